@@ -1,0 +1,37 @@
+#pragma once
+#include <string>
+#include <vector>
+
+class ISettingsStore;
+
+// The user-interface texts in English, French and German, and the lookup that turns an English text
+// into the current language. Keys and translations are matched by position; the lookup is an exact,
+// whole-string comparison, so callers must pass the key text itself. The tables are built once at
+// start-up and only read afterwards; nothing here throws except on allocation failure.
+class CTextTable
+{
+public:
+    // Fills m_englishTexts and, for "French" or "German" (case-sensitive), m_languageTexts.
+    void BuildTextTables(const ISettingsStore& settings);
+    void LoadLanguageTexts(const std::wstring& language);
+    std::wstring TranslateText(const std::wstring& text) const;
+
+    std::vector<std::wstring> m_englishTexts;
+    std::vector<std::wstring> m_languageTexts;   // empty, or as long as m_englishTexts
+};
+
+// The compiled-in lists, 76 entries each, in the same order.
+const std::vector<std::wstring>& EnglishTextList();
+const std::vector<std::wstring>& FrenchTextList();
+const std::vector<std::wstring>& GermanTextList();
+
+// The process's table, owned for the whole process; the application builds it at start-up. Before
+// that it is empty and every text comes back unchanged (English).
+CTextTable& ProcessTextTable();
+
+// TranslateText of the process's table: what the engine, the pipeline and the windows call.
+std::wstring TranslateText(const std::wstring& text);
+
+// Setting that holds the language name.
+inline constexpr const wchar_t* kLanguageSection = L"LANGUAGE";
+inline constexpr const wchar_t* kLanguageValue = L"LANGUAGE";
