@@ -1,0 +1,55 @@
+#pragma once
+#include <memory>
+#include <string>
+
+// The image codec behind the image PDF writer: holds one decoded image at a time, reports its size and
+// depth, and writes it as JPEG. Built on QtGui's image readers and writers; it needs neither a display
+// nor a QGuiApplication, and the JPEG plugin loads without a QCoreApplication.
+//
+// Operations keep the shape of the image control this class stands in for: results are integers, a
+// failed load or save returns 0 and leaves a text for GetLastErrorText. Nothing here throws except
+// std::bad_alloc.
+//
+// The held image is either 8-bit grey (GetBitsPerPixel() == 8; saved as a one-component JPEG) or 24-bit
+// RGB (saved as a three-component JPEG). An image is held as grey when its decoded pixels carry one grey
+// channel: a grey file, or a palette image whose colours are all opaque greys. Transparency is flattened
+// onto white, as a page would show it.
+class CImageCodec
+{
+public:
+    enum FormatCode
+    {
+        FormatUnknown = 0,
+        FormatPng = 1,
+        FormatJpeg = 2,
+    };
+
+    CImageCodec();
+    ~CImageCodec();
+    CImageCodec(CImageCodec&&) noexcept;
+    CImageCodec& operator=(CImageCodec&&) noexcept;
+
+    void Refresh();   // nothing to redraw: there is no window
+
+    // "png" or "jpeg" (also "jpg"), any case; FormatUnknown for anything else, which load and save refuse.
+    int GetFormatCode(const std::wstring& fileType) const;
+
+    // Loading with either code decodes by content: PNG, JPEG, BMP, PPM/PGM/PBM, GIF and whatever other
+    // formats the installed readers know. Not 0 when the file became the held image.
+    int LoadImageFile(const std::wstring& path, int formatCode);
+
+    // Writes the held image to path in the given format, replacing a file there. Not 0 on success.
+    int SaveImageFile(const std::wstring& path, int formatCode);
+
+    int GetImageWidth() const;    // 0 when no image is held
+    int GetImageHeight() const;   // 0 when no image is held
+    int GetBitsPerPixel() const;  // 8 for grey, 24 for colour, 0 when no image is held
+    std::wstring GetLastErrorText() const;
+
+    // The JPEG quality of later saves, 0 to 100 (clamped). Until set, 75.
+    void SetImageOption(int quality);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
