@@ -1,0 +1,64 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <deque>
+
+class QDialog;
+class QWidget;
+
+// The one way the program shows message boxes, file and folder dialogs, its own modal dialogs, and
+// hands links to the desktop. Every window goes through it so that tests can pre-answer: in scripted
+// mode nothing modal is shown; each call takes the next canned answer of its kind (or a safe default
+// when none is queued: OK, No, no files, no folder, dialog rejected) and is recorded. Not thread-safe:
+// the user-interface thread only.
+class CDialogService
+{
+public:
+    // The process's service; real dialogs unless SetScripted(true).
+    static CDialogService& Instance();
+
+    // Message box with OK.
+    void ShowMessage(QWidget* parent, const QString& text);
+    // Question with Yes and No; true on Yes.
+    bool AskYesNo(QWidget* parent, const QString& text);
+    // Open-file dialog with multiple selection; empty when cancelled.
+    QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QString& filter);
+    // Folder dialog; empty when cancelled.
+    QString GetExistingDirectory(QWidget* parent, const QString& title);
+    // Shows one of the program's own dialogs modally; returns QDialog::DialogCode.
+    int Exec(QDialog& dialog);
+    // Opens a folder, web page or mail link with the desktop's default handler. Failures are silent.
+    void OpenUrl(const QUrl& url);
+
+    // Test side.
+    void SetScripted(bool scripted);
+    bool IsScripted() const { return m_scripted; }
+    void QueueAnswer(bool yes);                     // for AskYesNo
+    void QueueOpenFiles(const QStringList& files);  // for GetOpenFileNames
+    void QueueFolder(const QString& folder);        // for GetExistingDirectory
+    void QueueDialogResult(int result);             // for Exec
+    void ClearRecords();
+    void ClearQueues();
+
+    struct Record
+    {
+        QString kind;   // "message", "question", "openFiles", "folder", "dialog", "url"
+        QString text;   // the message, question, title, dialog object name or URL
+    };
+    QList<Record> m_records;
+
+    // Texts of the recorded calls of one kind, in order.
+    QStringList Texts(const QString& kind) const;
+
+    // The title of every message box.
+    static QString Caption();
+
+private:
+    bool m_scripted = false;
+    std::deque<bool> m_answers;
+    std::deque<QStringList> m_openFiles;
+    std::deque<QString> m_folders;
+    std::deque<int> m_dialogResults;
+};

@@ -1,0 +1,139 @@
+#pragma once
+#include <QEvent>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class ISettingsStore;
+class QPushButton;
+class QTableWidget;
+class QTextEdit;
+class CProgressGrid;
+
+// Run messages, posted (or, for the query, sent) to the view as events of these types.
+inline constexpr QEvent::Type kQueryRunInProgressEvent = static_cast<QEvent::Type>(1124);
+inline constexpr QEvent::Type kPrepareRepairRunEvent = static_cast<QEvent::Type>(1125);
+inline constexpr QEvent::Type kRepairRunEvent = static_cast<QEvent::Type>(1126);
+
+// Sent synchronously (QCoreApplication::sendEvent); the view fills in m_runInProgress.
+class CQueryRunInProgressEvent : public QEvent
+{
+public:
+    CQueryRunInProgressEvent() : QEvent(kQueryRunInProgressEvent) {}
+    bool m_runInProgress = false;
+};
+
+// Command ids of the buttons and menu items the view handles.
+namespace ViewCommand {
+inline constexpr int kRepair = 59394;
+inline constexpr int kAddFiles = 59395;
+inline constexpr int kRemoveFiles = 59396;
+inline constexpr int kBack = 59397;
+inline constexpr int kStop = 59398;
+inline constexpr int kFinish = 59399;
+inline constexpr int kRemoveAllFiles = 59402;
+inline constexpr int kMenuRepair2 = 59403;
+inline constexpr int kMenuAddFiles = 57600;
+inline constexpr int kMenuRemoveFiles = 57601;
+inline constexpr int kMenuRepair = 57603;
+}   // namespace ViewCommand
+
+// The repair wizard: page 0 lists the files to repair, page 1 shows the progress grid while the batch
+// run repairs them on this (the user-interface) thread, and ends with Back and Finish. The view owns
+// the file list (the only store of the chosen paths), the grid, the target folder and the run flags.
+// Message boxes and dialogs go through CDialogService. Nothing here throws except on allocation.
+//
+// Widget object names: captionBox, fileList, repairButton, backButton, stopButton, finishButton,
+// addButton, removeButton, removeAllButton, progressGrid.
+class CPellaryView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CPellaryView(ISettingsStore& settings, QWidget* parent = nullptr);
+    ~CPellaryView() override;
+
+    // The menu commands and buttons.
+    void AddFiles();                              // asks with the open-file dialog
+    void AddPaths(const QStringList& paths);      // the same rules, for a given selection (and drops)
+    void RemoveSelectedFiles();
+    void RemoveAllFiles();
+    void StartRepair();
+    void StopRun();                               // asks first; only sets the stop flag
+    void GoBack();
+    void Finish();                                // posts a close request to the main window
+
+    // Runs the command with the given id; false when the view does not handle that id.
+    bool HandleCommand(int id);
+    // Whether a menu command is enabled now: Add, Remove and Repair only while the file list shows.
+    bool IsCommandEnabled(int id) const;
+    bool CanEditFileList() const;
+
+    // The answer to the close question of the main window.
+    bool IsRunInProgress() const { return m_runInProgress; }
+
+    int Page() const { return m_page; }
+    bool IsRunStarted() const { return m_runStarted; }
+    bool IsStopRequested() const { return m_stopRequested; }
+    QString TargetFolder() const { return m_targetFolder; }
+    QStringList FilePaths() const;                // column 0, top to bottom
+    CProgressGrid* Grid() const { return m_grid; }
+
+    // The caption state shown (1 file list, 2 running, 3 completed) and its bold character ranges.
+    void SetCaption(int state);
+    QList<QPair<int, int>> CaptionBoldRanges() const;
+
+    // Dispatches waiting events at most every kPumpInterval, then answers the stop flag. Given to the
+    // engine as its poll callback with the view as user data.
+    static bool PumpAndCheckStop(void* view, int reserved);
+    bool PumpAndCheckStop();
+    static constexpr int kPumpIntervalMs = 15;
+
+    // Size text of the file list for a byte count: kilobytes, rounded up past half a kilobyte.
+    static QString SizeText(qint64 bytes);
+
+signals:
+    // A run has started or ended (the frame may refresh its menus).
+    void runStateChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateControls();
+    void LayoutControls();
+    void ShowPage();
+    QString Language() const;
+    void PrepareRepairRun();
+    void RepairRun();
+    QString ChooseTargetFolder();
+
+    ISettingsStore& m_settings;
+    int m_page = 0;
+    bool m_runStarted = false;
+    bool m_runInProgress = false;
+    bool m_stopRequested = false;
+    QString m_targetFolder;   // ends with a separator
+    qint64 m_lastPumpMs = -1;
+
+    QTextEdit* m_captionBox = nullptr;
+    QTableWidget* m_fileList = nullptr;
+    QPushButton* m_repairButton = nullptr;
+    QPushButton* m_backButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QPushButton* m_finishButton = nullptr;
+    QPushButton* m_addButton = nullptr;
+    QPushButton* m_removeButton = nullptr;
+    QPushButton* m_removeAllButton = nullptr;
+    CProgressGrid* m_grid = nullptr;
+
+    QPixmap m_headerBanner;
+    QPixmap m_headerBackground;
+    QPixmap m_footer;
+    QPixmap m_logo;
+};
