@@ -1,0 +1,37 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// File and folder helpers of the batch run. Paths are std::filesystem::path; texts that reach the
+// grid, the engine or the image writer are std::wstring, converted through UTF-8 so that no character
+// is lost. File-system failures are not reported (the following steps work with what exists), so
+// these functions do not throw except on allocation failure.
+
+std::filesystem::path ToPath(const std::wstring& text);
+std::wstring ToWide(const std::filesystem::path& path);
+
+// targetFolder / file name of sourcePath, numbered "(1)Invoice.pdf", "(2)Invoice.pdf" ... while an
+// entry of that name (file, folder or link) exists. An empty file name gives the target folder.
+std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder, const std::wstring& sourcePath);
+
+// A new random GUID in braces, upper case, plus ".pdf": 42 characters, no folder.
+std::wstring NewScratchName();
+
+// Removes the folder and everything in it, making read-only entries writable first. A symbolic link
+// is removed itself and never followed. Returns whether the folder itself was removed.
+bool DeleteFolderTree(const std::filesystem::path& folder);
+
+// Names (without folder) of the regular files directly inside folder, in natural order ("page-2"
+// before "page-10"); folders and links are left out. A missing folder gives an empty list.
+std::vector<std::wstring> ListFolderFiles(const std::filesystem::path& folder);
+
+// Digit runs compare by value, everything else character by character.
+bool NaturalLess(const std::wstring& a, const std::wstring& b);
+
+// A new folder with owner-only rights under the system's temporary location (TMPDIR or /tmp), named
+// after prefix plus random characters. Empty path when it cannot be made.
+std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix);
+
+// The folder of the running executable.
+std::filesystem::path ProgramFolder();

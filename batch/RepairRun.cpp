@@ -1,0 +1,74 @@
+#include "RepairRun.h"
+
+#include "FolderTools.h"
+#include "RunHost.h"
+#include "TextTable.h"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+void PrepareRepairRun(CRunHost& host)
+{
+    IProgressGrid& grid = host.Grid();
+    grid.RemoveAllRows();
+
+    host.m_runInProgress = true;
+    host.ShowRunningButtons();
+    host.m_runInProgress = false;
+
+    for (int i = 0; i < host.FileCount(); ++i)
+    {
+        IGridRow& row = grid.AppendRow();
+        row.Source().SetText(host.FilePath(i));
+        row.Source().SetTextColour(kPendingColour);
+        row.Status().SetTextColour(kPendingColour);
+        row.Status().SetText(TranslateText(L"Pending.."));
+        row.Progress().SetMaximum(100);
+        row.Progress().SetValue(0);
+        row.Progress().SetFinished(false);
+        row.Link().SetText(L"");
+        row.Link().SetLinkTarget(L"");
+        row.Source().SetReadOnly();
+        row.Status().SetReadOnly();
+        row.Progress().SetReadOnly();
+        row.Link().SetReadOnly();
+    }
+}
+
+void RepairRun(CRunHost& host, const CRepairSetup& setup)
+{
+    host.m_stopRequested = false;
+    host.m_runInProgress = true;
+
+    // The workspace sits inside a private folder of this run, so resetting it never gives another
+    // user a moment to take its name.
+    const fs::path runFolder = MakePrivateScratchFolder(L"sorvane-run-");
+    CRepairSetup rowSetup = setup;
+    rowSetup.workspace = runFolder.empty() ? fs::path() : runFolder / "work";
+    if (rowSetup.workspace.empty())
+        rowSetup.useHelpers = false;   // no private place to hand the helpers copies
+
+    IProgressGrid& grid = host.Grid();
+    for (int i = 0; i < grid.RowCount(); ++i)
+    {
+        if (!rowSetup.workspace.empty())
+        {
+            DeleteFolderTree(rowSetup.workspace);
+            std::error_code ec;
+            fs::create_directory(rowSetup.workspace, ec);
+        }
+        if (host.m_stopRequested)
+            break;
+        IGridRow* row = grid.Row(i);
+        if (row == nullptr)
+            continue;
+        RepairRow(host, *row, rowSetup);
+    }
+
+    DeleteFolderTree(runFolder);
+    host.ShowFinishedButtons();
+    host.m_runInProgress = false;
+    host.ShowCompletionNotice(host.m_targetFolder);
+    host.EnterCompletedState();
+}
