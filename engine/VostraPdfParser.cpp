@@ -1,0 +1,207 @@
+#include "VostraPdfParser.h"
+
+#include "TextTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr CRgb kBlue{0, 0, 255};
+constexpr std::size_t kWriteBufferSize = 1 << 20;
+constexpr std::size_t kReadCacheSize = 1 << 18;
+// Objects at least this long go from file to file without passing through the write buffer.
+constexpr std::uint64_t kDirectCopyLength = 1 << 16;
+// Paths this long are beyond what the desktop platform's file calls take without a prefix.
+constexpr std::size_t kLongPathLength = 256;
+} // namespace
+
+bool CVostraPdfParser::CNumberList::Add(std::uint32_t number)
+{
+    if (!present.insert(number).second)
+        return false;
+    items.push_back(number);
+    return true;
+}
+
+CVostraPdfParser::CVostraPdfParser() = default;
+
+CVostraPdfParser::~CVostraPdfParser()
+{
+    // What was written stays on disk; a failure now has nobody left to tell.
+    try
+    {
+        if (m_target.IsOpen())
+            FlushTarget();
+    }
+    catch (const CFileError&)
+    {
+    }
+    m_target.Close();
+    m_source.Close();
+}
+
+bool CVostraPdfParser::StopRequested()
+{
+    return m_pfnPoll != nullptr && m_pfnPoll(m_pollData, 0);
+}
+
+void CVostraPdfParser::SetStatus(const std::wstring& englishText)
+{
+    if (m_pStatusCell != nullptr)
+        m_pStatusCell->SetText(TranslateText(englishText));
+}
+
+void CVostraPdfParser::ShowProgress(int percentage)
+{
+    if (percentage == m_lastShown)
+        return;
+    if (m_pProgressCell != nullptr)
+        m_pProgressCell->SetValue(percentage);
+    m_lastShown = percentage;
+}
+
+bool CVostraPdfParser::RepairFile(const std::wstring& sourcePath, const std::wstring& targetPath,
+                                  IStatusCell* statusCell, IProgressCell* progressCell, std::wstring& message)
+{
+    if (StopRequested())
+        return false;
+    m_pStatusCell = statusCell;
+    m_pProgressCell = progressCell;
+    if (m_pStatusCell != nullptr)
+        m_pStatusCell->SetTextColour(kBlue);
+    SetStatus(L"Opening File..");
+
+    if (!m_source.OpenRead(sourcePath))
+    {
+        message = L"Unable to open source file";
+        return false;
+    }
+    // Creating the target truncates it: never when it is the source itself.
+    if (m_source.IsSameFileAs(targetPath) || !m_target.CreateReadWrite(targetPath))
+    {
+        message = targetPath.size() >= kLongPathLength ? L"Unable to create target file : Long file name"
+                                                       : L"Unable to create target file";
+        return false;
+    }
+    SetStatus(L"Opening File done..");
+    m_sourceLength = m_source.Length();
+    WriteHeader();
+
+    if (StopRequested())
+    {
+        FlushTarget();
+        return false;
+    }
+    SetStatus(L"Step 1 of 5");
+    ScanTokens();
+
+    if (StopRequested())
+    {
+        FlushTarget();
+        return false;
+    }
+    SetStatus(L"Step 2 of 5");
+    ReadObjects();
+    FlushTarget();
+
+    if (StopRequested())
+        return false;
+    SetStatus(L"Step 3 of 5");
+    try
+    {
+        BuildPageTree();
+        FlushTarget();
+    }
+    catch (...)
+    {
+        // The page tree is written on a best-effort basis; whether pages exist decides the outcome.
+        m_writeBuffer.clear();
+    }
+
+    if (m_pageNumbers.empty() || !OffsetsFitXref())
+    {
+        const bool tooLarge = !m_pageNumbers.empty();
+        DiscardTarget();
+        CEngineFile::Delete(targetPath);
+        message = tooLarge ? L"Target file too large" : L"No data found";
+        return false;
+    }
+
+    SetStatus(L"Step 4 of 5");
+    WriteXref();
+    WriteTrailer();
+    FlushTarget();
+    m_source.Close();
+    m_target.Close();
+
+    return !StopRequested();
+}
+
+void CVostraPdfParser::WriteBytes(const void* bytes, std::size_t count)
+{
+    m_writeBuffer.append(static_cast<const char*>(bytes), count);
+    if (m_writeBuffer.size() >= kWriteBufferSize)
+        FlushTarget();
+}
+
+void CVostraPdfParser::WriteText(const std::wstring& text)
+{
+    std::string bytes(text.size(), '\0');
+    std::transform(text.begin(), text.end(), bytes.begin(),
+                   [](wchar_t c) { return static_cast<char>(static_cast<std::uint32_t>(c) & 0xFF); });
+    WriteBytes(bytes.data(), bytes.size());
+}
+
+void CVostraPdfParser::WriteAscii(std::string_view text)
+{
+    WriteBytes(text.data(), text.size());
+}
+
+void CVostraPdfParser::CopySourceRange(std::uint64_t position, std::uint64_t length)
+{
+    if (length < kDirectCopyLength)
+    {
+        char buffer[kDirectCopyLength];
+        const std::size_t got = ReadSource(position, buffer, static_cast<std::size_t>(length));
+        WriteBytes(buffer, got);
+        return;
+    }
+    FlushTarget();
+    m_targetFlushed += m_target.CopyFrom(m_source, position, length);
+}
+
+void CVostraPdfParser::FlushTarget()
+{
+    if (m_writeBuffer.empty())
+        return;
+    m_target.Write(m_writeBuffer.data(), m_writeBuffer.size());
+    m_targetFlushed += m_writeBuffer.size();
+    m_writeBuffer.clear();
+}
+
+void CVostraPdfParser::DiscardTarget()
+{
+    m_writeBuffer.clear();
+    m_target.Close();
+}
+
+std::size_t CVostraPdfParser::ReadSource(std::uint64_t position, void* into, std::size_t count)
+{
+    if (count > kReadCacheSize / 2)
+        return m_source.ReadAt(position, into, count);
+    const bool inside = position >= m_readCacheStart && position - m_readCacheStart + count <= m_readCache.size();
+    if (!inside)
+    {
+        m_readCache.resize(kReadCacheSize);
+        const std::size_t got = m_source.ReadAt(position, m_readCache.data(), kReadCacheSize);
+        m_readCache.resize(got);
+        m_readCacheStart = position;
+    }
+    const std::uint64_t offset = position - m_readCacheStart;
+    if (offset >= m_readCache.size())
+        return 0;
+    const std::size_t available = std::min<std::size_t>(count, m_readCache.size() - offset);
+    std::memcpy(into, m_readCache.data() + offset, available);
+    return available;
+}

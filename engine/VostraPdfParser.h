@@ -1,0 +1,167 @@
+#pragma once
+#include "EngineFile.h"
+#include "RepairCells.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// The repair engine: turns one damaged PDF into one new PDF without parsing it as PDF. It finds a few
+// marker tokens in the raw bytes, cuts the file into objects at them, copies the usable objects
+// verbatim, writes a new page tree and catalog, and ends with a new cross-reference table and trailer.
+//
+// One object repairs one file: construct, set m_pfnPoll/m_pollData, call RepairFile once, destroy.
+// The cells are not owned. RepairFile returns true when the target was written completely and no stop
+// was asked for; otherwise false, with a failure text in message for the failures the engine knows
+// (source not openable, target not creatable, no page found, target too large). Read and write errors
+// of the source or target outside the page-tree step leave RepairFile as CFileError. The destructor
+// closes what is still open and deletes nothing.
+//
+// Positions and offsets are 64-bit. A target whose objects would sit beyond what a ten-digit
+// cross-reference entry can hold is refused ("Target file too large") rather than written wrongly.
+class CVostraPdfParser
+{
+public:
+    CVostraPdfParser();
+    virtual ~CVostraPdfParser();
+    CVostraPdfParser(const CVostraPdfParser&) = delete;
+    CVostraPdfParser& operator=(const CVostraPdfParser&) = delete;
+
+    bool RepairFile(const std::wstring& sourcePath, const std::wstring& targetPath, IStatusCell* statusCell,
+                    IProgressCell* progressCell, std::wstring& message);
+
+    PollFunction m_pfnPoll = nullptr;   // set before RepairFile; may stay null (never stops)
+    void* m_pollData = nullptr;
+
+    // Largest target offset a cross-reference entry can carry; lowered by tests only.
+    std::uint64_t m_offsetLimit = 9'999'999'999ULL;
+
+    // Object numbers above this are not PDF object numbers; such objects are skipped.
+    static constexpr std::int64_t kMaxObjectNumber = 8'388'607;
+
+private:
+    // An ordered list of numbers with a set beside it, for "append unless present".
+    struct CNumberList
+    {
+        std::vector<std::uint32_t> items;
+        std::unordered_set<std::uint32_t> present;
+        bool Contains(std::uint32_t number) const { return present.count(number) != 0; }
+        bool Add(std::uint32_t number);   // false when already there
+    };
+    struct CTreeIndex;   // look-ups of the page-tree step, built from the tables
+
+    enum class KidRules
+    {
+        Kids,
+        Parent,
+        Both
+    };
+
+    // Driver
+    bool StopRequested();   // one call of the poll callback
+    void SetStatus(const std::wstring& englishText);
+    void StartProgressPhase() { m_lastShown = 0; }
+    void ShowProgress(int percentage);
+
+    // Target writing, buffered; offsets are logical positions including the buffer.
+    std::uint64_t TargetPosition() const { return m_targetFlushed + m_writeBuffer.size(); }
+    void WriteBytes(const void* bytes, std::size_t count);
+    void WriteText(const std::wstring& text);   // one byte per character: its low 8 bits
+    void WriteAscii(std::string_view text);
+    void CopySourceRange(std::uint64_t position, std::uint64_t length);
+    void FlushTarget();
+    void DiscardTarget();
+
+    // Source reading through a small cache, so that many tiny reads cost few system calls.
+    std::size_t ReadSource(std::uint64_t position, void* into, std::size_t count);
+
+    // Header, cross-reference table, trailer
+    void WriteHeader();
+    void WriteXref();
+    void WriteTrailer();
+    bool OffsetsFitXref() const;
+
+    // Token scan and object pass
+    void ScanTokens();
+    void ScanWindow(const unsigned char* buffer, std::size_t count, std::uint64_t windowStart, bool& stopped);
+    void ReadObjects();
+    bool FindObjectStart(std::uint64_t objPosition, std::uint64_t& start);
+    struct CCopyResult
+    {
+        bool valid = false;          // false: the object is skipped
+        std::string numberText;
+        std::uint32_t number = 0;
+        std::uint32_t parent = 65535;
+        std::uint64_t targetOffset = 0;
+    };
+    CCopyResult CopyObject(std::uint64_t start, std::uint64_t length, bool containsPages, bool containsPage);
+    bool FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number);
+    void ParseKids(std::uint64_t position, std::uint64_t length, std::uint32_t nodeNumber);
+    void PutObject(std::uint32_t number, std::uint64_t offset);
+    void PutNode(std::uint32_t number, std::uint32_t parent);
+
+    // Page tree
+    void BuildPageTree();
+    bool CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules, const CTreeIndex& index) const;
+    std::uint64_t CountPages(const CNumberList& kids, const CTreeIndex& index) const;
+    void FindTopNodes(CNumberList& topNodes) const;
+    void OrderTopNodes(CNumberList& topNodes) const;
+    void WritePagesNode(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& second,
+                        std::uint32_t number, bool root, std::uint64_t count, const CTreeIndex& index);
+    void WriteCatalog(std::uint32_t rootNumber);
+
+    // Files and reporting
+    CEngineFile m_source;
+    CEngineFile m_target;
+    std::uint64_t m_sourceLength = 0;
+    IStatusCell* m_pStatusCell = nullptr;
+    IProgressCell* m_pProgressCell = nullptr;
+    int m_lastShown = 0;
+
+    std::string m_writeBuffer;
+    std::uint64_t m_targetFlushed = 0;
+    std::vector<unsigned char> m_readCache;
+    std::uint64_t m_readCacheStart = 0;
+
+    // Token positions (ascending)
+    std::vector<std::uint64_t> m_objPositions;
+    std::vector<std::uint64_t> m_endObjPositions;
+    std::vector<std::uint64_t> m_pagePositions;
+    std::vector<std::uint64_t> m_pagesPositions;
+    std::uint64_t m_firstCatalogPos = 0;
+    std::uint64_t m_lastEncryptPos = 0;
+    std::uint64_t m_lastIdPos = 0;
+
+    // Object table: number and target offset; numbers unique
+    std::vector<std::uint32_t> m_objNumbers;
+    std::vector<std::uint64_t> m_objOffsets;
+    std::unordered_map<std::uint32_t, std::size_t> m_objIndex;
+
+    // Page records (not de-duplicated)
+    std::vector<std::uint32_t> m_pageNumbers;
+    std::vector<std::uint32_t> m_pageParents;
+
+    // Node records: intermediate nodes that name a parent; numbers unique
+    std::vector<std::uint32_t> m_nodeNumbers;
+    std::vector<std::uint32_t> m_nodeParents;
+    std::unordered_map<std::uint32_t, std::size_t> m_nodeIndex;
+
+    // Kid pairs of every /Kids array read; pairs of a node read again are struck out
+    std::vector<std::uint32_t> m_kidParents;
+    std::vector<std::uint32_t> m_kidNumbers;
+    std::vector<bool> m_kidAlive;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> m_kidsByParent;
+
+    // Catalog and numbering
+    std::uint32_t m_catalogNumber = 0;
+    std::string m_catalogText;
+    std::uint64_t m_catalogStart = 0;
+    std::uint64_t m_catalogLength = 0;
+    std::uint32_t m_rootNumber = 0;
+    std::uint64_t m_startXref = 0;
+    std::uint64_t m_size = 0;
+};

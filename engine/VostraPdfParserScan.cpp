@@ -1,0 +1,4 @@
+#include "VostraPdfParser.h"
+
+void CVostraPdfParser::ScanTokens() {}
+void CVostraPdfParser::ReadObjects() {}

@@ -1,0 +1,3 @@
+#include "VostraPdfParser.h"
+
+void CVostraPdfParser::BuildPageTree() {}
