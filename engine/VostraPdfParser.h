@@ -107,9 +107,9 @@ private:
     // Page tree
     void BuildPageTree();
     bool CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules, const CTreeIndex& index) const;
-    std::uint64_t CountPages(const CNumberList& kids, const CTreeIndex& index) const;
+    std::uint64_t CountPages(const std::vector<std::uint32_t>& kids, const CTreeIndex& index) const;
     void FindTopNodes(CNumberList& topNodes) const;
-    void OrderTopNodes(CNumberList& topNodes) const;
+    std::vector<std::uint32_t> OrderTopNodes(const CNumberList& topNodes) const;
     void WritePagesNode(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& second,
                         std::uint32_t number, bool root, std::uint64_t count, const CTreeIndex& index);
     void WriteCatalog(std::uint32_t rootNumber);
@@ -126,6 +126,7 @@ private:
     std::uint64_t m_targetFlushed = 0;
     std::vector<unsigned char> m_readCache;
     std::uint64_t m_readCacheStart = 0;
+    std::vector<unsigned char> m_pieceBuffer;
 
     // Token positions (ascending)
     std::vector<std::uint64_t> m_objPositions;

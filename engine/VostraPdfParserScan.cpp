@@ -1,4 +1,540 @@
+// Token scan and object pass: where the marker tokens stand, and the objects cut out at them.
 #include "VostraPdfParser.h"
 
-void CVostraPdfParser::ScanTokens() {}
-void CVostraPdfParser::ReadObjects() {}
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr std::size_t kWindowSize = 65536;
+constexpr std::size_t kWindowOverlap = 12;
+constexpr std::size_t kPieceSize = 65536;
+constexpr std::uint64_t kWalkBackBytes = 30;
+// Positions examined between two calls of the poll callback during the scan.
+constexpr std::size_t kScanPollBytes = 4096;
+// Enough of an object's first piece to hold its number text: " obj" lies within 30 bytes of its start.
+constexpr std::size_t kNumberPrefix = 64;
+
+bool IsPdfSpaceOrDelimiter(unsigned char c)
+{
+    switch (c)
+    {
+    case 0:
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
+    case ' ':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads a decimal number the way the C library does (white-space, sign, digits), saturating far above
+// any object number so that hostile digit runs stay recognisably invalid.
+std::int64_t ReadDecimal(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{1} << 40);
+    return negative ? -value : value;
+}
+
+bool IsObjectNumber(std::int64_t value)
+{
+    return value >= 0 && value <= CVostraPdfParser::kMaxObjectNumber;
+}
+
+std::string_view TextUpToZero(const unsigned char* bytes, std::size_t count)
+{
+    const auto* zero = static_cast<const unsigned char*>(std::memchr(bytes, 0, count));
+    return {reinterpret_cast<const char*>(bytes), zero != nullptr ? static_cast<std::size_t>(zero - bytes) : count};
+}
+
+bool StartsWith(const unsigned char* bytes, std::string_view token)
+{
+    return std::memcmp(bytes, token.data(), token.size()) == 0;
+}
+
+// True when the 8 bytes of word hold the byte value (a classic bit trick; may flag extra bytes, never
+// misses one).
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+inline std::uint64_t HasByte(std::uint64_t word, unsigned char value)
+{
+    const std::uint64_t v = word ^ (kOnes * value);
+    return (v - kOnes) & ~v & kHighs;
+}
+
+int Percent(std::uint64_t part, std::uint64_t whole)
+{
+    return whole == 0 ? 0 : static_cast<int>(part / whole * 100 + part % whole * 100 / whole);
+}
+
+// Streams the characters of a /Kids array text: drops '[', CR and LF, deletes "0 R" in one left-to-right
+// pass, and splits at spaces and backslashes into fields read as decimal numbers.
+class CKidsTextReader
+{
+public:
+    explicit CKidsTextReader(std::vector<std::uint32_t>& kids) : m_kids(kids) {}
+
+    void Put(char c)
+    {
+        if (c == '[' || c == '\r' || c == '\n')
+            return;
+        m_pending[m_pendingLength++] = c;
+        static constexpr char kReference[] = {'0', ' ', 'R'};
+        for (;;)
+        {
+            if (std::equal(m_pending, m_pending + m_pendingLength, kReference))
+            {
+                if (m_pendingLength == 3)
+                    m_pendingLength = 0;
+                return;
+            }
+            Emit(m_pending[0]);
+            std::memmove(m_pending, m_pending + 1, --m_pendingLength);
+            if (m_pendingLength == 0)
+                return;
+        }
+    }
+
+    void Finish()
+    {
+        for (std::size_t i = 0; i < m_pendingLength; ++i)
+            Emit(m_pending[i]);
+        m_pendingLength = 0;
+        EndField();
+    }
+
+private:
+    void Emit(char c)
+    {
+        if (c == ' ' || c == '\\')
+        {
+            EndField();
+            return;
+        }
+        m_fieldUsed = true;
+        switch (m_state)
+        {
+        case State::Leading:
+            if (IsCSpace(c))
+                return;
+            m_state = State::Digits;
+            if (c == '+' || c == '-')
+            {
+                m_negative = c == '-';
+                return;
+            }
+            [[fallthrough]];
+        case State::Digits:
+            if (c >= '0' && c <= '9')
+                m_value = std::min<std::int64_t>(m_value * 10 + (c - '0'), std::int64_t{1} << 40);
+            else
+                m_state = State::Done;
+            return;
+        case State::Done:
+            return;
+        }
+    }
+
+    void EndField()
+    {
+        const std::int64_t value = m_negative ? -m_value : m_value;
+        if (m_fieldUsed && IsObjectNumber(value))
+            m_kids.push_back(static_cast<std::uint32_t>(value));
+        m_fieldUsed = false;
+        m_state = State::Leading;
+        m_negative = false;
+        m_value = 0;
+    }
+
+    enum class State
+    {
+        Leading,
+        Digits,
+        Done
+    };
+    std::vector<std::uint32_t>& m_kids;
+    char m_pending[3] = {};
+    std::size_t m_pendingLength = 0;
+    bool m_fieldUsed = false;
+    State m_state = State::Leading;
+    bool m_negative = false;
+    std::int64_t m_value = 0;
+};
+} // namespace
+
+void CVostraPdfParser::ScanTokens()
+{
+    if (m_sourceLength == 0)
+        return;
+    StartProgressPhase();
+    std::vector<unsigned char> buffer(kWindowSize);
+    std::uint64_t windowStart = 0;
+    for (;;)
+    {
+        if (windowStart > 0)
+            ShowProgress(Percent(windowStart, m_sourceLength));
+        if (StopRequested())
+            return;
+        const std::size_t n = m_source.ReadAt(windowStart, buffer.data(), buffer.size());
+        if (n == 0)
+            return;
+        bool stopped = false;
+        if (n > kWindowOverlap)
+            ScanWindow(buffer.data(), n - kWindowOverlap, windowStart, stopped);
+        // A window no longer than the overlap would not move the scan on (the file shrank meanwhile).
+        if (stopped || windowStart + n >= m_sourceLength || n <= kWindowOverlap)
+            return;
+        windowStart += n - kWindowOverlap;
+    }
+}
+
+// Examines the positions [0, count) of buffer; at least kWindowOverlap bytes follow the last of them.
+void CVostraPdfParser::ScanWindow(const unsigned char* buffer, std::size_t count, std::uint64_t windowStart,
+                                  bool& stopped)
+{
+    for (std::size_t block = 0; block < count; block += kScanPollBytes)
+    {
+        // The window's own poll covers its first block.
+        if (block > 0 && StopRequested())
+        {
+            stopped = true;
+            return;
+        }
+        const std::size_t end = std::min(count, block + kScanPollBytes);
+        std::size_t i = block;
+        while (i < end)
+        {
+            if (i + 8 <= end)
+            {
+                std::uint64_t word;
+                std::memcpy(&word, buffer + i, sizeof word);
+                if ((HasByte(word, ' ') | HasByte(word, '/') | HasByte(word, 'e')) == 0)
+                {
+                    i += 8;
+                    continue;
+                }
+            }
+            const unsigned char* at = buffer + i;
+            const std::uint64_t position = windowStart + i;
+            switch (*at)
+            {
+            case 'e':
+                if (StartsWith(at, "endobj"))
+                    m_endObjPositions.push_back(position + 6);
+                break;
+            case ' ':
+                // " obj" must end there: "object" in a content stream is no object header.
+                if (StartsWith(at, " obj") && IsPdfSpaceOrDelimiter(at[4]))
+                    m_objPositions.push_back(position);
+                break;
+            case '/':
+                if (StartsWith(at, "/Pages"))
+                    m_pagesPositions.push_back(position);
+                else if (StartsWith(at, "/Page"))
+                    m_pagePositions.push_back(position);
+                else if (StartsWith(at, "/Catalog"))
+                {
+                    if (m_firstCatalogPos == 0)
+                        m_firstCatalogPos = position;
+                }
+                else if (StartsWith(at, "/Encrypt"))
+                    m_lastEncryptPos = position;
+                else if (StartsWith(at, "/ID[") || StartsWith(at, "/ID "))
+                    m_lastIdPos = position;
+                break;
+            default:
+                break;
+            }
+            ++i;
+        }
+    }
+}
+
+void CVostraPdfParser::ReadObjects()
+{
+    StartProgressPhase();
+    const std::size_t count = m_objPositions.size();
+    // "First position greater than e" for each kind: e only grows, so each cursor only moves forward.
+    auto endCursor = m_endObjPositions.begin();
+    auto pageCursor = m_pagePositions.begin();
+    auto pagesCursor = m_pagesPositions.begin();
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        if (i > 0)
+            ShowProgress(static_cast<int>(i * 100 / count));
+        if (StopRequested())
+            return;
+        const std::uint64_t e = m_objPositions[i];
+        endCursor = std::upper_bound(endCursor, m_endObjPositions.end(), e);
+        pageCursor = std::upper_bound(pageCursor, m_pagePositions.end(), e);
+        pagesCursor = std::upper_bound(pagesCursor, m_pagesPositions.end(), e);
+        const std::uint64_t d = endCursor != m_endObjPositions.end() ? *endCursor : 0;
+        const bool containsPage = pageCursor != m_pagePositions.end() && *pageCursor < d;
+        const bool containsPages = pagesCursor != m_pagesPositions.end() && *pagesCursor < d;
+        const bool holdsCatalog = m_firstCatalogPos > e && m_firstCatalogPos < d;
+        if (d <= e)
+            continue;
+        std::uint64_t start = 0;
+        if (!FindObjectStart(e, start))
+            continue;
+        const std::uint64_t length = d - start;
+        const CCopyResult object = CopyObject(start, length, containsPages, containsPage);
+        if (!object.valid)
+            continue;
+        if (holdsCatalog)
+        {
+            m_catalogText = object.numberText;
+            m_catalogNumber = object.number;
+            m_catalogStart = start;
+            m_catalogLength = length;
+        }
+        else if (containsPage)
+        {
+            m_pageNumbers.push_back(object.number);
+            m_pageParents.push_back(object.parent);
+        }
+        else if (containsPages)
+        {
+            // A node without /Parent is the old root: it is dropped, but its /Kids were read.
+            if (!FindKids(start, length, object.number))
+                PutNode(object.number, object.parent);
+        }
+        if (!containsPages)
+            PutObject(object.number, object.targetOffset);
+    }
+}
+
+bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t& start)
+{
+    const std::uint64_t base = objPosition > kWalkBackBytes ? objPosition - kWalkBackBytes : 0;
+    const auto k = static_cast<std::size_t>(objPosition - base);
+    unsigned char bytes[kWalkBackBytes + 1];
+    const std::size_t n = ReadSource(base, bytes, k + 1);
+    if (n <= k)
+        return false;
+    int spaces = 0;
+    for (std::size_t j = k; j-- > 0;)
+    {
+        const unsigned char c = bytes[j];
+        if (c == ' ')
+            ++spaces;
+        std::size_t index = 0;
+        if (c == 0)
+            index = j + 1;
+        else if (c == '\r' || c == '\n')
+            index = spaces > 2 ? j + 2 : j + 1 + (bytes[j + 1] == '\n' ? 1 : 0);
+        else if (spaces > 2)
+            index = j + 2;
+        else
+            continue;
+        if (index == 0 || index >= k)
+            return false;
+        start = base + index;
+        return true;
+    }
+    return false;
+}
+
+CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, std::uint64_t length,
+                                                           bool containsPages, bool containsPage)
+{
+    CCopyResult result;
+    if (start >= m_sourceLength || start + length >= m_sourceLength)
+        return result;
+    const auto firstPiece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceSize));
+    const bool needsParent = containsPage || containsPages;
+    // Only pages and nodes need their whole first piece (for /Parent); others only their number.
+    std::size_t wanted = needsParent ? firstPiece : std::min(firstPiece, kNumberPrefix);
+    m_pieceBuffer.resize(firstPiece);
+    std::size_t got = ReadSource(start, m_pieceBuffer.data(), wanted);
+    std::string_view text = TextUpToZero(m_pieceBuffer.data(), got);
+    if (!needsParent && text.size() == got && text.find(' ') == std::string_view::npos && got < firstPiece)
+    {
+        got = ReadSource(start, m_pieceBuffer.data(), firstPiece);
+        text = TextUpToZero(m_pieceBuffer.data(), got);
+    }
+    const std::size_t space = text.find(' ');
+    if (space != std::string_view::npos && space != 0)
+        result.numberText = std::string(text.substr(0, space));
+    const std::int64_t number = ReadDecimal(result.numberText);
+    // A number no PDF may carry would blow the cross-reference table up: such an object is skipped.
+    if (!IsObjectNumber(number))
+        return result;
+    result.valid = true;
+    result.number = static_cast<std::uint32_t>(number);
+    result.targetOffset = TargetPosition();
+    if (needsParent)
+    {
+        result.parent = 0;
+        const std::size_t key = text.find("/Parent");
+        if (key != std::string_view::npos && key > 0)
+        {
+            const std::size_t firstSpace = text.find(' ', key + 7);
+            if (firstSpace != std::string_view::npos)
+            {
+                const std::size_t a = firstSpace + 1;
+                const std::size_t b = text.find(' ', a);
+                if (b != std::string_view::npos && b > a)
+                {
+                    const std::int64_t parent = ReadDecimal(text.substr(a));
+                    result.parent = IsObjectNumber(parent) ? static_cast<std::uint32_t>(parent) : 0;
+                }
+            }
+        }
+        if (containsPages)
+            return result;   // intermediate nodes are rewritten, never copied
+    }
+    CopySourceRange(start, length);
+    WriteAscii("\n");
+    return result;
+}
+
+bool CVostraPdfParser::FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number)
+{
+    if (start >= m_sourceLength || start + length >= m_sourceLength)
+        return false;
+    bool noParent = false;
+    bool kidsFound = false;
+    const std::uint64_t fullPieces = length / kPieceSize;
+    const auto rest = static_cast<std::size_t>(length % kPieceSize);
+    m_pieceBuffer.resize(kPieceSize);
+    auto examine = [&](std::uint64_t offsetInNode, std::size_t size)
+    {
+        const std::size_t got = m_source.ReadAt(start + offsetInNode, m_pieceBuffer.data(), size);
+        const std::string_view piece(reinterpret_cast<const char*>(m_pieceBuffer.data()), got);
+        if (!noParent && piece.find("/Parent") == std::string_view::npos)
+            noParent = true;
+        if (!kidsFound)
+        {
+            const std::size_t kids = piece.find("/Kids");
+            if (kids != std::string_view::npos && offsetInNode + kids > 0)
+            {
+                kidsFound = true;
+                ParseKids(start + offsetInNode + kids, length, number);
+            }
+        }
+    };
+    for (std::uint64_t piece = 0; piece < fullPieces && !kidsFound; ++piece)
+        examine(piece * kPieceSize, kPieceSize);
+    // The last, partial piece is still examined for /Parent once the kids are read.
+    if (rest > 0 && !(noParent && kidsFound))
+        examine(length - rest, rest);
+    return noParent;
+}
+
+void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, std::uint32_t nodeNumber)
+{
+    // First pass: the first '[' and the first ']' of the text (which ends at a zero byte or after length
+    // bytes). Only an array whose ']' follows its '[', or a ']' with no '[' at all, is read.
+    std::uint64_t open = UINT64_MAX;
+    std::uint64_t close = UINT64_MAX;
+    std::vector<unsigned char> chunk(kPieceSize);
+    for (std::uint64_t done = 0; done < length;)
+    {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, chunk.size()));
+        const std::size_t got = ReadSource(position + done, chunk.data(), want);
+        bool textEnds = got < want;
+        for (std::size_t i = 0; i < got; ++i)
+        {
+            const unsigned char c = chunk[i];
+            if (c == 0)
+            {
+                textEnds = true;
+                break;
+            }
+            if (c == '[' && open == UINT64_MAX)
+                open = done + i;
+            else if (c == ']' && close == UINT64_MAX)
+                close = done + i;
+            // Once the ']' is known, a '[' before it settles the matter; otherwise any later '[' does.
+            if (close != UINT64_MAX && open != UINT64_MAX)
+            {
+                textEnds = true;
+                break;
+            }
+        }
+        done += got;
+        if (textEnds)
+            break;
+    }
+    if (close == UINT64_MAX || (open != UINT64_MAX && close < open))
+        return;
+    const std::uint64_t from = open != UINT64_MAX ? open : 0;
+    const std::uint64_t to = open != UINT64_MAX ? close : close + 1;
+
+    std::vector<std::uint32_t> kids;
+    CKidsTextReader reader(kids);
+    for (std::uint64_t done = from; done < to;)
+    {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - done, chunk.size()));
+        const std::size_t got = ReadSource(position + done, chunk.data(), want);
+        if (got == 0)
+            break;
+        for (std::size_t i = 0; i < got; ++i)
+            reader.Put(static_cast<char>(chunk[i]));
+        done += got;
+    }
+    reader.Finish();
+
+    auto& indexes = m_kidsByParent[nodeNumber];
+    for (std::size_t index : indexes)
+        m_kidAlive[index] = false;
+    indexes.clear();
+    for (std::uint32_t kid : kids)
+    {
+        indexes.push_back(m_kidParents.size());
+        m_kidParents.push_back(nodeNumber);
+        m_kidNumbers.push_back(kid);
+        m_kidAlive.push_back(true);
+    }
+}
+
+void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset)
+{
+    const auto [it, added] = m_objIndex.try_emplace(number, m_objNumbers.size());
+    if (!added)
+    {
+        m_objOffsets[it->second] = offset;
+        return;
+    }
+    m_objNumbers.push_back(number);
+    m_objOffsets.push_back(offset);
+}
+
+void CVostraPdfParser::PutNode(std::uint32_t number, std::uint32_t parent)
+{
+    const auto [it, added] = m_nodeIndex.try_emplace(number, m_nodeNumbers.size());
+    if (!added)
+    {
+        m_nodeParents[it->second] = parent;
+        return;
+    }
+    m_nodeNumbers.push_back(number);
+    m_nodeParents.push_back(parent);
+}

@@ -1,3 +1,316 @@
+// Page-tree reconstruction: new intermediate nodes under the numbers the pages name as parents, a new
+// root above them and a new catalog pointing at it.
 #include "VostraPdfParser.h"
 
-void CVostraPdfParser::BuildPageTree() {}
+#include <algorithm>
+#include <numeric>
+
+namespace
+{
+constexpr std::size_t kCatalogBytes = 65536;
+
+std::string Decimal(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
+// Sorts two parallel columns by the first, ascending, equal numbers keeping their order.
+void SortRecords(std::vector<std::uint32_t>& numbers, std::vector<std::uint32_t>& partners)
+{
+    std::vector<std::size_t> order(numbers.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
+    std::vector<std::uint32_t> sortedNumbers(numbers.size());
+    std::vector<std::uint32_t> sortedPartners(numbers.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+    {
+        sortedNumbers[i] = numbers[order[i]];
+        sortedPartners[i] = partners[order[i]];
+    }
+    numbers.swap(sortedNumbers);
+    partners.swap(sortedPartners);
+}
+
+template <typename Map>
+const std::vector<std::uint32_t>* Lookup(const Map& map, std::uint32_t key)
+{
+    const auto it = map.find(key);
+    return it != map.end() ? &it->second : nullptr;
+}
+} // namespace
+
+// Indexes that answer the tree rules' questions without scanning the lists; built once the tables are
+// sorted and no longer change.
+struct CVostraPdfParser::CTreeIndex
+{
+    std::unordered_set<std::uint32_t> pageNumbers;
+    std::unordered_set<std::uint32_t> pageParents;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> kidsOf;          // live pairs, in order
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> nodesByParent;   // node-record order
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pagesByParent;   // page-record order
+    std::unordered_map<std::uint32_t, std::uint32_t> firstPairParent;               // kid -> parent
+    std::unordered_map<std::uint32_t, std::uint32_t> nodeParent;
+    std::unordered_map<std::uint32_t, std::uint32_t> firstPageParent;
+
+    bool IsPage(std::uint32_t number) const { return pageNumbers.count(number) != 0; }
+};
+
+void CVostraPdfParser::BuildPageTree()
+{
+    SortRecords(m_pageNumbers, m_pageParents);
+    SortRecords(m_nodeNumbers, m_nodeParents);
+    m_nodeIndex.clear();
+
+    CTreeIndex index;
+    std::uint32_t t = 0;
+    for (std::size_t i = 0; i < m_pageNumbers.size(); ++i)
+    {
+        index.pageNumbers.insert(m_pageNumbers[i]);
+        index.pageParents.insert(m_pageParents[i]);
+        index.pagesByParent[m_pageParents[i]].push_back(m_pageNumbers[i]);
+        index.firstPageParent.try_emplace(m_pageNumbers[i], m_pageParents[i]);
+        t = std::max({t, m_pageNumbers[i], m_pageParents[i]});
+    }
+    for (std::size_t i = 0; i < m_nodeNumbers.size(); ++i)
+    {
+        m_nodeIndex.emplace(m_nodeNumbers[i], i);
+        index.nodesByParent[m_nodeParents[i]].push_back(m_nodeNumbers[i]);
+        index.nodeParent.emplace(m_nodeNumbers[i], m_nodeParents[i]);
+        t = std::max({t, m_nodeNumbers[i], m_nodeParents[i]});
+    }
+    for (std::uint32_t number : m_objNumbers)
+        t = std::max(t, number);
+    for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
+    {
+        if (!m_kidAlive[i])
+            continue;
+        index.kidsOf[m_kidParents[i]].push_back(m_kidNumbers[i]);
+        index.firstPairParent.try_emplace(m_kidNumbers[i], m_kidParents[i]);
+    }
+    // Fresh numbers lie above every number a node could be written under, so the new root and catalog
+    // never share a number with a node.
+    m_rootNumber = t + 1;
+    m_catalogNumber = t + 2;
+    m_catalogText = Decimal(m_catalogNumber);
+
+    CNumberList topNodes;
+    FindTopNodes(topNodes);
+
+    // Numbers that a written node lists as a kid of its own; such a number needs no place under the root.
+    std::unordered_set<std::uint32_t> listedByOther;
+    auto writeNode = [&](std::uint32_t number)
+    {
+        CNumberList kids;
+        if (!CollectKids(number, kids, KidRules::Kids, index))
+            CollectKids(number, kids, KidRules::Parent, index);
+        WritePagesNode({}, kids.items, number, false, CountPages(kids.items, index), index);
+        for (std::uint32_t kid : kids.items)
+        {
+            if (kid != number)
+                listedByOther.insert(kid);
+        }
+    };
+
+    StartProgressPhase();
+    CNumberList pageParentsSeen;
+    const std::size_t pageCount = m_pageNumbers.size();
+    for (std::size_t i = 0; i < pageCount; ++i)
+    {
+        if (i > 0)
+            ShowProgress(static_cast<int>(i * 100 / pageCount));
+        if (StopRequested())
+            break;
+        if (pageParentsSeen.Add(m_pageParents[i]))
+            writeNode(m_pageParents[i]);
+    }
+
+    std::unordered_set<std::uint32_t> nodeNumbersSeen;
+    CNumberList nodeParentsSeen;
+    const std::size_t nodeCount = m_nodeNumbers.size();
+    for (std::size_t i = 0; i < nodeCount; ++i)
+    {
+        if (i > 0)
+            ShowProgress(static_cast<int>(i * 100 / nodeCount));
+        if (StopRequested())
+            break;
+        nodeNumbersSeen.insert(m_nodeNumbers[i]);
+        if (nodeParentsSeen.Add(m_nodeParents[i]))
+            writeNode(m_nodeParents[i]);
+    }
+
+    if (StopRequested())
+        return;
+    std::vector<std::uint32_t> looseParents;
+    for (std::uint32_t parent : pageParentsSeen.items)
+    {
+        if (!nodeParentsSeen.Contains(parent) && nodeNumbersSeen.count(parent) == 0 &&
+            listedByOther.count(parent) == 0)
+            looseParents.push_back(parent);
+    }
+    const std::vector<std::uint32_t> ordered = OrderTopNodes(topNodes);
+    WritePagesNode(ordered, looseParents, m_rootNumber, true,
+                   CountPages(ordered, index) + CountPages(looseParents, index), index);
+    WriteCatalog(m_rootNumber);
+}
+
+bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules,
+                                   const CTreeIndex& index) const
+{
+    bool appended = false;
+    if (rules != KidRules::Parent)
+    {
+        if (const auto* listed = Lookup(index.kidsOf, number))
+        {
+            for (std::uint32_t kid : *listed)
+            {
+                if ((index.IsPage(kid) || index.pageParents.count(kid) != 0) && kids.Add(kid))
+                    appended = true;
+            }
+        }
+    }
+    if (rules != KidRules::Kids)
+    {
+        if (const auto* nodes = Lookup(index.nodesByParent, number))
+        {
+            for (std::uint32_t node : *nodes)
+                kids.Add(node);
+        }
+        if (const auto* pages = Lookup(index.pagesByParent, number))
+        {
+            for (std::uint32_t page : *pages)
+                kids.Add(page);
+        }
+    }
+    return appended;
+}
+
+std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kids, const CTreeIndex& index) const
+{
+    // The working list starts as a copy of the kids (duplicates and all) and grows below them.
+    CNumberList work;
+    work.items = kids;
+    work.present.insert(kids.begin(), kids.end());
+    for (std::size_t i = 0; i < work.items.size(); ++i)
+        CollectKids(work.items[i], work, KidRules::Both, index);
+    return static_cast<std::uint64_t>(
+        std::count_if(work.items.begin(), work.items.end(), [&](std::uint32_t n) { return index.IsPage(n); }));
+}
+
+void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
+{
+    // Where the upward walk from a number ends. A walk that runs into a /Parent cycle stops at the first
+    // number it meets again; remembering results keeps long chains linear.
+    std::unordered_map<std::uint32_t, std::uint32_t> walkEnd;
+    std::unordered_map<std::uint32_t, std::size_t> onPath;
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t start : m_nodeNumbers)
+    {
+        if (topNodes.Contains(start))
+            continue;
+        path.clear();
+        onPath.clear();
+        std::uint32_t q = start;
+        std::uint32_t end = 0;
+        for (;;)
+        {
+            if (const auto known = walkEnd.find(q); known != walkEnd.end())
+            {
+                end = known->second;
+                break;
+            }
+            if (const auto seen = onPath.find(q); seen != onPath.end())
+            {
+                for (std::size_t i = seen->second; i < path.size(); ++i)
+                    walkEnd[path[i]] = path[i];
+                path.resize(seen->second);
+                end = q;
+                break;
+            }
+            const auto record = m_nodeIndex.find(q);
+            if (record == m_nodeIndex.end() || m_nodeParents[record->second] == q)
+            {
+                end = q;
+                break;
+            }
+            onPath.emplace(q, path.size());
+            path.push_back(q);
+            q = m_nodeParents[record->second];
+        }
+        for (std::uint32_t n : path)
+            walkEnd[n] = end;
+        topNodes.Add(end);
+    }
+}
+
+std::vector<std::uint32_t> CVostraPdfParser::OrderTopNodes(const CNumberList& topNodes) const
+{
+    std::vector<std::uint32_t> ordered;
+    std::unordered_set<std::uint32_t> placed;
+    for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
+    {
+        if (m_kidAlive[i] && topNodes.Contains(m_kidNumbers[i]))
+        {
+            ordered.push_back(m_kidNumbers[i]);
+            placed.insert(m_kidNumbers[i]);
+        }
+    }
+    for (std::uint32_t node : topNodes.items)
+    {
+        if (placed.count(node) == 0)
+            ordered.push_back(node);
+    }
+    return ordered;
+}
+
+void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& second,
+                                      std::uint32_t number, bool root, std::uint64_t count, const CTreeIndex& index)
+{
+    PutObject(number, TargetPosition());
+    std::string text = Decimal(number) + " 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ ";
+    for (const auto* list : {&first, &second})
+    {
+        for (std::uint32_t kid : *list)
+            text += Decimal(kid) + " 0 R ";
+    }
+    if (root)
+    {
+        text += "]\r\n/Count " + Decimal(count) + " \r\n>>\r\nendobj\r\n";
+    }
+    else
+    {
+        std::uint32_t parent = m_rootNumber;
+        if (const auto it = index.firstPairParent.find(number); it != index.firstPairParent.end())
+            parent = it->second;
+        else if (const auto node = index.nodeParent.find(number); node != index.nodeParent.end())
+            parent = node->second;
+        else if (const auto page = index.firstPageParent.find(number); page != index.firstPageParent.end())
+            parent = page->second;
+        text += "]\r\n/Count " + Decimal(count) + " \r\n/Parent " + Decimal(parent) + " 0 R \r\n>>\r\nendobj\r\n";
+    }
+    WriteAscii(text);
+}
+
+void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)
+{
+    PutObject(m_catalogNumber, TargetPosition());
+    if (m_catalogStart != 0)
+    {
+        std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(m_catalogLength, kCatalogBytes)), '\0');
+        bytes.resize(m_source.ReadAt(m_catalogStart, bytes.data(), bytes.size()));
+        const std::size_t obj = bytes.find("obj");
+        const std::size_t pages = obj != std::string::npos ? bytes.find("/Pages", obj) : std::string::npos;
+        const std::size_t reference = pages != std::string::npos ? bytes.find('R', pages) : std::string::npos;
+        if (reference != std::string::npos)
+        {
+            // Every other entry of the old catalog stays; only its number and its /Pages change.
+            WriteAscii(Decimal(m_catalogNumber) + " 0 obj");
+            WriteAscii(std::string_view(bytes).substr(obj + 3, pages - obj - 3));
+            WriteAscii("/Pages " + Decimal(rootNumber) + " 0 R");
+            WriteAscii(std::string_view(bytes).substr(reference + 1));
+            WriteAscii("\r\n");
+            return;
+        }
+    }
+    WriteAscii(Decimal(m_catalogNumber) + " 0 obj\r\n<< \r\n/Type /Catalog \r\n/Pages " + Decimal(rootNumber) +
+               " 0 R\r\n>> \r\nendobj\r\n");
+}
