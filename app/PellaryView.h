@@ -5,12 +5,16 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
+
+#include "RepairPipeline.h"
+#include "RunHost.h"
 
 class ISettingsStore;
 class QPushButton;
 class QTableWidget;
 class QTextEdit;
-class CProgressGrid;
+class CProgressGridWidget;
 
 // Run messages, posted (or, for the query, sent) to the view as events of these types.
 inline constexpr QEvent::Type kQueryRunInProgressEvent = static_cast<QEvent::Type>(1124);
@@ -43,11 +47,13 @@ inline constexpr int kMenuRepair = 57603;
 // The repair wizard: page 0 lists the files to repair, page 1 shows the progress grid while the batch
 // run repairs them on this (the user-interface) thread, and ends with Back and Finish. The view owns
 // the file list (the only store of the chosen paths), the grid, the target folder and the run flags.
-// Message boxes and dialogs go through CDialogService. Nothing here throws except on allocation.
+// Message boxes and dialogs go through CDialogService. The view is the batch run's host: the run
+// (RepairRun.h) reads and sets m_targetFolder, m_stopRequested and m_runInProgress. Nothing here
+// throws except on allocation.
 //
 // Widget object names: captionBox, fileList, repairButton, backButton, stopButton, finishButton,
 // addButton, removeButton, removeAllButton, progressGrid.
-class CPellaryView : public QWidget
+class CPellaryView : public QWidget, public CRunHost
 {
     Q_OBJECT
 public:
@@ -76,19 +82,28 @@ public:
     int Page() const { return m_page; }
     bool IsRunStarted() const { return m_runStarted; }
     bool IsStopRequested() const { return m_stopRequested; }
-    QString TargetFolder() const { return m_targetFolder; }
+    QString TargetFolder() const;                 // ends with a separator once chosen
     QStringList FilePaths() const;                // column 0, top to bottom
-    CProgressGrid* Grid() const { return m_grid; }
+    CProgressGridWidget* ProgressGrid() const { return m_grid; }
 
     // The caption state shown (1 file list, 2 running, 3 completed) and its bold character ranges.
     void SetCaption(int state);
     QList<QPair<int, int>> CaptionBoldRanges() const;
 
-    // Dispatches waiting events at most every kPumpInterval, then answers the stop flag. Given to the
-    // engine as its poll callback with the view as user data.
-    static bool PumpAndCheckStop(void* view, int reserved);
-    bool PumpAndCheckStop();
+    // The run's host. DispatchPending handles what is waiting at most every kPumpIntervalMs (the
+    // engine polls far more often), so a large file is not slowed down by repainting.
+    void DispatchPending() override;
+    int FileCount() const override;
+    std::wstring FilePath(int index) const override;
+    IProgressGrid& Grid() override;
+    void ShowRunningButtons() override;
+    void ShowFinishedButtons() override;
+    void ShowCompletionNotice(const std::filesystem::path& targetFolder) override;
+    void EnterCompletedState() override;
     static constexpr int kPumpIntervalMs = 15;
+
+    // What a run uses (engine, helpers, time limit); by default the installed program's.
+    void SetRepairSetup(const CRepairSetup& setup) { m_setup = setup; }
 
     // Size text of the file list for a byte count: kilobytes, rounded up past half a kilobyte.
     static QString SizeText(qint64 bytes);
@@ -109,17 +124,16 @@ private:
     void LayoutControls();
     void ShowPage();
     QString Language() const;
-    void PrepareRepairRun();
-    void RepairRun();
+    void OnPrepareRepairRun();
+    void OnRepairRun();
     QString ChooseTargetFolder();
 
     ISettingsStore& m_settings;
     int m_page = 0;
     bool m_runStarted = false;
-    bool m_runInProgress = false;
-    bool m_stopRequested = false;
-    QString m_targetFolder;   // ends with a separator
     qint64 m_lastPumpMs = -1;
+    std::optional<CRepairSetup> m_setup;
+    std::unique_ptr<IProcessLauncher> m_launcher;
 
     QTextEdit* m_captionBox = nullptr;
     QTableWidget* m_fileList = nullptr;
@@ -130,7 +144,7 @@ private:
     QPushButton* m_addButton = nullptr;
     QPushButton* m_removeButton = nullptr;
     QPushButton* m_removeAllButton = nullptr;
-    CProgressGrid* m_grid = nullptr;
+    CProgressGridWidget* m_grid = nullptr;
 
     QPixmap m_headerBanner;
     QPixmap m_headerBackground;

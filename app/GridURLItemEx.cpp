@@ -1,0 +1,48 @@
+#include "GridURLItemEx.h"
+
+#include <QUrl>
+
+#include "DialogService.h"
+
+CBCGPGridURLItemEx::CBCGPGridURLItemEx() : QTableWidgetItem(kType)
+{
+    setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+}
+
+void CBCGPGridURLItemEx::SetLink(const QString& text, const QString& target)
+{
+    setText(text);
+    SetLinkTarget(target.toStdWString());
+}
+
+void CBCGPGridURLItemEx::SetTextColour(CRgb colour)
+{
+    setForeground(QColor(colour.r, colour.g, colour.b));
+}
+
+void CBCGPGridURLItemEx::SetText(const std::wstring& text)
+{
+    setText(QString::fromStdWString(text));
+}
+
+void CBCGPGridURLItemEx::SetLinkTarget(const std::wstring& target)
+{
+    m_linkTarget = QString::fromStdWString(target);
+    QFont linkFont = font();
+    linkFont.setUnderline(!m_linkTarget.isEmpty());
+    setFont(linkFont);
+    setToolTip(m_linkTarget);
+}
+
+void CBCGPGridURLItemEx::SetReadOnly()
+{
+    setFlags(flags() & ~Qt::ItemIsEditable);
+}
+
+bool CBCGPGridURLItemEx::Activate() const
+{
+    if (m_linkTarget.isEmpty())
+        return false;
+    CDialogService::Instance().OpenUrl(QUrl::fromLocalFile(m_linkTarget));
+    return true;
+}

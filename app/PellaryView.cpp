@@ -1,0 +1,698 @@
+#include "PellaryView.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QUrl>
+#include <sys/statfs.h>
+
+#include "DialogService.h"
+#include "DlgCustomMessage.h"
+#include "ProgressGridWidget.h"
+#include "RepairRun.h"
+#include "SettingsStore.h"
+#include "TargetFolder.h"
+#include "TextTable.h"
+
+namespace {
+
+QString Tr(const wchar_t* text)
+{
+    return QString::fromStdWString(TranslateText(text));
+}
+
+// The pictures are drawn from SVG at the size the layout gives them, so they stay sharp at any scale.
+QPixmap RenderSvg(const QString& resource, QSize size, qreal scale)
+{
+    QPixmap pixmap(size * scale);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(resource);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(scale);
+    return pixmap;
+}
+
+QIcon SvgIcon(const QString& resource)
+{
+    QIcon icon;
+    icon.addPixmap(RenderSvg(resource, QSize(16, 16), 1.0));
+    icon.addPixmap(RenderSvg(resource, QSize(16, 16), 2.0));
+    return icon;
+}
+
+bool IsSeparator(QChar c)
+{
+    return c == QLatin1Char('/');
+}
+
+// A doubled separator inside a path is taken as one; a leading pair names a network share and stays.
+QString FixDoubledSeparators(const QString& path)
+{
+    QString fixed;
+    fixed.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (i >= 2 && IsSeparator(path[i]) && IsSeparator(fixed.back()))
+            continue;
+        fixed.append(path[i]);
+    }
+    return fixed;
+}
+
+// Files on a network share, whether named as one or reached through a mount.
+bool IsNetworkPath(const QString& path)
+{
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+        return true;
+    struct statfs info {};
+    if (statfs(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:       // NFS
+    case 0x517BUL:       // SMB
+    case 0xFF534D42UL:   // CIFS
+    case 0xFE534D42UL:   // SMB2
+    case 0x5346414FUL:   // AFS
+    case 0x73757245UL:   // Coda
+    case 0x564CUL:       // NCP
+    case 0x01021997UL:   // 9P
+        return true;
+    default:
+        return false;
+    }
+}
+
+qint64 FileLength(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.size();
+}
+
+QPushButton* MakeButton(const QString& name, const QString& text, const QString& look, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(look);
+    button->setToolTip(text);
+    return button;
+}
+
+const QString kBlueButtonLook = QStringLiteral(
+    "QPushButton { background: rgb(65,128,234); color: white; border: none; padding: 0 6px; }"
+    "QPushButton:hover { background: rgb(86,146,245); }"
+    "QPushButton:pressed { background: rgb(44,104,206); }"
+    "QPushButton:disabled { background: rgb(160,186,230); }");
+const QString kWhiteButtonLook = QStringLiteral(
+    "QPushButton { background: white; color: black; border: none; padding: 0 6px; }"
+    "QPushButton:hover { background: rgb(232,240,253); }"
+    "QPushButton:pressed { background: rgb(210,224,250); }");
+const QString kToolButtonLook = QStringLiteral(
+    "QPushButton { background: white; color: black; border: none; padding: 0 4px; text-align: left; }"
+    "QPushButton:hover { background: rgb(232,240,253); }"
+    "QPushButton:pressed { background: rgb(210,224,250); }");
+
+struct CBoldRange
+{
+    int first;
+    int last;   // exclusive
+};
+
+struct CCaptionBold
+{
+    int state;
+    const char* language;
+    CBoldRange ranges[2];
+};
+
+// Where the button names sit in each caption text, counted with each line break as one character.
+constexpr CCaptionBold kCaptionBold[] = {
+    {1, "English", {{6, 19}, {67, 73}}},   {1, "French", {{13, 33}, {91, 101}}},
+    {1, "German", {{17, 37}, {107, 117}}}, {3, "English", {{40, 45}, {86, 92}}},
+    {3, "French", {{62, 68}, {126, 134}}}, {3, "German", {{79, 85}, {159, 172}}},
+};
+
+struct CTopButtonPlace
+{
+    const char* language;
+    int addWidth;
+    int removeX;
+    int removeWidth;
+    int removeAllX;
+    int removeAllWidth;
+};
+
+// The three buttons above the list are as wide as their texts in each language.
+constexpr CTopButtonPlace kTopButtons[] = {
+    {"English", 90, 124, 105, 249, 120},
+    {"French", 125, 159, 143, 322, 158},
+    {"German", 130, 164, 130, 314, 145},
+};
+
+}   // namespace
+
+CPellaryView::CPellaryView(ISettingsStore& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
+{
+    setObjectName(QStringLiteral("pellaryView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);   // the painting covers the whole area
+    setAcceptDrops(true);
+    CreateControls();
+    m_runStarted = false;
+    ShowPage();
+}
+
+CPellaryView::~CPellaryView() = default;
+
+void CPellaryView::CreateControls()
+{
+    m_captionBox = new QTextEdit(this);
+    m_captionBox->setObjectName(QStringLiteral("captionBox"));
+    m_captionBox->setReadOnly(true);
+    m_captionBox->setFrameShape(QFrame::NoFrame);
+    m_captionBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_captionBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_captionBox->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_captionBox->setFocusPolicy(Qt::NoFocus);
+    QPalette captionPalette = m_captionBox->palette();
+    captionPalette.setColor(QPalette::Base, QColor(204, 228, 255));
+    captionPalette.setColor(QPalette::Text, Qt::black);
+    m_captionBox->setPalette(captionPalette);
+    m_captionBox->document()->setDocumentMargin(3);
+
+    m_fileList = new QTableWidget(0, 2, this);
+    m_fileList->setObjectName(QStringLiteral("fileList"));
+    m_fileList->setHorizontalHeaderLabels({Tr(L"File Name"), Tr(L"File Size")});
+    m_fileList->setColumnWidth(0, 600);
+    m_fileList->setColumnWidth(1, 200);
+    for (int column = 0; column < 2; ++column)
+        m_fileList->model()->setHeaderData(column, Qt::Horizontal, int(Qt::AlignLeft | Qt::AlignVCenter),
+                                           Qt::TextAlignmentRole);
+    m_fileList->setShowGrid(true);
+    m_fileList->verticalHeader()->setVisible(false);
+    m_fileList->horizontalHeader()->setHighlightSections(false);
+    m_fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_fileList->setWordWrap(false);
+    m_fileList->setTextElideMode(Qt::ElideMiddle);
+    m_fileList->setIconSize(QSize(16, 16));
+    m_fileList->setAcceptDrops(false);   // drops land on the view
+
+    m_repairButton = MakeButton(QStringLiteral("repairButton"), Tr(L"Repair"), kBlueButtonLook, this);
+    m_backButton = MakeButton(QStringLiteral("backButton"), Tr(L"Back"), kWhiteButtonLook, this);
+    m_stopButton = MakeButton(QStringLiteral("stopButton"), Tr(L"Stop"), kBlueButtonLook, this);
+    m_finishButton = MakeButton(QStringLiteral("finishButton"), Tr(L"Finish"), kBlueButtonLook, this);
+    m_addButton = MakeButton(QStringLiteral("addButton"), Tr(L"Add File(s)"), kToolButtonLook, this);
+    m_addButton->setIcon(SvgIcon(QStringLiteral(":/view/add.svg")));
+    m_removeButton = MakeButton(QStringLiteral("removeButton"), Tr(L"Remove File(s)"), kToolButtonLook, this);
+    m_removeButton->setIcon(SvgIcon(QStringLiteral(":/view/remove.svg")));
+    m_removeAllButton =
+        MakeButton(QStringLiteral("removeAllButton"), Tr(L"Remove All File(s)"), kToolButtonLook, this);
+    m_removeAllButton->setIcon(SvgIcon(QStringLiteral(":/view/remove_all.svg")));
+    // A white frame against the white page would vanish: the back button gets a thin outline.
+    m_backButton->setStyleSheet(kWhiteButtonLook + QStringLiteral(
+                                                       "QPushButton { border: 1px solid rgb(65,128,234); }"));
+
+    connect(m_repairButton, &QPushButton::clicked, this, &CPellaryView::StartRepair);
+    connect(m_backButton, &QPushButton::clicked, this, &CPellaryView::GoBack);
+    connect(m_stopButton, &QPushButton::clicked, this, &CPellaryView::StopRun);
+    connect(m_finishButton, &QPushButton::clicked, this, &CPellaryView::Finish);
+    connect(m_addButton, &QPushButton::clicked, this, &CPellaryView::AddFiles);
+    connect(m_removeButton, &QPushButton::clicked, this, &CPellaryView::RemoveSelectedFiles);
+    connect(m_removeAllButton, &QPushButton::clicked, this, &CPellaryView::RemoveAllFiles);
+
+    m_grid = new CProgressGridWidget(this);
+
+    const qreal scale = devicePixelRatioF();
+    m_headerBackground = RenderSvg(QStringLiteral(":/view/header_background.svg"), QSize(270, 78), scale);
+    m_headerBanner = RenderSvg(QStringLiteral(":/view/header_banner.svg"), QSize(357, 78), scale);
+    m_footer = RenderSvg(QStringLiteral(":/view/footer.svg"), QSize(173, 78), scale);
+    m_logo = RenderSvg(QStringLiteral(":/view/logo.svg"), QSize(42, 42), scale);
+}
+
+QString CPellaryView::Language() const
+{
+    return QString::fromStdWString(m_settings.GetString(kLanguageSection, kLanguageValue, L"English"));
+}
+
+void CPellaryView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutControls();
+}
+
+void CPellaryView::LayoutControls()
+{
+    const int cx = width();
+    const int cy = height();
+    m_captionBox->setGeometry(75, cy - 60, cx - 335, 55);
+    m_grid->setGeometry(20, 90, cx - 40, cy - 160);
+    m_fileList->setGeometry(20, 115, cx - 40, cy - 195);
+    m_repairButton->setGeometry(cx - 110, cy - 45, 90, 30);
+    m_stopButton->setGeometry(cx - 110, cy - 45, 90, 30);
+    m_finishButton->setGeometry(cx - 110, cy - 45, 90, 30);
+    m_backButton->setGeometry(cx - 210, cy - 45, 90, 30);
+
+    const QString language = Language();
+    const CTopButtonPlace* place = &kTopButtons[0];
+    for (const CTopButtonPlace& candidate : kTopButtons)
+        if (language == QLatin1String(candidate.language))
+            place = &candidate;
+    m_addButton->setGeometry(14, 82, place->addWidth, 30);
+    m_removeButton->setGeometry(place->removeX, 82, place->removeWidth, 30);
+    m_removeAllButton->setGeometry(place->removeAllX, 82, place->removeAllWidth, 30);
+}
+
+void CPellaryView::paintEvent(QPaintEvent*)
+{
+    const int cx = width();
+    const int cy = height();
+    QPainter painter(this);
+    // Behind the controls: the header band, the white page, the footer band with the logo.
+    painter.fillRect(rect(), QColor(204, 228, 255));
+    painter.fillRect(QRect(QPoint(0, 78), QPoint(cx - 1, cy - 51)), Qt::white);
+    painter.drawPixmap(QRect(0, 0, 270, 78), m_headerBackground);
+    if (cx > 357)
+        painter.drawPixmap(QRect(357, 0, cx - 357, 78), m_headerBackground);
+    painter.drawPixmap(QRect(12, 0, 357, 78), m_headerBanner);
+    painter.drawPixmap(QRect(0, cy - 60, cx, 78), m_footer);
+    painter.drawPixmap(QRect(20, cy - 53, 42, 42), m_logo);
+}
+
+void CPellaryView::ShowPage()
+{
+    for (QWidget* control : {static_cast<QWidget*>(m_fileList), static_cast<QWidget*>(m_grid),
+                             static_cast<QWidget*>(m_repairButton), static_cast<QWidget*>(m_stopButton),
+                             static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_finishButton),
+                             static_cast<QWidget*>(m_removeButton), static_cast<QWidget*>(m_removeAllButton),
+                             static_cast<QWidget*>(m_addButton)})
+        control->hide();
+    if (m_page == 0) {
+        m_repairButton->show();
+        m_fileList->show();
+        m_addButton->show();
+        m_removeAllButton->show();
+        m_removeButton->show();
+        SetCaption(1);
+    } else if (m_page == 1) {
+        m_grid->show();
+        m_stopButton->show();
+        QCoreApplication::postEvent(this, new QEvent(kPrepareRepairRunEvent));
+        SetCaption(2);
+    }
+    emit runStateChanged();
+}
+
+void CPellaryView::SetCaption(int state)
+{
+    const wchar_t* key = state == 1   ? L"\nClick Add File(s) to list PDF file(s) for repair operation.\nClick "
+                                        L"Repair to repair the listed file(s)."
+                         : state == 2 ? L"\nPlease wait while the current process finishes\u2026"
+                                      : L"\nFile repair process is completed. Click Back button to repair more "
+                                        L"file(s) \nor click Finish button to exit the software.";
+    QString text = Tr(key);
+    // Each line break counts as one character in the bold ranges, whichever form it has.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_captionBox->clear();
+    m_captionBox->setCurrentCharFormat(QTextCharFormat());
+    m_captionBox->setPlainText(text);
+
+    const QString language = Language();
+    for (const CCaptionBold& entry : kCaptionBold) {
+        if (entry.state != state || language != QLatin1String(entry.language))
+            continue;
+        const int length = m_captionBox->document()->characterCount() - 1;
+        for (const CBoldRange& range : entry.ranges) {
+            QTextCursor cursor(m_captionBox->document());
+            cursor.setPosition(std::min(range.first, length));
+            cursor.setPosition(std::min(range.last, length), QTextCursor::KeepAnchor);
+            QTextCharFormat bold;
+            bold.setFontWeight(QFont::Bold);
+            cursor.mergeCharFormat(bold);
+        }
+    }
+}
+
+QList<QPair<int, int>> CPellaryView::CaptionBoldRanges() const
+{
+    QList<QPair<int, int>> ranges;
+    for (QTextBlock block = m_captionBox->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextFragment part = fragment.fragment();
+            if (part.charFormat().fontWeight() < QFont::Bold)
+                continue;
+            const int first = part.position();
+            const int last = part.position() + part.length();
+            if (!ranges.isEmpty() && ranges.back().second == first)
+                ranges.back().second = last;
+            else
+                ranges.append({first, last});
+        }
+    }
+    return ranges;
+}
+
+QString CPellaryView::SizeText(qint64 bytes)
+{
+    qint64 kilobytes = bytes / 1024;
+    if (bytes % 1024 > 512)
+        ++kilobytes;
+    return QString::number(kilobytes) + QStringLiteral(" KB");
+}
+
+QStringList CPellaryView::FilePaths() const
+{
+    QStringList paths;
+    for (int row = 0; row < m_fileList->rowCount(); ++row)
+        paths.append(m_fileList->item(row, 0)->text());
+    return paths;
+}
+
+void CPellaryView::AddFiles()
+{
+    if (m_runStarted)
+        return;
+    const QStringList selection = CDialogService::Instance().GetOpenFileNames(
+        this, Tr(L"Select file(s) to repair"), QStringLiteral("PDF File(*.PDF *.pdf)"));
+    if (!selection.isEmpty())
+        AddPaths(selection);
+}
+
+void CPellaryView::AddPaths(const QStringList& selection)
+{
+    if (m_runStarted)
+        return;
+    QStringList paths = FilePaths();
+    for (const QString& selected : selection) {
+        const QString path = FixDoubledSeparators(selected);
+        if (paths.contains(path))
+            CDialogService::Instance().ShowMessage(this, path + Tr(L" already exist in the list."));
+        else
+            paths.append(path);
+    }
+
+    // Each new entry goes on top, so the list shows the collected paths in reverse order.
+    m_fileList->setRowCount(0);
+    bool networkSeen = false;
+    for (const QString& path : paths) {
+        if (!path.toUpper().contains(QStringLiteral(".PDF")))
+            continue;
+        if (IsNetworkPath(path))
+            networkSeen = true;
+        m_fileList->insertRow(0);
+        auto* name = new QTableWidgetItem(FileIconForName(path), path);
+        name->setToolTip(path);
+        m_fileList->setItem(0, 0, name);
+        m_fileList->setItem(0, 1, new QTableWidgetItem(SizeText(FileLength(path))));
+    }
+    if (networkSeen)
+        CDialogService::Instance().ShowMessage(
+            this, Tr(L"You are selecting the file from network. It's advisable to copy the file to local "
+                     L"computer for better saving results."));
+}
+
+void CPellaryView::RemoveSelectedFiles()
+{
+    if (m_runStarted)
+        return;
+    QList<int> rows;
+    for (const QModelIndex& index : m_fileList->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int row : rows)
+        m_fileList->removeRow(row);
+    if (rows.isEmpty())
+        CDialogService::Instance().ShowMessage(this, Tr(L"Please select file to remove."));
+}
+
+void CPellaryView::RemoveAllFiles()
+{
+    if (m_runStarted)
+        return;
+    if (m_fileList->rowCount() == 0) {
+        CDialogService::Instance().ShowMessage(this, Tr(L"No file to remove."));
+        return;
+    }
+    if (CDialogService::Instance().AskYesNo(this, Tr(L"Are you sure you want to remove all files?")))
+        m_fileList->setRowCount(0);
+}
+
+QString CPellaryView::ChooseTargetFolder()
+{
+    CDialogService& dialogs = CDialogService::Instance();
+    QString folder =
+        dialogs.GetExistingDirectory(this, Tr(L"Please select the location to save the repaired file(s)."));
+    if (folder.isEmpty())
+        return {};
+    if (!IsSuitableTargetFolder(std::filesystem::path(folder.toStdWString()))) {
+        dialogs.ShowMessage(this, Tr(kUnsuitableTargetText));
+        return {};
+    }
+    return folder;
+}
+
+void CPellaryView::StartRepair()
+{
+    if (m_runStarted)
+        return;
+    if (m_page == 0) {
+        if (m_fileList->rowCount() == 0) {
+            CDialogService::Instance().ShowMessage(this, Tr(L"No file(s) added to repair."));
+            return;
+        }
+        QString folder = ChooseTargetFolder();
+        if (folder.isEmpty())
+            return;
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder.append(QLatin1Char('/'));
+        m_targetFolder = std::filesystem::path(folder.toStdWString());
+    }
+    m_page = m_page + 1 >= 3 ? 0 : m_page + 1;
+    m_runStarted = true;
+    ShowPage();
+}
+
+void CPellaryView::StopRun()
+{
+    if (!m_runStarted || m_stopButton->isHidden())
+        return;
+    if (!CDialogService::Instance().AskYesNo(this, Tr(L"Are you sure you want to stop the saving process ?")))
+        return;
+    m_stopButton->hide();
+    m_stopRequested = true;
+}
+
+void CPellaryView::GoBack()
+{
+    if (m_page == 0 || m_runInProgress)
+        return;
+    m_page = m_page - 1;
+    m_runStarted = false;
+    ShowPage();
+}
+
+void CPellaryView::Finish()
+{
+    QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
+}
+
+QString CPellaryView::TargetFolder() const
+{
+    return QString::fromStdWString(m_targetFolder.wstring());
+}
+
+bool CPellaryView::CanEditFileList() const
+{
+    return m_page == 0 && !m_runStarted;
+}
+
+bool CPellaryView::IsCommandEnabled(int id) const
+{
+    using namespace ViewCommand;
+    switch (id) {
+    case kMenuAddFiles:
+    case kMenuRemoveFiles:
+    case kMenuRepair:
+    case kMenuRepair2:
+    case kAddFiles:
+    case kRemoveFiles:
+    case kRemoveAllFiles:
+    case kRepair:
+        return CanEditFileList();
+    case kBack:
+        return !m_backButton->isHidden();
+    case kStop:
+        return !m_stopButton->isHidden();
+    case kFinish:
+        return !m_finishButton->isHidden();
+    default:
+        return false;
+    }
+}
+
+bool CPellaryView::HandleCommand(int id)
+{
+    using namespace ViewCommand;
+    switch (id) {
+    case kRepair:
+    case kMenuRepair:
+    case kMenuRepair2:
+        StartRepair();
+        return true;
+    case kAddFiles:
+    case kMenuAddFiles:
+        AddFiles();
+        return true;
+    case kRemoveFiles:
+    case kMenuRemoveFiles:
+        RemoveSelectedFiles();
+        return true;
+    case kRemoveAllFiles:
+        RemoveAllFiles();
+        return true;
+    case kStop:
+        StopRun();
+        return true;
+    case kBack:
+        GoBack();
+        return true;
+    case kFinish:
+        Finish();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CPellaryView::event(QEvent* event)
+{
+    switch (static_cast<int>(event->type())) {
+    case kQueryRunInProgressEvent:
+        if (auto* query = dynamic_cast<CQueryRunInProgressEvent*>(event))
+            query->m_runInProgress = m_runInProgress;
+        return true;
+    case kPrepareRepairRunEvent:
+        OnPrepareRepairRun();
+        return true;
+    case kRepairRunEvent:
+        OnRepairRun();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void CPellaryView::OnPrepareRepairRun()
+{
+    if (m_runInProgress)
+        return;
+    ::PrepareRepairRun(*this);
+    QCoreApplication::postEvent(this, new QEvent(kRepairRunEvent));
+}
+
+void CPellaryView::OnRepairRun()
+{
+    if (m_runInProgress || m_page != 1)
+        return;
+    if (!m_setup) {
+        if (!m_launcher)
+            m_launcher = std::make_unique<CQtProcessLauncher>();
+        m_setup = CRepairSetup::ForInstalledProgram(m_settings, *m_launcher);
+    }
+    m_lastPumpMs = -1;
+    ::RepairRun(*this, *m_setup);
+}
+
+void CPellaryView::DispatchPending()
+{
+    // The engine asks far more often than a person can see: paint and answer clicks every
+    // kPumpIntervalMs only.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
+    if (m_lastPumpMs >= 0 && now - m_lastPumpMs < kPumpIntervalMs)
+        return;
+    m_lastPumpMs = now;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int CPellaryView::FileCount() const
+{
+    return m_fileList->rowCount();
+}
+
+std::wstring CPellaryView::FilePath(int index) const
+{
+    const QTableWidgetItem* item = m_fileList->item(index, 0);
+    return item ? item->text().toStdWString() : std::wstring();
+}
+
+IProgressGrid& CPellaryView::Grid()
+{
+    return *m_grid;
+}
+
+void CPellaryView::ShowRunningButtons()
+{
+    m_backButton->hide();
+    m_repairButton->hide();
+    m_stopButton->show();
+    emit runStateChanged();
+}
+
+void CPellaryView::ShowFinishedButtons()
+{
+    m_finishButton->show();
+    m_backButton->show();
+    m_stopButton->hide();
+    emit runStateChanged();
+}
+
+void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder)
+{
+    CDlgCustomMessage dialog(this);
+    dialog.SetLocation(QString::fromStdWString(targetFolder.wstring()));
+    CDialogService::Instance().Exec(dialog);
+}
+
+void CPellaryView::EnterCompletedState()
+{
+    SetCaption(3);
+    emit runStateChanged();
+}
+
+void CPellaryView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (CanEditFileList() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CPellaryView::dropEvent(QDropEvent* event)
+{
+    if (!CanEditFileList())
+        return;
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    AddPaths(paths);
+}

@@ -1,0 +1,237 @@
+#include "ProgressGridWidget.h"
+
+#include <QFileIconProvider>
+#include <QHash>
+#include <QHeaderView>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "GridURLItemEx.h"
+#include "ProgressItem.h"
+#include "TextTable.h"
+
+namespace {
+
+QString Tr(const wchar_t* text)
+{
+    return QString::fromStdWString(TranslateText(text));
+}
+
+// Draws the progress column with CProgressItem's own painting; the other columns as usual.
+class CProgressDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* grid = qobject_cast<const QTableWidget*>(parent());
+        const auto* item = grid ? dynamic_cast<const CProgressItem*>(grid->item(index.row(), index.column()))
+                                : nullptr;
+        if (item == nullptr) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget* widget = option.widget;
+        if (QStyle* style = widget ? widget->style() : nullptr)
+            style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+        painter->save();
+        painter->setFont(option.font);
+        const bool selected = option.state & QStyle::State_Selected;
+        QColor textColour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if (!selected && foreground.canConvert<QBrush>() && foreground.value<QBrush>().style() != Qt::NoBrush)
+            textColour = foreground.value<QBrush>().color();
+        painter->setPen(textColour);
+        item->Paint(*painter, option.rect, option.palette);
+        painter->restore();
+    }
+};
+
+}   // namespace
+
+// The batch run's view of one row: the four items of the row, which the table owns.
+class CProgressGridWidget::CRow : public IGridRow
+{
+public:
+    CRow(CGridTextItem* source, CGridTextItem* status, CProgressItem* progress, CBCGPGridURLItemEx* link)
+        : m_source(source), m_status(status), m_progress(progress), m_link(link)
+    {
+    }
+    ITextCell& Source() override { return *m_source; }
+    ITextCell& Status() override { return *m_status; }
+    IProgressItem& Progress() override { return *m_progress; }
+    ILinkCell& Link() override { return *m_link; }
+
+    CGridTextItem* m_source;
+    CGridTextItem* m_status;
+    CProgressItem* m_progress;
+    CBCGPGridURLItemEx* m_link;
+};
+
+QIcon FileIconForName(const QString& path)
+{
+    // One icon per kind of file; cached because a list can be long.
+    static QHash<QString, QIcon> cache;
+    static const QMimeDatabase mimeDatabase;
+    const QMimeType type = mimeDatabase.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (auto found = cache.constFind(type.name()); found != cache.constEnd())
+        return *found;
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QFileIconProvider::File);
+    cache.insert(type.name(), icon);
+    return icon;
+}
+
+CGridTextItem::CGridTextItem(bool showFileIcon) : QTableWidgetItem(kType), m_showFileIcon(showFileIcon)
+{
+    setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+}
+
+void CGridTextItem::SetTextColour(CRgb colour)
+{
+    setForeground(QColor(colour.r, colour.g, colour.b));
+}
+
+void CGridTextItem::SetText(const std::wstring& text)
+{
+    const QString shown = QString::fromStdWString(text);
+    setText(shown);
+    if (m_showFileIcon) {
+        setIcon(FileIconForName(shown));
+        setToolTip(shown);
+    }
+}
+
+std::wstring CGridTextItem::Text() const
+{
+    return text().toStdWString();
+}
+
+void CGridTextItem::SetReadOnly()
+{
+    setFlags(flags() & ~Qt::ItemIsEditable);
+}
+
+CRgb CGridTextItem::TextColour() const
+{
+    const QColor colour = foreground().color();
+    return CRgb{static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                static_cast<std::uint8_t>(colour.blue())};
+}
+
+CProgressGridWidget::CProgressGridWidget(QWidget* parent) : QTableWidget(0, kColumnCount, parent)
+{
+    setObjectName(QStringLiteral("progressGrid"));
+    setHorizontalHeaderLabels({Tr(L"Source file location"), Tr(L"Progress status"), Tr(L"Progress indicator"),
+                               Tr(L"Target file name")});
+    const int widths[kColumnCount] = {200, 200, 200, 600};
+    for (int column = 0; column < kColumnCount; ++column) {
+        setColumnWidth(column, widths[column]);
+        model()->setHeaderData(column, Qt::Horizontal, int(Qt::AlignLeft | Qt::AlignVCenter),
+                               Qt::TextAlignmentRole);
+    }
+    verticalHeader()->setVisible(false);
+    horizontalHeader()->setHighlightSections(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
+    setMouseTracking(true);
+    setItemDelegate(new CProgressDelegate(this));
+}
+
+CProgressGridWidget::~CProgressGridWidget() = default;
+
+void CProgressGridWidget::RemoveAllRows()
+{
+    setRowCount(0);
+    m_rows.clear();
+}
+
+IGridRow& CProgressGridWidget::AppendRow()
+{
+    const int row = rowCount();
+    insertRow(row);
+    auto* source = new CGridTextItem(true);
+    auto* status = new CGridTextItem;
+    auto* progress = new CProgressItem;
+    auto* link = new CBCGPGridURLItemEx;
+    setItem(row, kSourceColumn, source);
+    setItem(row, kStatusColumn, status);
+    setItem(row, kProgressColumn, progress);
+    setItem(row, kLinkColumn, link);
+    m_rows.push_back(std::make_unique<CRow>(source, status, progress, link));
+    return *m_rows.back();
+}
+
+int CProgressGridWidget::RowCount() const
+{
+    return rowCount();
+}
+
+IGridRow* CProgressGridWidget::Row(int index)
+{
+    if (index < 0 || index >= rowCount() || static_cast<std::size_t>(index) >= m_rows.size())
+        return nullptr;
+    // The table may have replaced or dropped an item; only a row with all four of ours counts.
+    CRow& row = *m_rows[static_cast<std::size_t>(index)];
+    if (SourceItem(index) != row.m_source || StatusItem(index) != row.m_status ||
+        ProgressItemAt(index) != row.m_progress || LinkItem(index) != row.m_link)
+        return nullptr;
+    return &row;
+}
+
+CGridTextItem* CProgressGridWidget::SourceItem(int row) const
+{
+    return dynamic_cast<CGridTextItem*>(item(row, kSourceColumn));
+}
+
+CGridTextItem* CProgressGridWidget::StatusItem(int row) const
+{
+    return dynamic_cast<CGridTextItem*>(item(row, kStatusColumn));
+}
+
+CProgressItem* CProgressGridWidget::ProgressItemAt(int row) const
+{
+    return dynamic_cast<CProgressItem*>(item(row, kProgressColumn));
+}
+
+CBCGPGridURLItemEx* CProgressGridWidget::LinkItem(int row) const
+{
+    return dynamic_cast<CBCGPGridURLItemEx*>(item(row, kLinkColumn));
+}
+
+void CProgressGridWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && index.column() == kLinkColumn) {
+            if (const auto* link = LinkItem(index.row()); link != nullptr && link->Activate()) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    QTableWidget::mousePressEvent(event);
+}
+
+// The hand over a link says it can be clicked.
+void CProgressGridWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const auto* link = index.isValid() && index.column() == kLinkColumn ? LinkItem(index.row()) : nullptr;
+    viewport()->setCursor(link != nullptr && !link->LinkTarget().isEmpty() ? Qt::PointingHandCursor
+                                                                            : Qt::ArrowCursor);
+    QTableWidget::mouseMoveEvent(event);
+}
