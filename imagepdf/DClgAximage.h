@@ -21,12 +21,13 @@ public:
 
     // 1 when the PDF was written (pages that do not load are skipped), 0 when it could not be: the output
     // could not be created or written, in which case no incomplete file is left behind.
-    int WriteImagePdf(const std::wstring& outputPath, const std::wstring& author, const std::wstring& subject);
+    int WriteImagePdf(const std::wstring& outputPath, const std::wstring& author,
+                      const std::wstring& subject);
 
-    void SetScratchFolder(const std::filesystem::path& folder);   // private scratch folder of the run
+    void SetScratchFolder(const std::filesystem::path& folder); // private scratch folder of the run
 
     CImageCodec m_imageCtrl;
-    std::vector<std::wstring> m_imageFiles;   // full paths, one page each, in page order
+    std::vector<std::wstring> m_imageFiles; // full paths, one page each, in page order
 
 private:
     std::filesystem::path m_scratchFolder;

@@ -29,7 +29,7 @@ public:
     CImageCodec(CImageCodec&&) noexcept;
     CImageCodec& operator=(CImageCodec&&) noexcept;
 
-    void Refresh();   // nothing to redraw: there is no window
+    void Refresh(); // nothing to redraw: there is no window
 
     // "png" or "jpeg" (also "jpg"), any case; FormatUnknown for anything else, which load and save refuse.
     int GetFormatCode(const std::wstring& fileType) const;
@@ -41,9 +41,9 @@ public:
     // Writes the held image to path in the given format, replacing a file there. Not 0 on success.
     int SaveImageFile(const std::wstring& path, int formatCode);
 
-    int GetImageWidth() const;    // 0 when no image is held
-    int GetImageHeight() const;   // 0 when no image is held
-    int GetBitsPerPixel() const;  // 8 for grey, 24 for colour, 0 when no image is held
+    int GetImageWidth() const;   // 0 when no image is held
+    int GetImageHeight() const;  // 0 when no image is held
+    int GetBitsPerPixel() const; // 8 for grey, 24 for colour, 0 when no image is held
     std::wstring GetLastErrorText() const;
 
     // The JPEG quality of later saves, 0 to 100 (clamped). Until set, 75.

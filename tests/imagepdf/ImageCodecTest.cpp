@@ -1,0 +1,139 @@
+#include "ImageCodec.h"
+#include "ImageFixtures.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageWriter>
+
+#include <gtest/gtest.h>
+
+using namespace fixtures;
+
+// No QCoreApplication exists in this binary: the codec has to work for a command-line tool without one.
+TEST(ImageCodec, JpegEncoderLoadsWithoutAnApplicationObject)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    EXPECT_TRUE(QImageWriter::supportedImageFormats().contains("jpeg"));
+}
+
+TEST(ImageCodec, FormatCodesForTheTwoFileTypes)
+{
+    const struct
+    {
+        const wchar_t* type;
+        int code;
+    } cases[] = {
+        {L"png", CImageCodec::FormatPng},     {L"PNG", CImageCodec::FormatPng},
+        {L"jpeg", CImageCodec::FormatJpeg},   {L"jpg", CImageCodec::FormatJpeg},
+        {L"gif", CImageCodec::FormatUnknown}, {L"", CImageCodec::FormatUnknown},
+    };
+    CImageCodec codec;
+    for (const auto& c : cases)
+        EXPECT_EQ(codec.GetFormatCode(c.type), c.code) << std::wstring(c.type).size();
+}
+
+struct DepthCase
+{
+    const char* name;
+    Kind kind;
+    const char* fileFormat; // how the source is stored; the file is always named .png
+    int bitsPerPixel;
+    int jpegComponents;
+};
+
+const DepthCase kDepthCases[] = {
+    {"grey png", Kind::Grey8, "png", 8, 1},
+    {"rgb png", Kind::Rgb, "png", 24, 3},
+    {"rgba png", Kind::Rgba, "png", 24, 3},
+    {"colour palette png", Kind::ColourPalette, "png", 24, 3},
+    {"grey palette bmp", Kind::GreyPalette, "bmp", 8, 1},
+    {"black and white png", Kind::Mono, "png", 8, 1},
+    {"rgb jpeg under a png name", Kind::Rgb, "jpeg", 24, 3},
+    {"grey pgm under a png name", Kind::Grey8, "pgm", 8, 1},
+    {"rgb ppm under a png name", Kind::Rgb, "ppm", 24, 3},
+};
+
+// Loading "as png" decodes by content; grey means one grey channel; the JPEG carries as many components
+// as the depth says, at the size reported, at quality 100.
+TEST(ImageCodec, LoadsReportsAndSavesEachKindOfPageImage)
+{
+    TempFolder folder;
+    for (const DepthCase& c : kDepthCases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto source = SaveImage(MakeImage(c.kind, 37, 21), folder / "page.png", c.fileFormat);
+        CImageCodec codec;
+        ASSERT_NE(codec.LoadImageFile(source.wstring(), codec.GetFormatCode(L"png")), 0);
+        EXPECT_EQ(codec.GetImageWidth(), 37);
+        EXPECT_EQ(codec.GetImageHeight(), 21);
+        EXPECT_EQ(codec.GetBitsPerPixel(), c.bitsPerPixel);
+
+        codec.SetImageOption(100);
+        const auto jpegPath = folder / "out.jpeg";
+        ASSERT_NE(codec.SaveImageFile(jpegPath.wstring(), codec.GetFormatCode(L"jpeg")), 0);
+        const auto frame = ReadJpegFrame(ReadFile(jpegPath));
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->width, 37);
+        EXPECT_EQ(frame->height, 21);
+        EXPECT_EQ(frame->components, c.jpegComponents);
+        EXPECT_TRUE(frame->allQuantizersOne);
+    }
+}
+
+TEST(ImageCodec, QualityOptionReachesTheEncoder)
+{
+    TempFolder folder;
+    const auto source = SaveImage(MakeImage(Kind::Rgb, 16, 16), folder / "page.png", "png");
+    CImageCodec codec;
+    ASSERT_NE(codec.LoadImageFile(source.wstring(), CImageCodec::FormatPng), 0);
+    codec.SetImageOption(50);
+    ASSERT_NE(codec.SaveImageFile((folder / "half.jpeg").wstring(), CImageCodec::FormatJpeg), 0);
+    EXPECT_FALSE(ReadJpegFrame(ReadFile(folder / "half.jpeg"))->allQuantizersOne);
+}
+
+TEST(ImageCodec, TransparencyIsFlattenedOntoWhite)
+{
+    TempFolder folder;
+    const auto source = SaveImage(MakeImage(Kind::Rgba, 20, 10), folder / "page.png", "png");
+    CImageCodec codec;
+    ASSERT_NE(codec.LoadImageFile(source.wstring(), CImageCodec::FormatPng), 0);
+    ASSERT_NE(codec.SaveImageFile((folder / "flat.png").wstring(), CImageCodec::FormatPng), 0);
+    const QImage flat(QString::fromStdString((folder / "flat.png").string()));
+    EXPECT_EQ(flat.pixel(2, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(flat.pixel(17, 5), qRgb(20, 20, 200));
+}
+
+TEST(ImageCodec, FailuresReturnZeroAndLeaveATextAndNoImage)
+{
+    TempFolder folder;
+    WriteFile(folder / "notes.png", "these are not pixels\n");
+    const auto good = SaveImage(MakeImage(Kind::Rgb, 8, 8), folder / "good.png", "png");
+    const struct
+    {
+        const char* name;
+        std::wstring path;
+        int code;
+    } loads[] = {
+        {"text file", (folder / "notes.png").wstring(), CImageCodec::FormatPng},
+        {"missing file", (folder / "absent.png").wstring(), CImageCodec::FormatPng},
+        {"unknown code", good.wstring(), CImageCodec::FormatUnknown},
+    };
+    for (const auto& c : loads)
+    {
+        SCOPED_TRACE(c.name);
+        CImageCodec codec;
+        ASSERT_NE(codec.LoadImageFile(good.wstring(), CImageCodec::FormatPng), 0);
+        EXPECT_EQ(codec.LoadImageFile(c.path, c.code), 0);
+        EXPECT_FALSE(codec.GetLastErrorText().empty());
+        EXPECT_EQ(codec.GetImageWidth(), 0);
+        EXPECT_EQ(codec.GetBitsPerPixel(), 0);
+        EXPECT_EQ(codec.SaveImageFile((folder / "x.jpeg").wstring(), CImageCodec::FormatJpeg), 0);
+    }
+
+    CImageCodec codec;
+    ASSERT_NE(codec.LoadImageFile(good.wstring(), CImageCodec::FormatPng), 0);
+    EXPECT_EQ(codec.SaveImageFile((folder / "no-such-folder" / "x.jpeg").wstring(), CImageCodec::FormatJpeg),
+              0);
+    EXPECT_FALSE(codec.GetLastErrorText().empty());
+    EXPECT_EQ(codec.SaveImageFile((folder / "x.gif").wstring(), CImageCodec::FormatUnknown), 0);
+}

@@ -1,0 +1,166 @@
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+// Small helpers shared by the image codec and image PDF tests: a folder that cleans up after itself,
+// page images made in the test, and a reader for the few JPEG header fields the tests look at.
+
+namespace fixtures
+{
+namespace fs = std::filesystem;
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "imagepdf-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder()
+    {
+        std::error_code error;
+        fs::remove_all(m_path, error);
+    }
+    const fs::path& Path() const { return m_path; }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    fs::path m_path;
+};
+
+inline std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The kinds of page image a helper might leave behind, each drawn with a left half that differs from its
+// right half so that a swapped or blank page shows.
+enum class Kind
+{
+    Grey8,
+    Rgb,
+    Rgba,          // left half fully transparent
+    ColourPalette, // 8-bit palette with colours
+    GreyPalette,   // 8-bit palette of greys only
+    Mono,          // 1 bit, black and white
+};
+
+inline QImage MakeImage(Kind kind, int width, int height)
+{
+    QImage image;
+    switch (kind)
+    {
+    case Kind::Grey8:
+        image = QImage(width, height, QImage::Format_Grayscale8);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.scanLine(y)[x] = x < width / 2 ? 40 : 220;
+        return image;
+    case Kind::Rgb:
+    case Kind::Rgba:
+        image = QImage(width, height, kind == Kind::Rgb ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const bool left = x < width / 2;
+                if (kind == Kind::Rgba && left)
+                    image.setPixel(x, y, qRgba(0, 0, 0, 0));
+                else
+                    image.setPixel(x, y, left ? qRgb(200, 20, 20) : qRgb(20, 20, 200));
+            }
+        return image;
+    case Kind::ColourPalette:
+    case Kind::GreyPalette:
+    case Kind::Mono:
+        image = QImage(width, height, kind == Kind::Mono ? QImage::Format_Mono : QImage::Format_Indexed8);
+        if (kind == Kind::ColourPalette)
+            image.setColorTable({qRgb(0, 160, 0), qRgb(250, 230, 0)});
+        else
+            image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, x < width / 2 ? 0 : 1);
+        return image;
+    }
+    return image;
+}
+
+inline fs::path SaveImage(const QImage& image, const fs::path& path, const char* format)
+{
+    image.save(QString::fromStdString(path.string()), format);
+    return path;
+}
+
+struct JpegFrame
+{
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    bool allQuantizersOne = true; // every DQT entry is 1, as quality 100 gives
+};
+
+// Walks the marker segments up to the start of the scan; nullopt when the bytes are not a JPEG.
+inline std::optional<JpegFrame> ReadJpegFrame(const std::string& bytes)
+{
+    const auto at = [&bytes](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8)
+        return std::nullopt;
+    JpegFrame frame;
+    bool sawFrame = false;
+    std::size_t pos = 2;
+    while (pos + 4 <= bytes.size() && at(pos) == 0xFF)
+    {
+        const std::uint8_t marker = at(pos + 1);
+        const std::size_t length = (at(pos + 2) << 8) | at(pos + 3);
+        const std::size_t body = pos + 4;
+        if (length < 2 || pos + 2 + length > bytes.size())
+            return std::nullopt;
+        if (marker == 0xDA)
+            break;
+        if (marker >= 0xC0 && marker <= 0xC2 && length >= 8)
+        {
+            frame.height = (at(body + 1) << 8) | at(body + 2);
+            frame.width = (at(body + 3) << 8) | at(body + 4);
+            frame.components = at(body + 5);
+            sawFrame = true;
+        }
+        if (marker == 0xDB)
+        {
+            for (std::size_t table = body; table < pos + 2 + length;)
+            {
+                const bool wide = (at(table) >> 4) != 0;
+                for (std::size_t k = 0; k < 64; ++k)
+                {
+                    const int value =
+                        wide ? (at(table + 1 + 2 * k) << 8) | at(table + 2 + 2 * k) : at(table + 1 + k);
+                    frame.allQuantizersOne = frame.allQuantizersOne && value == 1;
+                }
+                table += 1 + (wide ? 128 : 64);
+            }
+        }
+        pos += 2 + length;
+    }
+    if (!sawFrame)
+        return std::nullopt;
+    return frame;
+}
+} // namespace fixtures

@@ -1,0 +1,491 @@
+#include "DClgAximage.h"
+#include "ImageFixtures.h"
+#include "PdfDate.h"
+#include "WidePath.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <variant>
+
+using namespace fixtures;
+
+namespace
+{
+// An entry of the writer's list: an image of some kind and size, or a file that is no image.
+struct Image
+{
+    Kind kind;
+    int width;
+    int height;
+};
+struct NotAnImage
+{
+};
+using Entry = std::variant<Image, NotAnImage>;
+
+bool IsGrey(Kind kind)
+{
+    return kind == Kind::Grey8 || kind == Kind::GreyPalette || kind == Kind::Mono;
+}
+
+std::vector<std::wstring> MakeEntries(const TempFolder& folder, const std::vector<Entry>& entries)
+{
+    std::vector<std::wstring> paths;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto path = folder / ("page" + std::to_string(i) + ".png");
+        if (const auto* image = std::get_if<Image>(&entries[i]))
+            SaveImage(MakeImage(image->kind, image->width, image->height), path,
+                      image->kind == Kind::GreyPalette ? "bmp" : "png");
+        else
+            WriteFile(path, "%PDF-1.4 this helper wrote a PDF, not an image\n");
+        paths.push_back(WideFromPath(path));
+    }
+    return paths;
+}
+
+// The cross-reference table read by hand: startxref points at "xref", every entry is 20 bytes and
+// names the offset where "<number> 0 obj" begins. Returns the entry count.
+int CheckXrefByBytes(const std::string& pdf)
+{
+    std::smatch tail;
+    const std::string end = pdf.substr(pdf.size() > 40 ? pdf.size() - 40 : 0);
+    if (!std::regex_search(end, tail, std::regex("startxref\r\n([0-9]+)\r\n%%EOF\r\n$")))
+    {
+        ADD_FAILURE() << "no startxref at the end";
+        return -1;
+    }
+    const std::size_t xref = std::stoul(tail[1]);
+    std::smatch head;
+    const std::string section = pdf.substr(xref);
+    if (!std::regex_search(section, head, std::regex("^xref\r\n0 ([0-9]+)\r\n")))
+    {
+        ADD_FAILURE() << "startxref does not point at xref";
+        return -1;
+    }
+    const int count = std::stoi(head[1]);
+    std::size_t entry = xref + head.length(0);
+    EXPECT_EQ(pdf.substr(entry, 20), "0000000000 65535 f\r\n");
+    for (int number = 1; number < count; ++number)
+    {
+        entry += 20;
+        const std::string line = pdf.substr(entry, 20);
+        EXPECT_EQ(line.substr(10), " 00000 n\r\n") << "entry " << number;
+        const std::string object = std::to_string(number) + " 0 obj\r\n";
+        EXPECT_EQ(pdf.substr(std::stoul(line.substr(0, 10)), object.size()), object) << "entry " << number;
+    }
+    EXPECT_EQ(pdf.substr(entry + 20, 9), "trailer\r\n");
+    EXPECT_NE(pdf.find("/Size " + std::to_string(count) + "\r\n", entry), std::string::npos);
+    return count;
+}
+
+// Opens the file with libqpdf and resolves every object the table lists; any warning means qpdf had to
+// repair something.
+void OpenWithQpdf(QPDF& pdf, const std::filesystem::path& path)
+{
+    pdf.setSuppressWarnings(true);
+    pdf.setAttemptRecovery(false);
+    pdf.processFile(path.c_str());
+    for (const auto& [id, entry] : pdf.getXRefTable())
+        pdf.getObjectByObjGen(id).getTypeCode();
+    EXPECT_FALSE(pdf.anyWarnings());
+}
+
+std::string StreamBytes(QPDFObjectHandle stream, qpdf_stream_decode_level_e level)
+{
+    const auto buffer = stream.getStreamData(level);
+    return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+}
+
+std::string RawStreamBytes(QPDFObjectHandle stream)
+{
+    const auto buffer = stream.getRawStreamData();
+    return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+}
+
+std::string ExpectedContent(int width, int height)
+{
+    return "/F0 10 Tf\nq\n" + std::to_string(width) + " 0 0 " + std::to_string(height) +
+           " 0 0 cm\n/ Do\nQ\n\n";
+}
+
+// Runs the writer on the entries into folder/out.pdf with its own scratch folder.
+struct WriterRun
+{
+    TempFolder folder;
+    TempFolder scratch;
+    std::filesystem::path output = folder / "out.pdf";
+    int result = -1;
+    std::string bytes;
+
+    explicit WriterRun(const std::vector<Entry>& entries, const std::wstring& author = L"",
+                       const std::wstring& subject = L"")
+    {
+        DClgAximage writer;
+        writer.m_imageFiles = MakeEntries(folder, entries);
+        writer.SetScratchFolder(scratch.Path());
+        result = writer.WriteImagePdf(WideFromPath(output), author, subject);
+        bytes = ReadFile(output);
+    }
+};
+
+bool IsEmptyFolder(const std::filesystem::path& folder)
+{
+    return std::filesystem::is_empty(folder);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+} // namespace
+
+struct ListCase
+{
+    const char* name;
+    std::vector<Entry> entries;
+    const char* kids;
+    int size;
+};
+
+const ListCase kListCases[] = {
+    {"empty list", {}, "/Kids []", 5},
+    {"only a file that is no image", {NotAnImage{}}, "/Kids []", 5},
+    {"one rgb image", {Image{Kind::Rgb, 100, 50}}, "/Kids [5 0 R ]", 8},
+    {"no image among images leaves no gap",
+     {Image{Kind::Grey8, 30, 400}, NotAnImage{}, Image{Kind::Rgba, 1234, 9},
+      Image{Kind::ColourPalette, 12, 34}, NotAnImage{}, Image{Kind::GreyPalette, 7, 7},
+      Image{Kind::Mono, 64, 10}},
+     "/Kids [5 0 R 8 0 R 11 0 R 14 0 R 17 0 R ]",
+     20},
+};
+
+// Every image that loads becomes one page of its own size, in list order, with its JPEG in the stream.
+TEST(ImagePdfWriter, WritesOnePagePerImageThatLoads)
+{
+    for (const ListCase& c : kListCases)
+    {
+        SCOPED_TRACE(c.name);
+        WriterRun run(c.entries);
+        ASSERT_EQ(run.result, 1);
+        EXPECT_EQ(run.bytes.substr(0, 11), "%PDF-1.2 \r\n");
+        EXPECT_EQ(CheckXrefByBytes(run.bytes), c.size);
+        EXPECT_NE(run.bytes.find(std::string(c.kids) + "\r\n"), std::string::npos);
+        EXPECT_TRUE(IsEmptyFolder(run.scratch.Path()));
+
+        std::vector<Image> images;
+        for (const Entry& e : c.entries)
+            if (const auto* image = std::get_if<Image>(&e))
+                images.push_back(*image);
+
+        QPDF pdf;
+        OpenWithQpdf(pdf, run.output);
+        const auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        ASSERT_EQ(pages.size(), images.size());
+        for (std::size_t i = 0; i < pages.size(); ++i)
+        {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            const Image& source = images[i];
+            QPDFObjectHandle page = pages[i].getObjectHandle();
+            EXPECT_EQ(page.getObjectID(), static_cast<int>(5 + 3 * i));
+            auto box = page.getKey("/MediaBox").getArrayAsVector();
+            ASSERT_EQ(box.size(), 4u);
+            EXPECT_EQ(box[2].getIntValue(), source.width);
+            EXPECT_EQ(box[3].getIntValue(), source.height);
+            EXPECT_EQ(StreamBytes(page.getKey("/Contents"), qpdf_dl_all),
+                      ExpectedContent(source.width, source.height));
+
+            QPDFObjectHandle image = page.getKey("/Resources").getKey("/XObject").getKey("/");
+            ASSERT_TRUE(image.isStream());
+            QPDFObjectHandle dict = image.getDict();
+            EXPECT_EQ(dict.getKey("/Subtype").getName(), "/Image");
+            EXPECT_EQ(dict.getKey("/Width").getIntValue(), source.width);
+            EXPECT_EQ(dict.getKey("/Height").getIntValue(), source.height);
+            EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), 8);
+            EXPECT_EQ(dict.getKey("/Filter").unparse(), "[ /DCTDecode ]");
+            const bool grey = IsGrey(source.kind);
+            EXPECT_EQ(dict.getKey("/ColorSpace").getName(), grey ? "/DeviceGray" : "/DeviceRGB");
+
+            const std::string jpeg = RawStreamBytes(image);
+            const auto frame = ReadJpegFrame(jpeg);
+            ASSERT_TRUE(frame.has_value());
+            EXPECT_EQ(frame->components, grey ? 1 : 3);
+            const QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()),
+                                                    static_cast<int>(jpeg.size()), "jpeg");
+            EXPECT_EQ(decoded.width(), source.width);
+            EXPECT_EQ(decoded.height(), source.height);
+        }
+    }
+}
+
+// The layout of the fixed objects and of one page, byte for byte: header, catalog at 11, info, font,
+// page 5, content 6 with /Length 38 for 100 by 50, image 7, pages tree 4 last, xref in number order.
+TEST(ImagePdfWriter, OnePageLayoutIsByteExact)
+{
+    ScopedEnv zone("TZ", "UTC0");
+    WriterRun run({Image{Kind::Rgb, 100, 50}});
+    ASSERT_EQ(run.result, 1);
+    std::smatch date;
+    ASSERT_TRUE(std::regex_search(run.bytes, date, std::regex("/CreationDate \\(D:([0-9]{8}Z'')\\)")));
+    const std::string d = date[1];
+    const std::string head =
+        "%PDF-1.2 \r\n"
+        "1 0 obj\r\n<<\r\n/Type /Catalog\r\n/Pages 4 0 R\r\n/PageMode /UseOutlines\r\n"
+        "/PageLayout /SinglePage\r\n>>\r\nendobj\r\n"
+        "2 0 obj\r\n<<\r\n/Producer (Brelwick Private Limited)\r\n/Author ()\r\n"
+        "/CreationDate (D:" +
+        d +
+        ")\r\n/Creator ()\r\n/Keywords ()\r\n/Subject ()\r\n"
+        "/Title ()\r\n/ModDate (D:" +
+        d +
+        ")\r\n>>\r\nendobj\r\n"
+        "3 0 obj\r\n<<\r\n/Type /Font\r\n/Subtype /TrueType\r\n/Encoding /WinAnsiEncoding\r\n"
+        "/FirstChar 32\r\n/LastChar 255\r\n/BaseFont /Helvetica\r\n/Name /F0\r\n>>\r\nendobj\r\n"
+        "5 0 obj\r\n<<\r\n/Type /Page\r\n/Parent 4 0 R\r\n/MediaBox [0 0 100 50 ]\r\n"
+        "/Resources <<\r\n/Font <<\r\n/F0 3 0 R\r\n>>\r\n/XObject <<\r\n/ 7 0 R\r\n>>\r\n"
+        "/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]\r\n>>\r\n/Contents 6 0 R\r\n>>\r\n"
+        "endobj\r\n"
+        "6 0 obj\r\n<<\r\n/Length 38\r\n/Filter []\r\n>>\r\nstream\r\n"
+        "/F0 10 Tf\nq\n100 0 0 50 0 0 cm\n/ Do\nQ\n\nendstream\r\nendobj\r\n"
+        "7 0 obj\r\n<<\r\n/Length ";
+    ASSERT_EQ(run.bytes.substr(0, head.size()), head);
+
+    std::size_t pos = head.size();
+    const std::size_t jpegSize = std::stoul(run.bytes.substr(pos));
+    const std::string imageDict =
+        std::to_string(jpegSize) +
+        "\r\n/Filter [/DCTDecode ]\r\n/Type /XObject\r\n/Subtype /Image\r\n"
+        "/ColorSpace /DeviceRGB\r\n/Width 100\r\n/Height 50\r\n/BitsPerComponent 8\r\n"
+        "/Name /\r\n>>\r\nstream\r\n";
+    ASSERT_EQ(run.bytes.substr(pos, imageDict.size()), imageDict);
+    pos += imageDict.size();
+    EXPECT_EQ(run.bytes.substr(pos, 2), "\xFF\xD8");
+    pos += jpegSize;
+
+    const std::size_t pagesAt = pos + 20;
+    const std::size_t xrefAt = pagesAt + 65;
+    char xref[400];
+    std::snprintf(
+        xref, sizeof xref,
+        "\nendstream\r\nendobj\r\n"
+        "4 0 obj\r\n<<\r\n/Type /Pages\r\n/Kids [5 0 R ]\r\n/Count 1\r\n>>\r\nendobj\r\n"
+        "xref\r\n0 8\r\n0000000000 65535 f\r\n0000000011 00000 n\r\n0000000%03d 00000 n\r\n"
+        "0000000%03d 00000 n\r\n%010zu 00000 n\r\n0000000%03d 00000 n\r\n0000000%03d 00000 n\r\n"
+        "0000000%03d 00000 n\r\n"
+        "trailer\r\n<<\r\n/Size 8\r\n/Root 1 0 R\r\n/Info 2 0 R\r\n>>\r\nstartxref\r\n%zu\r\n%%%%EOF\r\n",
+        int(head.find("2 0 obj")), int(head.find("3 0 obj")), pagesAt, int(head.find("5 0 obj")),
+        int(head.find("6 0 obj")), int(head.find("7 0 obj")), xrefAt);
+    EXPECT_EQ(run.bytes.substr(pos), xref);
+}
+
+TEST(ImagePdfWriter, EmptyListGivesACompleteFileWithoutPages)
+{
+    WriterRun run({});
+    ASSERT_EQ(run.result, 1);
+    const std::string tail =
+        "4 0 obj\r\n<<\r\n/Type /Pages\r\n/Kids []\r\n/Count 0\r\n>>\r\nendobj\r\nxref\r\n0 5\r\n";
+    EXPECT_NE(run.bytes.find(tail), std::string::npos);
+    EXPECT_NE(run.bytes.find("/Size 5\r\n"), std::string::npos);
+    QPDF pdf;
+    OpenWithQpdf(pdf, run.output);
+    EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 0u);
+}
+
+// Author and subject: one byte per UTF-16 unit (its low 8 bits), with ( ) and \ escaped.
+TEST(ImagePdfWriter, InfoStringsAreLowBytesOfEachUnit)
+{
+    const struct
+    {
+        const char* name;
+        std::wstring text;
+        std::string written; // between the parentheses in the file
+        std::string value;   // as a reader sees it
+    } cases[] = {
+        {"plain", L"Ana", "Ana", "Ana"},
+        {"above 255", L"\u0141\u00e9", "A\xE9", "A\xE9"},
+        {"parentheses and backslash", L"a(b)c\\", "a\\(b\\)c\\\\", "a(b)c\\"},
+        {"unit whose low byte is a parenthesis", L"\u0128", "\\(", "("},
+        {"outside the basic plane", L"\U0001F600", std::string("=\0", 2), std::string("=\0", 2)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriterRun run({}, c.text, c.text + L"!");
+        ASSERT_EQ(run.result, 1);
+        EXPECT_NE(run.bytes.find("/Author (" + c.written + ")\r\n"), std::string::npos);
+        EXPECT_NE(run.bytes.find("/Subject (" + c.written + "!)\r\n"), std::string::npos);
+        QPDF pdf;
+        OpenWithQpdf(pdf, run.output);
+        EXPECT_EQ(pdf.getTrailer().getKey("/Info").getKey("/Author").getStringValue(), c.value);
+    }
+}
+
+TEST(ImagePdfWriter, DateTextIsTheDateAndTheZoneSign)
+{
+    std::tm march5{};
+    march5.tm_year = 2026 - 1900;
+    march5.tm_mon = 2;
+    march5.tm_mday = 5;
+    std::tm december31{};
+    december31.tm_year = 1999 - 1900;
+    december31.tm_mon = 11;
+    december31.tm_mday = 31;
+    EXPECT_EQ(FormatPdfDate(march5, 0), "20260305Z''");
+    EXPECT_EQ(FormatPdfDate(march5, -3600), "20260305+''");
+    EXPECT_EQ(FormatPdfDate(december31, 18000), "19991231-''");
+
+    // Standard time decides, whether or not daylight saving is in force on the day.
+    const struct
+    {
+        const char* zone;
+        char sign;
+    } zones[] = {{"UTC0", 'Z'}, {"EST5EDT", '-'}, {"CET-1CEST", '+'}, {"NZST-12NZDT", '+'}};
+    for (const auto& z : zones)
+    {
+        SCOPED_TRACE(z.zone);
+        ScopedEnv zone("TZ", z.zone);
+        const std::string before = FormatPdfDate(std::chrono::system_clock::now());
+        WriterRun run({});
+        const std::string after = FormatPdfDate(std::chrono::system_clock::now());
+        std::smatch date;
+        ASSERT_TRUE(std::regex_search(run.bytes, date, std::regex("/CreationDate \\(D:([^)]*)\\)")));
+        EXPECT_TRUE(date[1] == before || date[1] == after) << date[1];
+        EXPECT_EQ(std::string(date[1]).substr(8), std::string(1, z.sign) + "''");
+        EXPECT_NE(run.bytes.find("/ModDate (D:" + std::string(date[1]) + ")\r\n"), std::string::npos);
+    }
+}
+
+TEST(ImagePdfWriter, OutputThatCannotBeCreatedGivesZeroAndNoTemporaryFile)
+{
+    TempFolder folder;
+    TempFolder scratch;
+    TempFolder systemTemp;
+    ScopedEnv tmp("TMPDIR", systemTemp.Path().string());
+    for (const bool ownScratch : {true, false})
+    {
+        DClgAximage writer;
+        writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
+        if (ownScratch)
+            writer.SetScratchFolder(scratch.Path());
+        const auto output = folder / "missing" / "out.pdf";
+        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 0);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
+        EXPECT_TRUE(IsEmptyFolder(systemTemp.Path()));
+    }
+}
+
+// A full disk: nothing that looks like a result may stay behind, and a device is never removed.
+TEST(ImagePdfWriter, OutputThatCannotBeWrittenGivesZero)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    TempFolder folder;
+    TempFolder scratch;
+    DClgAximage writer;
+    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
+    writer.SetScratchFolder(scratch.Path());
+    EXPECT_EQ(writer.WriteImagePdf(L"/dev/full", L"", L""), 0);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
+}
+
+TEST(ImagePdfWriter, ScratchFolderThatCannotBeWrittenSkipsEveryEntry)
+{
+    TempFolder folder;
+    WriteFile(folder / "a-file", "x");
+    DClgAximage writer;
+    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}, Image{Kind::Grey8, 5, 5}});
+    writer.SetScratchFolder(folder / "a-file" / "scratch"); // cannot exist, even for root
+    const auto output = folder / "out.pdf";
+    ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
+    const std::string bytes = ReadFile(output);
+    EXPECT_NE(bytes.find("/Kids []\r\n"), std::string::npos);
+    EXPECT_EQ(CheckXrefByBytes(bytes), 5);
+    QPDF pdf;
+    OpenWithQpdf(pdf, output);
+    EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 0u);
+}
+
+// Without a scratch folder from the caller the writer makes a private one and removes it again.
+TEST(ImagePdfWriter, PrivateScratchFolderIsRemovedAfterTheRun)
+{
+    TempFolder folder;
+    TempFolder systemTemp;
+    ScopedEnv tmp("TMPDIR", systemTemp.Path().string());
+    DClgAximage writer;
+    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}, Image{Kind::Grey8, 5, 5}});
+    const auto output = folder / "out.pdf";
+    ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
+    EXPECT_TRUE(IsEmptyFolder(systemTemp.Path()));
+    QPDF pdf;
+    OpenWithQpdf(pdf, output);
+    EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 2u);
+}
+
+TEST(ImagePdfWriter, CallersScratchFolderKeepsItsOwnFiles)
+{
+    TempFolder folder;
+    TempFolder scratch;
+    WriteFile(scratch / "workspace-file", "keep me");
+    DClgAximage writer;
+    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
+    writer.SetScratchFolder(scratch.Path());
+    ASSERT_EQ(writer.WriteImagePdf(WideFromPath(folder / "out.pdf"), L"", L""), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);
+    EXPECT_EQ(ReadFile(scratch / "workspace-file"), "keep me");
+}
+
+TEST(ImagePdfWriter, ExistingOutputIsReplaced)
+{
+    TempFolder folder;
+    TempFolder scratch;
+    const auto output = folder / "out.pdf";
+    WriteFile(output, std::string(100000, '\x01'));
+    DClgAximage writer;
+    writer.SetScratchFolder(scratch.Path());
+    ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
+    const std::string bytes = ReadFile(output);
+    EXPECT_EQ(bytes.find('\x01'), std::string::npos);
+    EXPECT_EQ(CheckXrefByBytes(bytes), 5);
+}
+
+TEST(ImagePdfWriter, NamesOutsideAsciiWork)
+{
+    TempFolder folder;
+    TempFolder scratch;
+    const auto image = SaveImage(MakeImage(Kind::Rgb, 12, 8), folder / "p\u00e1gina \u0141.png", "png");
+    const std::wstring output = WideFromPath(folder.Path()) + L"/r\u00e9sum\u00e9.pdf";
+    DClgAximage writer;
+    writer.m_imageFiles = {WideFromPath(image)};
+    writer.SetScratchFolder(scratch.Path());
+    ASSERT_EQ(writer.WriteImagePdf(output, L"", L""), 1);
+    QPDF pdf;
+    OpenWithQpdf(pdf, PathFromWide(output));
+    EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 1u);
+}
