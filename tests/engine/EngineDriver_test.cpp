@@ -1,0 +1,250 @@
+// The engine driver: what a run shows, what it leaves on disk in every way it can end, and how stops
+// and file errors leave it.
+#include "EngineHarness.h"
+#include "SettingsStore.h"
+#include "TextTable.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace
+{
+const std::string kPage3 = "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj";
+const std::string kPage4 = "4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj";
+const std::string kOldRoot = "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj";
+const std::string kCatalog = "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj";
+const std::string kTwoPages = MakePdf({kCatalog, kOldRoot, kPage3, kPage4});
+const std::string kNoPages = MakePdf({"5 0 obj\n<< /Producer (nothing here) >>\nendobj"});
+
+TEST(EngineDriver, FullRunShowsBlueThenStepTextsAndSucceeds)
+{
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(kTwoPages);
+    EXPECT_TRUE(run.ok);
+    EXPECT_TRUE(run.message.empty());
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.front(), "colour 0,0,255");
+    const std::vector<std::string> expected = {"Opening File..", "Opening File done..", "Step 1 of 5",
+                                               "Step 2 of 5",    "Step 3 of 5",         "Step 4 of 5"};
+    CRecordingCells cells;
+    cells.events = run.events;
+    EXPECT_EQ(cells.Texts(), expected);
+    EXPECT_EQ(QpdfPageCount(run.output), 2);
+}
+
+TEST(EngineDriver, StepTextsReachTheCellInTheChosenLanguage)
+{
+    ProcessTextTable().m_englishTexts = EnglishTextList();
+    ProcessTextTable().LoadLanguageTexts(L"German");
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(kTwoPages);
+    ProcessTextTable().m_englishTexts.clear();
+    ProcessTextTable().m_languageTexts.clear();
+    CRecordingCells cells;
+    cells.events = run.events;
+    const auto texts = cells.Texts();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[0], "Opening File..");   // no key of that text: stays English
+    EXPECT_EQ(texts[2], "Schritt 1 von 5");
+}
+
+TEST(EngineDriver, PercentagesChangeWithinAPhaseAndStayInRange)
+{
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(kTwoPages);
+    std::string previous;
+    for (const auto& event : run.events)
+    {
+        if (event.rfind("value ", 0) != 0)
+        {
+            previous.clear();
+            continue;
+        }
+        EXPECT_NE(event, previous);
+        const int value = std::stoi(event.substr(6));
+        EXPECT_GT(value, 0);
+        EXPECT_LT(value, 100);
+        previous = event;
+    }
+}
+
+TEST(EngineDriver, StopBeforeStartTouchesNothing)
+{
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(kTwoPages, 1);
+    EXPECT_FALSE(run.ok);
+    EXPECT_TRUE(run.message.empty());
+    EXPECT_TRUE(run.events.empty());
+    EXPECT_FALSE(run.targetExists);
+    EXPECT_EQ(run.polls, 1);
+}
+
+TEST(EngineDriver, UnopenableSourceCreatesNoTarget)
+{
+    CEngineHarness harness;
+    const auto target = harness.Folder() / "target.pdf";
+    for (const auto& source : {harness.Folder() / "missing.pdf", harness.Folder()})
+    {
+        const CRunResult run = harness.RunPaths(source.wstring(), target.wstring());
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.message, L"Unable to open source file");
+        EXPECT_FALSE(run.targetExists);
+    }
+}
+
+struct TargetCase
+{
+    const char* name;
+    std::size_t pathLength;   // 0: the source itself
+    const wchar_t* message;
+};
+const TargetCase kTargetCases[] = {
+    {"short path in a missing folder", 60, L"Unable to create target file"},
+    {"255 characters in a missing folder", 255, L"Unable to create target file"},
+    {"256 characters in a missing folder", 256, L"Unable to create target file : Long file name"},
+    {"300 characters in a missing folder", 300, L"Unable to create target file : Long file name"},
+    {"the source itself", 0, L"Unable to create target file"},
+};
+
+TEST(EngineDriver, UncreatableTargetGivesItsTextAndKeepsTheSource)
+{
+    for (const auto& row : kTargetCases)
+    {
+        SCOPED_TRACE(row.name);
+        CEngineHarness harness;
+        const auto source = harness.WriteSource(kTwoPages);
+        std::wstring target = source.wstring();
+        if (row.pathLength != 0)
+        {
+            target = (harness.Folder() / "missing").wstring() + L"/";
+            target += std::wstring(row.pathLength - target.size() - 4, L'x') + L".pdf";
+            ASSERT_EQ(target.size(), row.pathLength);
+        }
+        const CRunResult run = harness.RunPaths(source.wstring(), target);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.message, row.message);
+        EXPECT_EQ(ReadAll(source), kTwoPages);
+    }
+}
+
+struct EmptyCase
+{
+    const char* name;
+    std::string source;
+};
+
+TEST(EngineDriver, SourceWithoutPagesEndsAsNoDataFoundAndLeavesNoTarget)
+{
+    const EmptyCase cases[] = {
+        {"zero bytes", ""},
+        {"objects but no page", kNoPages},
+        {"only a node of the page tree", MakePdf({"6 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [] >>\nendobj"})},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        CEngineHarness harness;
+        const CRunResult run = harness.Run(row.source);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.message, L"No data found");
+        EXPECT_FALSE(run.targetExists);
+    }
+}
+
+// Polls of a run on kTwoPages: 1 before start, 2 after the header, 3 in the scan, 4 after it, 5 to 8 for
+// the four objects, 9 after the object pass.
+struct StopCase
+{
+    const char* name;
+    int stopAtCall;
+    const char* lastText;
+    std::size_t copiedObjects;   // objects in the target after the header
+};
+const StopCase kStopCases[] = {
+    {"after the header", 2, "Opening File done..", 0},
+    {"inside the scan", 3, "Step 1 of 5", 0},
+    {"after the scan", 4, "Step 1 of 5", 0},
+    {"after the object pass", 9, "Step 2 of 5", 2},
+};
+
+TEST(EngineDriver, StopBetweenStepsKeepsWhatWasWritten)
+{
+    for (const auto& row : kStopCases)
+    {
+        SCOPED_TRACE(row.name);
+        CEngineHarness harness;
+        const CRunResult run = harness.Run(kTwoPages, row.stopAtCall);
+        EXPECT_FALSE(run.ok);
+        EXPECT_TRUE(run.message.empty());
+        ASSERT_TRUE(run.targetExists);
+        CRecordingCells cells;
+        cells.events = run.events;
+        EXPECT_EQ(cells.Texts().back(), row.lastText);
+        std::string expected = "%PDF-1.4\n";
+        if (row.copiedObjects == 2)
+            expected += kPage3 + "\n" + kPage4 + "\n";
+        EXPECT_EQ(run.output, expected);
+    }
+}
+
+TEST(EngineDriver, StopDuringThePageTreeSkipsRootCatalogAndTableButWritesTheTrailer)
+{
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(kTwoPages, 10);   // the first poll of the page-tree step
+    EXPECT_FALSE(run.ok);
+    const std::string expected = "%PDF-1.4\n" + kPage3 + "\n" + kPage4 + "\n" +
+                                 "trailer\r\n<<\r\n/Size 0\r\n/Root 6 0 R \r\n>>\r\nstartxref\r\n0\r\n%%EOF\n";
+    EXPECT_EQ(run.output, expected);
+}
+
+TEST(EngineDriver, StopAfterEverythingWasWrittenKeepsTheCompleteTarget)
+{
+    CEngineHarness harness;
+    const CRunResult full = harness.Run(kTwoPages);
+    ASSERT_TRUE(full.ok);
+    const CRunResult stopped = harness.Run(kTwoPages, full.polls);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_TRUE(stopped.message.empty());
+    EXPECT_EQ(stopped.output, full.output);
+}
+
+TEST(EngineDriver, WriteErrorOutsideThePageTreeLeavesAsFileError)
+{
+    CEngineHarness harness;
+    const auto source = harness.WriteSource(kTwoPages);
+    CVostraPdfParser parser;
+    std::wstring message;
+    EXPECT_THROW(parser.RepairFile(source.wstring(), L"/dev/full", nullptr, nullptr, message), CFileError);
+}
+
+TEST(EngineDriver, WriteErrorInsideThePageTreeIsSwallowedAndPagesDecide)
+{
+    // The target may grow to the header only: the page-tree step is the first to write more.
+    CEngineHarness harness;
+    const auto source =
+        harness.WriteSource(MakePdf({"6 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [] >>\nendobj"}));
+    const auto target = harness.Folder() / "target.pdf";
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 9;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CRunResult run;
+    EXPECT_NO_THROW(run = harness.RunPaths(source.wstring(), target.wstring()));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(run.message, L"No data found");
+    EXPECT_FALSE(run.targetExists);
+}
+
+TEST(EngineDriver, TargetBeyondTenDigitOffsetsIsRefusedAndRemoved)
+{
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(kTwoPages, 0, 60);   // the page-tree nodes start at offset 103
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.message, L"Target file too large");
+    EXPECT_FALSE(run.targetExists);
+}
+} // namespace

@@ -1,0 +1,156 @@
+#include "EngineHarness.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += static_cast<char>(c);
+    return out;
+}
+} // namespace
+
+void CRecordingCells::SetTextColour(CRgb colour)
+{
+    events.push_back("colour " + std::to_string(colour.r) + "," + std::to_string(colour.g) + "," +
+                     std::to_string(colour.b));
+}
+
+void CRecordingCells::SetText(const std::wstring& text)
+{
+    events.push_back("text " + Narrow(text));
+}
+
+void CRecordingCells::SetValue(int value)
+{
+    events.push_back("value " + std::to_string(value));
+}
+
+std::vector<std::string> CRecordingCells::Texts() const
+{
+    std::vector<std::string> texts;
+    for (const auto& event : events)
+    {
+        if (event.rfind("text ", 0) == 0)
+            texts.push_back(event.substr(5));
+    }
+    return texts;
+}
+
+bool CStopAfter::Poll(void* data, int reserved)
+{
+    auto* self = static_cast<CStopAfter*>(data);
+    if (reserved != 0)
+        return true;   // the engine always passes 0; anything else ends the run loudly
+    ++self->calls;
+    return self->stopAtCall != 0 && self->calls >= self->stopAtCall;
+}
+
+CEngineHarness::CEngineHarness()
+{
+    static std::atomic<int> counter{0};
+    m_folder = std::filesystem::temp_directory_path() /
+               ("sorvane-engine-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(m_folder);
+}
+
+CEngineHarness::~CEngineHarness()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::filesystem::path CEngineHarness::WriteSource(const std::string& bytes, const std::string& name)
+{
+    const auto path = m_folder / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+CRunResult CEngineHarness::Run(const std::string& source, int stopAtCall, std::uint64_t offsetLimit)
+{
+    const auto sourcePath = WriteSource(source);
+    const auto targetPath = m_folder / "target.pdf";
+    std::filesystem::remove(targetPath);
+    CRecordingCells cells;
+    CStopAfter stop{stopAtCall};
+    CRunResult result;
+    {
+        CVostraPdfParser parser;
+        parser.m_pfnPoll = &CStopAfter::Poll;
+        parser.m_pollData = &stop;
+        if (offsetLimit != 0)
+            parser.m_offsetLimit = offsetLimit;
+        result.ok = parser.RepairFile(sourcePath.wstring(), targetPath.wstring(), &cells, &cells, result.message);
+    }
+    result.targetExists = std::filesystem::exists(targetPath);
+    if (result.targetExists)
+        result.output = ReadAll(targetPath);
+    result.events = cells.events;
+    result.polls = stop.calls;
+    return result;
+}
+
+CRunResult CEngineHarness::RunPaths(const std::wstring& source, const std::wstring& target, int stopAtCall)
+{
+    CRecordingCells cells;
+    CStopAfter stop{stopAtCall};
+    CRunResult result;
+    {
+        CVostraPdfParser parser;
+        parser.m_pfnPoll = &CStopAfter::Poll;
+        parser.m_pollData = &stop;
+        result.ok = parser.RepairFile(source, target, &cells, &cells, result.message);
+    }
+    result.targetExists = std::filesystem::exists(std::filesystem::path(target));
+    result.events = cells.events;
+    result.polls = stop.calls;
+    return result;
+}
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+int QpdfPageCount(const std::string& pdf)
+{
+    try
+    {
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.setAttemptRecovery(false);
+        qpdf.processMemoryFile("repaired", pdf.data(), pdf.size());
+        const auto pages = QPDFPageDocumentHelper(qpdf).getAllPages().size();
+        // Writing touches every object through the cross-reference table.
+        QPDFWriter writer(qpdf);
+        writer.setOutputMemory();
+        writer.write();
+        return qpdf.anyWarnings() ? -1 : static_cast<int>(pages);
+    }
+    catch (const std::exception&)
+    {
+        return -1;
+    }
+}
+
+std::string MakePdf(const std::vector<std::string>& objects, const std::string& header)
+{
+    std::string pdf = header + "\n";
+    for (const auto& object : objects)
+        pdf += object + "\n";
+    return pdf + "trailer\n<< /Size 9 >>\n%%EOF\n";
+}
