@@ -1,0 +1,37 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The command line shared by Patchkin and Patchkin1: `NAME quorinposter INPUT OUTPUT`, nothing more.
+// RunHelperMain turns a job's outcome into the exit status the pipeline reads: 0 when OUTPUT was
+// written, 1 when it was not (one line on standard error says why), 2 for a malformed command line.
+
+struct HelperPaths
+{
+    std::filesystem::path input;
+    std::filesystem::path output;
+};
+
+// What a helper job hands back: either OUTPUT exists and is complete, or nothing was left there.
+struct HelperOutcome
+{
+    bool written = false;
+    std::string reason; // one line, set when nothing was written
+};
+
+inline constexpr int kExitWritten = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Arguments after the program name. Empty paths are refused like missing ones.
+bool ParseHelperCommandLine(std::span<const std::string_view> args, HelperPaths& paths);
+
+// Checks every job needs before touching anything: INPUT is a regular file, OUTPUT has a name of its
+// own in an existing folder and is not INPUT itself. Returns the reason to refuse, empty when fine.
+std::string CheckHelperPaths(const HelperPaths& paths);
+
+int RunHelperMain(int argc, char** argv, std::string_view programName,
+                  const std::function<HelperOutcome(const HelperPaths&)>& job);

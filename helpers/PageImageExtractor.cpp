@@ -1,0 +1,185 @@
+#include "PageImageExtractor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include "StagedOutput.h"
+
+namespace
+{
+
+// Abandons the drawing of one page when it runs past its time: MuPDF's interpreter polls the cookie's
+// abort flag, which this timer raises from its own thread.
+class PageTimer
+{
+public:
+    PageTimer(fz_cookie& cookie, std::chrono::milliseconds limit)
+        : m_thread(
+              [this, &cookie, limit](std::stop_token stop)
+              {
+                  std::unique_lock lock(m_mutex);
+                  m_wake.wait_for(lock, stop, limit, [] { return false; });
+                  if (!stop.stop_requested())
+                      std::atomic_ref<int>(cookie.abort).store(1);
+              })
+    {
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::jthread m_thread; // last: stopped and joined before the members it uses go
+};
+
+// The scale that turns page points into pixels: the requested resolution, reduced so that the image
+// stays within the side and area limits. Zero for a page without a finite, positive area.
+float FitScale(fz_rect bounds, const PageImageOptions& options)
+{
+    const double width = static_cast<double>(bounds.x1) - bounds.x0;
+    const double height = static_cast<double>(bounds.y1) - bounds.y0;
+    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
+        return 0;
+    double scale = options.dpi / 72.0;
+    scale = std::min(scale, options.maxPixelSide / std::max(width, height));
+    const double pixels = width * height * scale * scale;
+    if (pixels > static_cast<double>(options.maxPixels))
+        scale *= std::sqrt(static_cast<double>(options.maxPixels) / pixels);
+    return static_cast<float>(scale);
+}
+
+// Plain C within the try block: MuPDF unwinds with longjmp, which must not cross C++ destructors.
+bool RenderPage(fz_context* ctx, pdf_document* doc, int index, const PageImageOptions& options,
+                const char* pngPath, fz_cookie* cookie)
+{
+    fz_page* page = nullptr;
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    bool rendered = false;
+    fz_var(page);
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(rendered);
+    fz_try(ctx)
+    {
+        // MuPDF would draw a missing page as a blank Letter page; such a page is skipped instead.
+        if (!pdf_is_dict(ctx, pdf_lookup_page_obj(ctx, doc, index)))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page object is missing");
+        page = fz_load_page(ctx, &doc->super, index);
+        const fz_rect bounds = fz_bound_page(ctx, page);
+        const float scale = FitScale(bounds, options);
+        if (scale <= 0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page has no area");
+        const fz_matrix ctm = fz_scale(scale, scale);
+        const fz_irect box = fz_round_rect(fz_transform_rect(bounds, ctm));
+        if (box.x1 <= box.x0 || box.y1 <= box.y0)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page is smaller than a pixel");
+        pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        fz_run_page(ctx, page, device, ctm, cookie);
+        fz_close_device(ctx, device);
+        if (cookie->abort)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page took too long to draw");
+        fz_save_pixmap_as_png(ctx, pixmap, pngPath);
+        rendered = true;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        rendered = false;
+    }
+    return rendered;
+}
+
+pdf_document* OpenPdf(fz_context* ctx, const char* path, int* pageCount)
+{
+    pdf_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, path);
+        if (fz_needs_password(ctx, &doc->super))
+            fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
+        *pageCount = fz_count_pages(ctx, &doc->super);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        doc = nullptr;
+    }
+    return doc;
+}
+
+} // namespace
+
+std::string PageImageName(int pageNumber, int pageCount)
+{
+    const std::string digits = std::to_string(pageNumber);
+    const std::size_t width = std::max<std::size_t>(4, std::to_string(pageCount).size());
+    return "page-" + std::string(width - std::min(width, digits.size()), '0') + digits + ".png";
+}
+
+HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions& options)
+{
+    // A folder in use is never replaced; finding out now spares rendering every page for nothing.
+    std::error_code error;
+    if (std::filesystem::exists(paths.output, error) && !std::filesystem::is_empty(paths.output, error))
+        return {false, "output already exists: " + paths.output.string()};
+
+    MupdfContext mupdf(options.memoryLimit);
+    fz_context* ctx = mupdf.Get();
+    if (ctx == nullptr)
+        return {false, "cannot start MuPDF"};
+
+    int pageCount = 0;
+    pdf_document* doc = OpenPdf(ctx, paths.input.c_str(), &pageCount);
+    if (doc == nullptr)
+        return {false, "cannot open the document: " + mupdf.LastMessage()};
+    if (pageCount <= 0)
+    {
+        pdf_drop_document(ctx, doc);
+        return {false, "the document has no pages"};
+    }
+
+    StagedOutput staged(paths.output, StagedOutput::Kind::Folder);
+    if (!staged.IsReady())
+    {
+        pdf_drop_document(ctx, doc);
+        return {false, staged.Reason()};
+    }
+
+    const int pagesToRender = std::min(pageCount, options.maxPages);
+    int written = 0;
+    std::error_code ignored;
+    for (int index = 0; index < pagesToRender; ++index)
+    {
+        const std::string pngPath = (staged.Path() / PageImageName(index + 1, pageCount)).string();
+        fz_cookie cookie{};
+        const PageTimer timer(cookie, options.pageTimeLimit);
+        if (RenderPage(ctx, doc, index, options, pngPath.c_str(), &cookie))
+            ++written;
+        else
+            std::filesystem::remove(pngPath, ignored); // a PNG cut short by a failed write
+    }
+    pdf_drop_document(ctx, doc);
+
+    if (written == 0)
+        return {false, "no page could be rendered: " + mupdf.LastMessage()};
+    if (!staged.Commit())
+        return {false, staged.Reason()};
+    return {true, {}};
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "HelperCommandLine.h"
+#include "MupdfContext.h"
+
+// Patchkin's job: render every page of a PDF into a new folder, one PNG per page, with MuPDF (it
+// reads files whose cross-reference table and trailer are gone). Pages that fail to render are
+// skipped; the folder appears, complete, only when at least one page was written.
+//
+// The limits bound what a hostile file can cost: pages beyond `maxPages` are not rendered, a page is
+// drawn smaller when it would exceed `maxPixelSide` or `maxPixels`, and a page still drawing after
+// `pageTimeLimit` is abandoned (and skipped).
+struct PageImageOptions
+{
+    // The image PDF writer maps one pixel to one point, so the rebuilt page is dpi/72 times the
+    // original size; 150 dpi keeps 8-point text legible, 72 dpi would blur it.
+    double dpi = 150.0;
+    int maxPages = 10000;
+    int maxPixelSide = 10000;
+    std::int64_t maxPixels = 40'000'000;
+    std::chrono::milliseconds pageTimeLimit{60'000};
+    std::size_t memoryLimit = MupdfContext::kDefaultMemoryLimit;
+};
+
+HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions& options = {});
+
+// "page-0001.png": zero-padded to at least four digits and to the width of the page count, so that a
+// plain or a natural sort of the names gives the page order.
+std::string PageImageName(int pageNumber, int pageCount);

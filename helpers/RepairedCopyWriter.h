@@ -1,0 +1,28 @@
+#pragma once
+#include <cstddef>
+
+#include "HelperCommandLine.h"
+#include "MupdfContext.h"
+
+// Patchkin1's job: write a repaired copy of a PDF. libqpdf reads it first (with recovery, which
+// rebuilds a broken cross-reference table) and writes it with its object streams kept. When libqpdf
+// needed recovery, MuPDF's repair is asked too, and the reader that reaches more pages writes the
+// copy (libqpdf on a tie): libqpdf's scan misses objects kept in object streams, and it gives up on
+// files without a trailer, which MuPDF rebuilds. A copy is only written when it holds a page.
+
+enum class RepairRoute
+{
+    None,
+    Qpdf,
+    Mupdf
+};
+
+struct RepairedCopyReport
+{
+    HelperOutcome outcome;
+    RepairRoute route = RepairRoute::None;
+    int pages = 0; // pages the chosen reader reached
+};
+
+RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths,
+                                     std::size_t memoryLimit = MupdfContext::kDefaultMemoryLimit);

@@ -1,0 +1,100 @@
+#include "StagedOutput.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string RandomTag()
+{
+    static std::mt19937_64 generator{std::random_device{}()};
+    static const char digits[] = "0123456789abcdef";
+    std::string tag;
+    auto bits = generator();
+    for (int i = 0; i < 12; ++i, bits >>= 4)
+        tag += digits[bits & 15];
+    return tag;
+}
+
+std::string ErrnoText(const std::string& what, int error)
+{
+    return what + ": " + std::strerror(error);
+}
+
+} // namespace
+
+StagedOutput::StagedOutput(fs::path final, Kind kind) : m_final(std::move(final)), m_kind(kind)
+{
+    const fs::path folder = m_final.parent_path().empty() ? fs::path(".") : m_final.parent_path();
+    // A name starting with a dot and ending in .part: hidden in listings, plainly not a result.
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        fs::path candidate = folder / ("." + m_final.filename().string() + "." + RandomTag() + ".part");
+        int result = -1;
+        if (m_kind == Kind::File)
+        {
+            // 0666 under the user's umask: the final file gets the permissions of any new file.
+            result = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (result >= 0)
+                ::close(result);
+        }
+        else
+        {
+            result = ::mkdir(candidate.c_str(), 0777);
+        }
+        if (result >= 0)
+        {
+            m_staging = std::move(candidate);
+            return;
+        }
+        if (errno != EEXIST)
+        {
+            m_reason = ErrnoText("cannot create " + candidate.string(), errno);
+            return;
+        }
+    }
+    m_reason = "cannot find a free temporary name beside " + m_final.string();
+}
+
+StagedOutput::~StagedOutput()
+{
+    if (m_committed || m_staging.empty())
+        return;
+    std::error_code ignored;
+    fs::remove_all(m_staging, ignored);
+}
+
+bool StagedOutput::Commit()
+{
+    if (!IsReady() || m_committed)
+        return m_committed;
+
+    if (m_kind == Kind::File)
+    {
+        // Data on disk before the name: a crash then leaves the old output or the whole new one.
+        const int fd = ::open(m_staging.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+        {
+            m_reason = ErrnoText("cannot flush " + m_staging.string(), errno);
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        ::close(fd);
+    }
+
+    if (::rename(m_staging.c_str(), m_final.c_str()) != 0)
+    {
+        m_reason = ErrnoText("cannot rename onto " + m_final.string(), errno);
+        return false;
+    }
+    m_committed = true;
+    return true;
+}

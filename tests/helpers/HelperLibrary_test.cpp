@@ -1,0 +1,259 @@
+// The pieces under the two helper programs: command line, staged output, page images, repair routes.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HelperCommandLine.h"
+#include "HelperTestSupport.h"
+#include "PageImageExtractor.h"
+#include "PdfFixtures.h"
+#include "RepairedCopyWriter.h"
+#include "StagedOutput.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using HelperLibraryTest = ScratchFolderTest;
+
+TEST(HelperCommandLine, AcceptsOnlyTheMagicWordAndTwoPaths)
+{
+    struct Case
+    {
+        std::vector<std::string_view> args;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{"quorinposter", "in.pdf", "out"}, true},
+        {{"quorinposter", "C:\\a b\\in.pdf", "out dir/x"}, true},
+        {{}, false},
+        {{"quorinposter", "in.pdf"}, false},
+        {{"quorinposter", "in.pdf", "out", "more"}, false},
+        {{"Quorinposter", "in.pdf", "out"}, false},
+        {{"quorinposter", "", "out"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        HelperPaths paths;
+        EXPECT_EQ(ParseHelperCommandLine(c.args, paths), c.accepted) << testing::PrintToString(c.args);
+        if (c.accepted)
+        {
+            EXPECT_EQ(paths.input, fs::path(c.args[1]));
+            EXPECT_EQ(paths.output, fs::path(c.args[2]));
+        }
+    }
+}
+
+TEST_F(HelperLibraryTest, ChecksPathsBeforeAnyWork)
+{
+    const fs::path input = Write("in.pdf", fixtures::ThreePagePdf());
+    fs::create_directory(m_folder / "sub");
+    struct Case
+    {
+        fs::path input;
+        fs::path output;
+        std::string_view reasonStart; // empty: accepted
+    };
+    const Case cases[] = {
+        {input, m_folder / "out.pdf", ""},
+        {input, m_folder / "sub" / "..", "output has no name"},
+        {input, m_folder / "sub/", "output has no name"},
+        {input, m_folder / "none" / "out.pdf", "output folder does not exist"},
+        {input, input, "output is the input"},
+        {m_folder / "missing.pdf", m_folder / "out.pdf", "input is not a readable file"},
+        {m_folder / "sub", m_folder / "out.pdf", "input is not a readable file"},
+        {"/dev/zero", m_folder / "out.pdf", "input is not a readable file"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string reason = CheckHelperPaths({c.input, c.output});
+        EXPECT_EQ(reason.substr(0, c.reasonStart.size()), c.reasonStart) << c.output;
+        EXPECT_EQ(reason.empty(), c.reasonStart.empty()) << reason;
+    }
+}
+
+TEST_F(HelperLibraryTest, StagedFileAppearsOnlyOnCommit)
+{
+    Write("out.pdf", "old");
+    {
+        StagedOutput staged(m_folder / "out.pdf", StagedOutput::Kind::File);
+        ASSERT_TRUE(staged.IsReady()) << staged.Reason();
+        EXPECT_EQ(staged.Path().parent_path(), m_folder);
+        fixtures::WriteFile(staged.Path(), "new");
+        EXPECT_EQ(fixtures::ReadFile(m_folder / "out.pdf"), "old");
+        ASSERT_TRUE(staged.Commit()) << staged.Reason();
+    }
+    EXPECT_EQ(fixtures::ReadFile(m_folder / "out.pdf"), "new");
+    {
+        StagedOutput abandoned(m_folder / "out.pdf", StagedOutput::Kind::File);
+        fixtures::WriteFile(abandoned.Path(), "half");
+    }
+    EXPECT_EQ(fixtures::ReadFile(m_folder / "out.pdf"), "new");
+    EXPECT_EQ(Entries(), std::set<std::string>{"out.pdf"});
+}
+
+TEST_F(HelperLibraryTest, StagedFolderNeverReplacesAFolderInUse)
+{
+    fs::create_directory(m_folder / "pages");
+    Write("pages/mine.txt", "kept");
+    {
+        StagedOutput staged(m_folder / "pages", StagedOutput::Kind::Folder);
+        ASSERT_TRUE(staged.IsReady()) << staged.Reason();
+        fixtures::WriteFile(staged.Path() / "page-0001.png", "png");
+        EXPECT_FALSE(staged.Commit());
+        EXPECT_NE(staged.Reason(), "");
+    }
+    EXPECT_EQ(Entries(), std::set<std::string>{"pages"});
+    EXPECT_EQ(fixtures::ReadFile(m_folder / "pages/mine.txt"), "kept");
+
+    StagedOutput missing(m_folder / "none" / "pages", StagedOutput::Kind::Folder);
+    EXPECT_FALSE(missing.IsReady());
+    EXPECT_FALSE(missing.Commit());
+}
+
+TEST(PageImageName, SortsInPageOrder)
+{
+    struct Case
+    {
+        int page;
+        int count;
+        std::string_view name;
+    };
+    const Case cases[] = {
+        {1, 3, "page-0001.png"},
+        {12, 9999, "page-0012.png"},
+        {7, 10000, "page-00007.png"},
+        {10000, 10000, "page-10000.png"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageImageName(c.page, c.count), c.name);
+}
+
+std::array<std::uint32_t, 2> PngSize(const fs::path& png)
+{
+    const std::string bytes = fixtures::ReadFile(png);
+    if (bytes.size() < 24)
+        return {0, 0};
+    const auto at = [&](std::size_t offset)
+    {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
+        return value;
+    };
+    return {at(16), at(20)}; // width and height of the IHDR chunk
+}
+
+TEST_F(HelperLibraryTest, PageImagesStayWithinTheirSizeLimits)
+{
+    struct Case
+    {
+        std::string_view mediaBox;
+        PageImageOptions options;
+        std::array<std::uint32_t, 2> size;
+    };
+    const Case cases[] = {
+        {"[0 0 200 200]", {}, {417, 417}}, // 150 dpi
+        {"[0 0 100000 50000]", {.maxPixelSide = 300, .maxPixels = 60000}, {300, 150}},
+        {"[0 0 400 100]", {.dpi = 72, .maxPixels = 10000}, {200, 50}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mediaBox);
+        const fs::path input = Write("in.pdf", fixtures::OnePagePdf(c.mediaBox));
+        const HelperOutcome outcome = ExtractPageImages({input, m_folder / "pages"}, c.options);
+        ASSERT_TRUE(outcome.written) << outcome.reason;
+        EXPECT_EQ(PngSize(m_folder / "pages" / "page-0001.png"), c.size);
+        fs::remove_all(m_folder / "pages");
+    }
+}
+
+TEST_F(HelperLibraryTest, PageImagesStopAtThePageLimit)
+{
+    const fs::path input = Write("in.pdf", fixtures::ThreePagePdf());
+    ASSERT_TRUE(ExtractPageImages({input, m_folder / "pages"}, {.maxPages = 2}).written);
+    EXPECT_EQ(PageImages(m_folder / "pages"), (std::vector<std::string>{"page-0001.png", "page-0002.png"}));
+}
+
+TEST_F(HelperLibraryTest, MemoryCapFailsCleanly)
+{
+    // Too little memory for MuPDF to start, to read the file or to draw a page (417 x 417 RGB needs
+    // 520 KB): a failure with nothing written, never a crash or a partial output.
+    struct Case
+    {
+        std::size_t limit;
+        bool imagesWritten;
+        bool copyWritten;
+    };
+    const Case cases[] = {
+        {0, false, false},
+        {std::size_t{64} << 10, false, false},
+        {std::size_t{400} << 10, false, true},
+        {MupdfContext::kDefaultMemoryLimit, true, true},
+    };
+    const fs::path input = Write("in.pdf", fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.limit);
+        EXPECT_EQ(ExtractPageImages({input, m_folder / "pages"}, {.memoryLimit = c.limit}).written,
+                  c.imagesWritten);
+        EXPECT_EQ(WriteRepairedCopy({input, m_folder / "copy.pdf"}, c.limit).outcome.written, c.copyWritten);
+        EXPECT_EQ(fs::exists(m_folder / "pages"), c.imagesWritten);
+        EXPECT_EQ(fs::exists(m_folder / "copy.pdf"), c.copyWritten);
+        EXPECT_EQ(Entries().size(), 1u + c.imagesWritten + c.copyWritten);
+        fs::remove_all(m_folder / "pages");
+        fs::remove(m_folder / "copy.pdf");
+    }
+}
+
+TEST_F(HelperLibraryTest, RepairedCopyComesFromTheReaderThatReachesMorePages)
+{
+    struct Case
+    {
+        const char* name;
+        std::string source;
+        RepairRoute route;
+        int pages;
+    };
+    const std::string threePages = fixtures::ThreePagePdf();
+    const Case cases[] = {
+        {"intact", threePages, RepairRoute::Qpdf, 3},
+        {"xref_overwritten", fixtures::WithXrefOverwritten(threePages), RepairRoute::Qpdf, 3},
+        {"trailer_cut_off", fixtures::WithTrailerCutOff(threePages), RepairRoute::Mupdf, 3},
+        {"third_page_cut_off", fixtures::WithThirdPageCutOff(threePages), RepairRoute::Mupdf, 2},
+        {"object_streams", fixtures::WithObjectStreams(threePages), RepairRoute::Qpdf, 3},
+        {"object_streams_xref_stream_damaged",
+         fixtures::WithXrefStreamDamaged(fixtures::WithObjectStreams(threePages)), RepairRoute::Mupdf, 3},
+        {"garbage", fixtures::Garbage(), RepairRoute::None, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path input = Write("in.pdf", c.source);
+        const RepairedCopyReport report = WriteRepairedCopy({input, m_folder / "copy.pdf"});
+        EXPECT_EQ(report.route, c.route);
+        EXPECT_EQ(report.pages, c.pages);
+        EXPECT_EQ(report.outcome.written, c.pages > 0) << report.outcome.reason;
+        EXPECT_EQ(fs::exists(m_folder / "copy.pdf"), c.pages > 0);
+        fs::remove(m_folder / "copy.pdf");
+    }
+}
+
+TEST_F(HelperLibraryTest, RepairedCopyIsTheSameForTheSameInput)
+{
+    for (const std::string& source :
+         {fixtures::ThreePagePdf(), fixtures::WithXrefOverwritten(fixtures::ThreePagePdf())})
+    {
+        const fs::path input = Write("in.pdf", source);
+        ASSERT_TRUE(WriteRepairedCopy({input, m_folder / "a.pdf"}).outcome.written);
+        ASSERT_TRUE(WriteRepairedCopy({input, m_folder / "b.pdf"}).outcome.written);
+        EXPECT_EQ(fixtures::ReadFile(m_folder / "a.pdf"), fixtures::ReadFile(m_folder / "b.pdf"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// Patchkin and Patchkin1 run as the pipeline runs them, on small PDFs carrying typical damage.
+#include <fcntl.h>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HelperTestSupport.h"
+#include "PdfFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct ProgramRun
+{
+    int exitStatus = -1;
+    std::string output; // standard output and standard error together
+};
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const fs::path& logFile)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ProgramRun run;
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.output = fixtures::ReadFile(logFile);
+    fs::remove(logFile);
+    return run;
+}
+
+class HelperProgramsTest : public ScratchFolderTest
+{
+protected:
+    ProgramRun Patchkin(const std::vector<std::string>& args) const
+    {
+        return RunProgram(PATCHKIN_PATH, args,
+                          m_folder.parent_path() / (m_folder.filename().string() + ".log"));
+    }
+    ProgramRun Patchkin1(const std::vector<std::string>& args) const
+    {
+        return RunProgram(PATCHKIN1_PATH, args,
+                          m_folder.parent_path() / (m_folder.filename().string() + ".log"));
+    }
+};
+
+struct DamageCase
+{
+    const char* name;
+    std::string (*make)();
+    int pageImages; // PNG files Patchkin writes
+    int copyPages;  // pages of Patchkin1's copy, read by libqpdf without recovery
+};
+
+const DamageCase kDamageCases[] = {
+    {"intact", [] { return fixtures::ThreePagePdf(); }, 3, 3},
+    {"xref_overwritten", [] { return fixtures::WithXrefOverwritten(fixtures::ThreePagePdf()); }, 3, 3},
+    {"trailer_cut_off", [] { return fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()); }, 3, 3},
+    {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 2},
+    {"object_streams", [] { return fixtures::WithObjectStreams(fixtures::ThreePagePdf()); }, 3, 3},
+    {"object_streams_xref_stream_damaged",
+     [] { return fixtures::WithXrefStreamDamaged(fixtures::WithObjectStreams(fixtures::ThreePagePdf())); }, 3,
+     3},
+};
+
+TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
+{
+    for (const DamageCase& damage : kDamageCases)
+    {
+        SCOPED_TRACE(damage.name);
+        const std::string source = damage.make();
+        const fs::path input = Write("input.pdf", source);
+
+        const ProgramRun images = Patchkin({"quorinposter", input, m_folder / "pages"});
+        EXPECT_EQ(images.exitStatus, 0) << images.output;
+        EXPECT_EQ(images.output, "");
+        std::vector<std::string> expected;
+        for (int page = 1; page <= damage.pageImages; ++page)
+            expected.push_back("page-000" + std::to_string(page) + ".png");
+        EXPECT_EQ(PageImages(m_folder / "pages"), expected);
+
+        const ProgramRun copy = Patchkin1({"quorinposter", input, m_folder / "copy.pdf"});
+        EXPECT_EQ(copy.exitStatus, 0) << copy.output;
+        EXPECT_EQ(copy.output, "");
+        EXPECT_EQ(fixtures::StrictPageCount(m_folder / "copy.pdf"), damage.copyPages);
+
+        EXPECT_EQ(fixtures::ReadFile(input), source) << "the input was changed";
+        EXPECT_EQ(Entries(), (std::set<std::string>{"input.pdf", "pages", "copy.pdf"}));
+        fs::remove_all(m_folder / "pages");
+        fs::remove(m_folder / "copy.pdf");
+    }
+}
+
+struct UnreadableCase
+{
+    const char* name;
+    std::string bytes;
+};
+
+TEST_F(HelperProgramsTest, UnreadableInputFailsAndLeavesNothing)
+{
+    const UnreadableCase cases[] = {
+        {"garbage", fixtures::Garbage()},
+        {"header_only", fixtures::HeaderOnly()},
+        {"empty", ""},
+    };
+    for (const UnreadableCase& unreadable : cases)
+    {
+        SCOPED_TRACE(unreadable.name);
+        const fs::path input = Write("input.pdf", unreadable.bytes);
+        for (const ProgramRun& run : {Patchkin({"quorinposter", input, m_folder / "pages"}),
+                                      Patchkin1({"quorinposter", input, m_folder / "copy.pdf"})})
+        {
+            EXPECT_EQ(run.exitStatus, 1) << run.output;
+            // One line naming the program and the reason.
+            EXPECT_EQ(run.output.find("Patchkin"), 0u) << run.output;
+            EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+        }
+        EXPECT_EQ(Entries(), std::set<std::string>{"input.pdf"});
+    }
+}
+
+TEST_F(HelperProgramsTest, MalformedCommandLineExitsWithUsage)
+{
+    const fs::path input = Write("input.pdf", fixtures::ThreePagePdf());
+    const std::string out = m_folder / "out";
+    const std::vector<std::string> cases[] = {
+        {},
+        {"quorinposter"},
+        {"quorinposter", input},
+        {"quorinposer", input, out},
+        {"QUORINPOSTER", input, out},
+        {"quorinposter", input, out, "extra"},
+        {"quorinposter", "", out},
+        {"quorinposter", input, ""},
+    };
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(args));
+        for (const ProgramRun& run : {Patchkin(args), Patchkin1(args)})
+        {
+            EXPECT_EQ(run.exitStatus, 2);
+            EXPECT_EQ(run.output.rfind("usage: Patchkin", 0), 0u) << run.output;
+        }
+    }
+    EXPECT_EQ(Entries(), std::set<std::string>{"input.pdf"});
+}
+
+TEST_F(HelperProgramsTest, RefusesToWriteOverTheInput)
+{
+    const std::string source = fixtures::ThreePagePdf();
+    const fs::path input = Write("input.pdf", source);
+    fs::create_hard_link(input, m_folder / "link.pdf");
+    for (const fs::path& output : {input, m_folder / "link.pdf"})
+    {
+        EXPECT_EQ(Patchkin1({"quorinposter", input, output}).exitStatus, 1);
+        EXPECT_EQ(Patchkin({"quorinposter", input, output}).exitStatus, 1);
+    }
+    EXPECT_EQ(fixtures::ReadFile(input), source);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"input.pdf", "link.pdf"}));
+}
+
+TEST_F(HelperProgramsTest, KeepsAFolderThatIsAlreadyInUse)
+{
+    const fs::path input = Write("input.pdf", fixtures::ThreePagePdf());
+    fs::create_directory(m_folder / "pages");
+    Write("pages/mine.txt", "kept");
+    EXPECT_EQ(Patchkin({"quorinposter", input, m_folder / "pages"}).exitStatus, 1);
+    EXPECT_EQ(fixtures::ReadFile(m_folder / "pages/mine.txt"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder / "pages"), fs::directory_iterator()), 1);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"input.pdf", "pages"}));
+}
+
+TEST_F(HelperProgramsTest, OutputInAMissingFolderFails)
+{
+    const fs::path input = Write("input.pdf", fixtures::ThreePagePdf());
+    EXPECT_EQ(Patchkin({"quorinposter", input, m_folder / "missing" / "pages"}).exitStatus, 1);
+    EXPECT_EQ(Patchkin1({"quorinposter", input, m_folder / "missing" / "copy.pdf"}).exitStatus, 1);
+    EXPECT_EQ(Entries(), std::set<std::string>{"input.pdf"});
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+#include "PdfFixtures.h"
+
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace fixtures
+{
+namespace
+{
+
+std::string BuildPdf(int pages, std::string_view mediaBox)
+{
+    std::vector<std::string> objects;
+    std::string kids;
+    for (int i = 0; i < pages; ++i)
+        kids += (i ? " " : "") + std::to_string(3 + i) + " 0 R";
+    const int font = 3 + 2 * pages;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (int i = 0; i < pages; ++i)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(mediaBox) + " /Contents " +
+                          std::to_string(3 + pages + i) + " 0 R /Resources << /Font << /F1 " +
+                          std::to_string(font) + " 0 R >> >> >>");
+    for (int i = 0; i < pages; ++i)
+    {
+        const std::string content = "BT /F1 24 Tf 40 100 Td (Page " + std::to_string(i + 1) + ") Tj ET";
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                          "\nendstream");
+    }
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t n = 0; n < objects.size(); ++n)
+    {
+        offsets.push_back(out.size());
+        out += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets)
+    {
+        char row[24];
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
+        out += row;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::size_t Find(const std::string& text, std::string_view what, std::size_t from = 0)
+{
+    const std::size_t at = text.find(what, from);
+    if (at == std::string::npos)
+        throw std::logic_error("fixture lacks " + std::string(what));
+    return at;
+}
+
+} // namespace
+
+std::string ThreePagePdf()
+{
+    return BuildPdf(3, "[0 0 200 200]");
+}
+
+std::string OnePagePdf(std::string_view mediaBox)
+{
+    return BuildPdf(1, mediaBox);
+}
+
+std::string WithTrailerCutOff(const std::string& pdf)
+{
+    return pdf.substr(0, Find(pdf, "\nxref\n") + 1);
+}
+
+std::string WithXrefOverwritten(const std::string& pdf)
+{
+    std::string damaged = pdf;
+    const std::size_t start = Find(pdf, "\nxref\n") + 1;
+    const std::size_t end = Find(pdf, "\ntrailer\n");
+    for (std::size_t i = start; i < end; ++i)
+        damaged[i] = damaged[i] == '\n' ? '\n' : '#';
+    return damaged;
+}
+
+std::string WithThirdPageCutOff(const std::string& pdf)
+{
+    return pdf.substr(0, Find(pdf, "\n5 0 obj\n") + 1);
+}
+
+std::string WithObjectStreams(const std::string& pdf)
+{
+    QPDF source;
+    source.setSuppressWarnings(true);
+    source.processMemoryFile("fixture", pdf.data(), pdf.size());
+    QPDFWriter writer(source);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setDeterministicID(true);
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::string WithXrefStreamDamaged(const std::string& pdf)
+{
+    std::string damaged = pdf;
+    const std::size_t dictionary = Find(pdf, "/XRef");
+    const std::size_t start = Find(pdf, "stream\n", dictionary) + 7;
+    const std::size_t end = Find(pdf, "endstream", start);
+    for (std::size_t i = start; i + 1 < end; ++i)
+        damaged[i] = 'x';
+    return damaged;
+}
+
+std::string Garbage()
+{
+    std::mt19937 generator(7);
+    std::string bytes(2000, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+std::string HeaderOnly()
+{
+    return "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int StrictPageCount(const std::filesystem::path& path)
+{
+    try
+    {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(false);
+        pdf.processFile(path.c_str());
+        auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        for (auto& page : pages)
+        {
+            Pl_Discard discard;
+            page.pipeContents(&discard);
+        }
+        return pdf.getWarnings().empty() ? static_cast<int>(pages.size()) : -1;
+    }
+    catch (const std::exception&)
+    {
+        return -1;
+    }
+}
+
+} // namespace fixtures

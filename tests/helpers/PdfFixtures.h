@@ -1,0 +1,29 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Small PDFs built in the tests, each named after the damage it carries. Every page shows its number
+// in Helvetica on a 200 x 200 point page unless a MediaBox is given.
+namespace fixtures
+{
+
+std::string ThreePagePdf();
+std::string OnePagePdf(std::string_view mediaBox);
+
+std::string WithTrailerCutOff(const std::string& pdf);     // ends just before "xref"
+std::string WithXrefOverwritten(const std::string& pdf);   // xref rows turned into junk
+std::string WithThirdPageCutOff(const std::string& pdf);   // ends before the third page's object
+std::string WithObjectStreams(const std::string& pdf);     // rewritten by libqpdf
+std::string WithXrefStreamDamaged(const std::string& pdf); // the xref stream's data overwritten
+std::string Garbage();                                     // random bytes, no PDF at all
+std::string HeaderOnly();
+
+void WriteFile(const std::filesystem::path& path, std::string_view bytes);
+std::string ReadFile(const std::filesystem::path& path);
+
+// Pages of a written PDF read by libqpdf without recovery, every page's content stream decoded;
+// -1 when libqpdf reports any warning or error.
+int StrictPageCount(const std::filesystem::path& path);
+
+} // namespace fixtures
