@@ -39,7 +39,8 @@ void AddOwnerRights(const fs::path& path, fs::perms rights)
 
 } // namespace
 
-std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder, const std::wstring& sourcePath)
+std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder,
+                                           const std::wstring& sourcePath)
 {
     const std::size_t slash = sourcePath.rfind(L'/');
     const std::wstring fileName = slash == std::wstring::npos ? sourcePath : sourcePath.substr(slash + 1);
@@ -64,7 +65,7 @@ bool DeleteFolderTree(const std::filesystem::path& folder)
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(folder, ec);
     if (!fs::is_directory(status))
-        return false;   // a link is never followed, whatever it points at
+        return false; // a link is never followed, whatever it points at
 
     // A read-only folder keeps its entries; a leftover of an earlier run may be one.
     AddOwnerRights(folder, fs::perms::owner_all);
@@ -82,7 +83,7 @@ bool DeleteFolderTree(const std::filesystem::path& folder)
         }
         if (fs::is_regular_file(entryStatus))
             AddOwnerRights(entry, fs::perms::owner_read | fs::perms::owner_write);
-        fs::remove(entry, ec);   // a link goes, its target stays
+        fs::remove(entry, ec); // a link goes, its target stays
     }
     return fs::remove(folder, ec) && !ec;
 }
@@ -140,7 +141,7 @@ bool NaturalLess(const std::wstring& a, const std::wstring& b)
     }
     if (i < a.size() || j < b.size())
         return j < b.size() && i >= a.size();
-    return a < b;   // equal by value ("01" and "1"): keep a strict order
+    return a < b; // equal by value ("01" and "1"): keep a strict order
 }
 
 std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix)
@@ -150,7 +151,7 @@ std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix)
     if (ec)
         base = "/tmp";
     std::string pattern = (base / ToPath(prefix)).native() + "XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)   // mode 0700
+    if (::mkdtemp(pattern.data()) == nullptr) // mode 0700
         return {};
     return fs::path(pattern);
 }

@@ -13,7 +13,8 @@ std::wstring ToWide(const std::filesystem::path& path);
 
 // targetFolder / file name of sourcePath, numbered "(1)Invoice.pdf", "(2)Invoice.pdf" ... while an
 // entry of that name (file, folder or link) exists. An empty file name gives the target folder.
-std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder, const std::wstring& sourcePath);
+std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder,
+                                           const std::wstring& sourcePath);
 
 // A new random GUID in braces, upper case, plus ".pdf": 42 characters, no folder.
 std::wstring NewScratchName();

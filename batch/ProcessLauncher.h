@@ -12,19 +12,20 @@
 
 enum class LaunchOutcome
 {
-    Finished,        // ended by itself with exit status 0
-    FailedStatus,    // ended by itself with a non-zero status
-    Crashed,         // ended by a signal
-    FailedToStart,   // missing, not executable, or refused by the system
-    TimedOut,        // ended by us at the time limit
-    Stopped,         // ended by us because the user stopped the run (or never started after a stop)
+    Finished,      // ended by itself with exit status 0
+    FailedStatus,  // ended by itself with a non-zero status
+    Crashed,       // ended by a signal
+    FailedToStart, // missing, not executable, or refused by the system
+    TimedOut,      // ended by us at the time limit
+    Stopped,       // ended by us because the user stopped the run (or never started after a stop)
 };
 
 class IProcessLauncher
 {
 public:
     virtual ~IProcessLauncher() = default;
-    virtual LaunchOutcome RunAndWait(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
+    virtual LaunchOutcome RunAndWait(const std::filesystem::path& program,
+                                     const std::vector<std::wstring>& arguments,
                                      std::chrono::milliseconds timeLimit,
                                      const std::function<bool()>& pumpAndCheckStop) = 0;
 };

@@ -44,6 +44,12 @@ void RemoveFile(const fs::path& path)
     fs::remove(path, ec);
 }
 
+// A helper that crashed or that we ended may have left half-written files behind.
+bool OutputTrusted(LaunchOutcome outcome)
+{
+    return outcome == LaunchOutcome::Finished || outcome == LaunchOutcome::FailedStatus;
+}
+
 void SetRowColour(IGridRow& row, CRgb cells0To2, CRgb cell3)
 {
     row.Source().SetTextColour(cells0To2);
@@ -125,16 +131,22 @@ bool RunImageRoute(CRunHost& host, const CRepairSetup& setup, const std::filesys
     const LaunchOutcome outcome = LaunchAndWait(host, setup, helper, inputCopy, imageFolder);
     RemoveFile(inputCopy);
 
-    // A helper that was ended produced nothing we can trust, whatever it left behind.
-    const bool ended = outcome == LaunchOutcome::TimedOut || outcome == LaunchOutcome::Stopped;
-    const std::vector<std::wstring> names = ended ? std::vector<std::wstring>{} : ListFolderFiles(imageFolder);
+    const std::vector<std::wstring> names =
+        OutputTrusted(outcome) ? ListFolderFiles(imageFolder) : std::vector<std::wstring>{};
     if (!names.empty())
     {
         std::vector<std::wstring> imageFiles;
         imageFiles.reserve(names.size());
         for (const std::wstring& name : names)
             imageFiles.push_back(ToWide(imageFolder / ToPath(name)));
-        setup.imageWriter(imageFiles, outputBase + L"_Rep.pdf", setup.workspace);
+        try
+        {
+            setup.imageWriter(imageFiles, outputBase + L"_Rep.pdf", setup.workspace);
+        }
+        catch (...)
+        {
+            // One candidate less; the row goes on.
+        }
     }
     DeleteFolderTree(imageFolder);
     return !names.empty();
@@ -143,9 +155,10 @@ bool RunImageRoute(CRunHost& host, const CRepairSetup& setup, const std::filesys
 void RunRepairHelper(CRunHost& host, const CRepairSetup& setup, const std::filesystem::path& input,
                      const std::filesystem::path& output)
 {
-    const LaunchOutcome outcome = LaunchAndWait(host, setup, RepairHelperPath(setup.programFolder), input, output);
-    if (outcome == LaunchOutcome::TimedOut || outcome == LaunchOutcome::Stopped)
-        RemoveFile(output);   // possibly half written
+    const LaunchOutcome outcome =
+        LaunchAndWait(host, setup, RepairHelperPath(setup.programFolder), input, output);
+    if (!OutputTrusted(outcome))
+        RemoveFile(output);
 }
 
 void RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
@@ -167,8 +180,8 @@ void RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
     bool verdict = false;
     try
     {
-        verdict = setup.engine(sourceText, outputText, &row.Status(), &row.Progress(), message, PumpAndCheckStop,
-                               &host);
+        verdict = setup.engine(sourceText, outputText, &row.Status(), &row.Progress(), message,
+                               PumpAndCheckStop, &host);
     }
     catch (...)
     {

@@ -29,8 +29,9 @@ using RepairEngineFunction =
                        IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)>;
 
 // The image writer: 1 written, 0 failed.
-using ImagePdfWriterFunction = std::function<int(const std::vector<std::wstring>& imageFiles,
-                                                 const std::wstring& output, const std::filesystem::path& scratch)>;
+using ImagePdfWriterFunction =
+    std::function<int(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
+                      const std::filesystem::path& scratch)>;
 
 bool RunVostraEngine(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                      IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData);
@@ -38,8 +39,8 @@ int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const st
                            const std::filesystem::path& scratch);
 
 // The helpers' names in the program folder.
-std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder);    // "Patchkin"
-std::filesystem::path RepairHelperPath(const std::filesystem::path& programFolder);   // "Patchkin1"
+std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder);  // "Patchkin"
+std::filesystem::path RepairHelperPath(const std::filesystem::path& programFolder); // "Patchkin1"
 
 inline constexpr int kDefaultHelperTimeLimitSeconds = 600;
 inline constexpr const wchar_t* kHelpersSection = L"Helpers";
@@ -48,11 +49,11 @@ inline constexpr const wchar_t* kHelperTimeLimitValue = L"TimeLimitSeconds";
 // Everything one row needs beside the host and the row. Not owned: launcher.
 struct CRepairSetup
 {
-    std::filesystem::path programFolder;   // where the helpers are looked for
-    std::filesystem::path workspace;       // private scratch folder, empty at the start of each row
+    std::filesystem::path programFolder; // where the helpers are looked for
+    std::filesystem::path workspace;     // private scratch folder, empty at the start of each row
     IProcessLauncher* launcher = nullptr;
     std::chrono::milliseconds helperTimeLimit{std::chrono::seconds(kDefaultHelperTimeLimitSeconds)};
-    bool useHelpers = true;                // false: the engine alone, whatever is installed
+    bool useHelpers = true; // false: the engine alone, whatever is installed
     RepairEngineFunction engine = RunVostraEngine;
     ImagePdfWriterFunction imageWriter = WriteImagesWithAximage;
 

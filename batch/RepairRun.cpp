@@ -47,7 +47,7 @@ void RepairRun(CRunHost& host, const CRepairSetup& setup)
     CRepairSetup rowSetup = setup;
     rowSetup.workspace = runFolder.empty() ? fs::path() : runFolder / "work";
     if (rowSetup.workspace.empty())
-        rowSetup.useHelpers = false;   // no private place to hand the helpers copies
+        rowSetup.useHelpers = false; // no private place to hand the helpers copies
 
     IProgressGrid& grid = host.Grid();
     for (int i = 0; i < grid.RowCount(); ++i)

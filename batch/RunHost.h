@@ -33,9 +33,9 @@ public:
     // The caption and buttons of a finished run.
     virtual void EnterCompletedState() = 0;
 
-    std::filesystem::path m_targetFolder;   // every output folder is made inside it
-    bool m_stopRequested = false;            // set by Stop; the run clears it when it starts
-    bool m_runInProgress = false;            // the window refuses to close while set
+    std::filesystem::path m_targetFolder; // every output folder is made inside it
+    bool m_stopRequested = false;         // set by Stop; the run clears it when it starts
+    bool m_runInProgress = false;         // the window refuses to close while set
 };
 
 // The engine's poll callback: pollData is the CRunHost. Dispatches what is waiting, then returns

@@ -16,9 +16,14 @@ bool IsSuitableFileSystem(unsigned long fileSystemType, bool readOnly)
 
 bool IsSuitableTargetFolder(const std::filesystem::path& folder)
 {
-    struct statfs fileSystem{};
-    struct statvfs volume{};
+    struct statfs fileSystem
+    {
+    };
+    struct statvfs volume
+    {
+    };
     if (::statfs(folder.c_str(), &fileSystem) != 0 || ::statvfs(folder.c_str(), &volume) != 0)
         return true;
-    return IsSuitableFileSystem(static_cast<unsigned long>(fileSystem.f_type), (volume.f_flag & ST_RDONLY) != 0);
+    return IsSuitableFileSystem(static_cast<unsigned long>(fileSystem.f_type),
+                                (volume.f_flag & ST_RDONLY) != 0);
 }

@@ -6,7 +6,8 @@
 // files; the caller then shows TranslateText(kUnsuitableTargetText) and asks again. A folder whose
 // file system cannot be examined is accepted: the engine then reports per file what went wrong.
 
-inline constexpr const wchar_t* kUnsuitableTargetText = L"Please provide appropriate path for saving repaired file(s)";
+inline constexpr const wchar_t* kUnsuitableTargetText =
+    L"Please provide appropriate path for saving repaired file(s)";
 
 bool IsSuitableTargetFolder(const std::filesystem::path& folder);
 

@@ -1,0 +1,194 @@
+#include "FolderTools.h"
+#include "BatchFixtures.h"
+#include "TargetFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+enum class Entry
+{
+    File,
+    Folder,
+    DanglingLink
+};
+
+struct OutputFolderCase
+{
+    const char* name;
+    std::vector<std::pair<std::string, Entry>> existing;
+    std::wstring source;
+    std::string expected; // relative to the target folder; "" is the target folder itself
+};
+
+const OutputFolderCase kOutputFolderCases[] = {
+    {"free name", {}, L"/docs/Invoice.pdf", "Invoice.pdf"},
+    {"file of that name", {{"Invoice.pdf", Entry::File}}, L"/docs/Invoice.pdf", "(1)Invoice.pdf"},
+    {"folder and first number taken",
+     {{"Invoice.pdf", Entry::Folder}, {"(1)Invoice.pdf", Entry::Folder}},
+     L"/other/Invoice.pdf",
+     "(2)Invoice.pdf"},
+    {"numbers never stack",
+     {{"Invoice.pdf", Entry::Folder}, {"(1)Invoice.pdf", Entry::File}},
+     L"(1)Invoice.pdf",
+     "(1)(1)Invoice.pdf"},
+    {"dangling link counts as taken",
+     {{"Invoice.pdf", Entry::DanglingLink}},
+     L"/docs/Invoice.pdf",
+     "(1)Invoice.pdf"},
+    {"no folder in the source", {}, L"Invoice.pdf", "Invoice.pdf"},
+    {"empty file name", {}, L"/docs/", ""},
+    {"characters beyond Latin-1",
+     {},
+     L"/docs/\u8acb\u6c42\u20ac.pdf",
+     "\xe8\xab\x8b\xe6\xb1\x82\xe2\x82\xac.pdf"},
+};
+
+TEST(MakeOutputFolderPath, NumbersTakenNames)
+{
+    for (const OutputFolderCase& c : kOutputFolderCases)
+    {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        const fs::path target = folder.Make("target");
+        for (const auto& [name, kind] : c.existing)
+        {
+            if (kind == Entry::File)
+                WriteFile(target / name, "x");
+            else if (kind == Entry::Folder)
+                fs::create_directory(target / name);
+            else
+                fs::create_symlink(folder.Root() / "nowhere", target / name);
+        }
+        const fs::path expected = c.expected.empty() ? target : target / c.expected;
+        EXPECT_EQ(MakeOutputFolderPath(target, c.source), expected);
+    }
+}
+
+TEST(NewScratchName, IsABracedUpperCaseGuidWithPdfSuffix)
+{
+    const std::wstring first = NewScratchName();
+    const std::wstring second = NewScratchName();
+    EXPECT_EQ(first.size(), 42u);
+    const std::wregex form(
+        L"\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}\\.pdf");
+    EXPECT_TRUE(std::regex_match(first, form)) << QString::fromStdWString(first).toStdString();
+    EXPECT_NE(first, second);
+}
+
+struct NaturalCase
+{
+    std::wstring a;
+    std::wstring b;
+    bool less;
+};
+
+const NaturalCase kNaturalCases[] = {
+    {L"page-2.png", L"page-10.png", true},
+    {L"page-10.png", L"page-2.png", false},
+    {L"page-0002.png", L"page-0010.png", true},
+    {L"page-9.png", L"page-0010.png", true},
+    {L"a.png", L"b.png", true},
+    {L"page", L"page-1", true},
+    {L"page-1", L"page", false},
+    {L"x", L"x", false},
+    {L"img99999999999999999999999.png", L"img100000000000000000000000.png", true},
+};
+
+TEST(NaturalLess, OrdersDigitRunsByValue)
+{
+    for (const NaturalCase& c : kNaturalCases)
+        EXPECT_EQ(NaturalLess(c.a, c.b), c.less) << QString::fromStdWString(c.a).toStdString() << " < "
+                                                 << QString::fromStdWString(c.b).toStdString();
+    // Equal by value but different text: still exactly one comes first, or sorting would be undefined.
+    EXPECT_NE(NaturalLess(L"page-01", L"page-1"), NaturalLess(L"page-1", L"page-01"));
+}
+
+TEST(ListFolderFiles, GivesRegularFilesInNaturalOrder)
+{
+    CTestFolder folder;
+    const fs::path images = folder.Make("images");
+    for (const char* name : {"page-10.png", "page-2.png", "page-1.png"})
+        WriteFile(images / name, "x");
+    fs::create_directory(images / "page-3.png");
+    fs::create_symlink(images / "page-1.png", images / "page-4.png");
+    WriteFile(images / "locked.png", "x");
+    fs::permissions(images / "locked.png", fs::perms::none);
+
+    const std::vector<std::wstring> expected{L"locked.png", L"page-1.png", L"page-2.png", L"page-10.png"};
+    EXPECT_EQ(ListFolderFiles(images), expected);
+    EXPECT_NE(Permissions(images / "locked.png") & fs::perms::owner_read, fs::perms::none);
+    EXPECT_TRUE(ListFolderFiles(folder.Root() / "missing").empty());
+}
+
+TEST(DeleteFolderTree, RemovesReadOnlyEntriesAndNeverFollowsLinks)
+{
+    CTestFolder folder;
+    const fs::path outside = folder.Make("outside");
+    WriteFile(outside / "keep.txt", "keep");
+    const fs::path tree = folder.Make("tree/sub/deeper");
+    WriteFile(tree / "read-only.txt", "x");
+    fs::permissions(tree / "read-only.txt", fs::perms::owner_read);
+    fs::permissions(tree, fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directory_symlink(outside, folder.Root() / "tree/link-to-outside");
+    fs::create_symlink(outside / "keep.txt", folder.Root() / "tree/sub/link-to-file");
+
+    EXPECT_TRUE(DeleteFolderTree(folder.Root() / "tree"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.Root() / "tree")));
+    EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+
+    EXPECT_FALSE(DeleteFolderTree(""));
+    EXPECT_FALSE(DeleteFolderTree(folder.Root() / "missing"));
+    fs::create_directory_symlink(outside, folder.Root() / "top-link");
+    EXPECT_FALSE(DeleteFolderTree(folder.Root() / "top-link"));
+    EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
+}
+
+TEST(MakePrivateScratchFolder, IsOwnerOnlyUnderTheTemporaryFolder)
+{
+    CTestFolder folder;
+    const fs::path scratch = MakePrivateScratchFolder(L"sorvane-run-");
+    ASSERT_FALSE(scratch.empty());
+    EXPECT_EQ(scratch.parent_path(), folder.Root() / "tmp");
+    EXPECT_EQ(Permissions(scratch), fs::perms::owner_all);
+    EXPECT_NE(MakePrivateScratchFolder(L"sorvane-run-"), scratch);
+}
+
+TEST(WidePaths, KeepEveryCharacter)
+{
+    const std::wstring text = L"/tmp/R\u00e9sum\u00e9 \u8acb\u6c42\u66f8 \U0001F4C4.pdf";
+    EXPECT_EQ(ToWide(ToPath(text)), text);
+    EXPECT_EQ(ToPath(text).filename().string(),
+              "R\xc3\xa9sum\xc3\xa9 \xe8\xab\x8b\xe6\xb1\x82\xe6\x9b\xb8 \xf0\x9f\x93\x84.pdf");
+}
+
+struct FileSystemCase
+{
+    unsigned long type;
+    bool readOnly;
+    bool suitable;
+};
+
+const FileSystemCase kFileSystemCases[] = {
+    {0xEF53, false, true},      // ext4
+    {0x01021994, false, true},  // tmpfs
+    {0xEF53, true, false},      // ext4 mounted read-only
+    {0x9660, false, false},     // iso9660, even when it claims to be writable
+    {0x15013346, false, false}, // udf
+};
+
+TEST(TargetFolder, RefusesReadOnlyAndOpticalFileSystems)
+{
+    for (const FileSystemCase& c : kFileSystemCases)
+        EXPECT_EQ(IsSuitableFileSystem(c.type, c.readOnly), c.suitable) << std::hex << c.type;
+    CTestFolder folder;
+    EXPECT_TRUE(IsSuitableTargetFolder(folder.Root()));
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Tiny PDF texts built in the test, named after the damage they carry.
+
+// A well-formed file of pageCount empty A4 pages with a classic cross-reference table.
+inline std::string WellFormedPdf(int pageCount)
+{
+    std::vector<std::string> objects;
+    std::string kids;
+    for (int i = 0; i < pageCount; ++i)
+        kids += std::to_string(3 + i) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>");
+    for (int i = 0; i < pageCount; ++i)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+    {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets)
+    {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The same file cut off before its cross-reference table: an interrupted download.
+inline std::string TruncatedBeforeXrefPdf(int pageCount)
+{
+    const std::string whole = WellFormedPdf(pageCount);
+    return whole.substr(0, whole.find("xref\n"));
+}
+
+// Bytes in which no page object can be found.
+inline std::string NoPagesGarbage()
+{
+    return "%PDF-1.4\nthis is not a document at all\n";
+}

@@ -1,0 +1,105 @@
+#include "ProcessLauncher.h"
+#include "BatchFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// Gone, or a zombie that nobody has reaped yet: either way it runs no more.
+bool ProcessEnded(pid_t pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+struct LaunchCase
+{
+    const char* name;
+    const char* script; // nullptr: no program at all
+    std::chrono::milliseconds limit;
+    int stopAfterPumps; // -1: never
+    LaunchOutcome expected;
+};
+
+const LaunchCase kLaunchCases[] = {
+    {"ends well", "exit 0\n", 60s, -1, LaunchOutcome::Finished},
+    {"ends with a failure status", "exit 3\n", 60s, -1, LaunchOutcome::FailedStatus},
+    {"crashes", "kill -SEGV $$\n", 60s, -1, LaunchOutcome::Crashed},
+    {"missing", nullptr, 60s, -1, LaunchOutcome::FailedToStart},
+    {"hangs past the limit", "sleep 30\n", 300ms, -1, LaunchOutcome::TimedOut},
+    {"stopped by the user while running", "sleep 30\n", 60s, 3, LaunchOutcome::Stopped},
+    {"stop already asked: never started", "touch \"$0.ran\"\n", 60s, 0, LaunchOutcome::Stopped},
+};
+
+TEST(QtProcessLauncher, ReportsHowTheProgramEnded)
+{
+    for (const LaunchCase& c : kLaunchCases)
+    {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        const fs::path program = folder.Root() / "helper";
+        if (c.script != nullptr)
+            WriteScript(program, c.script);
+        int pumps = 0;
+        CQtProcessLauncher launcher;
+        const LaunchOutcome outcome = launcher.RunAndWait(
+            program, {}, c.limit, [&] { return c.stopAfterPumps >= 0 && pumps++ >= c.stopAfterPumps; });
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_FALSE(fs::exists(folder.Root() / "helper.ran"));
+    }
+}
+
+TEST(QtProcessLauncher, PassesLongAndNonLatinArgumentsWhole)
+{
+    CTestFolder folder;
+    const fs::path program = folder.Root() / "helper";
+    const fs::path log = folder.Root() / "arguments";
+    WriteScript(program, "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() + "'; done\n");
+    const std::wstring longPath = L"/tmp/" + std::wstring(600, L'x') + L"/\u8acb\u6c42 \"quoted\" \u20ac.pdf";
+
+    CQtProcessLauncher launcher;
+    EXPECT_EQ(
+        launcher.RunAndWait(program, {L"quorinposter", longPath, L"out put"}, 60s, [] { return false; }),
+        LaunchOutcome::Finished);
+    EXPECT_EQ(ReadFile(log), "quorinposter\n" + ToPath(longPath).string() + "\nout put\n");
+}
+
+TEST(QtProcessLauncher, PumpsWhileWaitingAndEndsWhatTheHelperStarted)
+{
+    CTestFolder folder;
+    const fs::path program = folder.Root() / "helper";
+    const fs::path pidFile = folder.Root() / "child.pid";
+    // The helper leaves a child of its own behind; ending the helper must end the child too.
+    WriteScript(program, "sleep 30 &\necho $! > '" + pidFile.string() + "'\nwait\n");
+
+    int pumps = 0;
+    CQtProcessLauncher launcher;
+    const LaunchOutcome outcome =
+        launcher.RunAndWait(program, {}, 60s,
+                            [&]
+                            {
+                                ++pumps;
+                                return fs::exists(pidFile) && fs::file_size(pidFile) > 0 && pumps > 2;
+                            });
+    EXPECT_EQ(outcome, LaunchOutcome::Stopped);
+    EXPECT_GT(pumps, 2);
+    const pid_t child = std::stoi(ReadFile(pidFile));
+    bool childGone = false;
+    for (int i = 0; i < 200 && !childGone; ++i)
+    {
+        childGone = ProcessEnded(child);
+        if (!childGone)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(childGone);
+}
+
+} // namespace

@@ -1,0 +1,403 @@
+#include "BatchFixtures.h"
+#include "PdfFixtures.h"
+#include "RepairPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// Stands in for the engine: reports a step like the real one, writes `bytes` to the target (nothing
+// when empty), then returns `result` with `message`, or throws.
+RepairEngineFunction FakeEngine(bool result, std::wstring message, std::string bytes, bool throws = false)
+{
+    return [=](const std::wstring&, const std::wstring& target, IStatusCell* status, IProgressCell* progress,
+               std::wstring& out, PollFunction poll, void* pollData)
+    {
+        status->SetText(L"Step 1 of 5 ");
+        progress->SetValue(100);
+        poll(pollData, 0);
+        if (!bytes.empty())
+            WriteFile(ToPath(target), bytes);
+        if (throws)
+            throw std::runtime_error("read error");
+        out = message;
+        return result;
+    };
+}
+
+struct CRecordingWriter
+{
+    std::vector<std::vector<std::wstring>> calls;
+    ImagePdfWriterFunction Function()
+    {
+        return [this](const std::vector<std::wstring>& files, const std::wstring& output, const fs::path&)
+        {
+            calls.push_back(files);
+            WriteFile(ToPath(output), "%PDF-1.2 from images");
+            return 1;
+        };
+    }
+};
+
+// A target folder, a source file, a program folder for helper scripts, a workspace and a log that the
+// helper scripts append their arguments to.
+class RepairRowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_host.m_targetFolder = m_folder.Make("target");
+        m_source = m_folder.Make("docs") / "Invoice.pdf";
+        WriteFile(m_source, WellFormedPdf(1));
+        m_setup.programFolder = m_folder.Make("program");
+        m_setup.workspace = m_folder.Make("workspace");
+        m_setup.launcher = &m_launcher;
+        m_setup.helperTimeLimit = 60s;
+        m_setup.engine = FakeEngine(true, L"", "%PDF-1.4 repaired");
+        m_setup.imageWriter = m_writer.Function();
+        m_log = m_folder.Root() / "helpers.log";
+        m_row.source.SetText(ToWide(m_source));
+    }
+
+    void InstallHelper(const char* name, const std::string& body)
+    {
+        WriteScript(m_setup.programFolder / name,
+                    "echo \"" + std::string(name) + " $1 $2 $3\" >> '" + m_log.string() + "'\n" + body);
+    }
+    void InstallRepairer() { InstallHelper("Patchkin1", "cp \"$2\" \"$3\"\n"); }
+
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines;
+        std::string all = ReadFile(m_log);
+        for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(all.substr(start, end - start));
+        return lines;
+    }
+
+    fs::path Output(const std::string& name = "Invoice.pdf") const
+    {
+        return m_host.m_targetFolder / "Invoice.pdf" / name;
+    }
+
+    std::vector<std::string> OutputNames() const
+    {
+        std::vector<std::string> names;
+        for (const std::wstring& name : ListFolderFiles(m_host.m_targetFolder / "Invoice.pdf"))
+            names.push_back(ToPath(name).string());
+        return names;
+    }
+
+    CTestFolder m_folder;
+    CFakeHost m_host;
+    CFakeRow m_row;
+    CQtProcessLauncher m_launcher;
+    CRecordingWriter m_writer;
+    CRepairSetup m_setup;
+    fs::path m_source;
+    fs::path m_log;
+};
+
+struct OutcomeCase
+{
+    const char* name;
+    RepairEngineFunction engine;
+    std::wstring status;
+    CRgb cells0To2;
+    CRgb cell3;
+    bool linked;
+    bool folderKept;
+};
+
+TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
+{
+    const OutcomeCase cases[] = {
+        {"repaired", FakeEngine(true, L"", "%PDF-1.4 repaired"), L"Done", kDoneColour, kDoneLinkColour, true,
+         true},
+        {"source not openable", FakeEngine(false, L"Unable to open source file", ""),
+         L"Unable to open source file", kFailedColour, kFailedColour, false, false},
+        {"target not creatable", FakeEngine(false, L"Unable to create target file", ""),
+         L"Unable to create target file", kFailedColour, kFailedColour, false, false},
+        {"long target name", FakeEngine(false, L"Unable to create target file : Long file name", ""),
+         L"Unable to create target file : Long file name", kFailedColour, kFailedColour, false, false},
+        {"no pages", FakeEngine(false, L"No data found", ""), L"No data found", kFailedColour, kFailedColour,
+         false, false},
+        {"stopped without a message", FakeEngine(false, L"", "%PDF-1.4 partial"), L"Fail", kFailedColour,
+         kFailedColour, false, true},
+        {"file error thrown after success text", FakeEngine(true, L"", "%PDF-1.4 partial", true), L"Fail",
+         kFailedColour, kFailedColour, false, true},
+    };
+    for (const OutcomeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DeleteFolderTree(m_host.m_targetFolder);
+        fs::create_directory(m_host.m_targetFolder);
+        CFakeRow row;
+        row.source.SetText(ToWide(m_source));
+        m_setup.engine = c.engine;
+
+        RepairRow(m_host, row, m_setup);
+
+        EXPECT_EQ(row.status.text, c.status);
+        EXPECT_EQ(row.status.history.front(), L"Step 1 of 5 ");
+        for (CRgb colour : {row.source.colour, row.status.colour, row.progress.colour})
+            EXPECT_EQ(colour, c.cells0To2);
+        EXPECT_EQ(row.link.colour, c.cell3);
+        const std::wstring folder = ToWide(m_host.m_targetFolder / "Invoice.pdf");
+        EXPECT_EQ(row.link.text, c.linked ? folder : L"");
+        EXPECT_EQ(row.link.target, c.linked ? folder : L"");
+        EXPECT_TRUE(row.link.readOnly);
+        EXPECT_TRUE(row.progress.finished);
+        EXPECT_EQ(row.progress.value, 100);
+        EXPECT_EQ(fs::exists(m_host.m_targetFolder / "Invoice.pdf"), c.folderKept);
+        EXPECT_EQ(ReadFile(m_source), WellFormedPdf(1));
+    }
+}
+
+TEST_F(RepairRowTest, RealEngineFailureTextsReachTheStatusCell)
+{
+    const fs::path missing = m_folder.Root() / "docs" / "Missing.pdf";
+    const fs::path garbage = m_folder.Root() / "docs" / "Garbage.pdf";
+    WriteFile(garbage, NoPagesGarbage());
+    const fs::path fileAsTarget = m_folder.Root() / "not-a-folder";
+    WriteFile(fileAsTarget, "x");
+    // A name that fits once, but not with the number in front: its folder cannot be made.
+    const std::string longName = std::string(251, 'L') + ".pdf";
+    WriteFile(m_folder.Root() / "docs" / longName, WellFormedPdf(1));
+    fs::create_directory(m_host.m_targetFolder / longName);
+
+    struct RealCase
+    {
+        fs::path source;
+        fs::path target;
+        std::wstring status;
+    };
+    const RealCase cases[] = {
+        {missing, m_host.m_targetFolder, L"Unable to open source file"},
+        {garbage, m_host.m_targetFolder, L"No data found"},
+        {m_source, fileAsTarget, L"Unable to create target file"},
+        {m_folder.Root() / "docs" / longName, m_host.m_targetFolder,
+         L"Unable to create target file : Long file name"},
+    };
+    m_setup.engine = RunVostraEngine;
+    for (const RealCase& c : cases)
+    {
+        SCOPED_TRACE(c.source.filename().string().substr(0, 20));
+        CFakeRow row;
+        row.source.SetText(ToWide(c.source));
+        m_host.m_targetFolder = c.target;
+        RepairRow(m_host, row, m_setup);
+        EXPECT_EQ(row.status.text, c.status);
+        EXPECT_EQ(row.status.colour, kFailedColour);
+        EXPECT_EQ(row.link.text, L"");
+    }
+    EXPECT_FALSE(fs::exists(m_folder.Root() / "target" / "Garbage.pdf"));
+}
+
+TEST_F(RepairRowTest, NumbersTheOutputFolderOfEachSameNamedSource)
+{
+    WriteFile(m_host.m_targetFolder / "Invoice.pdf", "an earlier file, not ours");
+    const fs::path otherSource = m_folder.Make("other") / "Invoice.pdf";
+    WriteFile(otherSource, WellFormedPdf(2));
+    for (const fs::path& source : {m_source, otherSource})
+    {
+        CFakeRow row;
+        row.source.SetText(ToWide(source));
+        RepairRow(m_host, row, m_setup);
+    }
+    EXPECT_EQ(ReadFile(m_host.m_targetFolder / "Invoice.pdf"), "an earlier file, not ours");
+    EXPECT_EQ(ReadFile(m_host.m_targetFolder / "(1)Invoice.pdf" / "Invoice.pdf"), "%PDF-1.4 repaired");
+    EXPECT_EQ(ReadFile(m_host.m_targetFolder / "(2)Invoice.pdf" / "Invoice.pdf"), "%PDF-1.4 repaired");
+}
+
+TEST_F(RepairRowTest, EmptySourceCellStaysPending)
+{
+    CFakeRow row;
+    row.status.SetText(L"Pending..");
+    row.source.colour = kPendingColour;
+    RepairRow(m_host, row, m_setup);
+    EXPECT_EQ(row.status.text, L"Pending..");
+    EXPECT_EQ(row.source.colour, kPendingColour);
+    EXPECT_FALSE(row.progress.finished);
+    EXPECT_TRUE(fs::is_empty(m_host.m_targetFolder));
+}
+
+TEST_F(RepairRowTest, WithoutTheRepairerTheEngineOutputStays)
+{
+    InstallHelper("Patchkin", "mkdir \"$3\"; echo x > \"$3/page-1.png\"\n");
+    RepairRow(m_host, m_row, m_setup);
+    EXPECT_EQ(m_row.status.text, L"Done");
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"Invoice.pdf"});
+    EXPECT_EQ(m_row.link.target, ToWide(m_host.m_targetFolder / "Invoice.pdf"));
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_TRUE(std::find(m_row.status.history.begin(), m_row.status.history.end(), L"Step 5 of 5") ==
+                m_row.status.history.end());
+}
+
+TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
+{
+    const auto sourceChecksum = FileChecksum(m_source);
+    const auto sourceTime = fs::last_write_time(m_source);
+    InstallHelper("Patchkin", "mkdir \"$3\"; for n in 10 2 1; do echo x > \"$3/page-$n.png\"; done\n");
+    InstallRepairer();
+
+    RepairRow(m_host, m_row, m_setup);
+
+    EXPECT_EQ(m_row.status.text, L"Done");
+    EXPECT_EQ(m_row.status.history.at(m_row.status.history.size() - 2), L"Step 5 of 5");
+    const std::vector<std::string> expected{"Invoice.pdf", "Invoice.pdf_Rep1.pdf", "Invoice.pdf_Rep2.pdf",
+                                            "Invoice.pdf_image2_Rep.pdf", "Invoice.pdf_image_Rep.pdf"};
+    std::vector<std::string> names = OutputNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(ReadFile(Output("Invoice.pdf_Rep1.pdf")), WellFormedPdf(1));
+    EXPECT_EQ(ReadFile(Output("Invoice.pdf_Rep2.pdf")), "%PDF-1.4 repaired");
+
+    ASSERT_EQ(m_writer.calls.size(), 2u);
+    for (const std::vector<std::wstring>& pages : m_writer.calls)
+    {
+        ASSERT_EQ(pages.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            const fs::path page = ToPath(pages[i]);
+            EXPECT_EQ(page.filename(),
+                      std::vector<std::string>({"page-1.png", "page-2.png", "page-10.png"})[i]);
+            EXPECT_EQ(page.parent_path().parent_path(), m_setup.workspace);
+        }
+    }
+
+    // Only generated names inside the workspace reach a helper, never the user's own paths.
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string ws = m_setup.workspace.string() + "/";
+    for (const std::string& line : lines)
+    {
+        EXPECT_NE(line.find(" quorinposter " + ws), std::string::npos) << line;
+        EXPECT_EQ(line.find("Invoice"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines[0].substr(0, 9), "Patchkin ");
+    EXPECT_EQ(lines[1].substr(0, 10), "Patchkin1 ");
+    EXPECT_TRUE(fs::is_empty(m_setup.workspace));
+
+    EXPECT_EQ(FileChecksum(m_source), sourceChecksum);
+    EXPECT_EQ(fs::last_write_time(m_source), sourceTime);
+}
+
+struct HelperCase
+{
+    const char* name;
+    std::string extractor;
+};
+
+TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNothing)
+{
+    const HelperCase cases[] = {
+        {"writes nothing", "exit 1\n"},
+        {"writes an empty folder", "mkdir \"$3\"\n"},
+        {"hangs past the limit", "mkdir \"$3\"; echo x > \"$3/page-1.png\"; sleep 30\n"},
+        {"crashes after a page", "mkdir \"$3\"; echo x > \"$3/page-1.png\"; kill -SEGV $$\n"},
+        {"writes a file instead of a folder", "echo x > \"$3\"\n"},
+    };
+    m_setup.helperTimeLimit = 300ms;
+    InstallRepairer();
+    for (const HelperCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DeleteFolderTree(m_host.m_targetFolder);
+        fs::create_directory(m_host.m_targetFolder);
+        fs::remove(m_log);
+        InstallHelper("Patchkin", c.extractor);
+        CFakeRow row;
+        row.source.SetText(ToWide(m_source));
+
+        RepairRow(m_host, row, m_setup);
+
+        EXPECT_EQ(row.status.text, L"Done");
+        EXPECT_EQ(OutputNames(), std::vector<std::string>{"Invoice.pdf"});
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_EQ(lines.size(), 2u); // the extractor twice, the repairer never
+        EXPECT_EQ(lines[0].substr(0, 9), "Patchkin ");
+        EXPECT_EQ(lines[1].substr(0, 9), "Patchkin ");
+        for (const auto& entry : fs::directory_iterator(m_setup.workspace))
+            EXPECT_FALSE(fs::is_directory(fs::symlink_status(entry.path()))) << entry.path();
+        EXPECT_TRUE(m_writer.calls.empty());
+    }
+}
+
+TEST_F(RepairRowTest, StopEndsARunningHelperAndStartsNoOther)
+{
+    const fs::path started = m_folder.Root() / "started";
+    InstallHelper("Patchkin",
+                  "touch '" + started.string() + "'; mkdir \"$3\"; echo x > \"$3/p.png\"; sleep 30\n");
+    InstallRepairer();
+    m_host.onDispatch = [&](CFakeHost& host)
+    {
+        if (fs::exists(started))
+            host.m_stopRequested = true;
+    };
+
+    RepairRow(m_host, m_row, m_setup);
+
+    EXPECT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(m_row.status.text, L"Done"); // the engine had finished before the stop
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"Invoice.pdf"});
+}
+
+TEST_F(RepairRowTest, PagesReachTheImageWriterInNaturalOrder)
+{
+    // Three pages of different widths, named so that listing order and natural order differ.
+    const fs::path pages = m_folder.Make("pages");
+    const std::pair<const char*, int> images[] = {
+        {"page-10.png", 30}, {"page-2.png", 20}, {"page-1.png", 10}};
+    for (const auto& [name, width] : images)
+    {
+        QImage image(width, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        ASSERT_TRUE(image.save(QString::fromStdString((pages / name).string())));
+    }
+    InstallHelper("Patchkin", "cp -r '" + pages.string() + "' \"$3\"\n");
+    InstallRepairer();
+    m_setup.imageWriter = WriteImagesWithAximage;
+
+    RepairRow(m_host, m_row, m_setup);
+
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(Output("Invoice.pdf_image_Rep.pdf").c_str());
+    std::vector<double> widths;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+        widths.push_back(page.getMediaBox().getArrayItem(2).getNumericValue());
+    EXPECT_EQ(widths, (std::vector<double>{10, 20, 30}));
+    EXPECT_EQ(pdf.getWarnings().size(), 0u);
+}
+
+TEST_F(RepairRowTest, RealEngineLeavesTheSourceUntouched)
+{
+    WriteFile(m_source, TruncatedBeforeXrefPdf(2));
+    fs::last_write_time(m_source, fs::last_write_time(m_source) - 1h);
+    const auto checksum = FileChecksum(m_source);
+    const auto time = fs::last_write_time(m_source);
+    // A careless helper that writes into its input: only the workspace copy may change.
+    InstallHelper("Patchkin", "echo damage >> \"$2\"; mkdir \"$3\"; echo x > \"$3/page-1.png\"\n");
+    InstallHelper("Patchkin1", "echo damage >> \"$2\"; cp \"$2\" \"$3\"\n");
+    m_setup.engine = RunVostraEngine;
+
+    RepairRow(m_host, m_row, m_setup);
+
+    EXPECT_EQ(FileChecksum(m_source), checksum);
+    EXPECT_EQ(fs::last_write_time(m_source), time);
+    EXPECT_TRUE(fs::exists(Output("Invoice.pdf_Rep1.pdf")));
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "RepairRun.h"
+#include "BatchFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+class RepairRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_host.m_targetFolder = m_folder.Make("target");
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        {
+            WriteFile(m_folder.Make("docs") / name, "%PDF-1.4 source");
+            m_host.files.push_back(ToWide(m_folder.Root() / "docs" / name));
+        }
+        m_setup.programFolder = m_folder.Make("program");
+        m_setup.launcher = &m_launcher;
+        m_setup.helperTimeLimit = 60s;
+        m_setup.engine = [this](const std::wstring& source, const std::wstring& target, IStatusCell*,
+                                IProgressCell*, std::wstring&, PollFunction poll, void* pollData)
+        {
+            m_engineSources.push_back(source);
+            if (m_onEngine)
+                m_onEngine(source);
+            WriteFile(ToPath(target), "%PDF-1.4 repaired");
+            return !poll(pollData, 0);
+        };
+    }
+
+    CTestFolder m_folder;
+    CFakeHost m_host;
+    CQtProcessLauncher m_launcher;
+    CRepairSetup m_setup;
+    std::vector<std::wstring> m_engineSources;
+    std::function<void(const std::wstring&)> m_onEngine;
+};
+
+TEST_F(RepairRunTest, PrepareBuildsOnePendingRowPerFile)
+{
+    m_host.grid.AppendRow().Source().SetText(L"/old/row.pdf");
+    m_host.m_runInProgress = false;
+
+    PrepareRepairRun(m_host);
+
+    ASSERT_EQ(m_host.grid.RowCount(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        const CFakeRow& row = m_host.grid.At(i);
+        EXPECT_EQ(row.source.text, m_host.files[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(row.status.text, L"Pending..");
+        EXPECT_EQ(row.source.colour, kPendingColour);
+        EXPECT_EQ(row.status.colour, kPendingColour);
+        EXPECT_EQ(row.progress.value, 0);
+        EXPECT_EQ(row.progress.maximum, 100);
+        EXPECT_FALSE(row.progress.finished);
+        EXPECT_TRUE(row.link.text.empty() && row.link.target.empty());
+        EXPECT_TRUE(row.source.readOnly && row.status.readOnly && row.progress.readOnly && row.link.readOnly);
+    }
+    EXPECT_EQ(m_host.calls, std::vector<std::string>{"running buttons"});
+    EXPECT_FALSE(m_host.m_runInProgress);
+}
+
+TEST_F(RepairRunTest, StopIsNoticedAtTheNextRow)
+{
+    PrepareRepairRun(m_host);
+    m_host.calls.clear();
+    m_onEngine = [this](const std::wstring& source)
+    {
+        EXPECT_TRUE(m_host.m_runInProgress);
+        if (source == m_host.files[1])
+            m_host.m_stopRequested = true;
+    };
+
+    RepairRun(m_host, m_setup);
+
+    EXPECT_EQ(m_engineSources.size(), 2u);
+    EXPECT_EQ(m_host.grid.At(0).status.text, L"Done");
+    EXPECT_EQ(m_host.grid.At(1).status.text, L"Fail"); // the engine saw the stop
+    EXPECT_EQ(m_host.grid.At(2).status.text, L"Pending..");
+    EXPECT_EQ(m_host.grid.At(2).source.colour, kPendingColour);
+    const std::vector<std::string> expected{"finished buttons", "notice " + m_host.m_targetFolder.string(),
+                                            "completed"};
+    EXPECT_EQ(m_host.calls, expected);
+    EXPECT_FALSE(m_host.runInProgressAtNotice);
+    EXPECT_FALSE(m_host.m_runInProgress);
+}
+
+TEST_F(RepairRunTest, StopBeforeTheRunStartsIsForgotten)
+{
+    PrepareRepairRun(m_host);
+    m_host.m_stopRequested = true;
+    RepairRun(m_host, m_setup);
+    EXPECT_EQ(m_engineSources.size(), 3u);
+}
+
+TEST_F(RepairRunTest, SkipsRowsWithoutCellsOrSource)
+{
+    PrepareRepairRun(m_host);
+    m_host.grid.rows[0].reset();
+    m_host.grid.At(1).source.SetText(L"");
+    RepairRun(m_host, m_setup);
+    EXPECT_EQ(m_engineSources, std::vector<std::wstring>{m_host.files[2]});
+    EXPECT_EQ(m_host.grid.At(1).status.text, L"Pending..");
+}
+
+TEST_F(RepairRunTest, EmptyGridStillEndsTheRun)
+{
+    m_host.files.clear();
+    PrepareRepairRun(m_host);
+    m_host.calls.clear();
+    RepairRun(m_host, m_setup);
+    EXPECT_EQ(m_host.calls.size(), 3u);
+    EXPECT_TRUE(fs::is_empty(m_folder.Root() / "tmp"));
+}
+
+TEST_F(RepairRunTest, WorkspaceIsPrivateClearedPerRowAndRemoved)
+{
+    const fs::path log = m_folder.Root() / "workspace.log";
+    // Each call records the rights of the run folder and what the workspace holds besides its own
+    // input, then leaves read-only litter behind.
+    WriteScript(
+        m_setup.programFolder / "Patchkin",
+        "ws=$(dirname \"$2\")\n"
+        "stat -c %a \"$(dirname \"$ws\")\" >> '" +
+            log.string() +
+            "'\n"
+            "ls -A \"$ws\" | grep -c litter >> '" +
+            log.string() +
+            "'\n"
+            "touch \"$ws/litter-file\"; chmod 444 \"$ws/litter-file\"\n"
+            "mkdir -p \"$ws/litter-dir\"; touch \"$ws/litter-dir/f\"; chmod 555 \"$ws/litter-dir\"\n");
+    WriteScript(m_setup.programFolder / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    m_host.files.resize(2);
+    PrepareRepairRun(m_host);
+
+    RepairRun(m_host, m_setup);
+
+    // Two rows, two extractor calls each: the second call of a row sees the first one's litter,
+    // the first call of the next row does not.
+    EXPECT_EQ(ReadFile(log), "700\n0\n700\n2\n700\n0\n700\n2\n");
+    EXPECT_TRUE(fs::is_empty(m_folder.Root() / "tmp"));
+}
+
+} // namespace
