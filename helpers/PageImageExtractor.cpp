@@ -162,14 +162,19 @@ HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions
         return {false, staged.Reason()};
     }
 
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + options.documentTimeLimit;
     const int pagesToRender = std::min(pageCount, options.maxPages);
     int written = 0;
     std::error_code ignored;
     for (int index = 0; index < pagesToRender; ++index)
     {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
         const std::string pngPath = (staged.Path() / PageImageName(index + 1, pageCount)).string();
         fz_cookie cookie{};
-        const PageTimer timer(cookie, options.pageTimeLimit);
+        const PageTimer timer(cookie, std::min(options.pageTimeLimit, left));
         if (RenderPage(ctx, doc, index, options, pngPath.c_str(), &cookie))
             ++written;
         else

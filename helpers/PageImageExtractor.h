@@ -13,7 +13,8 @@
 //
 // The limits bound what a hostile file can cost: pages beyond `maxPages` are not rendered, a page is
 // drawn smaller when it would exceed `maxPixelSide` or `maxPixels`, and a page still drawing after
-// `pageTimeLimit` is abandoned (and skipped).
+// `pageTimeLimit` is abandoned (and skipped), and no page is started once `documentTimeLimit` has
+// passed (the pages drawn so far are kept).
 struct PageImageOptions
 {
     // The image PDF writer maps one pixel to one point, so the rebuilt page is dpi/72 times the
@@ -23,6 +24,7 @@ struct PageImageOptions
     int maxPixelSide = 10000;
     std::int64_t maxPixels = 40'000'000;
     std::chrono::milliseconds pageTimeLimit{60'000};
+    std::chrono::milliseconds documentTimeLimit{15 * 60'000};
     std::size_t memoryLimit = MupdfContext::kDefaultMemoryLimit;
 };
 

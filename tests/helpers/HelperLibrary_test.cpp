@@ -173,11 +173,27 @@ TEST_F(HelperLibraryTest, PageImagesStayWithinTheirSizeLimits)
     }
 }
 
-TEST_F(HelperLibraryTest, PageImagesStopAtThePageLimit)
+TEST_F(HelperLibraryTest, PageImagesStopAtTheirLimits)
 {
+    struct Case
+    {
+        const char* name;
+        PageImageOptions options;
+        std::vector<std::string> images;
+    };
+    const Case cases[] = {
+        {"no limit reached", {}, {"page-0001.png", "page-0002.png", "page-0003.png"}},
+        {"page count", {.maxPages = 2}, {"page-0001.png", "page-0002.png"}},
+        {"document time used up", {.documentTimeLimit = std::chrono::milliseconds(0)}, {}},
+    };
     const fs::path input = Write("in.pdf", fixtures::ThreePagePdf());
-    ASSERT_TRUE(ExtractPageImages({input, m_folder / "pages"}, {.maxPages = 2}).written);
-    EXPECT_EQ(PageImages(m_folder / "pages"), (std::vector<std::string>{"page-0001.png", "page-0002.png"}));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ExtractPageImages({input, m_folder / "pages"}, c.options).written, !c.images.empty());
+        EXPECT_EQ(PageImages(m_folder / "pages"), c.images);
+        fs::remove_all(m_folder / "pages");
+    }
 }
 
 TEST_F(HelperLibraryTest, MemoryCapFailsCleanly)
