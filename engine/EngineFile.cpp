@@ -180,7 +180,8 @@ void CEngineFile::Write(const void* from, std::size_t count)
     }
 }
 
-std::uint64_t CEngineFile::CopyFrom(const CEngineFile& source, std::uint64_t sourcePosition, std::uint64_t count)
+std::uint64_t CEngineFile::CopyFrom(const CEngineFile& source, std::uint64_t sourcePosition,
+                                    std::uint64_t count)
 {
     if (m_fd < 0 || source.m_fd < 0)
         throw CFileError("copy: file not open");
@@ -212,7 +213,8 @@ std::uint64_t CEngineFile::CopyFrom(const CEngineFile& source, std::uint64_t sou
     char buffer[1 << 16];
     while (done < count)
     {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, sizeof buffer));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - done, sizeof buffer));
         const std::size_t got = source.ReadAt(sourcePosition + done, buffer, want);
         if (got == 0)
             break;

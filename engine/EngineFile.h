@@ -23,10 +23,10 @@ public:
     CEngineFile(const CEngineFile&) = delete;
     CEngineFile& operator=(const CEngineFile&) = delete;
 
-    bool OpenRead(const std::wstring& path);         // binary, read only
-    bool CreateReadWrite(const std::wstring& path);  // binary, read and write, truncates an existing file
+    bool OpenRead(const std::wstring& path);        // binary, read only
+    bool CreateReadWrite(const std::wstring& path); // binary, read and write, truncates an existing file
     bool IsOpen() const { return m_fd >= 0; }
-    void Close();                                    // no-op when closed
+    void Close(); // no-op when closed
     static bool Delete(const std::wstring& path);
 
     // True when path names this open file (the same inode), so that a target never replaces its source.
@@ -35,8 +35,8 @@ public:
     std::uint64_t Length() const;
     void Seek(std::uint64_t position);
     std::uint64_t Position() const { return m_position; }
-    std::size_t Read(void* into, std::size_t count);   // fewer bytes only at the end of the file
-    void Write(const void* from, std::size_t count);    // all bytes or CFileError
+    std::size_t Read(void* into, std::size_t count); // fewer bytes only at the end of the file
+    void Write(const void* from, std::size_t count); // all bytes or CFileError
     // Appends count bytes of source from sourcePosition at the current position, in the kernel when
     // it can; fewer bytes only when the source ends first. Returns the number copied.
     std::uint64_t CopyFrom(const CEngineFile& source, std::uint64_t sourcePosition, std::uint64_t count);

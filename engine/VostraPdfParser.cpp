@@ -190,7 +190,8 @@ std::size_t CVostraPdfParser::ReadSource(std::uint64_t position, void* into, std
 {
     if (count > kReadCacheSize / 2)
         return m_source.ReadAt(position, into, count);
-    const bool inside = position >= m_readCacheStart && position - m_readCacheStart + count <= m_readCache.size();
+    const bool inside =
+        position >= m_readCacheStart && position - m_readCacheStart + count <= m_readCache.size();
     if (!inside)
     {
         m_readCache.resize(kReadCacheSize);

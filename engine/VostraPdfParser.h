@@ -34,7 +34,7 @@ public:
     bool RepairFile(const std::wstring& sourcePath, const std::wstring& targetPath, IStatusCell* statusCell,
                     IProgressCell* progressCell, std::wstring& message);
 
-    PollFunction m_pfnPoll = nullptr;   // set before RepairFile; may stay null (never stops)
+    PollFunction m_pfnPoll = nullptr; // set before RepairFile; may stay null (never stops)
     void* m_pollData = nullptr;
 
     // Largest target offset a cross-reference entry can carry; lowered by tests only.
@@ -50,9 +50,9 @@ private:
         std::vector<std::uint32_t> items;
         std::unordered_set<std::uint32_t> present;
         bool Contains(std::uint32_t number) const { return present.count(number) != 0; }
-        bool Add(std::uint32_t number);   // false when already there
+        bool Add(std::uint32_t number); // false when already there
     };
-    struct CTreeIndex;   // look-ups of the page-tree step, built from the tables
+    struct CTreeIndex; // look-ups of the page-tree step, built from the tables
 
     enum class KidRules
     {
@@ -62,7 +62,7 @@ private:
     };
 
     // Driver
-    bool StopRequested();   // one call of the poll callback
+    bool StopRequested(); // one call of the poll callback
     void SetStatus(const std::wstring& englishText);
     void StartProgressPhase() { m_lastShown = 0; }
     void ShowProgress(int percentage);
@@ -70,7 +70,7 @@ private:
     // Target writing, buffered; offsets are logical positions including the buffer.
     std::uint64_t TargetPosition() const { return m_targetFlushed + m_writeBuffer.size(); }
     void WriteBytes(const void* bytes, std::size_t count);
-    void WriteText(const std::wstring& text);   // one byte per character: its low 8 bits
+    void WriteText(const std::wstring& text); // one byte per character: its low 8 bits
     void WriteAscii(std::string_view text);
     void CopySourceRange(std::uint64_t position, std::uint64_t length);
     void FlushTarget();
@@ -92,7 +92,7 @@ private:
     bool FindObjectStart(std::uint64_t objPosition, std::uint64_t& start);
     struct CCopyResult
     {
-        bool valid = false;          // false: the object is skipped
+        bool valid = false; // false: the object is skipped
         std::string numberText;
         std::uint32_t number = 0;
         std::uint32_t parent = 65535;

@@ -70,7 +70,8 @@ bool IsObjectNumber(std::int64_t value)
 std::string_view TextUpToZero(const unsigned char* bytes, std::size_t count)
 {
     const auto* zero = static_cast<const unsigned char*>(std::memchr(bytes, 0, count));
-    return {reinterpret_cast<const char*>(bytes), zero != nullptr ? static_cast<std::size_t>(zero - bytes) : count};
+    return {reinterpret_cast<const char*>(bytes),
+            zero != nullptr ? static_cast<std::size_t>(zero - bytes) : count};
 }
 
 bool StartsWith(const unsigned char* bytes, std::string_view token)
@@ -408,7 +409,7 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
             }
         }
         if (containsPages)
-            return result;   // intermediate nodes are rewritten, never copied
+            return result; // intermediate nodes are rewritten, never copied
     }
     CopySourceRange(start, length);
     WriteAscii("\n");

@@ -19,7 +19,8 @@ void SortRecords(std::vector<std::uint32_t>& numbers, std::vector<std::uint32_t>
 {
     std::vector<std::size_t> order(numbers.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
     std::vector<std::uint32_t> sortedNumbers(numbers.size());
     std::vector<std::uint32_t> sortedPartners(numbers.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -31,8 +32,7 @@ void SortRecords(std::vector<std::uint32_t>& numbers, std::vector<std::uint32_t>
     partners.swap(sortedPartners);
 }
 
-template <typename Map>
-const std::vector<std::uint32_t>* Lookup(const Map& map, std::uint32_t key)
+template <typename Map> const std::vector<std::uint32_t>* Lookup(const Map& map, std::uint32_t key)
 {
     const auto it = map.find(key);
     return it != map.end() ? &it->second : nullptr;
@@ -45,10 +45,10 @@ struct CVostraPdfParser::CTreeIndex
 {
     std::unordered_set<std::uint32_t> pageNumbers;
     std::unordered_set<std::uint32_t> pageParents;
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> kidsOf;          // live pairs, in order
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> nodesByParent;   // node-record order
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pagesByParent;   // page-record order
-    std::unordered_map<std::uint32_t, std::uint32_t> firstPairParent;               // kid -> parent
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> kidsOf;        // live pairs, in order
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> nodesByParent; // node-record order
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pagesByParent; // page-record order
+    std::unordered_map<std::uint32_t, std::uint32_t> firstPairParent;            // kid -> parent
     std::unordered_map<std::uint32_t, std::uint32_t> nodeParent;
     std::unordered_map<std::uint32_t, std::uint32_t> firstPageParent;
 
@@ -184,7 +184,8 @@ bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidR
     return appended;
 }
 
-std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kids, const CTreeIndex& index) const
+std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kids,
+                                           const CTreeIndex& index) const
 {
     // The working list starts as a copy of the kids (duplicates and all) and grows below them.
     CNumberList work;
@@ -192,8 +193,8 @@ std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kid
     work.present.insert(kids.begin(), kids.end());
     for (std::size_t i = 0; i < work.items.size(); ++i)
         CollectKids(work.items[i], work, KidRules::Both, index);
-    return static_cast<std::uint64_t>(
-        std::count_if(work.items.begin(), work.items.end(), [&](std::uint32_t n) { return index.IsPage(n); }));
+    return static_cast<std::uint64_t>(std::count_if(work.items.begin(), work.items.end(),
+                                                    [&](std::uint32_t n) { return index.IsPage(n); }));
 }
 
 void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
@@ -262,8 +263,9 @@ std::vector<std::uint32_t> CVostraPdfParser::OrderTopNodes(const CNumberList& to
     return ordered;
 }
 
-void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& second,
-                                      std::uint32_t number, bool root, std::uint64_t count, const CTreeIndex& index)
+void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
+                                      const std::vector<std::uint32_t>& second, std::uint32_t number,
+                                      bool root, std::uint64_t count, const CTreeIndex& index)
 {
     PutObject(number, TargetPosition());
     std::string text = Decimal(number) + " 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ ";
@@ -285,7 +287,8 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first, c
             parent = node->second;
         else if (const auto page = index.firstPageParent.find(number); page != index.firstPageParent.end())
             parent = page->second;
-        text += "]\r\n/Count " + Decimal(count) + " \r\n/Parent " + Decimal(parent) + " 0 R \r\n>>\r\nendobj\r\n";
+        text +=
+            "]\r\n/Count " + Decimal(count) + " \r\n/Parent " + Decimal(parent) + " 0 R \r\n>>\r\nendobj\r\n";
     }
     WriteAscii(text);
 }
@@ -295,7 +298,8 @@ void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)
     PutObject(m_catalogNumber, TargetPosition());
     if (m_catalogStart != 0)
     {
-        std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(m_catalogLength, kCatalogBytes)), '\0');
+        std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(m_catalogLength, kCatalogBytes)),
+                          '\0');
         bytes.resize(m_source.ReadAt(m_catalogStart, bytes.data(), bytes.size()));
         const std::size_t obj = bytes.find("obj");
         const std::size_t pages = obj != std::string::npos ? bytes.find("/Pages", obj) : std::string::npos;
@@ -311,6 +315,6 @@ void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)
             return;
         }
     }
-    WriteAscii(Decimal(m_catalogNumber) + " 0 obj\r\n<< \r\n/Type /Catalog \r\n/Pages " + Decimal(rootNumber) +
-               " 0 R\r\n>> \r\nendobj\r\n");
+    WriteAscii(Decimal(m_catalogNumber) + " 0 obj\r\n<< \r\n/Type /Catalog \r\n/Pages " +
+               Decimal(rootNumber) + " 0 R\r\n>> \r\nendobj\r\n");
 }

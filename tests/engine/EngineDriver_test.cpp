@@ -46,7 +46,7 @@ TEST(EngineDriver, StepTextsReachTheCellInTheChosenLanguage)
     cells.events = run.events;
     const auto texts = cells.Texts();
     ASSERT_EQ(texts.size(), 6u);
-    EXPECT_EQ(texts[0], "Opening File..");   // no key of that text: stays English
+    EXPECT_EQ(texts[0], "Opening File.."); // no key of that text: stays English
     EXPECT_EQ(texts[2], "Schritt 1 von 5");
 }
 
@@ -97,7 +97,7 @@ TEST(EngineDriver, UnopenableSourceCreatesNoTarget)
 struct TargetCase
 {
     const char* name;
-    std::size_t pathLength;   // 0: the source itself
+    std::size_t pathLength; // 0: the source itself
     const wchar_t* message;
 };
 const TargetCase kTargetCases[] = {
@@ -140,7 +140,8 @@ TEST(EngineDriver, SourceWithoutPagesEndsAsNoDataFoundAndLeavesNoTarget)
     const EmptyCase cases[] = {
         {"zero bytes", ""},
         {"objects but no page", kNoPages},
-        {"only a node of the page tree", MakePdf({"6 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [] >>\nendobj"})},
+        {"only a node of the page tree",
+         MakePdf({"6 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [] >>\nendobj"})},
     };
     for (const auto& row : cases)
     {
@@ -160,7 +161,7 @@ struct StopCase
     const char* name;
     int stopAtCall;
     const char* lastText;
-    std::size_t copiedObjects;   // objects in the target after the header
+    std::size_t copiedObjects; // objects in the target after the header
 };
 const StopCase kStopCases[] = {
     {"after the header", 2, "Opening File done..", 0},
@@ -192,10 +193,11 @@ TEST(EngineDriver, StopBetweenStepsKeepsWhatWasWritten)
 TEST(EngineDriver, StopDuringThePageTreeSkipsRootCatalogAndTableButWritesTheTrailer)
 {
     CEngineHarness harness;
-    const CRunResult run = harness.Run(kTwoPages, 10);   // the first poll of the page-tree step
+    const CRunResult run = harness.Run(kTwoPages, 10); // the first poll of the page-tree step
     EXPECT_FALSE(run.ok);
-    const std::string expected = "%PDF-1.4\n" + kPage3 + "\n" + kPage4 + "\n" +
-                                 "trailer\r\n<<\r\n/Size 0\r\n/Root 6 0 R \r\n>>\r\nstartxref\r\n0\r\n%%EOF\n";
+    const std::string expected =
+        "%PDF-1.4\n" + kPage3 + "\n" + kPage4 + "\n" +
+        "trailer\r\n<<\r\n/Size 0\r\n/Root 6 0 R \r\n>>\r\nstartxref\r\n0\r\n%%EOF\n";
     EXPECT_EQ(run.output, expected);
 }
 
@@ -210,39 +212,73 @@ TEST(EngineDriver, StopAfterEverythingWasWrittenKeepsTheCompleteTarget)
     EXPECT_EQ(stopped.output, full.output);
 }
 
-TEST(EngineDriver, WriteErrorOutsideThePageTreeLeavesAsFileError)
+// Lets the files of this process grow to a few bytes only, for the length of one test.
+class CFileSizeLimit
 {
-    CEngineHarness harness;
-    const auto source = harness.WriteSource(kTwoPages);
-    CVostraPdfParser parser;
-    std::wstring message;
-    EXPECT_THROW(parser.RepairFile(source.wstring(), L"/dev/full", nullptr, nullptr, message), CFileError);
-}
+public:
+    explicit CFileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~CFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
 
-TEST(EngineDriver, WriteErrorInsideThePageTreeIsSwallowedAndPagesDecide)
+private:
+    rlimit m_saved{};
+};
+
+struct WriteErrorCase
 {
-    // The target may grow to the header only: the page-tree step is the first to write more.
-    CEngineHarness harness;
-    const auto source =
-        harness.WriteSource(MakePdf({"6 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [] >>\nendobj"}));
-    const auto target = harness.Folder() / "target.pdf";
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 9;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    CRunResult run;
-    EXPECT_NO_THROW(run = harness.RunPaths(source.wstring(), target.wstring()));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(run.message, L"No data found");
-    EXPECT_FALSE(run.targetExists);
+    const char* name;
+    std::string source;
+    rlim_t limit;
+    bool throws;
+};
+
+TEST(EngineDriver, WriteErrorsLeaveAsFileErrorExceptInThePageTree)
+{
+    const std::string onlyNode = MakePdf({"6 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [] >>\nendobj"});
+    const WriteErrorCase cases[] = {
+        // The header and copied objects go out at the end of the object pass.
+        {"while copying objects", kTwoPages, 5, true},
+        // Only the page-tree step writes beyond the header; with no pages the outcome is still decided.
+        {"while writing the page tree", onlyNode, 9, false},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        CEngineHarness harness;
+        const auto source = harness.WriteSource(row.source);
+        const auto target = harness.Folder() / "target.pdf";
+        CRunResult run;
+        bool threw = false;
+        {
+            CFileSizeLimit limit(row.limit);
+            try
+            {
+                run = harness.RunPaths(source.wstring(), target.wstring());
+            }
+            catch (const CFileError&)
+            {
+                threw = true;
+            }
+        }
+        EXPECT_EQ(threw, row.throws);
+        if (!row.throws)
+        {
+            EXPECT_EQ(run.message, L"No data found");
+            EXPECT_FALSE(run.targetExists);
+        }
+    }
 }
 
 TEST(EngineDriver, TargetBeyondTenDigitOffsetsIsRefusedAndRemoved)
 {
     CEngineHarness harness;
-    const CRunResult run = harness.Run(kTwoPages, 0, 60);   // the page-tree nodes start at offset 103
+    const CRunResult run = harness.Run(kTwoPages, 0, 60); // the page-tree nodes start at offset 103
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.message, L"Target file too large");
     EXPECT_FALSE(run.targetExists);

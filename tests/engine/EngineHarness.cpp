@@ -51,7 +51,7 @@ bool CStopAfter::Poll(void* data, int reserved)
 {
     auto* self = static_cast<CStopAfter*>(data);
     if (reserved != 0)
-        return true;   // the engine always passes 0; anything else ends the run loudly
+        return true; // the engine always passes 0; anything else ends the run loudly
     ++self->calls;
     return self->stopAtCall != 0 && self->calls >= self->stopAtCall;
 }
@@ -91,7 +91,8 @@ CRunResult CEngineHarness::Run(const std::string& source, int stopAtCall, std::u
         parser.m_pollData = &stop;
         if (offsetLimit != 0)
             parser.m_offsetLimit = offsetLimit;
-        result.ok = parser.RepairFile(sourcePath.wstring(), targetPath.wstring(), &cells, &cells, result.message);
+        result.ok =
+            parser.RepairFile(sourcePath.wstring(), targetPath.wstring(), &cells, &cells, result.message);
     }
     result.targetExists = std::filesystem::exists(targetPath);
     if (result.targetExists)

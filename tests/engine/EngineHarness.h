@@ -22,7 +22,7 @@ public:
 // Answers "stop" from the given call on (1 = the first call); like the view's flag, it stays set.
 struct CStopAfter
 {
-    int stopAtCall = 0;   // 0: never
+    int stopAtCall = 0; // 0: never
     int calls = 0;
     static bool Poll(void* data, int reserved);
 };

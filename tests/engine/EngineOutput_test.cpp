@@ -1,1 +1,408 @@
+// The engine's output, byte for byte: header, copied objects, rebuilt page tree, catalog,
+// cross-reference table and trailer, on small fixtures named after the damage they carry.
+#include "EngineHarness.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+
+namespace
+{
+// The object an in-use cross-reference entry points at, up to its "endobj"; nullopt when the number
+// is free or beyond the table.
+std::optional<std::string> ObjectAt(const std::string& pdf, std::uint32_t number)
+{
+    const std::size_t xref = pdf.rfind("xref\n0 ");
+    if (xref == std::string::npos)
+        return std::nullopt;
+    const std::size_t entries = pdf.find('\n', xref + 5) + 1;
+    const std::size_t count = std::stoul(pdf.substr(xref + 7));
+    if (number >= count || entries + 20 * (number + 1) > pdf.size())
+        return std::nullopt;
+    const std::string entry = pdf.substr(entries + 20 * number, 20);
+    if (entry[17] != 'n')
+        return std::nullopt;
+    const std::size_t offset = std::stoul(entry.substr(0, 10));
+    const std::size_t end = pdf.find("endobj", offset);
+    return pdf.substr(offset, end == std::string::npos ? std::string::npos : end + 6 - offset);
+}
+
+std::string Node(std::uint32_t number, const std::string& kids, int count, std::uint32_t parent)
+{
+    return std::to_string(number) + " 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ " + kids + "]\r\n/Count " +
+           std::to_string(count) + " \r\n/Parent " + std::to_string(parent) + " 0 R \r\n>>\r\nendobj";
+}
+
+std::string Root(std::uint32_t number, const std::string& kids, int count)
+{
+    return std::to_string(number) + " 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ " + kids + "]\r\n/Count " +
+           std::to_string(count) + " \r\n>>\r\nendobj";
+}
+
+std::string Page(std::uint32_t number, std::uint32_t parent)
+{
+    return std::to_string(number) + " 0 obj\n<< /Type /Page /Parent " + std::to_string(parent) +
+           " 0 R >>\nendobj";
+}
+
+TEST(EngineOutput, FlatFileIsRebuiltByteForByte)
+{
+    const std::string source =
+        MakePdf({"1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj",
+                 "2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj", Page(3, 2), Page(4, 2)});
+    const std::string expected =
+        "%PDF-1.4\n" + Page(3, 2) + "\n" + Page(4, 2) + "\n" + Node(2, "3 0 R 4 0 R ", 2, 5) + "\r\n" +
+        Root(5, "2 0 R ", 2) + "\r\n" +
+        "6 0 obj\n<< /Type /Catalog /Pages 5 0 R >>\nendobj\r\n"
+        "xref\n0 7\n"
+        "0000000000 65535 f \n"
+        "0000000000 65535 f \n"
+        "0000000103 00000 n\r\n"
+        "0000000009 00000 n\r\n"
+        "0000000056 00000 n\r\n"
+        "0000000194 00000 n\r\n"
+        "0000000263 00000 n\r\n"
+        "trailer\r\n<<\r\n/Size 7\r\n/Root 6 0 R \r\n>>\r\nstartxref\r\n313\r\n%%EOF\n";
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(source);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(QpdfPageCount(run.output), 2);
+}
+
+TEST(EngineOutput, IntermediateNodeHasItsEightLines)
+{
+    const std::string source = MakePdf(
+        {Page(3, 4), Page(7, 4), "4 0 obj\n<< /Type /Pages /Parent 51 0 R /Kids [3 0 R 7 0 R] >>\nendobj",
+         "51 0 obj\n<< /Type /Pages /Kids [4 0 R] /Count 2 >>\nendobj"});
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(source);
+    ASSERT_TRUE(run.ok);
+    EXPECT_NE(run.output.find("\n4 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 3 0 R 7 0 R ]\r\n/Count 2 \r\n"
+                              "/Parent 51 0 R \r\n>>\r\nendobj\r\n"),
+              std::string::npos);
+    EXPECT_EQ(QpdfPageCount(run.output), 2);
+}
+
+struct HeaderCase
+{
+    std::string sourceStart;
+    std::string header;
+};
+const HeaderCase kHeaderCases[] = {
+    {"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", "%PDF-1.7\n"},
+    {"%PDF-1.1junk", "%PDF-1.1\n"},
+    {"%PDF-1.9\r", "%PDF-1.9\n"},
+    {"%PDF-2.0\n", "%PDF-1.4\n"},
+    {"%PDF-1.0\n", "%PDF-1.4\n"},
+    {"%pdf-1.7\n", "%PDF-1.4\n"},
+    {"junk%PDF-1.5\n", "%PDF-1.4\n"},
+    {"%PDF-1.", "%PDF-1.4\n"},
+    {"%PDF\0-1.7\n", "%PDF-1.4\n"},
+    {"", "%PDF-1.4\n"},
+};
+
+TEST(EngineOutput, HeaderKeepsAKnownVersionElseWrites14)
+{
+    for (const auto& row : kHeaderCases)
+    {
+        SCOPED_TRACE(row.sourceStart);
+        CEngineHarness harness;
+        const CRunResult run =
+            harness.Run(row.sourceStart + "\n1 0 obj\n<< >>\nendobj\n", 2); // stop after it
+        EXPECT_EQ(run.output, row.header);
+    }
+}
+
+TEST(EngineOutput, XrefCoversEveryNumberWithFreeEntriesForGaps)
+{
+    // Pages 1 and 2 under node 5: the table holds 1, 2, 5, the root 6 and the catalog 7.
+    const std::string source = MakePdf({Page(1, 5), Page(2, 5)});
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(source);
+    ASSERT_TRUE(run.ok);
+    const std::string page2Offset = "0000000056";
+    const std::string expectedStart = "xref\n0 8\n"
+                                      "0000000000 65535 f \n"
+                                      "0000000009 00000 n\r\n" +
+                                      page2Offset +
+                                      " 00000 n\r\n"
+                                      "0000000000 65535 f \n"
+                                      "0000000000 65535 f \n"
+                                      "0000000103 00000 n\r\n";
+    const std::size_t xref = run.output.find("xref\n");
+    ASSERT_NE(xref, std::string::npos);
+    EXPECT_EQ(run.output.substr(xref, expectedStart.size()), expectedStart);
+    EXPECT_EQ(QpdfPageCount(run.output), 2);
+}
+
+TEST(EngineOutput, TrailerNamesTheNewCatalogAndTheTablePosition)
+{
+    // Page 50 under node 51 makes the new catalog 53; a filler object moves the table to 104857.
+    auto source = [](std::size_t filler) {
+        return MakePdf({"7 0 obj\n(" + std::string(filler, 'x') + ")\nendobj", Page(50, 51)});
+    };
+    CEngineHarness harness;
+    const CRunResult probe = harness.Run(source(0));
+    const std::size_t unpadded = probe.output.find("xref\n");
+    ASSERT_LT(unpadded, 104857u);
+    const CRunResult run = harness.Run(source(104857 - unpadded));
+    ASSERT_TRUE(run.ok);
+    const std::string expectedEnd =
+        "trailer\r\n<<\r\n/Size 54\r\n/Root 53 0 R \r\n>>\r\nstartxref\r\n104857\r\n%%EOF\n";
+    ASSERT_GE(run.output.size(), expectedEnd.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - expectedEnd.size()), expectedEnd);
+    EXPECT_EQ(run.output.substr(104857, 5), "xref\n");
+    EXPECT_EQ(QpdfPageCount(run.output), 1);
+}
+
+struct TrailerCase
+{
+    const char* name;
+    std::string trailers;
+    std::string entries; // what stands between "<<\r\n" and "/Size"
+};
+const TrailerCase kTrailerCases[] = {
+    {"encrypted: /Encrypt line, then /ID", "trailer\n<< /Encrypt 7 0 R\n/ID [<A1><B2>] >>\n",
+     "/Encrypt 7 0 R\r\n/ID [<A1><B2>]\r\n"},
+    {"only /ID: dropped", "trailer\n<< /ID [<A1><B2>] >>\n", ""},
+    {"/Encrypt before another key keeps its space", "trailer\n<< /Encrypt 7 0 R /ID[<C3>] >>\n",
+     "/Encrypt 7 0 R \r\n/ID[<C3>]\r\n"},
+    {"/Encrypt without /ID", "trailer\n<< /Encrypt 12 0 R>>\n", "/Encrypt 12 0 R\r\n"},
+    {"several trailers: the last of each",
+     "trailer\n<< /Encrypt 7 0 R\n/ID [<01>] >>\ntrailer\n<< /ID [<02>] >>\n"
+     "trailer\n<< /Encrypt 9 0 R\n/Size 3 >>\n",
+     "/Encrypt 9 0 R\r\n/ID [<02>]\r\n"},
+    {"bytes above 127 pass unchanged", "trailer\n<< /Encrypt 7 0 R\n/ID [(\xe9\xff)] >>\n",
+     "/Encrypt 7 0 R\r\n/ID [(\xe9\xff)]\r\n"},
+    {"/ID without a closing bracket", "trailer\n<< /Encrypt 7 0 R\n/ID [<01> >>\n", "/Encrypt 7 0 R\r\n"},
+};
+
+TEST(EngineOutput, TrailerCarriesEncryptAndIdOnlyTogether)
+{
+    for (const auto& row : kTrailerCases)
+    {
+        SCOPED_TRACE(row.name);
+        CEngineHarness harness;
+        const CRunResult run =
+            harness.Run("%PDF-1.4\n" + Page(3, 2) + "\n" + row.trailers + "%%EOF padding\n");
+        ASSERT_TRUE(run.ok);
+        const std::size_t trailer = run.output.rfind("trailer\r\n<<\r\n");
+        ASSERT_NE(trailer, std::string::npos);
+        const std::size_t size = run.output.find("/Size ", trailer);
+        EXPECT_EQ(run.output.substr(trailer + 13, size - trailer - 13), row.entries);
+    }
+}
+
+// One damage per row; what the repaired file must and must not hold, and how many pages libqpdf reads
+// from it (-2: not checked, the damage leaves the file unreadable by design).
+struct RuleCase
+{
+    const char* name;
+    std::string source;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    int pages;
+};
+
+const std::string kEnd = "trailer\n<< /Size 9 >>\n%%EOF\n";
+
+std::vector<RuleCase> RuleCases()
+{
+    return {
+        {"endobj inside the last 12 bytes closes nothing",
+         "%PDF-1.4\n" + Page(3, 2) + "\n" + Page(4, 2) + "\n9 0 obj <</Type/Page/Parent 2 0 R>>endobj",
+         {"/Kids [ 3 0 R 4 0 R ]"},
+         {"9 0 obj"},
+         2},
+        {"object header indented by spaces starts at its digit",
+         "%PDF-1.4\n  3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {"\n3 0 obj\n<< /Type /Page"},
+         {"  3 0 obj"},
+         1},
+        {"endobj and a header on one line give object 0",
+         "%PDF-1.4\n" + Page(3, 2) + " 4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {"\nendobj\nendobj 4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n", "/Kids [ 0 0 R 3 0 R ]"},
+         {},
+         -2},
+        {"header 30 bytes past any line break is skipped",
+         "%PDF-1.4\n" + Page(3, 2) + "\n" + std::string(40, 'A') +
+             "4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {"/Kids [ 3 0 R ]"},
+         {"AAAA4 0 obj"},
+         1},
+        {"the word object inside a stream is no header",
+         "%PDF-1.4\n" + Page(3, 2) +
+             "\n5 0 obj\n<< /Length 20 >>\nstream\nthe object ends here\nendstream\nendobj\n" +
+             "6 0 obj<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {"5 0 obj\n<< /Length 20 >>", "\n6 0 obj<< /Type /Page"},
+         {"endobj\nthe object"},
+         2},
+        {"object numbers no PDF may carry are skipped",
+         "%PDF-1.4\n" + Page(3, 2) + "\n9999999999 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" +
+             "-4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n8388608 0 obj\n(big)\nendobj\n" + kEnd,
+         {"/Kids [ 3 0 R ]", "xref\n0 6\n"},
+         {"9999999999 0 obj", "-4 0 obj", "8388608 0 obj"},
+         1},
+        {"a hostile parent number reads as 0",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page /Parent 99999999999 0 R >>\nendobj\n" + kEnd,
+         {"0 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 3 0 R ]"},
+         {"99999999999 0 obj"},
+         -2},
+        {"hostile kids are ignored",
+         "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [ 99999999999 0 R 3 0 R -5 0 R ] >>\nendobj\n" +
+             Page(3, 2) + "\n" + kEnd,
+         {"/Kids [ 3 0 R ]"},
+         {"99999999999", "-5"},
+         1},
+        {"catalog is rewritten with its other entries",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /PageMode /UseNone /Pages 2 0 R /Lang (en) >>\nendobj\n" +
+             Page(3, 2) + "\n" + kEnd,
+         {"5 0 obj\n<< /Type /Catalog /PageMode /UseNone /Pages 4 0 R /Lang (en) >>\nendobj\r\n"},
+         {"1 0 obj"},
+         1},
+        {"catalog without /Pages is copied and a fresh one written",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n" + Page(3, 2) + "\n" + kEnd,
+         {"\n1 0 obj\n<< /Type /Catalog >>\nendobj\n",
+          "5 0 obj\r\n<< \r\n/Type /Catalog \r\n/Pages 4 0 R\r\n>> \r\nendobj\r\n"},
+         {},
+         1},
+        {"catalog whose /Pages lies past 64 KiB gets a fresh one",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Junk (" + std::string(70000, 'j') +
+             ") /Pages 2 0 R >>\nendobj\n" + Page(3, 2) + "\n" + kEnd,
+         {"5 0 obj\r\n<< \r\n/Type /Catalog \r\n/Pages 4 0 R\r\n>> \r\nendobj\r\n"},
+         {"/Junk"},
+         1},
+        {"a page that also names /Pages is recorded but not copied",
+         "%PDF-1.4\n" + Page(3, 2) + "\n4 0 obj\n<< /Type /Page /Parent 2 0 R /Pages 2 0 R >>\nendobj\n" +
+             kEnd,
+         {"/Kids [ 3 0 R 4 0 R ]"},
+         {"4 0 obj\n"},
+         -2},
+        {"duplicate object numbers: both copied, the later one counts",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 90 >>\nendobj\n" + Page(3, 2) + "\n" + kEnd,
+         {"/Rotate 90", "/Kids [ 3 0 R ]\r\n/Count 1 "},
+         {},
+         -2},
+        {"/Parent with two spaces reads as 0",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page /Parent  2 0 R >>\nendobj\n" + kEnd,
+         {"0 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 3 0 R ]"},
+         {},
+         -2},
+        {"/Parent then a line break reads as 0",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page /Parent\n2 0 R >>\nendobj\n" + kEnd,
+         {"0 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 3 0 R ]"},
+         {},
+         -2},
+        {"kids with another generation count as three numbers",
+         "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [ 3 0 R 4 1 R ] >>\nendobj\n" + Page(1, 2) + "\n" +
+             Page(3, 2) + "\n" + Page(4, 2) + "\n" + kEnd,
+         {"/Kids [ 3 0 R 4 0 R 1 0 R ]"},
+         {},
+         3},
+        {"kids without an opening bracket",
+         "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids 5 0 R] >>\nendobj\n" + Page(5, 2) + "\n" + kEnd,
+         {"/Kids [ 5 0 R ]"},
+         {},
+         1},
+        {"kids spread over lines",
+         "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [\n4 0 R\r\n3 0 R\n] >>\nendobj\n" + Page(3, 2) + "\n" +
+             Page(4, 2) + "\n" + kEnd,
+         {"/Kids [ 4 0 R 3 0 R ]"},
+         {},
+         2},
+        {"two-level tree keeps its shape",
+         "%PDF-1.4\n" + Page(3, 10) + "\n" + Page(4, 10) + "\n" + Page(5, 11) + "\n" +
+             "10 0 obj\n<< /Type /Pages /Parent 12 0 R /Kids [3 0 R 4 0 R] >>\nendobj\n" +
+             "11 0 obj\n<< /Type /Pages /Parent 12 0 R /Kids [5 0 R] >>\nendobj\n" +
+             "12 0 obj\n<< /Type /Pages /Kids [10 0 R 11 0 R] >>\nendobj\n" + kEnd,
+         {Node(10, "3 0 R 4 0 R ", 2, 12), Node(11, "5 0 R ", 1, 12), Node(12, "10 0 R 11 0 R ", 3, 13),
+          Root(13, "12 0 R ", 3), "/Root 14 0 R "},
+         {},
+         3},
+        {"pages whose parent is nowhere get it as a node under the new root",
+         "%PDF-1.4\n" + Page(3, 8) + "\n" + Page(4, 8) + "\n" + kEnd,
+         {Node(8, "3 0 R 4 0 R ", 2, 9), Root(9, "8 0 R ", 2)},
+         {},
+         2},
+        {"old root with the highest number never becomes its own kid",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 20 0 R >>\nendobj\n" + Page(3, 20) + "\n" +
+             "20 0 obj\n<< /Type /Pages /Kids [3 0 R] >>\nendobj\n" + kEnd,
+         {Node(20, "3 0 R ", 1, 21), Root(21, "20 0 R ", 1), "22 0 obj\n<< /Type /Catalog /Pages 21 0 R >>"},
+         {},
+         1},
+        {"a lost intermediate node stands once in the tree",
+         "%PDF-1.4\n" + Page(3, 10) + "\n" + Page(4, 11) + "\n" +
+             "11 0 obj\n<< /Type /Pages /Parent 12 0 R /Kids [4 0 R] >>\nendobj\n" +
+             "12 0 obj\n<< /Type /Pages /Kids [10 0 R 11 0 R] >>\nendobj\n" + kEnd,
+         {Node(10, "3 0 R ", 1, 12), Node(12, "10 0 R 11 0 R ", 2, 13), Root(13, "12 0 R ", 2)},
+         {},
+         2},
+        {"a /Parent cycle ends and keeps every page",
+         "%PDF-1.4\n" + Page(3, 10) + "\n" + Page(4, 11) + "\n" +
+             "10 0 obj\n<< /Type /Pages /Parent 11 0 R /Kids [3 0 R] >>\nendobj\n" +
+             "11 0 obj\n<< /Type /Pages /Parent 10 0 R /Kids [4 0 R 10 0 R] >>\nendobj\n" + kEnd,
+         {Node(10, "3 0 R ", 1, 11), Node(11, "4 0 R 10 0 R ", 2, 10), Root(12, "10 0 R 11 0 R ", 2)},
+         {},
+         -2},
+    };
+}
+
+TEST(EngineOutput, ScanAndTreeRules)
+{
+    for (const auto& row : RuleCases())
+    {
+        SCOPED_TRACE(row.name);
+        CEngineHarness harness;
+        const CRunResult run = harness.Run(row.source);
+        ASSERT_TRUE(run.ok) << std::string(run.message.begin(), run.message.end());
+        for (const auto& text : row.present)
+            EXPECT_NE(run.output.find(text), std::string::npos) << "missing: " << text;
+        for (const auto& text : row.absent)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << "unexpected: " << text;
+        if (row.pages != -2)
+        {
+            EXPECT_EQ(QpdfPageCount(run.output), row.pages);
+        }
+    }
+}
+
+TEST(EngineOutput, LaterCopyOfANumberOwnsItsTableEntry)
+{
+    const std::string source =
+        "%PDF-1.4\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 90 >>\nendobj\n" + Page(3, 2) + "\n" + kEnd;
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(source);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(ObjectAt(run.output, 3), Page(3, 2));
+    EXPECT_EQ(ObjectAt(run.output, 1), std::nullopt);
+}
+
+TEST(EngineOutput, WordObjectInAStreamLeavesTheRealObjectsEntryAlone)
+{
+    const std::string stream =
+        "5 0 obj\n<< /Length 26 >>\nstream\nan object here and objects\nendstream\nendobj";
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(MakePdf({Page(3, 2), stream}));
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(ObjectAt(run.output, 5), stream);
+    EXPECT_EQ(ObjectAt(run.output, 0), std::nullopt);
+    EXPECT_EQ(QpdfPageCount(run.output), 1);
+}
+
+TEST(EngineOutput, LargeObjectIsCopiedWhole)
+{
+    // Longer than one piece and than the write buffer: the copy must still be exact.
+    std::string data;
+    for (int i = 0; i < 1300000; ++i)
+        data += static_cast<char>('a' + i % 23);
+    const std::string image = "6 0 obj\n<< /Length " + std::to_string(data.size() + 1) + " >>\nstream\n" +
+                              data + "\nendstream\nendobj";
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(MakePdf({Page(3, 2), image, Page(4, 2)}));
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(ObjectAt(run.output, 6), image);
+    EXPECT_EQ(ObjectAt(run.output, 4), Page(4, 2));
+    EXPECT_EQ(QpdfPageCount(run.output), 2);
+}
+} // namespace
