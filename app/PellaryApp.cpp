@@ -1,0 +1,61 @@
+#include "PellaryApp.h"
+
+#include "AboutDlg.h"
+#include "DialogService.h"
+#include "MainFrame.h"
+#include "QtSettingsStore.h"
+#include "SingleInstance.h"
+#include "TextTable.h"
+
+#include <QApplication>
+#include <QIcon>
+
+CPellaryApp::CPellaryApp()
+    : m_ownSettings(std::make_unique<CQtSettingsStore>()), m_ownGuard(std::make_unique<CSingleInstance>()),
+      m_settings(*m_ownSettings), m_guard(*m_ownGuard)
+{
+}
+
+CPellaryApp::CPellaryApp(ISettingsStore& settings, CSingleInstance& guard)
+    : m_settings(settings), m_guard(guard)
+{
+}
+
+CPellaryApp::~CPellaryApp() = default;
+
+bool CPellaryApp::Start()
+{
+    QApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QGuiApplication::setDesktopFileName(QStringLiteral("sorvane-pdf-repair"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/frame/sorvane-pdf-repair.svg")));
+
+    if (!m_guard.TryAcquire())
+    {
+        // Before the text tables exist, so always in English.
+        CDialogService::Instance().ShowMessage(
+            nullptr, QStringLiteral("Another Instance of Sorvane PDF Repair is running "));
+        return false;
+    }
+
+    ProcessTextTable().BuildTextTables(m_settings);
+
+    m_mainFrame = std::make_unique<CMainFrame>(m_settings);
+    QObject::connect(m_mainFrame.get(), &CMainFrame::aboutRequested, m_mainFrame.get(),
+                     [this] { ShowAbout(); });
+    m_mainFrame->showMaximized();
+    return true;
+}
+
+int CPellaryApp::Run()
+{
+    if (!Start())
+        return kExitAnotherInstance;
+    return QApplication::exec();
+}
+
+void CPellaryApp::ShowAbout()
+{
+    CAboutDlg about(m_settings, m_mainFrame.get());
+    CDialogService::Instance().Exec(about);
+}

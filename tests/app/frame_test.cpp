@@ -1,0 +1,639 @@
+// The main window and start-up, driven for real on the offscreen platform: menus and their ids in three
+// languages, shortcuts, looks, the language switch, close handling, help links, settings, and the
+// single-instance guard across processes.
+#include "DialogService.h"
+#include "Looks.h"
+#include "MainFrame.h"
+#include "PellaryApp.h"
+#include "PellaryView.h"
+#include "QtSettingsStore.h"
+#include "SingleInstance.h"
+#include "TextTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+
+constexpr int kSeparator = -1;
+constexpr int kSubmenu = -2;
+
+QString Tr(const wchar_t* text)
+{
+    return QString::fromStdWString(TranslateText(text));
+}
+
+// The command ids of a menu, top to bottom, with markers for separators and submenus.
+QList<int> IdsOf(const QMenu* menu)
+{
+    QList<int> ids;
+    for (const QAction* action : menu->actions())
+        ids.append(action->isSeparator() ? kSeparator
+                   : action->menu()      ? kSubmenu
+                                         : action->property("commandId").toInt());
+    return ids;
+}
+
+QStringList TextsOf(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts.append(action->text());
+    return texts;
+}
+
+// Answers the frame's run query as a view in the middle of a run would.
+class CRunningViewFilter : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != kQueryRunInProgressEvent)
+            return false;
+        static_cast<CQueryRunInProgressEvent*>(event)->m_runInProgress = true;
+        return true;
+    }
+};
+
+} // namespace
+
+class CFrameTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<CQtSettingsStore> m_settings;
+
+    QString IniPath() const { return m_folder->filePath(QStringLiteral("settings.ini")); }
+    CDialogService& Dialogs() { return CDialogService::Instance(); }
+
+    // A new start: the text tables from the stored language, then the main window.
+    std::unique_ptr<CMainFrame> StartFrame()
+    {
+        ProcessTextTable().BuildTextTables(*m_settings);
+        auto frame = std::make_unique<CMainFrame>(*m_settings);
+        frame->resize(900, 600);
+        return frame;
+    }
+
+    static QMenu* Menu(const CMainFrame& frame, const char* name)
+    {
+        return frame.findChild<QMenu*>(QString::fromLatin1(name));
+    }
+
+    static void OpenEveryMenu(const CMainFrame& frame)
+    {
+        for (const char* name : {"fileMenu", "viewMenu", "lookMenu", "office2007Menu", "helpMenu"})
+            emit Menu(frame, name)->aboutToShow();
+    }
+
+    // A child run of this program (see main below); its standard output and exit code.
+    struct CChildResult
+    {
+        int exitCode;
+        QString output;
+    };
+    CChildResult RunChild(const QStringList& arguments)
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!child.waitForFinished(60000))
+        {
+            child.kill();
+            child.waitForFinished();
+            return {-1, QString()};
+        }
+        return {child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1,
+                QString::fromUtf8(child.readAllStandardOutput())};
+    }
+
+private slots:
+    void init()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        m_settings = std::make_unique<CQtSettingsStore>(IniPath());
+        Dialogs().SetScripted(true);
+        Dialogs().ClearQueues();
+        Dialogs().ClearRecords();
+    }
+
+    void cleanup()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->hide();
+        m_settings.reset();
+        m_folder.reset();
+        CMemorySettingsStore english;
+        ProcessTextTable().BuildTextTables(english);
+    }
+
+    void settingsStoreKeepsValuesAcrossInstances()
+    {
+        m_settings->SetString(L"LANGUAGE", L"LANGUAGE", L"Fran\u00e7ais \u00e9t\u00e9");
+        m_settings->SetInt(L"Workspace", L"ApplicationLook", 216);
+        m_settings->SetString(L"Workspace", L"Broken", L"two hundred");
+
+        const CQtSettingsStore reopened(IniPath());
+        QCOMPARE(reopened.GetString(L"LANGUAGE", L"LANGUAGE", L"English"),
+                 std::wstring(L"Fran\u00e7ais \u00e9t\u00e9"));
+        QCOMPARE(reopened.GetInt(L"Workspace", L"ApplicationLook", 215), 216);
+        QCOMPARE(reopened.GetInt(L"Workspace", L"Broken", 215), 215); // text that is no number
+        QCOMPARE(reopened.GetInt(L"Workspace", L"Missing", 215), 215);
+        QCOMPARE(reopened.GetString(L"LANGUAGE", L"Missing", L"English"), std::wstring(L"English"));
+    }
+
+    void defaultsWithNoSettingsStored()
+    {
+        CSingleInstance guard(m_folder->filePath(QStringLiteral("instance.lock")));
+        CPellaryApp app(*m_settings, guard);
+        QVERIFY(app.Start());
+        CMainFrame& frame = *app.MainFrame();
+
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Sorvane PDF Repair"));
+        QVERIFY(frame.isVisible());
+        QVERIFY(frame.windowState() & Qt::WindowMaximized);
+        QCOMPARE(frame.menuBar()->actions().at(0)->text(), QStringLiteral("File")); // English
+        QCOMPARE(frame.CurrentLook(), 215);
+        QVERIFY(frame.CommandAction(215)->isChecked());
+        QCOMPARE(m_settings->GetInt(L"Workspace", L"ApplicationLook", 0), 215); // written back at creation
+        QCOMPARE(frame.findChild<QLabel*>(QStringLiteral("messagePane"))->text(), QStringLiteral("Ready"));
+        for (const char* name : {"capsIndicator", "numIndicator", "scrollIndicator"})
+            QVERIFY(frame.findChild<QLabel*>(QString::fromLatin1(name)));
+        QVERIFY(frame.findChild<CPellaryView*>());
+
+        // About is the application object's: its dialog goes through the dialog service.
+        frame.CommandAction(FrameCommand::kAbout)->trigger();
+        QCOMPARE(Dialogs().Texts(QStringLiteral("dialog")), QStringList{QStringLiteral("aboutDialog")});
+    }
+
+    void menusCarryTheirIdsAndTexts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("topLevel");
+        QTest::addColumn<QStringList>("fileItems");
+        QTest::newRow("English") << "English" << QStringList{"File", "View", "Help"}
+                                 << QStringList{"Add File(s)\tCtrl+O", "Remove File(s)", "Repair", "Exit"};
+        QTest::newRow("French") << "French" << QStringList{"Déposer", "Voir", "Aide"}
+                                << QStringList{"Add File(s)\tCtrl+O", "Supprimer le(s) fichier(s)",
+                                               "Réparation", "Sortie"};
+        QTest::newRow("German") << "German" << QStringList{"Datei", "Sicht", "Hilfe"}
+                                << QStringList{"Add File(s)\tCtrl+O", "Datei(en) entfernen", "Reparieren",
+                                               "Ausfahrt"};
+        // A misspelt language runs in English.
+        QTest::newRow("french lower case")
+            << "french" << QStringList{"File", "View", "Help"}
+            << QStringList{"Add File(s)\tCtrl+O", "Remove File(s)", "Repair", "Exit"};
+    }
+
+    void menusCarryTheirIdsAndTexts()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, topLevel);
+        QFETCH(QStringList, fileItems);
+        m_settings->SetString(kLanguageSection, kLanguageValue, language.toStdWString());
+        auto frame = StartFrame();
+
+        QStringList titles;
+        for (const QAction* action : frame->menuBar()->actions())
+            titles.append(action->text());
+        QCOMPARE(titles, topLevel);
+
+        // Ids as stored, before and after the popups have been translated.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            QCOMPARE(IdsOf(Menu(*frame, "fileMenu")), (QList<int>{57600, 57601, 57603, kSeparator, 57665}));
+            QCOMPARE(IdsOf(Menu(*frame, "viewMenu")), (QList<int>{59393, kSubmenu}));
+            QCOMPARE(IdsOf(Menu(*frame, "lookMenu")), (QList<int>{210, 211, 212, 213, 214, kSubmenu}));
+            QCOMPARE(IdsOf(Menu(*frame, "office2007Menu")), (QList<int>{215, 216, 217, 218}));
+            QCOMPARE(IdsOf(Menu(*frame, "helpMenu")), (QList<int>{32771, 32772, 57664}));
+            OpenEveryMenu(*frame);
+        }
+
+        QCOMPARE(TextsOf(Menu(*frame, "fileMenu")), fileItems);
+        QCOMPARE(TextsOf(Menu(*frame, "viewMenu")),
+                 (QStringList{Tr(L"Status Bar"), Tr(L"Application Look and Feel")}));
+        QCOMPARE(TextsOf(Menu(*frame, "lookMenu")),
+                 (QStringList{"Windows &2000", "Office &XP", "&Windows XP", "Office 200&3",
+                              "Visual Studio.NET 200&5", "Office 200&7"}));
+        QCOMPARE(TextsOf(Menu(*frame, "office2007Menu")),
+                 (QStringList{"&Blue Style", "B&lack Style", "&Silver Style", "&Aqua Style"}));
+        QCOMPARE(TextsOf(Menu(*frame, "helpMenu")),
+                 (QStringList{Tr(L"Software Help"), Tr(L"Visit Software Homepage"),
+                              Tr(L"About Sorvane PDF Repair...")}));
+        if (language == QLatin1String("French"))
+            QCOMPARE(TextsOf(Menu(*frame, "viewMenu")).at(1), QStringLiteral("Apparence de l'application"));
+    }
+
+    void statusBarShowsPromptsAndToggles()
+    {
+        auto frame = StartFrame();
+        struct CPrompt
+        {
+            int id;
+            const char* statusTip;
+            const char* toolTip;
+        };
+        const CPrompt prompts[] = {
+            {57600, "Add file(s) to repair", "Add File(s)"},
+            {57601, " Remove selected file(s) from the list", "Remove File(s)"},
+            {57603, "Repair selected file(s)", "Repair "},
+            {57665, "Quit the application", "Exit"},
+            {59393, "Show or hide the status bar", "Toggle Status Bar"},
+            {32771, "Display Software help", nullptr},
+            {57664, " View Program information", nullptr},
+        };
+        for (const CPrompt& prompt : prompts)
+        {
+            QAction* action = frame->CommandAction(prompt.id);
+            QCOMPARE(action->statusTip(), QString::fromLatin1(prompt.statusTip));
+            if (prompt.toolTip)
+                QCOMPARE(action->toolTip(), QString::fromLatin1(prompt.toolTip));
+        }
+
+        frame->show();
+        frame->CommandAction(57601)->showStatusText(frame.get());
+        QCOMPARE(frame->statusBar()->currentMessage(),
+                 QStringLiteral(" Remove selected file(s) from the list"));
+        frame->statusBar()->clearMessage();
+        QVERIFY(frame->findChild<QLabel*>(QStringLiteral("messagePane"))->isVisible());
+
+        frame->CommandAction(FrameCommand::kStatusBar)->trigger();
+        QVERIFY(!frame->statusBar()->isVisible());
+        frame->CommandAction(FrameCommand::kStatusBar)->trigger();
+        QVERIFY(frame->statusBar()->isVisible());
+    }
+
+    void languageButtonsSitTopRight()
+    {
+        auto frame = StartFrame();
+        frame->show();
+        frame->resize(800, 500);
+        QCoreApplication::processEvents();
+        struct CButton
+        {
+            const char* name;
+            int fromRight;
+            const char* toolTip;
+        };
+        for (const CButton& row :
+             {CButton{"englishButton", 40, "English"}, CButton{"frenchButton", 65, "French"},
+              CButton{"germanButton", 90, "German"}})
+        {
+            const auto* button = frame->findChild<QToolButton*>(QString::fromLatin1(row.name));
+            QVERIFY2(button, row.name);
+            QCOMPARE(button->geometry(), QRect(frame->width() - row.fromRight, 1, 20, 19));
+            QCOMPARE(button->toolTip(), QString::fromLatin1(row.toolTip));
+            QVERIFY(!button->icon().isNull());
+            QVERIFY(button->isVisible());
+        }
+    }
+
+    void shortcutsTriggerTheItemTheirHintNames_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Ctrl+O adds") << int(Qt::Key_O) << "openFiles"
+                                     << "Select file(s) to repair";
+        QTest::newRow("Ctrl+D removes") << int(Qt::Key_D) << "message"
+                                        << "Please select file to remove.";
+        QTest::newRow("Ctrl+R repairs") << int(Qt::Key_R) << "message"
+                                        << "No file(s) added to repair.";
+    }
+
+    void shortcutsTriggerTheItemTheirHintNames()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        auto frame = StartFrame();
+
+        // Every hint in a stored menu text is the shortcut of that item, and no key serves two items.
+        QList<QKeySequence> seen;
+        for (QAction* action : frame->findChildren<QAction*>())
+        {
+            const QString stored = action->text();
+            if (stored.contains(QLatin1Char('\t')))
+                QCOMPARE(action->shortcut(), QKeySequence(stored.section(QLatin1Char('\t'), 1)));
+            if (!action->shortcut().isEmpty())
+            {
+                QVERIFY2(!seen.contains(action->shortcut()), qPrintable(action->shortcut().toString()));
+                seen.append(action->shortcut());
+            }
+        }
+
+        frame->show();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        QTest::keyClick(frame.get(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(Dialogs().m_records.size(), 1);
+        QCOMPARE(Dialogs().m_records.at(0).kind, kind);
+        QCOMPARE(Dialogs().m_records.at(0).text, text);
+    }
+
+    void helpCommandsOpenTheProductPages_data()
+    {
+        QTest::addColumn<QString>("site"); // empty: the default
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("help, default site")
+            << "" << FrameCommand::kSoftwareHelp << "https://www.sorvane.example/pdf-repair/how-to-use.html";
+        QTest::newRow("home page, default site")
+            << "" << FrameCommand::kHomePage << "https://www.sorvane.example/pdf-repair/";
+        QTest::newRow("help, site from settings")
+            << "https://docs.example.org/" << FrameCommand::kSoftwareHelp
+            << "https://docs.example.org/pdf-repair/how-to-use.html";
+    }
+
+    void helpCommandsOpenTheProductPages()
+    {
+        QFETCH(QString, site);
+        QFETCH(int, id);
+        QFETCH(QString, url);
+        if (!site.isEmpty())
+            m_settings->SetString(L"Product", L"WebSite", site.toStdWString());
+        auto frame = StartFrame();
+        frame->CommandAction(id)->trigger();
+        QCOMPARE(Dialogs().Texts(QStringLiteral("url")), QStringList{url});
+    }
+
+    void f1OpensTheHelpPage()
+    {
+        auto frame = StartFrame();
+        frame->show();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        QTest::keyClick(frame.get(), Qt::Key_F1);
+        QCOMPARE(Dialogs().Texts(QStringLiteral("url")),
+                 QStringList{"https://www.sorvane.example/pdf-repair/how-to-use.html"});
+    }
+
+    void eachLookIsAppliedStoredAndRestored_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("Windows 2000") << 210 << "windows"
+                                      << "#d4d0c8";
+        QTest::newRow("Office XP") << 211 << "fusion"
+                                   << "#f6f6f4";
+        QTest::newRow("Windows XP") << 212 << "windows"
+                                    << "#ece9d8";
+        QTest::newRow("Office 2003") << 213 << "fusion"
+                                     << "#d8e6fa";
+        QTest::newRow("Visual Studio 2005") << 214 << "fusion"
+                                            << "#e9e7dd";
+        QTest::newRow("2007 blue") << 215 << "fusion"
+                                   << "#bfdbff";
+        QTest::newRow("2007 black") << 216 << "fusion"
+                                    << "#3c3c3c";
+        QTest::newRow("2007 silver") << 217 << "fusion"
+                                     << "#dde1e7";
+        QTest::newRow("2007 aqua") << 218 << "fusion"
+                                   << "#cbe3e7";
+    }
+
+    void eachLookIsAppliedStoredAndRestored()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, style);
+        QFETCH(QString, window);
+        // Start from another look so that the change is visible.
+        m_settings->SetInt(L"Workspace", L"ApplicationLook", id == 216 ? 210 : 216);
+        auto frame = StartFrame();
+
+        frame->CommandAction(id)->trigger();
+        QCOMPARE(frame->CurrentLook(), id);
+        QCOMPARE(AppliedStyleName(), style);
+        QCOMPARE(QApplication::palette().color(QPalette::Window).name(), window);
+        QCOMPARE(m_settings->GetInt(L"Workspace", L"ApplicationLook", 0), id);
+        for (int other = kFirstLookId; other <= kLastLookId; ++other)
+            QCOMPARE(frame->CommandAction(other)->isChecked(), other == id);
+
+        // The next start comes up in the same look.
+        frame.reset();
+        ApplyLookToApplication(LookFor(id == 216 ? 210 : 216));
+        auto next = StartFrame();
+        QCOMPARE(next->CurrentLook(), id);
+        QVERIFY(next->CommandAction(id)->isChecked());
+        QCOMPARE(QApplication::palette().color(QPalette::Window).name(), window);
+    }
+
+    void looksAreDistinct()
+    {
+        QStringList seen;
+        for (int id = kFirstLookId; id <= kLastLookId; ++id)
+        {
+            const CLook look = LookFor(id);
+            const QString key = look.styleName + look.palette.color(QPalette::Window).name() +
+                                look.palette.color(QPalette::Highlight).name() + look.styleSheet;
+            QVERIFY2(!seen.contains(key), qPrintable(QString::number(id)));
+            seen.append(key);
+        }
+    }
+
+    void unknownStoredLookShowsOffice2007WithoutMark()
+    {
+        m_settings->SetInt(L"Workspace", L"ApplicationLook", 209);
+        auto frame = StartFrame();
+        QCOMPARE(frame->CurrentLook(), 209);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 LookFor(215).palette.color(QPalette::Window));
+        for (int id = kFirstLookId; id <= kLastLookId; ++id)
+            QVERIFY(!frame->CommandAction(id)->isChecked());
+
+        // Later the family keeps its chosen colour style for unknown ids.
+        QCOMPARE(LookFor(209, 217).palette.color(QPalette::Window),
+                 LookFor(217).palette.color(QPalette::Window));
+    }
+
+    void languageSwitch_data()
+    {
+        QTest::addColumn<bool>("switchAnswer");
+        QTest::addColumn<bool>("closeAnswer");
+        QTest::addColumn<QString>("storedLanguage");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("stillOpen");
+        const QString ask = QStringLiteral("Are you sure you want to switch tool language?");
+        const QString close = QStringLiteral("Do you want to close the software?");
+        const QString restart = QStringLiteral("Please close and restart software.");
+        QTest::newRow("No leaves the setting")
+            << false << false << "German" << QStringList{ask} << QStringList{} << true;
+        QTest::newRow("Yes, then keep open")
+            << true << false << "French" << QStringList{ask, close} << QStringList{restart} << true;
+        QTest::newRow("Yes, then close")
+            << true << true << "French" << QStringList{ask, close} << QStringList{restart} << false;
+    }
+
+    void languageSwitch()
+    {
+        QFETCH(bool, switchAnswer);
+        QFETCH(bool, closeAnswer);
+        QFETCH(QString, storedLanguage);
+        QFETCH(QStringList, questions);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, stillOpen);
+        m_settings->SetString(kLanguageSection, kLanguageValue, L"German");
+        auto frame = StartFrame();
+        CMemorySettingsStore english; // plain texts make the expectations readable
+        ProcessTextTable().BuildTextTables(english);
+        frame->show();
+
+        Dialogs().QueueAnswer(switchAnswer);
+        Dialogs().QueueAnswer(closeAnswer);
+        QTest::mouseClick(frame->findChild<QToolButton*>(QStringLiteral("frenchButton")), Qt::LeftButton);
+        QCoreApplication::processEvents(); // the posted close request
+
+        QCOMPARE(QString::fromStdWString(m_settings->GetString(kLanguageSection, kLanguageValue, L"")),
+                 storedLanguage);
+        QCOMPARE(Dialogs().Texts(QStringLiteral("question")), questions);
+        QCOMPARE(Dialogs().Texts(QStringLiteral("message")), messages);
+        QCOMPARE(frame->isVisible(), stillOpen);
+        // The running program keeps its language.
+        QCOMPARE(frame->menuBar()->actions().at(0)->text(), QStringLiteral("Datei"));
+    }
+
+    void closeIsRefusedDuringARun()
+    {
+        m_settings->SetString(kLanguageSection, kLanguageValue, L"German");
+        auto frame = StartFrame();
+        frame->show();
+        CRunningViewFilter running;
+        frame->View()->installEventFilter(&running);
+
+        Dialogs().QueueAnswer(true);
+        QVERIFY(!frame->close());
+        QCOMPARE(Dialogs().Texts(QStringLiteral("message")),
+                 QStringList{Tr(L"Please stop current process.")});
+        QVERIFY(Dialogs().Texts(QStringLiteral("question")).isEmpty());
+
+        // After the run the same close asks first.
+        frame->View()->removeEventFilter(&running);
+        QVERIFY(frame->close());
+        QCOMPARE(Dialogs().Texts(QStringLiteral("question")),
+                 QStringList{Tr(L"Do you want to close the software?")});
+        QVERIFY(Tr(L"Do you want to close the software?") !=
+                QStringLiteral("Do you want to close the software?"));
+    }
+
+    void secondInstanceIsRefused_data()
+    {
+        QTest::addColumn<QString>("holder"); // who holds the lock when the child starts
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("messages");
+        QTest::addColumn<int>("windows");
+        const QString refusal = QStringLiteral("Another Instance of Sorvane PDF Repair is running ");
+        QTest::newRow("running instance")
+            << "this process" << CPellaryApp::kExitAnotherInstance << refusal << 0;
+        QTest::newRow("lock of a dead process") << "dead process" << 0 << "" << 1;
+        QTest::newRow("nobody") << "nobody" << 0 << "" << 1;
+    }
+
+    void secondInstanceIsRefused()
+    {
+        QFETCH(QString, holder);
+        QFETCH(int, exitCode);
+        QFETCH(QString, messages);
+        QFETCH(int, windows);
+        const QString lockPath = m_folder->filePath(QStringLiteral("instance.lock"));
+        // The refusal is English whatever the language.
+        m_settings->SetString(kLanguageSection, kLanguageValue, L"German");
+
+        CSingleInstance first(lockPath);
+        if (holder == QLatin1String("this process"))
+            QVERIFY(first.TryAcquire());
+        if (holder == QLatin1String("dead process"))
+        {
+            QCOMPARE(RunChild({QStringLiteral("--take-lock-and-die"), lockPath}).exitCode, 0);
+            QVERIFY(QFile::exists(lockPath));
+        }
+
+        const CChildResult child = RunChild({QStringLiteral("--start"), IniPath(), lockPath});
+        QCOMPARE(child.exitCode, exitCode);
+        QCOMPARE(child.output, QStringLiteral("messages=%1\nwindows=%2\n").arg(messages).arg(windows));
+    }
+
+    void defaultLockIsInTheUsersRuntimeFolder()
+    {
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        const QString path = CSingleInstance::DefaultLockPath();
+        if (saved.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", saved);
+        QCOMPARE(path, runtime.filePath(QStringLiteral("sorvane-pdf-repair.lock")));
+    }
+};
+
+namespace
+{
+
+// Child: a start of the program with the given settings file and lock, dialogs scripted; prints the
+// messages shown and the number of visible windows.
+int StartChild(const QString& iniPath, const QString& lockPath)
+{
+    CQtSettingsStore settings(iniPath);
+    CSingleInstance guard(lockPath);
+    CDialogService::Instance().SetScripted(true);
+    CPellaryApp app(settings, guard);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    const int code = app.Run();
+    int windows = 0;
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        windows += window->isVisible() ? 1 : 0;
+    std::printf(
+        "messages=%s\nwindows=%d\n",
+        qPrintable(CDialogService::Instance().Texts(QStringLiteral("message")).join(QLatin1Char('|'))),
+        windows);
+    return code;
+}
+
+// Child: takes the lock and ends without releasing it, as a crashed program would.
+int TakeLockAndDie(const QString& lockPath)
+{
+    auto* guard = new CSingleInstance(lockPath);
+    if (!guard->TryAcquire())
+        return 2;
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() == 4 && arguments.at(1) == QLatin1String("--start"))
+        return StartChild(arguments.at(2), arguments.at(3));
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--take-lock-and-die"))
+        return TakeLockAndDie(arguments.at(2));
+    CFrameTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "frame_test.moc"
