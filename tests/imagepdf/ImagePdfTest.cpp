@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
+#include <sys/resource.h>
 #include <variant>
 
 using namespace fixtures;
@@ -359,12 +361,17 @@ TEST(ImagePdfWriter, DateTextIsTheDateAndTheZoneSign)
     EXPECT_EQ(FormatPdfDate(march5, -3600), "20260305+''");
     EXPECT_EQ(FormatPdfDate(december31, 18000), "19991231-''");
 
-    // Standard time decides, whether or not daylight saving is in force on the day.
+    // Standard time decides, whether or not daylight saving is in force on the day (the second zone keeps
+    // summer time all year).
     const struct
     {
         const char* zone;
         char sign;
-    } zones[] = {{"UTC0", 'Z'}, {"EST5EDT", '-'}, {"CET-1CEST", '+'}, {"NZST-12NZDT", '+'}};
+    } zones[] = {{"UTC0", 'Z'},
+                 {"UTC0SUM-1,0/0,J365/25", 'Z'},
+                 {"EST5EDT", '-'},
+                 {"CET-1CEST", '+'},
+                 {"NZST-12NZDT", '+'}};
     for (const auto& z : zones)
     {
         SCOPED_TRACE(z.zone);
@@ -400,19 +407,63 @@ TEST(ImagePdfWriter, OutputThatCannotBeCreatedGivesZeroAndNoTemporaryFile)
     }
 }
 
-// A full disk: nothing that looks like a result may stay behind, and a device is never removed.
-TEST(ImagePdfWriter, OutputThatCannotBeWrittenGivesZero)
+// Limits the size of files this process writes, for the life of the object; writes past it fail.
+class ScopedFileSizeLimit
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// A full disk: nothing that looks like a result may stay behind, and a device is never removed (the
+// device is reached through a link, so that even a writer that removed it would only remove the link).
+TEST(ImagePdfWriter, OutputThatCannotBeWrittenGivesZeroAndNoFile)
+{
     TempFolder folder;
     TempFolder scratch;
-    DClgAximage writer;
-    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
-    writer.SetScratchFolder(scratch.Path());
-    EXPECT_EQ(writer.WriteImagePdf(L"/dev/full", L"", L""), 0);
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
-    EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
+    const auto entries = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
+    {
+        SCOPED_TRACE("file larger than allowed");
+        const auto output = folder / "limited.pdf";
+        DClgAximage writer;
+        writer.m_imageFiles = entries;
+        writer.SetScratchFolder(scratch.Path());
+        int result = -1;
+        {
+            ScopedFileSizeLimit limit(1200); // the JPEG fits, the PDF around it does not
+            result = writer.WriteImagePdf(WideFromPath(output), L"", L"");
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
+    }
+    if (std::filesystem::is_character_file("/dev/full"))
+    {
+        SCOPED_TRACE("device that is always full");
+        const auto output = folder / "full.pdf";
+        std::filesystem::create_symlink("/dev/full", output);
+        DClgAximage writer;
+        writer.m_imageFiles = entries;
+        writer.SetScratchFolder(scratch.Path());
+        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 0);
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+        EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
+    }
 }
 
 TEST(ImagePdfWriter, ScratchFolderThatCannotBeWrittenSkipsEveryEntry)
