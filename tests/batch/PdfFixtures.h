@@ -37,11 +37,11 @@ inline std::string WellFormedPdf(int pageCount)
     return pdf;
 }
 
-// The same file cut off before its cross-reference table: an interrupted download.
-inline std::string TruncatedBeforeXrefPdf(int pageCount)
+// The same file cut off inside its cross-reference table: an interrupted download.
+inline std::string CutInsideXrefPdf(int pageCount)
 {
     const std::string whole = WellFormedPdf(pageCount);
-    return whole.substr(0, whole.find("xref\n"));
+    return whole.substr(0, whole.find("xref\n") + 30);
 }
 
 // Bytes in which no page object can be found.

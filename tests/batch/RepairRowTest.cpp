@@ -384,7 +384,7 @@ TEST_F(RepairRowTest, PagesReachTheImageWriterInNaturalOrder)
 
 TEST_F(RepairRowTest, RealEngineLeavesTheSourceUntouched)
 {
-    WriteFile(m_source, TruncatedBeforeXrefPdf(2));
+    WriteFile(m_source, CutInsideXrefPdf(2));
     fs::last_write_time(m_source, fs::last_write_time(m_source) - 1h);
     const auto checksum = FileChecksum(m_source);
     const auto time = fs::last_write_time(m_source);

@@ -1,0 +1,298 @@
+#include "CommandLine.h"
+
+#include "FolderTools.h"
+#include "RepairRun.h"
+#include "SettingsStore.h"
+#include "TargetFolder.h"
+#include "TerminalHost.h"
+#include "TextTable.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <csignal>
+#include <exception>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr const char* kUsage = "Usage: sorvane-repair [--engine-only] -o TARGET_FOLDER FILE...\n"
+                               "       sorvane-repair --engine-only SOURCE TARGET\n";
+
+constexpr const char* kHelp =
+    "Repairs damaged PDF files.\n"
+    "\n"
+    "Each FILE gets a folder of its own inside TARGET_FOLDER, named after the file and numbered\n"
+    "\"(1)NAME\", \"(2)NAME\" ... when the name is taken. It holds the repaired file under the source's\n"
+    "name and, when the helper programs are installed beside this tool, up to four further candidates\n"
+    "(NAME_image_Rep.pdf, NAME_Rep1.pdf, NAME_image2_Rep.pdf, NAME_Rep2.pdf). The source files are\n"
+    "only read.\n"
+    "\n"
+    "With --engine-only and no -o, SOURCE is repaired by the engine alone straight into the file\n"
+    "TARGET; its steps and percentages are shown on standard error.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FOLDER  the target folder (made when missing)\n"
+    "      --engine-only    the program's own engine only, no helper programs\n"
+    "  -h, --help           show this help\n"
+    "  -V, --version        show the version\n"
+    "\n"
+    "Ctrl+C stops after the file being repaired; the files after it are left as they are.\n"
+    "Exit status: 0 when every file was repaired, 1 when any was not, 2 on a usage error.\n";
+
+std::string Utf8(const std::wstring& text)
+{
+    return QString::fromStdWString(text).toStdString();
+}
+
+void OnInterrupt(int)
+{
+    CTerminalHost::RequestStop();
+}
+
+// The first Ctrl+C asks the run to stop after the current file; a second one ends the tool at once.
+class CInterruptGuard
+{
+public:
+    CInterruptGuard()
+    {
+        CTerminalHost::ClearStopRequest();
+        struct sigaction action
+        {
+        };
+        action.sa_handler = OnInterrupt;
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &m_previous);
+    }
+    ~CInterruptGuard() { ::sigaction(SIGINT, &m_previous, nullptr); }
+    CInterruptGuard(const CInterruptGuard&) = delete;
+    CInterruptGuard& operator=(const CInterruptGuard&) = delete;
+
+private:
+    struct sigaction m_previous
+    {
+    };
+};
+
+CCommandLine UsageError(std::string error)
+{
+    CCommandLine commandLine;
+    commandLine.mode = CCommandLine::Mode::UsageError;
+    commandLine.error = std::move(error);
+    return commandLine;
+}
+
+// The engine-only form shows its steps as lines and its percentages in place (or as lines).
+class CStreamStatusCell : public IStatusCell
+{
+public:
+    CStreamStatusCell(std::ostream& err, bool terminal) : m_err(err), m_terminal(terminal) {}
+    void SetTextColour(CRgb) override {}
+    void SetText(const std::wstring& text) override
+    {
+        m_err << (m_terminal ? "\r\x1b[K" : "") << Utf8(text) << "\n" << std::flush;
+    }
+
+private:
+    std::ostream& m_err;
+    bool m_terminal;
+};
+
+class CStreamProgressCell : public IProgressCell
+{
+public:
+    CStreamProgressCell(std::ostream& err, bool terminal) : m_err(err), m_terminal(terminal) {}
+    void SetValue(int value) override
+    {
+        if (m_terminal)
+            m_err << "\r\x1b[K" << value << "%" << std::flush;
+        else
+            m_err << value << "%\n";
+    }
+
+private:
+    std::ostream& m_err;
+    bool m_terminal;
+};
+
+int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool terminal)
+{
+    CTerminalHost host({}, err, terminal);
+    CStreamStatusCell status(err, terminal);
+    CStreamProgressCell progress(err, terminal);
+    std::wstring message;
+    bool repaired = false;
+    try
+    {
+        repaired = RunVostraEngine(ToWide(commandLine.files[0]), ToWide(commandLine.files[1]), &status,
+                                   &progress, message, PumpAndCheckStop, &host);
+    }
+    catch (const std::exception& error)
+    {
+        message = QString::fromUtf8(error.what()).toStdWString();
+    }
+    if (terminal)
+        err << "\r\x1b[K";
+    if (repaired)
+    {
+        err << "Done\n";
+        return kExitRepaired;
+    }
+    err << (message.empty() ? std::string("Fail") : Utf8(message)) << "\n";
+    return kExitNotRepaired;
+}
+
+int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& err, bool terminal)
+{
+    std::error_code ec;
+    fs::path target = fs::absolute(commandLine.targetFolder, ec);
+    fs::create_directories(target, ec);
+    if (!fs::is_directory(target, ec))
+    {
+        err << "sorvane-repair: the target folder " << target << " cannot be made\n";
+        return kExitUsage;
+    }
+    if (!IsSuitableTargetFolder(target))
+    {
+        err << "sorvane-repair: " << Utf8(TranslateText(kUnsuitableTargetText)) << ": " << target.string()
+            << "\n";
+        return kExitUsage;
+    }
+
+    std::vector<std::wstring> files;
+    for (const fs::path& file : commandLine.files)
+        files.push_back(ToWide(fs::absolute(file, ec)));
+
+    CMemorySettingsStore settings;
+    CQtProcessLauncher launcher;
+    CRepairSetup setup = CRepairSetup::ForInstalledProgram(settings, launcher);
+    setup.useHelpers = !commandLine.engineOnly;
+
+    CTerminalHost host(files, err, terminal);
+    host.m_targetFolder = target;
+    PrepareRepairRun(host);
+    RepairRun(host, setup);
+
+    // A row that is neither done nor failed was never started: the run was stopped before it.
+    int repaired = 0;
+    int stopped = 0;
+    const std::vector<CTerminalHost::CRowState> rows = host.Rows();
+    for (const CTerminalHost::CRowState& row : rows)
+    {
+        if (row.statusColour == kDoneColour)
+        {
+            ++repaired;
+            out << "Done: " << Utf8(row.source) << " -> " << Utf8(row.link) << "\n";
+        }
+        else if (row.statusColour == kFailedColour)
+            out << Utf8(row.status) << ": " << Utf8(row.source) << "\n";
+        else
+        {
+            ++stopped;
+            out << "Not repaired (stopped): " << Utf8(row.source) << "\n";
+        }
+    }
+    const int total = static_cast<int>(rows.size());
+    out << repaired << " of " << total << " file(s) repaired";
+    if (stopped > 0)
+        out << ", " << stopped << " left when the run was stopped";
+    out << ". Output folder: " << target.string() << "\n";
+    return repaired == total ? kExitRepaired : kExitNotRepaired;
+}
+
+} // namespace
+
+CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    CCommandLine commandLine;
+    bool haveTarget = false;
+    bool optionsEnded = false;
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
+        {
+            paths.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--")
+            optionsEnded = true;
+        else if (argument == "-h" || argument == "--help")
+        {
+            commandLine.mode = CCommandLine::Mode::Help;
+            return commandLine;
+        }
+        else if (argument == "-V" || argument == "--version")
+        {
+            commandLine.mode = CCommandLine::Mode::Version;
+            return commandLine;
+        }
+        else if (argument == "--engine-only")
+            commandLine.engineOnly = true;
+        else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0)
+        {
+            if (haveTarget)
+                return UsageError("-o given twice");
+            std::string value;
+            if (argument.size() > 9 && argument[8] == '=')
+                value = argument.substr(9);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            if (value.empty())
+                return UsageError("-o needs a folder");
+            commandLine.targetFolder = value;
+            haveTarget = true;
+        }
+        else
+            return UsageError("unknown option " + argument);
+    }
+
+    if (haveTarget)
+    {
+        if (paths.empty())
+            return UsageError("no file to repair");
+        commandLine.mode = CCommandLine::Mode::Batch;
+    }
+    else if (commandLine.engineOnly)
+    {
+        if (paths.size() != 2)
+            return UsageError("--engine-only without -o takes exactly SOURCE and TARGET");
+        commandLine.mode = CCommandLine::Mode::EngineFile;
+    }
+    else
+        return UsageError(paths.empty() ? "no target folder and no file" : "no target folder (-o)");
+    commandLine.files = std::move(paths);
+    return commandLine;
+}
+
+int RunCommandLine(const CCommandLine& commandLine, std::ostream& out, std::ostream& err, bool terminal)
+{
+    switch (commandLine.mode)
+    {
+    case CCommandLine::Mode::Help:
+        out << kUsage << "\n" << kHelp;
+        return kExitRepaired;
+    case CCommandLine::Mode::Version:
+        out << "sorvane-repair (Sorvane PDF Repair) " << SORVANE_VERSION << "\n";
+        return kExitRepaired;
+    case CCommandLine::Mode::UsageError:
+        err << "sorvane-repair: " << commandLine.error << "\n" << kUsage << "Try 'sorvane-repair --help'.\n";
+        return kExitUsage;
+    case CCommandLine::Mode::EngineFile:
+    {
+        CInterruptGuard guard;
+        return RunEngineOnFile(commandLine, err, terminal);
+    }
+    case CCommandLine::Mode::Batch:
+    {
+        CInterruptGuard guard;
+        return RunBatch(commandLine, out, err, terminal);
+    }
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,237 @@
+#include "TerminalHost.h"
+
+#include "FolderTools.h"
+
+#include <QString>
+
+#include <algorithm>
+
+#include <csignal>
+
+namespace
+{
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+constexpr int kBarWidth = 24;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string Utf8(const std::wstring& text)
+{
+    return QString::fromStdWString(text).toStdString();
+}
+
+// The engine's step texts end with a space; a terminal shows none.
+std::wstring Trimmed(std::wstring text)
+{
+    while (!text.empty() && text.back() == L' ')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+class CTerminalHost::CGrid : public IProgressGrid
+{
+public:
+    explicit CGrid(CTerminalHost& host) : m_host(host) {}
+
+    struct CRow;
+
+    struct CTextCell : ITextCell
+    {
+        CTextCell(CRow& row, std::wstring CRowState::*text, bool isStatus)
+            : m_row(row), m_text(text), m_isStatus(isStatus)
+        {
+        }
+        void SetTextColour(CRgb colour) override
+        {
+            if (m_isStatus)
+                m_row.state.statusColour = colour;
+        }
+        void SetText(const std::wstring& text) override
+        {
+            m_row.state.*m_text = text;
+            m_row.Changed(m_isStatus);
+        }
+        std::wstring Text() const override { return m_row.state.*m_text; }
+        void SetReadOnly() override {}
+
+        CRow& m_row;
+        std::wstring CRowState::*m_text;
+        bool m_isStatus;
+    };
+
+    struct CProgress : IProgressItem
+    {
+        explicit CProgress(CRow& row) : m_row(row) {}
+        void SetValue(int value) override
+        {
+            m_row.state.value = value;
+            m_row.Changed(false);
+        }
+        void SetTextColour(CRgb) override {}
+        void SetMaximum(int maximum) override { m_row.state.maximum = maximum; }
+        void SetFinished(bool finished) override { m_row.state.finished = finished; }
+        void SetReadOnly() override {}
+        CRow& m_row;
+    };
+
+    struct CLink : ILinkCell
+    {
+        explicit CLink(CRow& row) : m_row(row) {}
+        void SetTextColour(CRgb) override {}
+        void SetText(const std::wstring& text) override { m_row.state.link = text; }
+        void SetLinkTarget(const std::wstring&) override {}
+        void SetReadOnly() override {}
+        CRow& m_row;
+    };
+
+    struct CRow : IGridRow
+    {
+        CRow(CTerminalHost& host, int index)
+            : host(host), index(index), source(*this, &CRowState::source, false),
+              status(*this, &CRowState::status, true), progress(*this), link(*this)
+        {
+        }
+        ITextCell& Source() override { return source; }
+        ITextCell& Status() override { return status; }
+        IProgressItem& Progress() override { return progress; }
+        ILinkCell& Link() override { return link; }
+        void Changed(bool statusChanged) { host.OnRowChanged(index, statusChanged); }
+
+        CTerminalHost& host;
+        int index;
+        CRowState state;
+        CTextCell source;
+        CTextCell status;
+        CProgress progress;
+        CLink link;
+    };
+
+    void RemoveAllRows() override { m_rows.clear(); }
+    IGridRow& AppendRow() override
+    {
+        m_rows.push_back(std::make_unique<CRow>(m_host, RowCount()));
+        return *m_rows.back();
+    }
+    int RowCount() const override { return static_cast<int>(m_rows.size()); }
+    IGridRow* Row(int index) override
+    {
+        return index >= 0 && index < RowCount() ? m_rows[static_cast<std::size_t>(index)].get() : nullptr;
+    }
+    const CRowState& State(int index) const { return m_rows.at(static_cast<std::size_t>(index))->state; }
+
+private:
+    CTerminalHost& m_host;
+    std::vector<std::unique_ptr<CRow>> m_rows;
+};
+
+CTerminalHost::CTerminalHost(std::vector<std::wstring> files, std::ostream& log, bool terminal)
+    : m_files(std::move(files)), m_log(log), m_terminal(terminal), m_grid(std::make_unique<CGrid>(*this))
+{
+}
+
+CTerminalHost::~CTerminalHost() = default;
+
+void CTerminalHost::RequestStop()
+{
+    g_stopRequested = 1;
+}
+
+void CTerminalHost::ClearStopRequest()
+{
+    g_stopRequested = 0;
+}
+
+void CTerminalHost::DispatchPending()
+{
+    if (g_stopRequested != 0 && !m_stopNoticed)
+    {
+        m_stopNoticed = true;
+        m_stopRequested = true;
+        m_log << (m_terminal ? "\r\x1b[K" : "")
+              << "Stopping: the current file is finished, the rest are left.\n";
+        m_dirty = true;
+    }
+    if (m_terminal && m_dirty && m_activeRow >= 0 &&
+        std::chrono::steady_clock::now() - m_lastDraw >= kRedrawInterval)
+        DrawLine(m_activeRow, false);
+}
+
+int CTerminalHost::FileCount() const
+{
+    return static_cast<int>(m_files.size());
+}
+
+std::wstring CTerminalHost::FilePath(int index) const
+{
+    return m_files.at(static_cast<std::size_t>(index));
+}
+
+IProgressGrid& CTerminalHost::Grid()
+{
+    return *m_grid;
+}
+
+void CTerminalHost::ShowFinishedButtons()
+{
+    if (m_terminal && m_activeRow >= 0)
+        DrawLine(m_activeRow, true);
+    m_activeRow = -1;
+    m_log.flush();
+}
+
+std::vector<CTerminalHost::CRowState> CTerminalHost::Rows() const
+{
+    std::vector<CRowState> rows;
+    for (int i = 0; i < m_grid->RowCount(); ++i)
+        rows.push_back(m_grid->State(i));
+    return rows;
+}
+
+void CTerminalHost::OnRowChanged(int index, bool statusChanged)
+{
+    if (!m_runInProgress)
+        return; // the rows being built, before the run
+    if (!m_terminal)
+    {
+        if (statusChanged)
+            m_log << "[" << index + 1 << "/" << m_grid->RowCount() << "] "
+                  << Utf8(m_grid->State(index).source) << ": " << Utf8(Trimmed(m_grid->State(index).status))
+                  << std::endl;
+        return;
+    }
+    if (index != m_activeRow && m_activeRow >= 0)
+        DrawLine(m_activeRow, true);
+    m_activeRow = index;
+    m_dirty = true;
+    if (statusChanged)
+        DrawLine(index, false);
+}
+
+void CTerminalHost::DrawLine(int index, bool final)
+{
+    const CRowState& row = m_grid->State(index);
+    const std::string name = ToPath(row.source).filename().string();
+    m_log << "\r\x1b[K[" << index + 1 << "/" << m_grid->RowCount() << "] " << name << "  "
+          << Utf8(Trimmed(row.status));
+    if (final)
+    {
+        if (!row.link.empty())
+            m_log << "  " << Utf8(row.link);
+        m_log << "\n";
+    }
+    else
+    {
+        const int maximum = row.maximum > 0 ? row.maximum : 100;
+        const int value = std::clamp(row.value, 0, maximum);
+        const int filled = value * kBarWidth / maximum;
+        m_log << "  [" << std::string(static_cast<std::size_t>(filled), '#')
+              << std::string(static_cast<std::size_t>(kBarWidth - filled), '.') << "] "
+              << value * 100 / maximum << "%";
+    }
+    m_log.flush();
+    m_dirty = false;
+    m_lastDraw = std::chrono::steady_clock::now();
+}

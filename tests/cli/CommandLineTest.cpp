@@ -1,0 +1,224 @@
+#include "BatchFixtures.h"
+#include "PdfFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+struct CToolResult
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+CToolResult RunTool(const fs::path& tool, const std::vector<std::string>& arguments,
+                    const fs::path& workingFolder)
+{
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << QString::fromStdString(argument);
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(workingFolder.string()));
+    process.start(QString::fromStdString(tool.string()), list);
+    process.waitForFinished(-1);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+// Page count as an independent reader sees it; -1 when it cannot open the file.
+int PageCount(const fs::path& file)
+{
+    try
+    {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(file.c_str());
+        return static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size());
+    }
+    catch (const std::exception&)
+    {
+        return -1;
+    }
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class CommandLineTest : public ::testing::Test
+{
+protected:
+    // A program folder of its own, holding a copy of the tool and the helper scripts a test installs.
+    void SetUp() override
+    {
+        m_program = m_folder.Make("program");
+        m_tool = m_program / "sorvane-repair";
+        fs::copy_file(SORVANE_REPAIR_TOOL, m_tool);
+        m_docs = m_folder.Make("docs");
+        m_target = m_folder.Root() / "out";
+    }
+
+    fs::path Doc(const std::string& name, const std::string& bytes)
+    {
+        fs::create_directories((m_docs / name).parent_path());
+        WriteFile(m_docs / name, bytes);
+        return m_docs / name;
+    }
+
+    CTestFolder m_folder;
+    fs::path m_program;
+    fs::path m_tool;
+    fs::path m_docs;
+    fs::path m_target;
+};
+
+struct UsageCase
+{
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* inOut;
+    const char* inErr;
+};
+
+TEST_F(CommandLineTest, ArgumentsAndUsageErrors)
+{
+    const UsageCase cases[] = {
+        {{}, 2, "", "Usage: sorvane-repair"},
+        {{"-o"}, 2, "", "-o needs a folder"},
+        {{"-o", "out"}, 2, "", "no file to repair"},
+        {{"file.pdf"}, 2, "", "no target folder"},
+        {{"--bogus", "-o", "out", "file.pdf"}, 2, "", "unknown option --bogus"},
+        {{"--engine-only", "only-one.pdf"}, 2, "", "exactly SOURCE and TARGET"},
+        {{"-o", "a", "-o", "b", "file.pdf"}, 2, "", "-o given twice"},
+        {{"--help"}, 0, "Exit status: 0 when every file was repaired", ""},
+        {{"--version"}, 0, "sorvane-repair (Sorvane PDF Repair) ", ""},
+    };
+    for (const UsageCase& c : cases)
+    {
+        const CToolResult result = RunTool(m_tool, c.arguments, m_folder.Root());
+        SCOPED_TRACE(result.err);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(Contains(result.out, c.inOut)) << result.out;
+        EXPECT_TRUE(Contains(result.err, c.inErr));
+    }
+    EXPECT_FALSE(fs::exists(m_folder.Root() / "out"));
+}
+
+TEST_F(CommandLineTest, EngineOnlyWritesStraightToTheTarget)
+{
+    const fs::path good = Doc("CutInsideXref.pdf", CutInsideXrefPdf(3));
+    const fs::path garbage = Doc("NoPages.pdf", NoPagesGarbage());
+
+    CToolResult result = RunTool(m_tool, {"--engine-only", good.string(), "repaired.pdf"}, m_folder.Root());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "Step 1 of 5")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "20%\n")) << result.err;
+    EXPECT_EQ(PageCount(m_folder.Root() / "repaired.pdf"), 3);
+
+    result = RunTool(m_tool, {"--engine-only", garbage.string(), "nothing.pdf"}, m_folder.Root());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Contains(result.err, "No data found\n")) << result.err;
+    EXPECT_FALSE(fs::exists(m_folder.Root() / "nothing.pdf"));
+}
+
+TEST_F(CommandLineTest, RepairsEachFileIntoItsOwnFolderWithoutHelpers)
+{
+    const fs::path good = Doc("Report.pdf", WellFormedPdf(2));
+    const fs::path sameName = Doc("other/Report.pdf", CutInsideXrefPdf(3));
+    const fs::path garbage = Doc("NoPages.pdf", NoPagesGarbage());
+    const auto checksum = FileChecksum(good);
+
+    const CToolResult result = RunTool(
+        m_tool, {"-o", m_target.string(), good.string(), sameName.string(), garbage.string()}, m_docs);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(PageCount(m_target / "Report.pdf" / "Report.pdf"), 2);
+    EXPECT_EQ(PageCount(m_target / "(1)Report.pdf" / "Report.pdf"), 3);
+    EXPECT_FALSE(fs::exists(m_target / "NoPages.pdf"));
+    EXPECT_EQ(ListFolderFiles(m_target / "Report.pdf").size(), 1u);
+    EXPECT_TRUE(
+        Contains(result.out, "Done: " + good.string() + " -> " + (m_target / "Report.pdf").string() + "\n"))
+        << result.out;
+    EXPECT_TRUE(Contains(result.out, "No data found: " + garbage.string() + "\n"));
+    EXPECT_TRUE(Contains(result.out, "2 of 3 file(s) repaired. Output folder: " + m_target.string() + "\n"));
+    EXPECT_TRUE(Contains(result.err, "[3/3] " + garbage.string() + ": No data found\n")) << result.err;
+    EXPECT_EQ(FileChecksum(good), checksum);
+}
+
+TEST_F(CommandLineTest, HelpersBesideTheToolAddTheirCandidates)
+{
+    const fs::path pages = m_folder.Make("pages");
+    for (const char* name : {"page-1.png", "page-2.png"})
+    {
+        QImage image(40, 30, QImage::Format_Grayscale8);
+        image.fill(128);
+        ASSERT_TRUE(image.save(QString::fromStdString((pages / name).string())));
+    }
+    WriteScript(m_program / "Patchkin", "cp -r '" + pages.string() + "' \"$3\"\n");
+    WriteScript(m_program / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    const fs::path good = Doc("Report.pdf", WellFormedPdf(2));
+
+    CToolResult result = RunTool(m_tool, {"-o", m_target.string(), good.string()}, m_docs);
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const fs::path folder = m_target / "Report.pdf";
+    EXPECT_EQ(PageCount(folder / "Report.pdf"), 2);
+    EXPECT_EQ(PageCount(folder / "Report.pdf_image_Rep.pdf"), 2);
+    EXPECT_EQ(PageCount(folder / "Report.pdf_image2_Rep.pdf"), 2);
+    EXPECT_EQ(PageCount(folder / "Report.pdf_Rep1.pdf"), 2);
+    EXPECT_EQ(PageCount(folder / "Report.pdf_Rep2.pdf"), 2);
+    EXPECT_TRUE(Contains(result.err, ": Step 5 of 5\n")) << result.err;
+
+    // --engine-only leaves installed helpers alone.
+    result = RunTool(m_tool, {"--engine-only", "-o", m_target.string(), good.string()}, m_docs);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(ListFolderFiles(m_target / "(1)Report.pdf"), std::vector<std::wstring>{L"Report.pdf"});
+}
+
+TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
+{
+    const fs::path started = m_folder.Root() / "started";
+    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 30\n");
+    WriteScript(m_program / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    const fs::path first = Doc("First.pdf", WellFormedPdf(1));
+    const fs::path second = Doc("Second.pdf", WellFormedPdf(1));
+
+    QProcess process;
+    process.start(QString::fromStdString(m_tool.string()),
+                  {"-o", QString::fromStdString(m_target.string()), QString::fromStdString(first.string()),
+                   QString::fromStdString(second.string())});
+    ASSERT_TRUE(process.waitForStarted());
+    for (int i = 0; i < 2000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(started));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(20000));
+
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(Contains(out, "Done: " + first.string())) << out;
+    EXPECT_TRUE(Contains(out, "Not repaired (stopped): " + second.string())) << out;
+    EXPECT_TRUE(Contains(out, "1 of 2 file(s) repaired, 1 left when the run was stopped.")) << out;
+    EXPECT_EQ(PageCount(m_target / "First.pdf" / "First.pdf"), 1);
+    EXPECT_FALSE(fs::exists(m_target / "Second.pdf"));
+    EXPECT_TRUE(fs::is_empty(m_folder.Root() / "tmp"));
+}
+
+} // namespace
