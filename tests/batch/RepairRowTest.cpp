@@ -1,6 +1,7 @@
 #include "BatchFixtures.h"
 #include "PdfFixtures.h"
 #include "RepairPipeline.h"
+#include "SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,66 @@ TEST_F(RepairRowTest, RealEngineLeavesTheSourceUntouched)
     EXPECT_EQ(FileChecksum(m_source), checksum);
     EXPECT_EQ(fs::last_write_time(m_source), time);
     EXPECT_TRUE(fs::exists(Output("Invoice.pdf_Rep1.pdf")));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(RepairRowTest, NamesBeyondLatin1SurviveEveryStep)
+{
+    const std::string name = "\xe8\xab\x8b\xe6\xb1\x82\xe6\x9b\xb8 \xe2\x82\xac 2024.pdf";   // CJK, euro sign
+    const fs::path source = m_folder.Make("docs") / name;
+    WriteFile(source, CutInsideXrefPdf(2));
+    const fs::path pages = m_folder.Make("pages");
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(QString::fromStdString((pages / "page-1.png").string())));
+    InstallHelper("Patchkin", "cp -r '" + pages.string() + "' \"$3\"\n");
+    InstallRepairer();
+    m_setup.engine = RunVostraEngine;
+    m_setup.imageWriter = WriteImagesWithAximage;
+    CFakeRow row;
+    row.source.SetText(ToWide(source));
+
+    RepairRow(m_host, row, m_setup);
+
+    EXPECT_EQ(row.status.text, L"Done");
+    const fs::path folder = m_host.m_targetFolder / name;
+    EXPECT_EQ(row.link.target, ToWide(folder));
+    for (const std::string suffix : {"", "_image_Rep.pdf", "_Rep1.pdf", "_image2_Rep.pdf", "_Rep2.pdf"})
+        EXPECT_TRUE(fs::exists(folder / (name + suffix))) << suffix;
+}
+
+struct TimeLimitCase
+{
+    const char* name;
+    bool stored;
+    int seconds;
+    std::chrono::seconds expected;
+};
+
+TEST(RepairSetup, TakesTheHelperTimeLimitFromTheSettings)
+{
+    const TimeLimitCase cases[] = {
+        {"not stored", false, 0, 600s},
+        {"stored", true, 5, 5s},
+        {"zero means the default", true, 0, 600s},
+        {"negative means the default", true, -3, 600s},
+    };
+    CQtProcessLauncher launcher;
+    for (const TimeLimitCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CMemorySettingsStore settings;
+        if (c.stored)
+            settings.SetInt(L"Helpers", L"TimeLimitSeconds", c.seconds);
+        const CRepairSetup setup = CRepairSetup::ForInstalledProgram(settings, launcher);
+        EXPECT_EQ(setup.helperTimeLimit, c.expected);
+        EXPECT_EQ(setup.launcher, &launcher);
+        EXPECT_EQ(setup.programFolder, ProgramFolder());
+    }
 }
 
 } // namespace
