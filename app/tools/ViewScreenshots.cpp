@@ -1,0 +1,108 @@
+// Writes pictures of the wizard's two pages and of both dialogs in English, French and German into a
+// folder, for the documentation. Runs a real repair of a few generated files; dialogs are answered by
+// the dialog service's queue. Usage: sorvane-view-screenshots OUTPUT_FOLDER
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "AboutDlg.h"
+#include "DialogService.h"
+#include "DlgCustomMessage.h"
+#include "PellaryView.h"
+#include "ProgressGridWidget.h"
+#include "SettingsStore.h"
+#include "TextTable.h"
+
+namespace {
+
+const char kOnePage[] =
+    "%PDF-1.4\n"
+    "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+
+bool Save(QWidget& widget, const QString& path)
+{
+    widget.repaint();
+    QCoreApplication::processEvents();
+    return widget.grab().save(path);
+}
+
+}   // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        fprintf(stderr, "usage: sorvane-view-screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    QTemporaryDir scratch;
+    CDialogService& dialogs = CDialogService::Instance();
+    dialogs.SetScripted(true);
+    bool saved = true;
+
+    const struct
+    {
+        const wchar_t* language;
+        const char* tag;
+    } languages[] = {{L"English", "en"}, {L"French", "fr"}, {L"German", "de"}};
+    for (const auto& entry : languages) {
+        CMemorySettingsStore settings;
+        settings.SetString(kLanguageSection, kLanguageValue, entry.language);
+        ProcessTextTable().BuildTextTables(settings);
+        const QString tag = QString::fromLatin1(entry.tag);
+        const QString in = scratch.filePath(tag + "/in");
+        const QString target = scratch.filePath(tag + "/out");
+        QDir().mkpath(in);
+        QDir().mkpath(target);
+        QStringList files;
+        const char* names[] = {"Annual report 2025.pdf", "Invoice 1042.pdf", "Scanned contract.pdf",
+                               "damaged.pdf"};
+        for (const char* name : names) {
+            QFile file(in + "/" + QString::fromLatin1(name));
+            file.open(QIODevice::WriteOnly);
+            if (QByteArray(name) == "damaged.pdf")
+                file.write("not a PDF at all\n");
+            else
+                for (int copy = 0; copy < 200; ++copy)
+                    file.write(kOnePage);
+            files.append(file.fileName());
+        }
+
+        CPellaryView view(settings);
+        CRepairSetup setup;
+        setup.useHelpers = false;
+        view.SetRepairSetup(setup);
+        view.resize(1100, 640);
+        view.show();
+        view.AddPaths(files);
+        view.findChild<QTableWidget*>("fileList")->selectRow(1);
+        saved &= Save(view, out + "/view-files-" + tag + ".png");
+
+        dialogs.QueueFolder(target);
+        view.StartRepair();
+        while (view.IsRunInProgress() || dialogs.Texts("dialog").isEmpty())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        dialogs.ClearRecords();
+        view.ProgressGrid()->clearSelection();
+        saved &= Save(view, out + "/view-progress-" + tag + ".png");
+
+        CDlgCustomMessage completion(&view);
+        completion.SetLocation(target + "/");
+        completion.show();
+        saved &= Save(completion, out + "/dialog-completed-" + tag + ".png");
+        completion.hide();
+
+        CAboutDlg about(settings, &view);
+        about.show();
+        saved &= Save(about, out + "/dialog-about-" + tag + ".png");
+        about.hide();
+    }
+    return saved ? 0 : 1;
+}
