@@ -221,4 +221,39 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
     EXPECT_TRUE(fs::is_empty(m_folder.Root() / "tmp"));
 }
 
+// Pages inside a compressed object stream, and the cross-reference stream at the end cut off: our
+// engine finds no page, the helpers built beside the tool recover them.
+std::string ObjectStreamPdfWithCutXrefStream(int pageCount)
+{
+    const std::string classic = WellFormedPdf(pageCount);
+    QPDF pdf;
+    pdf.processMemoryFile("classic", classic.data(), classic.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    const std::string whole(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    return whole.substr(0, whole.rfind("startxref") - 20);
+}
+
+TEST_F(CommandLineTest, RealHelpersRecoverWhatTheEngineCannot)
+{
+    const fs::path built = fs::path(SORVANE_REPAIR_TOOL).parent_path();
+    if (!fs::exists(built / "Patchkin") || !fs::exists(built / "Patchkin1"))
+        GTEST_SKIP() << "the helper programs are not built";
+    fs::copy_file(built / "Patchkin", m_program / "Patchkin");
+    fs::copy_file(built / "Patchkin1", m_program / "Patchkin1");
+    const fs::path damaged = Doc("ObjectStreams.pdf", ObjectStreamPdfWithCutXrefStream(2));
+
+    const CToolResult result = RunTool(m_tool, {"-o", m_target.string(), damaged.string()}, m_docs);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Contains(result.out, "No data found: " + damaged.string())) << result.out;
+    const fs::path folder = m_target / "ObjectStreams.pdf";
+    EXPECT_EQ(PageCount(folder / "ObjectStreams.pdf_image_Rep.pdf"), 2);
+    EXPECT_EQ(PageCount(folder / "ObjectStreams.pdf_Rep1.pdf"), 2);
+    EXPECT_FALSE(fs::exists(folder / "ObjectStreams.pdf"));
+}
+
 } // namespace
