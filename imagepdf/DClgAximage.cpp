@@ -66,8 +66,8 @@ private:
     bool m_failed = false;
 };
 
-// One byte per UTF-16 code unit, its low 8 bits, as the info strings have always been written.
-// The three bytes that would end or bend a literal string are escaped so the file stays readable.
+// One byte per UTF-16 code unit, its low 8 bits; no text encoding is applied. The three bytes that
+// would end or bend a literal string are escaped so that the file stays readable.
 std::string InfoStringBytes(const std::wstring& text)
 {
     std::string bytes;
@@ -103,10 +103,21 @@ std::string PadXrefOffset(std::uint64_t offset)
 // {8-4-4-4-12} in upper-case hexadecimal, braces included.
 std::string NewGuidText()
 {
-    std::random_device source;
     std::array<std::uint8_t, 16> bytes{};
-    for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(source());
+    try
+    {
+        std::random_device source;
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(source());
+    }
+    catch (const std::exception&)
+    {
+        // No entropy source: the name only has to be new in the scratch folder.
+        static std::mt19937_64 fallback(
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(fallback());
+    }
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     static const char kHex[] = "0123456789ABCDEF";
@@ -188,7 +199,8 @@ void RemoveQuietly(const fs::path& path)
     fs::remove(path, error);
 }
 
-// The stream of a page's content object, or with measureOnly just its /Length.
+// Writes the stream of a page's content object when out is given; returns its length (the /Length value)
+// either way.
 std::size_t WriteImageMatrix(CPdfOutput* out, int width, int height)
 {
     const std::string stream =

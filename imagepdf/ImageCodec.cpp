@@ -12,6 +12,8 @@
 
 namespace
 {
+constexpr int kAllocationLimitMb = 512;
+
 bool IsOpaqueGrey(QRgb colour)
 {
     return qAlpha(colour) == 255 && qRed(colour) == qGreen(colour) && qGreen(colour) == qBlue(colour);
@@ -92,7 +94,14 @@ struct CImageCodec::Impl
     int quality = 75;
 };
 
-CImageCodec::CImageCodec() : m_impl(std::make_unique<Impl>()) {}
+CImageCodec::CImageCodec() : m_impl(std::make_unique<Impl>())
+{
+    // Qt's default limit (128 MB) would refuse a Letter or A4 page scanned at 600 dpi. The limit is the
+    // process's; it is only ever raised, and never where it was switched off (0).
+    const int limit = QImageReader::allocationLimit();
+    if (limit != 0 && limit < kAllocationLimitMb)
+        QImageReader::setAllocationLimit(kAllocationLimitMb);
+}
 CImageCodec::~CImageCodec() = default;
 CImageCodec::CImageCodec(CImageCodec&&) noexcept = default;
 CImageCodec& CImageCodec::operator=(CImageCodec&&) noexcept = default;

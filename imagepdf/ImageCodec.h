@@ -6,9 +6,10 @@
 // depth, and writes it as JPEG. Built on QtGui's image readers and writers; it needs neither a display
 // nor a QGuiApplication, and the JPEG plugin loads without a QCoreApplication.
 //
-// Operations keep the shape of the image control this class stands in for: results are integers, a
-// failed load or save returns 0 and leaves a text for GetLastErrorText. Nothing here throws except
-// std::bad_alloc.
+// The operations have the shape of an image control's: results are integers, a failed load or save
+// returns 0 and leaves a text for GetLastErrorText. Nothing here throws except std::bad_alloc. Images
+// whose decoded pixels would take more than 512 MB do not load (a page of A3 at 600 dpi takes 280 MB);
+// constructing a codec raises Qt's process-wide image allocation limit to that when it is lower.
 //
 // The held image is either 8-bit grey (GetBitsPerPixel() == 8; saved as a one-component JPEG) or 24-bit
 // RGB (saved as a three-component JPEG). An image is held as grey when its decoded pixels carry one grey
