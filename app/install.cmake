@@ -44,18 +44,20 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/sorvane-pdf-repair.svg
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sorvane-pdf-repair
         RENAME copyright)
 
-# Debian package (cpack -G DEB in the build folder); the root CMakeLists.txt includes CPack.
-set(CPACK_GENERATOR DEB PARENT_SCOPE)
-set(CPACK_PACKAGE_NAME sorvane-pdf-repair PARENT_SCOPE)
-set(CPACK_PACKAGE_VENDOR Sorvane PARENT_SCOPE)
-set(CPACK_PACKAGE_CONTACT "Sorvane <support@sorvane.example>" PARENT_SCOPE)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Repairs damaged PDF files" PARENT_SCOPE)
+# Debian package (cpack -G DEB in the build folder); the root CMakeLists.txt includes CPack. This file
+# runs in a subfolder's scope, so the settings travel to it through the cache.
+set(CPACK_GENERATOR DEB CACHE INTERNAL "")
+set(CPACK_PACKAGE_NAME sorvane-pdf-repair CACHE INTERNAL "")
+set(CPACK_PACKAGE_VENDOR Sorvane CACHE INTERNAL "")
+set(CPACK_PACKAGE_CONTACT "Sorvane <support@sorvane.example>" CACHE INTERNAL "")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Repairs damaged PDF files" CACHE INTERNAL "")
 set(CPACK_PACKAGE_DESCRIPTION
     "Sorvane PDF Repair rebuilds damaged PDF files into new, readable ones. Each file gets a folder of its own holding the repaired file and, from the two helper programs, copies rebuilt from page images. The source files are only read. English, French and German."
-    PARENT_SCOPE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr PARENT_SCOPE)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT PARENT_SCOPE)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils PARENT_SCOPE)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON PARENT_SCOPE)
-# Pictures are SVG (Qt's SVG plugins) and Qt draws nothing readable without a font.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-dejavu-core | fonts-liberation2" PARENT_SCOPE)
+    CACHE INTERNAL "")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr CACHE INTERNAL "")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT CACHE INTERNAL "")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils CACHE INTERNAL "")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON CACHE INTERNAL "")
+set(CPACK_STRIP_FILES ON CACHE INTERNAL "")
+# Qt draws nothing readable without a font; the libraries come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-liberation2" CACHE INTERNAL "")
