@@ -73,6 +73,7 @@ CAboutDlg::CAboutDlg(const ISettingsStore& settings, QWidget* parent) : QDialog(
     buttons->setCenterButtons(true);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Ok)->setIcon(QIcon());
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* layout = new QVBoxLayout(this);

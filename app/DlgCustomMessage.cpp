@@ -47,6 +47,7 @@ CDlgCustomMessage::CDlgCustomMessage(QWidget* parent) : QDialog(parent)
     buttons->setCenterButtons(true);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Ok)->setIcon(QIcon());
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* texts = new QVBoxLayout;

@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
+#include <algorithm>
 #include <sys/statfs.h>
 
 #include "DialogService.h"
@@ -273,9 +274,19 @@ void CPellaryView::LayoutControls()
     for (const CTopButtonPlace& candidate : kTopButtons)
         if (language == QLatin1String(candidate.language))
             place = &candidate;
-    m_addButton->setGeometry(14, 82, place->addWidth, 30);
-    m_removeButton->setGeometry(place->removeX, 82, place->removeWidth, 30);
-    m_removeAllButton->setGeometry(place->removeAllX, 82, place->removeAllWidth, 30);
+    // The widths suit the texts of each language at a small font; a larger font widens a button
+    // and moves the ones after it rather than cutting its text.
+    int nextFreeX = 0;
+    const auto placeTopButton = [&nextFreeX](QPushButton* button, int x, int width) {
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + 16;
+        width = std::max(width, needed);
+        x = std::max(x, nextFreeX);
+        button->setGeometry(x, 82, width, 30);
+        nextFreeX = x + width + 4;
+    };
+    placeTopButton(m_addButton, 14, place->addWidth);
+    placeTopButton(m_removeButton, place->removeX, place->removeWidth);
+    placeTopButton(m_removeAllButton, place->removeAllX, place->removeAllWidth);
 }
 
 void CPellaryView::paintEvent(QPaintEvent*)

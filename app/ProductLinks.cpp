@@ -37,5 +37,5 @@ QUrl SupportMailLink(const ISettingsStore& settings)
 QString MakerNotice(const ISettingsStore& settings)
 {
     return Setting(settings, kMakerNoticeValue,
-                   L"\u00A9 Sorvane. Free software under the licence AGPL-3.0-or-later.");
+                   L"\u00A9 Sorvane. Licensed under AGPL-3.0-or-later.");
 }

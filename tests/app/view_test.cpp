@@ -528,6 +528,15 @@ void ViewTest::topButtonsFollowTheLanguageAtEachResize()
         {L"German", {14, 82, 130, 30}, {164, 82, 130, 30}, {314, 82, 145, 30}},
         {L"Klingon", {14, 82, 90, 30}, {124, 82, 105, 30}, {249, 82, 120, 30}},
     };
+    // At a font small enough for every text the buttons sit exactly where the language puts them.
+    const auto setTopFont = [this](int pixels) {
+        for (const char* name : {"addButton", "removeButton", "removeAllButton"}) {
+            QFont font = Button(name)->font();
+            font.setPixelSize(pixels);
+            Button(name)->setFont(font);
+        }
+    };
+    setTopFont(6);
     int width = 900;
     for (const auto& entry : cases) {
         // Only the setting changes; the texts keep the language of the start.
@@ -537,6 +546,17 @@ void ViewTest::topButtonsFollowTheLanguageAtEachResize()
         QCOMPARE(Button("removeButton")->geometry(), entry.remove);
         QCOMPARE(Button("removeAllButton")->geometry(), entry.removeAll);
         QCOMPARE(Button("addButton")->text(), QStringLiteral("Add File(s)"));
+    }
+    // A large font widens the buttons instead of cutting their texts; they stay in a row.
+    setTopFont(24);
+    m_view->resize(++width, 600);
+    int right = 0;
+    for (const char* name : {"addButton", "removeButton", "removeAllButton"}) {
+        const QRect place = Button(name)->geometry();
+        QVERIFY(place.width() > Button(name)->fontMetrics().horizontalAdvance(Button(name)->text()) + 16);
+        QVERIFY(place.left() > right);
+        QCOMPARE(place.top(), 82);
+        right = place.right();
     }
     QCOMPARE(Button("repairButton")->geometry(), QRect(width - 110, 600 - 45, 90, 30));
     QCOMPARE(Button("backButton")->geometry(), QRect(width - 210, 600 - 45, 90, 30));
