@@ -12,6 +12,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "MupdfPageTree.h"
 #include "StagedOutput.h"
 
 namespace
@@ -105,7 +106,7 @@ bool RenderPage(fz_context* ctx, pdf_document* doc, int index, const PageImageOp
     return rendered;
 }
 
-pdf_document* OpenPdf(fz_context* ctx, const char* path, int* pageCount)
+pdf_document* OpenPdf(fz_context* ctx, const char* path)
 {
     pdf_document* doc = nullptr;
     fz_var(doc);
@@ -114,7 +115,6 @@ pdf_document* OpenPdf(fz_context* ctx, const char* path, int* pageCount)
         doc = pdf_open_document(ctx, path);
         if (fz_needs_password(ctx, &doc->super))
             fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
-        *pageCount = fz_count_pages(ctx, &doc->super);
     }
     fz_catch(ctx)
     {
@@ -145,10 +145,10 @@ HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions
     if (ctx == nullptr)
         return {false, "cannot start MuPDF"};
 
-    int pageCount = 0;
-    pdf_document* doc = OpenPdf(ctx, paths.input.c_str(), &pageCount);
+    pdf_document* doc = OpenPdf(ctx, paths.input.c_str());
     if (doc == nullptr)
         return {false, "cannot open the document: " + mupdf.LastMessage()};
+    const int pageCount = MendPageTree(ctx, doc, options.maxPages);
     if (pageCount <= 0)
     {
         pdf_drop_document(ctx, doc);
@@ -164,7 +164,7 @@ HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + options.documentTimeLimit;
-    const int pagesToRender = std::min(pageCount, options.maxPages);
+    const int pagesToRender = pageCount;
     int written = 0;
     std::error_code ignored;
     for (int index = 0; index < pagesToRender; ++index)

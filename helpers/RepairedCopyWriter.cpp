@@ -4,7 +4,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -12,13 +11,14 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "MupdfPageTree.h"
 #include "StagedOutput.h"
 
 namespace
 {
 
-// Counting stops here: enough to compare two readers, and a hostile /Count costs no more.
-constexpr int kMaxPagesCounted = 100000;
+// Enough for any real document; a hostile /Count or a flood of page objects costs no more.
+constexpr int kMaxPages = 100000;
 
 struct QpdfRead
 {
@@ -90,65 +90,18 @@ public:
 
     bool IsOpen() const { return m_doc != nullptr; }
 
-    // Pages whose object the page tree really leads to; the tree's own /Count may promise more.
-    int ReachablePages() const
-    {
-        const int count = std::min(CountedPages(), kMaxPagesCounted);
-        int reached = 0;
-        for (int index = 0; index < count; ++index)
-            reached += ReachablePage(index) != nullptr ? 1 : 0;
-        return reached;
-    }
-
-    // Replaces a page tree with holes (kids that are missing or not pages) by a flat one holding the
-    // reachable pages, each carrying the attributes it used to inherit, so that the copy's page tree
-    // is sound for any reader.
-    bool RebuildPageTree() const
-    {
-        const int count = std::min(CountedPages(), kMaxPagesCounted);
-        std::vector<pdf_obj*> pages;
-        for (int index = 0; index < count; ++index)
-            if (pdf_obj* page = ReachablePage(index))
-                pages.push_back(page);
-        if (static_cast<int>(pages.size()) == count || pages.empty())
-            return true;
-
-        bool rebuilt = false;
-        fz_var(rebuilt);
-        fz_try(m_ctx)
-        {
-            // Inherited values first: re-parenting a page cuts it off from its old ancestors.
-            static pdf_obj* const inherited[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
-                                                 PDF_NAME(Rotate)};
-            for (pdf_obj* page : pages)
-                for (pdf_obj* key : inherited)
-                    if (pdf_dict_get(m_ctx, page, key) == nullptr)
-                        if (pdf_obj* value = pdf_dict_get_inheritable(m_ctx, page, key))
-                            pdf_dict_put(m_ctx, page, key, value);
-
-            pdf_obj* tree = pdf_add_new_dict(m_ctx, m_doc, 3);
-            pdf_obj* kids = pdf_dict_put_array(m_ctx, tree, PDF_NAME(Kids), static_cast<int>(pages.size()));
-            pdf_dict_put(m_ctx, tree, PDF_NAME(Type), PDF_NAME(Pages));
-            pdf_dict_put_int(m_ctx, tree, PDF_NAME(Count), static_cast<int>(pages.size()));
-            for (pdf_obj* page : pages)
-            {
-                pdf_array_push(m_ctx, kids, page);
-                pdf_dict_put(m_ctx, page, PDF_NAME(Parent), tree);
-            }
-            pdf_dict_put(m_ctx, pdf_dict_get(m_ctx, pdf_trailer(m_ctx, m_doc), PDF_NAME(Root)),
-                         PDF_NAME(Pages), tree);
-            pdf_drop_obj(m_ctx, tree);
-            rebuilt = true;
-        }
-        fz_catch(m_ctx)
-        {
-            rebuilt = false;
-        }
-        return rebuilt;
-    }
+    // Pages of the document once its page tree is mended; the tree's own /Count may promise more.
+    int MendedPages() const { return MendPageTree(m_ctx, m_doc, kMaxPages); }
 
     bool Save(const char* path) const
     {
+        // One object MuPDF cannot parse (say, cut off inside an object stream) would abort the whole
+        // save; without it, references to it read as null, as they already do for any reader.
+        const int objects = ObjectCount();
+        for (int number = 1; number < objects; ++number)
+            if (!LoadsCleanly(number))
+                Delete(number);
+
         pdf_write_options options = pdf_default_write_options;
         options.do_garbage = 1; // drop what the repair found but nothing uses
         bool saved = false;
@@ -166,13 +119,13 @@ public:
     }
 
 private:
-    int CountedPages() const
+    int ObjectCount() const
     {
         int count = 0;
         fz_var(count);
         fz_try(m_ctx)
         {
-            count = pdf_count_pages(m_ctx, m_doc);
+            count = pdf_xref_len(m_ctx, m_doc);
         }
         fz_catch(m_ctx)
         {
@@ -181,22 +134,41 @@ private:
         return count;
     }
 
-    // The page's indirect object when the tree leads to a dictionary there, else null.
-    pdf_obj* ReachablePage(int index) const
+    bool LoadsCleanly(int number) const
     {
-        pdf_obj* page = nullptr;
-        fz_var(page);
+        pdf_obj* object = nullptr;
+        bool loads = false;
+        fz_var(object);
+        fz_var(loads);
         fz_try(m_ctx)
         {
-            page = pdf_lookup_page_obj(m_ctx, m_doc, index);
-            if (!pdf_is_dict(m_ctx, page) || !pdf_is_indirect(m_ctx, page))
-                page = nullptr;
+            const pdf_xref_entry* entry = pdf_get_xref_entry(m_ctx, m_doc, number);
+            if (entry == nullptr || (entry->type != 'n' && entry->type != 'o'))
+                loads = true; // free or unset: nothing to load
+            else
+            {
+                object = pdf_load_object(m_ctx, m_doc, number);
+                loads = true;
+            }
+        }
+        fz_always(m_ctx)
+        {
+            pdf_drop_obj(m_ctx, object);
         }
         fz_catch(m_ctx)
         {
-            page = nullptr;
+            loads = false;
         }
-        return page;
+        return loads;
+    }
+
+    void Delete(int number) const
+    {
+        fz_try(m_ctx)
+        {
+            pdf_delete_object(m_ctx, m_doc, number);
+        }
+        fz_catch(m_ctx) {}
     }
 
     fz_context* m_ctx;
@@ -219,7 +191,7 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, std::size_t memor
         if (repaired != nullptr || mupdf.Get() == nullptr)
             return;
         repaired = std::make_unique<MupdfDocument>(mupdf.Get(), paths.input.c_str());
-        mupdfPages = repaired->IsOpen() ? repaired->ReachablePages() : 0;
+        mupdfPages = repaired->IsOpen() ? repaired->MendedPages() : 0;
     };
     if (!qpdfReadIt || qpdf.recovered)
         askMupdf();
@@ -239,7 +211,7 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, std::size_t memor
     }
     if (mupdfPages > 0)
     {
-        if (repaired->RebuildPageTree() && repaired->Save(staged.Path().c_str()))
+        if (repaired->Save(staged.Path().c_str()))
             return staged.Commit() ? RepairedCopyReport{{true, {}}, RepairRoute::Mupdf, mupdfPages}
                                    : RepairedCopyReport{{false, staged.Reason()}, RepairRoute::None, 0};
         failure = "MuPDF cannot write the copy: " + mupdf.LastMessage();

@@ -245,6 +245,12 @@ TEST_F(HelperLibraryTest, RepairedCopyComesFromTheReaderThatReachesMorePages)
         {"object_streams", fixtures::WithObjectStreams(threePages), RepairRoute::Qpdf, 3},
         {"object_streams_xref_stream_damaged",
          fixtures::WithXrefStreamDamaged(fixtures::WithObjectStreams(threePages)), RepairRoute::Mupdf, 3},
+        {"catalog_and_tree_overwritten", fixtures::WithCatalogAndTreeOverwritten(threePages),
+         RepairRoute::Mupdf, 3},
+        // Found by MuPDF's repair, the page object nothing names counts as a lost page.
+        {"orphan_page", fixtures::ThreePagePdfWithOrphanPage(), RepairRoute::Qpdf, 3},
+        {"orphan_page_xref_overwritten",
+         fixtures::WithXrefOverwritten(fixtures::ThreePagePdfWithOrphanPage()), RepairRoute::Mupdf, 4},
         {"garbage", fixtures::Garbage(), RepairRoute::None, 0},
     };
     for (const Case& c : cases)

@@ -19,7 +19,7 @@ namespace fixtures
 namespace
 {
 
-std::string BuildPdf(int pages, std::string_view mediaBox)
+std::string BuildPdf(int pages, std::string_view mediaBox, bool orphanPage = false)
 {
     std::vector<std::string> objects;
     std::string kids;
@@ -39,6 +39,8 @@ std::string BuildPdf(int pages, std::string_view mediaBox)
                           "\nendstream");
     }
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    if (orphanPage)
+        objects.push_back("<< /Type /Page /MediaBox " + std::string(mediaBox) + " >>");
 
     std::string out = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
@@ -73,6 +75,11 @@ std::size_t Find(const std::string& text, std::string_view what, std::size_t fro
 std::string ThreePagePdf()
 {
     return BuildPdf(3, "[0 0 200 200]");
+}
+
+std::string ThreePagePdfWithOrphanPage()
+{
+    return BuildPdf(3, "[0 0 200 200]", true);
 }
 
 std::string OnePagePdf(std::string_view mediaBox)
@@ -122,6 +129,23 @@ std::string WithXrefStreamDamaged(const std::string& pdf)
     const std::size_t end = Find(pdf, "endstream", start);
     for (std::size_t i = start; i + 1 < end; ++i)
         damaged[i] = 'x';
+    return damaged;
+}
+
+std::string WithCatalogAndTreeOverwritten(const std::string& pdf)
+{
+    std::string damaged = pdf;
+    const std::size_t start = Find(pdf, "1 0 obj");
+    const std::size_t end = Find(pdf, "3 0 obj");
+    for (std::size_t i = start; i < end; ++i)
+        damaged[i] = damaged[i] == '\n' ? '\n' : ' ';
+    return damaged;
+}
+
+std::string WithUnparsableFont(const std::string& pdf)
+{
+    std::string damaged = pdf;
+    damaged.replace(Find(pdf, "<< /Type /Font"), 14, "<< 12 /Type /Font");
     return damaged;
 }
 

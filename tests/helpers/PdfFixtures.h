@@ -10,13 +10,16 @@ namespace fixtures
 
 std::string ThreePagePdf();
 std::string OnePagePdf(std::string_view mediaBox);
+std::string ThreePagePdfWithOrphanPage(); // a fourth page object that no page tree names
 
-std::string WithTrailerCutOff(const std::string& pdf);     // ends just before "xref"
-std::string WithXrefOverwritten(const std::string& pdf);   // xref rows turned into junk
-std::string WithThirdPageCutOff(const std::string& pdf);   // ends before the third page's object
-std::string WithObjectStreams(const std::string& pdf);     // rewritten by libqpdf
-std::string WithXrefStreamDamaged(const std::string& pdf); // the xref stream's data overwritten
-std::string Garbage();                                     // random bytes, no PDF at all
+std::string WithTrailerCutOff(const std::string& pdf);             // ends just before "xref"
+std::string WithXrefOverwritten(const std::string& pdf);           // xref rows turned into junk
+std::string WithThirdPageCutOff(const std::string& pdf);           // ends before the third page's object
+std::string WithObjectStreams(const std::string& pdf);             // rewritten by libqpdf
+std::string WithXrefStreamDamaged(const std::string& pdf);         // the xref stream's data overwritten
+std::string WithCatalogAndTreeOverwritten(const std::string& pdf); // objects 1 and 2 blanked
+std::string WithUnparsableFont(const std::string& pdf);            // the font dictionary has a number key
+std::string Garbage();                                             // random bytes, no PDF at all
 std::string HeaderOnly();
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
