@@ -45,8 +45,8 @@ CLookColours ColoursFor(int id)
     case 214: // Visual Studio 2005: warm sand
         return {"Fusion",  "#e9e7dd", "#f3f2ec", "#ffffff", "#000000", "#c1d2ee", "#000000",
                 "#0033aa", "#fefefd", "#d6d3c5", "#000000", "#c1d2ee", "#316ac5"};
-    case 216: // Office 2007, black style: the dark look
-        return {"Fusion",  "#3c3c3c", "#4a4a4a", "#262626", "#f0f0f0", "#ffc65c", "#000000",
+    case 216: // Office 2007, black style: the dark look; lists stay light, as documents do
+        return {"Fusion",  "#3c3c3c", "#4a4a4a", "#ffffff", "#f0f0f0", "#ffc65c", "#000000",
                 "#8cc4ff", "#5d5d5d", "#2f2f2f", "#ffffff", "#ffd37a", "#c29a3c"};
     case 217: // Office 2007, silver style
         return {"Fusion",  "#dde1e7", "#eef0f3", "#ffffff", "#1e2329", "#ffe08f", "#000000",
@@ -65,11 +65,13 @@ QPalette PaletteFrom(const CLookColours& c)
     QPalette palette(c.button, c.window);
     palette.setColor(QPalette::Base, c.base);
     palette.setColor(QPalette::AlternateBase, c.window.lighter(106));
-    palette.setColor(QPalette::Text, c.text);
+    // Text on a light list stays dark when the window's text is light (the black style).
+    const QColor onBase = (c.base.lightness() > 160 && c.text.lightness() > 160) ? QColor(Qt::black) : c.text;
+    palette.setColor(QPalette::Text, onBase);
     palette.setColor(QPalette::WindowText, c.text);
     palette.setColor(QPalette::ButtonText, c.text);
     palette.setColor(QPalette::ToolTipBase, c.base);
-    palette.setColor(QPalette::ToolTipText, c.text);
+    palette.setColor(QPalette::ToolTipText, onBase);
     palette.setColor(QPalette::Highlight, c.highlight);
     palette.setColor(QPalette::HighlightedText, c.highlightedText);
     palette.setColor(QPalette::Link, c.link);
