@@ -80,9 +80,11 @@ const DamageCase kDamageCases[] = {
     {"object_streams", [] { return fixtures::WithObjectStreams(fixtures::ThreePagePdf()); }, 3, 3},
     {"catalog_and_tree_overwritten",
      [] { return fixtures::WithCatalogAndTreeOverwritten(fixtures::ThreePagePdf()); }, 3, 3},
-    {"trailer_cut_off_font_unparsable",
-     [] { return fixtures::WithTrailerCutOff(fixtures::WithUnparsableFont(fixtures::ThreePagePdf())); }, 3,
-     3},
+    {"trailer_cut_off_font_in_broken_object_stream",
+     [] {
+         return fixtures::WithTrailerCutOff(fixtures::WithFontInBrokenObjectStream(fixtures::ThreePagePdf()));
+     },
+     3, 3},
     {"object_streams_xref_stream_damaged",
      [] { return fixtures::WithXrefStreamDamaged(fixtures::WithObjectStreams(fixtures::ThreePagePdf())); }, 3,
      3},

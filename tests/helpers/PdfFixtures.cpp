@@ -142,11 +142,15 @@ std::string WithCatalogAndTreeOverwritten(const std::string& pdf)
     return damaged;
 }
 
-std::string WithUnparsableFont(const std::string& pdf)
+std::string WithFontInBrokenObjectStream(const std::string& pdf)
 {
-    std::string damaged = pdf;
-    damaged.replace(Find(pdf, "<< /Type /Font"), 14, "<< 12 /Type /Font");
-    return damaged;
+    const std::size_t start = Find(pdf, "9 0 obj\n");
+    const std::size_t end = Find(pdf, "endobj\n", start) + 7;
+    const std::string members = "9 0 << 12345678 /Helvetica /Subtype /Type1 /Type /Font >>";
+    const std::string stream = "12 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Length " +
+                               std::to_string(members.size()) + " >>\nstream\n" + members +
+                               "\nendstream\nendobj\n";
+    return pdf.substr(0, start) + stream + pdf.substr(end);
 }
 
 std::string Garbage()

@@ -18,8 +18,9 @@ std::string WithThirdPageCutOff(const std::string& pdf);           // ends befor
 std::string WithObjectStreams(const std::string& pdf);             // rewritten by libqpdf
 std::string WithXrefStreamDamaged(const std::string& pdf);         // the xref stream's data overwritten
 std::string WithCatalogAndTreeOverwritten(const std::string& pdf); // objects 1 and 2 blanked
-std::string WithUnparsableFont(const std::string& pdf);            // the font dictionary has a number key
-std::string Garbage();                                             // random bytes, no PDF at all
+// The font moved into an object stream, where its dictionary cannot be parsed.
+std::string WithFontInBrokenObjectStream(const std::string& pdf);
+std::string Garbage(); // random bytes, no PDF at all
 std::string HeaderOnly();
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
