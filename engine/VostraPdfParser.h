@@ -88,6 +88,7 @@ private:
     // Token scan and object pass
     void ScanTokens();
     void ScanWindow(const unsigned char* buffer, std::size_t count, std::uint64_t windowStart, bool& stopped);
+    void MatchToken(const unsigned char* at, std::uint64_t position);
     void ReadObjects();
     bool FindObjectStart(std::uint64_t objPosition, std::uint64_t& start);
     struct CCopyResult

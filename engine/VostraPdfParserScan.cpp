@@ -2,7 +2,11 @@
 #include "VostraPdfParser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -79,15 +83,31 @@ bool StartsWith(const unsigned char* bytes, std::string_view token)
     return std::memcmp(bytes, token.data(), token.size()) == 0;
 }
 
-// True when the 8 bytes of word hold the byte value (a classic bit trick; may flag extra bytes, never
-// misses one).
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-inline std::uint64_t HasByte(std::uint64_t word, unsigned char value)
+// One bit per byte of a stride that may start a token (' ', '/' or 'e'); a bit may be set for a byte
+// that cannot, never missing one that can.
+#if defined(__SSE2__)
+constexpr std::size_t kStride = 16;
+inline std::uint32_t CandidateMask(const unsigned char* bytes)
 {
-    const std::uint64_t v = word ^ (kOnes * value);
-    return (v - kOnes) & ~v & kHighs;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('/'))),
+        _mm_cmpeq_epi8(block, _mm_set1_epi8('e')));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 }
+#else
+constexpr std::size_t kStride = 8;
+inline std::uint32_t CandidateMask(const unsigned char* bytes)
+{
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < kStride; ++i)
+    {
+        if (bytes[i] == ' ' || bytes[i] == '/' || bytes[i] == 'e')
+            mask |= 1u << i;
+    }
+    return mask;
+}
+#endif
 
 int Percent(std::uint64_t part, std::uint64_t whole)
 {
@@ -231,49 +251,60 @@ void CVostraPdfParser::ScanWindow(const unsigned char* buffer, std::size_t count
         std::size_t i = block;
         while (i < end)
         {
-            if (i + 8 <= end)
+            // Skip quickly over bytes that cannot start a token: only ' ', '/' and 'e' can.
+            if (i + kStride <= end)
             {
-                std::uint64_t word;
-                std::memcpy(&word, buffer + i, sizeof word);
-                if ((HasByte(word, ' ') | HasByte(word, '/') | HasByte(word, 'e')) == 0)
+                std::uint32_t candidates = CandidateMask(buffer + i);
+                if (candidates == 0)
                 {
-                    i += 8;
+                    i += kStride;
                     continue;
                 }
-            }
-            const unsigned char* at = buffer + i;
-            const std::uint64_t position = windowStart + i;
-            switch (*at)
-            {
-            case 'e':
-                if (StartsWith(at, "endobj"))
-                    m_endObjPositions.push_back(position + 6);
-                break;
-            case ' ':
-                // " obj" must end there: "object" in a content stream is no object header.
-                if (StartsWith(at, " obj") && IsPdfSpaceOrDelimiter(at[4]))
-                    m_objPositions.push_back(position);
-                break;
-            case '/':
-                if (StartsWith(at, "/Pages"))
-                    m_pagesPositions.push_back(position);
-                else if (StartsWith(at, "/Page"))
-                    m_pagePositions.push_back(position);
-                else if (StartsWith(at, "/Catalog"))
+                while (candidates != 0)
                 {
-                    if (m_firstCatalogPos == 0)
-                        m_firstCatalogPos = position;
+                    const auto bit = static_cast<std::size_t>(std::countr_zero(candidates));
+                    candidates &= candidates - 1;
+                    MatchToken(buffer + i + bit, windowStart + i + bit);
                 }
-                else if (StartsWith(at, "/Encrypt"))
-                    m_lastEncryptPos = position;
-                else if (StartsWith(at, "/ID[") || StartsWith(at, "/ID "))
-                    m_lastIdPos = position;
-                break;
-            default:
-                break;
+                i += kStride;
+                continue;
             }
+            MatchToken(buffer + i, windowStart + i);
             ++i;
         }
+    }
+}
+
+void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t position)
+{
+    switch (*at)
+    {
+    case 'e':
+        if (StartsWith(at, "endobj"))
+            m_endObjPositions.push_back(position + 6);
+        break;
+    case ' ':
+        // " obj" must end there: "object" in a content stream is no object header.
+        if (StartsWith(at, " obj") && IsPdfSpaceOrDelimiter(at[4]))
+            m_objPositions.push_back(position);
+        break;
+    case '/':
+        if (StartsWith(at, "/Pages"))
+            m_pagesPositions.push_back(position);
+        else if (StartsWith(at, "/Page"))
+            m_pagePositions.push_back(position);
+        else if (StartsWith(at, "/Catalog"))
+        {
+            if (m_firstCatalogPos == 0)
+                m_firstCatalogPos = position;
+        }
+        else if (StartsWith(at, "/Encrypt"))
+            m_lastEncryptPos = position;
+        else if (StartsWith(at, "/ID[") || StartsWith(at, "/ID "))
+            m_lastIdPos = position;
+        break;
+    default:
+        break;
     }
 }
 
