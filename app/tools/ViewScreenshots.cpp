@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -42,7 +41,9 @@ int main(int argc, char** argv)
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
-    QTemporaryDir scratch;
+    // A fixed, readable place for the sample files, so the pictures show tidy paths.
+    QDir scratch(QDir::tempPath() + QStringLiteral("/Sorvane demo"));
+    scratch.removeRecursively();
     CDialogService& dialogs = CDialogService::Instance();
     dialogs.SetScripted(true);
     bool saved = true;
@@ -57,8 +58,8 @@ int main(int argc, char** argv)
         settings.SetString(kLanguageSection, kLanguageValue, entry.language);
         ProcessTextTable().BuildTextTables(settings);
         const QString tag = QString::fromLatin1(entry.tag);
-        const QString in = scratch.filePath(tag + "/in");
-        const QString target = scratch.filePath(tag + "/out");
+        const QString in = scratch.filePath(tag + "/Documents");
+        const QString target = scratch.filePath(tag + "/Repaired");
         QDir().mkpath(in);
         QDir().mkpath(target);
         QStringList files;
@@ -78,6 +79,18 @@ int main(int argc, char** argv)
         CPellaryView view(settings);
         CRepairSetup setup;
         setup.useHelpers = false;
+        // A picture in the middle of the run: the second file at 37 %.
+        int started = 0;
+        setup.engine = [&](const std::wstring& source, const std::wstring& output, IStatusCell* status,
+                           IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData) {
+            if (++started == 2) {
+                status->SetTextColour(CRgb{0, 0, 255});
+                status->SetText(TranslateText(L"Step 2 of 5"));
+                progress->SetValue(37);
+                saved &= Save(view, out + "/view-running-" + tag + ".png");
+            }
+            return RunVostraEngine(source, output, status, progress, message, poll, pollData);
+        };
         view.SetRepairSetup(setup);
         view.resize(1100, 640);
         view.show();
@@ -104,5 +117,6 @@ int main(int argc, char** argv)
         saved &= Save(about, out + "/dialog-about-" + tag + ".png");
         about.hide();
     }
+    scratch.removeRecursively();
     return saved ? 0 : 1;
 }
