@@ -168,16 +168,19 @@ void CVostraPdfParser::CopySourceRange(std::uint64_t position, std::uint64_t len
         return;
     }
     FlushTarget();
-    m_targetFlushed += m_target.CopyFrom(m_source, position, length);
+    m_target.CopyFrom(m_source, position, length);
 }
 
 void CVostraPdfParser::FlushTarget()
 {
     if (m_writeBuffer.empty())
         return;
-    m_target.Write(m_writeBuffer.data(), m_writeBuffer.size());
-    m_targetFlushed += m_writeBuffer.size();
-    m_writeBuffer.clear();
+    // Emptied first: after a failed write the file position already counts what did reach the disk.
+    std::string pending;
+    pending.swap(m_writeBuffer);
+    m_target.Write(pending.data(), pending.size());
+    pending.clear();
+    m_writeBuffer.swap(pending);   // keeps the allocation
 }
 
 void CVostraPdfParser::DiscardTarget()

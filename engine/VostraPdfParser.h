@@ -68,7 +68,7 @@ private:
     void ShowProgress(int percentage);
 
     // Target writing, buffered; offsets are logical positions including the buffer.
-    std::uint64_t TargetPosition() const { return m_targetFlushed + m_writeBuffer.size(); }
+    std::uint64_t TargetPosition() const { return m_target.Position() + m_writeBuffer.size(); }
     void WriteBytes(const void* bytes, std::size_t count);
     void WriteText(const std::wstring& text); // one byte per character: its low 8 bits
     void WriteAscii(std::string_view text);
@@ -124,7 +124,6 @@ private:
     int m_lastShown = 0;
 
     std::string m_writeBuffer;
-    std::uint64_t m_targetFlushed = 0;
     std::vector<unsigned char> m_readCache;
     std::uint64_t m_readCacheStart = 0;
     std::vector<unsigned char> m_pieceBuffer;
