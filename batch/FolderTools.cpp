@@ -140,8 +140,8 @@ bool NaturalLess(const std::wstring& a, const std::wstring& b)
         ++j;
     }
     if (i < a.size() || j < b.size())
-        return j < b.size() && i >= a.size();
-    return a < b; // equal by value ("01" and "1"): keep a strict order
+        return i >= a.size(); // a prefix comes first
+    return a < b;             // equal by value ("01" and "1"): keep a strict order
 }
 
 std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix)

@@ -194,7 +194,8 @@ void RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
     const std::wstring s3 = NewScratchName();
     const std::wstring s4 = NewScratchName();
 
-    if (setup.useHelpers && IsFile(RepairHelperPath(setup.programFolder)))
+    // Helpers only ever get copies in a private workspace; without one they are not used.
+    if (setup.useHelpers && !setup.workspace.empty() && IsFile(RepairHelperPath(setup.programFolder)))
     {
         row.Status().SetText(TranslateText(L"Step 5 of 5"));
         const fs::path& ws = setup.workspace;
