@@ -8,6 +8,8 @@
 // is lost. File-system failures are not reported (the following steps work with what exists), so
 // these functions do not throw except on allocation failure.
 
+// Use these rather than path(wstring) or path.wstring(): libstdc++ converts those through the C
+// locale and throws on the first character outside ASCII, whatever the process's locale.
 std::filesystem::path ToPath(const std::wstring& text);
 std::wstring ToWide(const std::filesystem::path& path);
 
