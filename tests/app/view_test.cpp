@@ -324,6 +324,10 @@ void ViewTest::removeSelectedAndRemoveAll()
 
 void ViewTest::repairRefusesAnEmptyList()
 {
+    for (const char* name : {"repairButton", "backButton", "stopButton", "finishButton", "addButton", "removeButton",
+                             "removeAllButton"})
+        QCOMPARE(Button(name)->toolTip(), Button(name)->text());
+
     QTest::mouseClick(Button("repairButton"), Qt::LeftButton);
     QCOMPARE(m_dialogs.Texts("message"), QStringList{"No file(s) added to repair."});
     QVERIFY(m_dialogs.Texts("folder").isEmpty());
@@ -430,6 +434,11 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
         queryAnswer = query.m_runInProgress;
         menuEnabledDuringRun = m_view->IsCommandEnabled(ViewCommand::kMenuAddFiles);
         if (QString::fromStdWString(source) == second) {
+            // Answered No the run goes on; answered Yes it stops after this file.
+            m_dialogs.QueueAnswer(false);
+            Button("stopButton")->click();
+            if (m_view->IsStopRequested() || !Button("stopButton")->isVisible())
+                return false;
             m_dialogs.QueueAnswer(true);
             QTimer::singleShot(0, Button("stopButton"), &QPushButton::click);
             QElapsedTimer waited;
@@ -457,7 +466,8 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     QCOMPARE(grid->SourceItem(2)->TextColour(), (CRgb{147, 147, 255}));
     QVERIFY(!grid->ProgressItemAt(2)->IsFinished());
     QCOMPARE(grid->ProgressItemAt(2)->DisplayText(), QStringLiteral("0%"));
-    QCOMPARE(m_dialogs.Texts("question"), QStringList{"Are you sure you want to stop the saving process ?"});
+    QCOMPARE(m_dialogs.Texts("question"), QStringList(2, "Are you sure you want to stop the saving process ?"));
+    QVERIFY(!Button("stopButton")->isVisible());
     QCOMPARE(m_dialogs.Texts("dialog"), QStringList{"completionDialog"});
     QVERIFY(!QFileInfo::exists(target + "/third.pdf"));
     CQueryRunInProgressEvent query;
