@@ -1,0 +1,83 @@
+#include "TerminalHost.h"
+#include "BatchFixtures.h"
+#include "RepairRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct DisplayCase
+{
+    const char* name;
+    bool terminal;
+    std::vector<std::string> expectedParts; // in this order
+};
+
+// The engine stand-in repairs a.pdf and finds nothing in b.pdf.
+TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
+{
+    const DisplayCase cases[] = {
+        {"terminal",
+         true,
+         {"\r\x1b[K[1/2] a.pdf  Step 1 of 5  [", "] 50%", "\r\x1b[K[1/2] a.pdf  Done  ", "/a.pdf\n",
+          "\r\x1b[K[2/2] b.pdf  Step 1 of 5", "\r\x1b[K[2/2] b.pdf  No data found\n"}},
+        {"plain",
+         false,
+         {"[1/2] ", "/a.pdf: Step 1 of 5\n", "[1/2] ", "/a.pdf: Done\n", "[2/2] ",
+          "/b.pdf: No data found\n"}},
+    };
+    for (const DisplayCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTestFolder folder;
+        std::vector<std::wstring> files;
+        for (const char* name : {"a.pdf", "b.pdf"})
+        {
+            WriteFile(folder.Root() / name, "%PDF-1.4");
+            files.push_back(ToWide(folder.Root() / name));
+        }
+        std::ostringstream log;
+        CTerminalHost host(files, log, c.terminal);
+        host.m_targetFolder = folder.Make("out");
+        CRepairSetup setup;
+        setup.useHelpers = false;
+        setup.engine = [](const std::wstring& source, const std::wstring& target, IStatusCell* status,
+                          IProgressCell* progress, std::wstring& message, PollFunction, void*)
+        {
+            status->SetText(L"Step 1 of 5 ");
+            progress->SetValue(50);
+            if (ToPath(source).filename() == "b.pdf")
+            {
+                message = L"No data found";
+                return false;
+            }
+            WriteFile(ToPath(target), "%PDF-1.4 repaired");
+            return true;
+        };
+
+        PrepareRepairRun(host);
+        RepairRun(host, setup);
+
+        const std::string shown = log.str();
+        std::size_t at = 0;
+        for (const std::string& part : c.expectedParts)
+        {
+            const std::size_t found = shown.find(part, at);
+            ASSERT_NE(found, std::string::npos)
+                << "missing after " << at << ": " << part << "\nin: " << shown;
+            at = found + part.size();
+        }
+        EXPECT_EQ(shown.find("Pending"), std::string::npos);
+        const std::vector<CTerminalHost::CRowState> rows = host.Rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].statusColour, kDoneColour);
+        EXPECT_EQ(rows[1].status, L"No data found");
+    }
+}
+
+} // namespace
