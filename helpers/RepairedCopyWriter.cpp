@@ -7,6 +7,10 @@
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -63,6 +67,72 @@ std::string WriteWithQpdf(QPDF& pdf, const std::filesystem::path& path)
     catch (const std::exception& error)
     {
         return error.what();
+    }
+}
+
+// Keeps what a filter produced before it failed.
+class SalvagedData : public Pipeline
+{
+public:
+    SalvagedData() : Pipeline("salvaged stream data", nullptr) {}
+    void write(unsigned char const* data, std::size_t length) override
+    {
+        m_data.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+    std::string Take() { return std::move(m_data); }
+
+private:
+    std::string m_data;
+};
+
+bool IsPlainFlate(QPDFObjectHandle dictionary)
+{
+    QPDFObjectHandle filter = dictionary.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1)
+        filter = filter.getArrayItem(0);
+    return filter.isNameAndEquals("/FlateDecode") && dictionary.getKey("/DecodeParms").isNull();
+}
+
+// A page content stream whose compressed data breaks off (a flipped byte, a cut) would be kept in a
+// copy as it stands, and strict readers reject it. It becomes the part that still inflates, cut back
+// to the last whole line or word so that no torn operator is left at its end.
+void SalvageContentStreams(QPDF& pdf)
+{
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+    {
+        for (QPDFObjectHandle& stream : page.getPageContents())
+        {
+            SalvagedData salvaged;
+            bool inflating = false;
+            try
+            {
+                Pl_Discard discard;
+                if (!stream.isStream() || !IsPlainFlate(stream.getDict()) ||
+                    stream.pipeStreamData(&discard, nullptr, 0, qpdf_dl_generalized, true))
+                    continue;
+                const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+                inflating = true;
+                Pl_Flate inflate("salvage", &salvaged, Pl_Flate::a_inflate);
+                inflate.write(raw->getBuffer(), raw->getSize());
+                inflate.finish();
+            }
+            catch (const std::exception&)
+            {
+                // Inflating stopped at the damage; what came out before it is kept below.
+            }
+            if (!inflating)
+                continue;
+            std::string data = salvaged.Take();
+            data.resize(std::min(data.size(), data.find_last_of(" \t\r\n") + 1));
+            try
+            {
+                stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            }
+            catch (const std::exception&)
+            {
+            }
+        }
     }
 }
 
@@ -199,21 +269,41 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, std::size_t memor
     StagedOutput staged(paths.output, StagedOutput::Kind::File);
     if (!staged.IsReady())
         return {{false, staged.Reason()}, RepairRoute::None, 0};
+    const auto commit = [&](RepairRoute route, int pages)
+    {
+        return staged.Commit() ? RepairedCopyReport{{true, {}}, route, pages}
+                               : RepairedCopyReport{{false, staged.Reason()}, RepairRoute::None, 0};
+    };
 
     std::string failure;
     if (qpdfReadIt && qpdf.pages >= mupdfPages)
     {
+        SalvageContentStreams(*qpdf.pdf);
         failure = WriteWithQpdf(*qpdf.pdf, staged.Path());
         if (failure.empty())
-            return staged.Commit() ? RepairedCopyReport{{true, {}}, RepairRoute::Qpdf, qpdf.pages}
-                                   : RepairedCopyReport{{false, staged.Reason()}, RepairRoute::None, 0};
+            return commit(RepairRoute::Qpdf, qpdf.pages);
         askMupdf();
     }
     if (mupdfPages > 0)
     {
-        if (repaired->Save(staged.Path().c_str()))
-            return staged.Commit() ? RepairedCopyReport{{true, {}}, RepairRoute::Mupdf, mupdfPages}
-                                   : RepairedCopyReport{{false, staged.Reason()}, RepairRoute::None, 0};
+        StagedOutput saved(paths.output, StagedOutput::Kind::File);
+        if (saved.IsReady() && repaired->Save(saved.Path().c_str()))
+        {
+            // MuPDF rebuilt the structure; libqpdf, reading that, salvages the content streams and
+            // writes the copy the same way as above. Its own copy is the fallback.
+            QpdfRead reread = ReadWithQpdf(saved.Path());
+            if (reread.pdf != nullptr && reread.pages == mupdfPages)
+            {
+                SalvageContentStreams(*reread.pdf);
+                if (WriteWithQpdf(*reread.pdf, staged.Path()).empty())
+                    return commit(RepairRoute::Mupdf, mupdfPages);
+            }
+            std::error_code error;
+            std::filesystem::copy_file(saved.Path(), staged.Path(),
+                                       std::filesystem::copy_options::overwrite_existing, error);
+            if (!error)
+                return commit(RepairRoute::Mupdf, mupdfPages);
+        }
         failure = "MuPDF cannot write the copy: " + mupdf.LastMessage();
     }
     if (failure.empty())

@@ -78,6 +78,8 @@ const DamageCase kDamageCases[] = {
     {"trailer_cut_off", [] { return fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()); }, 3, 3},
     {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 2},
     {"object_streams", [] { return fixtures::WithObjectStreams(fixtures::ThreePagePdf()); }, 3, 3},
+    {"first_page_content_data_corrupted",
+     [] { return fixtures::WithContentDataCorrupted(fixtures::ThreePagePdf()); }, 3, 3},
     {"catalog_and_tree_overwritten",
      [] { return fixtures::WithCatalogAndTreeOverwritten(fixtures::ThreePagePdf()); }, 3, 3},
     {"trailer_cut_off_font_in_broken_object_stream",

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Discard.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -151,6 +153,27 @@ std::string WithFontInBrokenObjectStream(const std::string& pdf)
                                std::to_string(members.size()) + " >>\nstream\n" + members +
                                "\nendstream\nendobj\n";
     return pdf.substr(0, start) + stream + pdf.substr(end);
+}
+
+std::string WithContentDataCorrupted(const std::string& pdf)
+{
+    std::string content;
+    for (int line = 0; line < 40; ++line)
+        content +=
+            "BT /F1 8 Tf 10 " + std::to_string(5 * line) + " Td (Line " + std::to_string(line) + ") Tj ET\n";
+    Pl_Buffer deflated("deflated");
+    Pl_Flate deflate("deflate", &deflated, Pl_Flate::a_deflate);
+    deflate.write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    deflate.finish();
+    const auto buffer = deflated.getBufferSharedPointer();
+    std::string data(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    for (std::size_t i = data.size() / 2; i < data.size() / 2 + 4; ++i)
+        data[i] = '\xff';
+
+    const std::size_t start = Find(pdf, "6 0 obj\n");
+    const std::size_t end = Find(pdf, "endobj\n", start) + 7;
+    return pdf.substr(0, start) + "6 0 obj\n<< /Length " + std::to_string(data.size()) +
+           " /Filter /FlateDecode >>\nstream\n" + data + "\nendstream\nendobj\n" + pdf.substr(end);
 }
 
 std::string Garbage()

@@ -20,6 +20,8 @@ std::string WithXrefStreamDamaged(const std::string& pdf);         // the xref s
 std::string WithCatalogAndTreeOverwritten(const std::string& pdf); // objects 1 and 2 blanked
 // The font moved into an object stream, where its dictionary cannot be parsed.
 std::string WithFontInBrokenObjectStream(const std::string& pdf);
+// The first page's content compressed, with four bytes in the middle of its data overwritten.
+std::string WithContentDataCorrupted(const std::string& pdf);
 std::string Garbage(); // random bytes, no PDF at all
 std::string HeaderOnly();
 
