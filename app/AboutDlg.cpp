@@ -10,7 +10,8 @@
 #include "ProductLinks.h"
 #include "TextTable.h"
 
-namespace {
+namespace
+{
 
 QString Tr(const wchar_t* text)
 {
@@ -32,7 +33,7 @@ QLabel* MakeLink(const QString& name, const QString& text, QWidget* parent)
     return link;
 }
 
-}   // namespace
+} // namespace
 
 CAboutDlg::CAboutDlg(const ISettingsStore& settings, QWidget* parent) : QDialog(parent), m_settings(settings)
 {

@@ -19,6 +19,6 @@ protected:
 
 private:
     const ISettingsStore& m_settings;
-    QLabel* m_versionLines = nullptr;   // object name "versionLines"
+    QLabel* m_versionLines = nullptr; // object name "versionLines"
     // Links: object names "homePageLink", "salesLink", "supportLink"; the name "nameLabel".
 };

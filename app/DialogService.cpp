@@ -27,21 +27,23 @@ void CDialogService::ShowMessage(QWidget* parent, const QString& text)
 bool CDialogService::AskYesNo(QWidget* parent, const QString& text)
 {
     m_records.append({QStringLiteral("question"), text});
-    if (m_scripted) {
+    if (m_scripted)
+    {
         if (m_answers.empty())
             return false;
         const bool yes = m_answers.front();
         m_answers.pop_front();
         return yes;
     }
-    return QMessageBox::question(parent, Caption(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::question(parent, Caption(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 QStringList CDialogService::GetOpenFileNames(QWidget* parent, const QString& title, const QString& filter)
 {
     m_records.append({QStringLiteral("openFiles"), title});
-    if (m_scripted) {
+    if (m_scripted)
+    {
         if (m_openFiles.empty())
             return {};
         QStringList files = m_openFiles.front();
@@ -54,7 +56,8 @@ QStringList CDialogService::GetOpenFileNames(QWidget* parent, const QString& tit
 QString CDialogService::GetExistingDirectory(QWidget* parent, const QString& title)
 {
     m_records.append({QStringLiteral("folder"), title});
-    if (m_scripted) {
+    if (m_scripted)
+    {
         if (m_folders.empty())
             return {};
         QString folder = m_folders.front();
@@ -67,9 +70,11 @@ QString CDialogService::GetExistingDirectory(QWidget* parent, const QString& tit
 int CDialogService::Exec(QDialog& dialog)
 {
     m_records.append({QStringLiteral("dialog"), dialog.objectName()});
-    if (m_scripted) {
+    if (m_scripted)
+    {
         int result = QDialog::Rejected;
-        if (!m_dialogResults.empty()) {
+        if (!m_dialogResults.empty())
+        {
             result = m_dialogResults.front();
             m_dialogResults.pop_front();
         }

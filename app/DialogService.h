@@ -35,17 +35,17 @@ public:
     // Test side.
     void SetScripted(bool scripted);
     bool IsScripted() const { return m_scripted; }
-    void QueueAnswer(bool yes);                     // for AskYesNo
-    void QueueOpenFiles(const QStringList& files);  // for GetOpenFileNames
-    void QueueFolder(const QString& folder);        // for GetExistingDirectory
-    void QueueDialogResult(int result);             // for Exec
+    void QueueAnswer(bool yes);                    // for AskYesNo
+    void QueueOpenFiles(const QStringList& files); // for GetOpenFileNames
+    void QueueFolder(const QString& folder);       // for GetExistingDirectory
+    void QueueDialogResult(int result);            // for Exec
     void ClearRecords();
     void ClearQueues();
 
     struct Record
     {
-        QString kind;   // "message", "question", "openFiles", "folder", "dialog", "url"
-        QString text;   // the message, question, title, dialog object name or URL
+        QString kind; // "message", "question", "openFiles", "folder", "dialog", "url"
+        QString text; // the message, question, title, dialog object name or URL
     };
     QList<Record> m_records;
 

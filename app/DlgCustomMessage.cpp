@@ -73,7 +73,8 @@ void CDlgCustomMessage::SetLocation(const QString& folder)
 bool CDlgCustomMessage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_locationLink && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    {
         if (!m_location.isEmpty())
             CDialogService::Instance().OpenUrl(QUrl::fromLocalFile(m_location));
         return true;

@@ -12,7 +12,7 @@ class CDlgCustomMessage : public QDialog
 public:
     explicit CDlgCustomMessage(QWidget* parent = nullptr);
 
-    void SetLocation(const QString& folder);   // shown as it stands
+    void SetLocation(const QString& folder); // shown as it stands
     QString Location() const { return m_location; }
 
 protected:
@@ -20,6 +20,6 @@ protected:
 
 private:
     QString m_location;
-    QLabel* m_message = nullptr;        // object name "messageText"
-    QLabel* m_locationLink = nullptr;   // object name "locationLink"
+    QLabel* m_message = nullptr;      // object name "messageText"
+    QLabel* m_locationLink = nullptr; // object name "locationLink"
 };

@@ -2,7 +2,7 @@
 #include <QString>
 #include <QTableWidgetItem>
 
-#include "ProgressGrid.h"   // the batch run's cell interfaces
+#include "ProgressGrid.h" // the batch run's cell interfaces
 
 // Column "Target file name" of the progress grid: the output folder of a repaired file, drawn as a
 // link; a left click on it opens the link target with the desktop's default handler. The grid owns

@@ -26,7 +26,8 @@
 #include "TargetFolder.h"
 #include "TextTable.h"
 
-namespace {
+namespace
+{
 
 QString Tr(const wchar_t* text)
 {
@@ -64,7 +65,8 @@ QString FixDoubledSeparators(const QString& path)
 {
     QString fixed;
     fixed.reserve(path.size());
-    for (qsizetype i = 0; i < path.size(); ++i) {
+    for (qsizetype i = 0; i < path.size(); ++i)
+    {
         if (i >= 2 && IsSeparator(path[i]) && IsSeparator(fixed.back()))
             continue;
         fixed.append(path[i]);
@@ -77,18 +79,21 @@ bool IsNetworkPath(const QString& path)
 {
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
         return true;
-    struct statfs info {};
+    struct statfs info
+    {
+    };
     if (statfs(QFile::encodeName(path).constData(), &info) != 0)
         return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0x6969UL:       // NFS
-    case 0x517BUL:       // SMB
-    case 0xFF534D42UL:   // CIFS
-    case 0xFE534D42UL:   // SMB2
-    case 0x5346414FUL:   // AFS
-    case 0x73757245UL:   // Coda
-    case 0x564CUL:       // NCP
-    case 0x01021997UL:   // 9P
+    switch (static_cast<unsigned long>(info.f_type))
+    {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x5346414FUL: // AFS
+    case 0x73757245UL: // Coda
+    case 0x564CUL:     // NCP
+    case 0x01021997UL: // 9P
         return true;
     default:
         return false;
@@ -114,15 +119,15 @@ QPushButton* MakeButton(const QString& name, const QString& text, const QString&
     return button;
 }
 
-const QString kBlueButtonLook = QStringLiteral(
-    "QPushButton { background: rgb(65,128,234); color: white; border: none; padding: 0 6px; }"
-    "QPushButton:hover { background: rgb(86,146,245); }"
-    "QPushButton:pressed { background: rgb(44,104,206); }"
-    "QPushButton:disabled { background: rgb(160,186,230); }");
-const QString kWhiteButtonLook = QStringLiteral(
-    "QPushButton { background: white; color: black; border: none; padding: 0 6px; }"
-    "QPushButton:hover { background: rgb(232,240,253); }"
-    "QPushButton:pressed { background: rgb(210,224,250); }");
+const QString kBlueButtonLook =
+    QStringLiteral("QPushButton { background: rgb(65,128,234); color: white; border: none; padding: 0 6px; }"
+                   "QPushButton:hover { background: rgb(86,146,245); }"
+                   "QPushButton:pressed { background: rgb(44,104,206); }"
+                   "QPushButton:disabled { background: rgb(160,186,230); }");
+const QString kWhiteButtonLook =
+    QStringLiteral("QPushButton { background: white; color: black; border: none; padding: 0 6px; }"
+                   "QPushButton:hover { background: rgb(232,240,253); }"
+                   "QPushButton:pressed { background: rgb(210,224,250); }");
 const QString kToolButtonLook = QStringLiteral(
     "QPushButton { background: white; color: black; border: none; padding: 0 4px; text-align: left; }"
     "QPushButton:hover { background: rgb(232,240,253); }"
@@ -131,7 +136,7 @@ const QString kToolButtonLook = QStringLiteral(
 struct CBoldRange
 {
     int first;
-    int last;   // exclusive
+    int last; // exclusive
 };
 
 struct CCaptionBold
@@ -165,12 +170,12 @@ constexpr CTopButtonPlace kTopButtons[] = {
     {"German", 130, 164, 130, 314, 145},
 };
 
-}   // namespace
+} // namespace
 
 CPellaryView::CPellaryView(ISettingsStore& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("pellaryView"));
-    setAttribute(Qt::WA_OpaquePaintEvent);   // the painting covers the whole area
+    setAttribute(Qt::WA_OpaquePaintEvent); // the painting covers the whole area
     setAcceptDrops(true);
     CreateControls();
     m_runStarted = false;
@@ -212,7 +217,7 @@ void CPellaryView::CreateControls()
     m_fileList->setWordWrap(false);
     m_fileList->setTextElideMode(Qt::ElideMiddle);
     m_fileList->setIconSize(QSize(16, 16));
-    m_fileList->setAcceptDrops(false);   // drops land on the view
+    m_fileList->setAcceptDrops(false); // drops land on the view
 
     m_repairButton = MakeButton(QStringLiteral("repairButton"), Tr(L"Repair"), kBlueButtonLook, this);
     m_backButton = MakeButton(QStringLiteral("backButton"), Tr(L"Back"), kWhiteButtonLook, this);
@@ -226,8 +231,8 @@ void CPellaryView::CreateControls()
         MakeButton(QStringLiteral("removeAllButton"), Tr(L"Remove All File(s)"), kToolButtonLook, this);
     m_removeAllButton->setIcon(SvgIcon(QStringLiteral(":/view/remove_all.svg")));
     // A white frame against the white page would vanish: the back button gets a thin outline.
-    m_backButton->setStyleSheet(kWhiteButtonLook + QStringLiteral(
-                                                       "QPushButton { border: 1px solid rgb(65,128,234); }"));
+    m_backButton->setStyleSheet(kWhiteButtonLook +
+                                QStringLiteral("QPushButton { border: 1px solid rgb(65,128,234); }"));
 
     connect(m_repairButton, &QPushButton::clicked, this, &CPellaryView::StartRepair);
     connect(m_backButton, &QPushButton::clicked, this, &CPellaryView::GoBack);
@@ -277,8 +282,10 @@ void CPellaryView::LayoutControls()
     // The widths suit the texts of each language at a small font; a larger font widens a button
     // and moves the ones after it rather than cutting its text.
     int nextFreeX = 0;
-    const auto placeTopButton = [&nextFreeX](QPushButton* button, int x, int width) {
-        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + 16;
+    const auto placeTopButton = [&nextFreeX](QPushButton* button, int x, int width)
+    {
+        const int needed =
+            button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + 16;
         width = std::max(width, needed);
         x = std::max(x, nextFreeX);
         button->setGeometry(x, 82, width, 30);
@@ -313,14 +320,17 @@ void CPellaryView::ShowPage()
                              static_cast<QWidget*>(m_removeButton), static_cast<QWidget*>(m_removeAllButton),
                              static_cast<QWidget*>(m_addButton)})
         control->hide();
-    if (m_page == 0) {
+    if (m_page == 0)
+    {
         m_repairButton->show();
         m_fileList->show();
         m_addButton->show();
         m_removeAllButton->show();
         m_removeButton->show();
         SetCaption(1);
-    } else if (m_page == 1) {
+    }
+    else if (m_page == 1)
+    {
         m_grid->show();
         m_stopButton->show();
         QCoreApplication::postEvent(this, new QEvent(kPrepareRepairRunEvent));
@@ -331,11 +341,12 @@ void CPellaryView::ShowPage()
 
 void CPellaryView::SetCaption(int state)
 {
-    const wchar_t* key = state == 1   ? L"\nClick Add File(s) to list PDF file(s) for repair operation.\nClick "
-                                        L"Repair to repair the listed file(s)."
-                         : state == 2 ? L"\nPlease wait while the current process finishes\u2026"
-                                      : L"\nFile repair process is completed. Click Back button to repair more "
-                                        L"file(s) \nor click Finish button to exit the software.";
+    const wchar_t* key = state == 1 ? L"\nClick Add File(s) to list PDF file(s) for repair operation.\nClick "
+                                      L"Repair to repair the listed file(s)."
+                         : state == 2
+                             ? L"\nPlease wait while the current process finishes\u2026"
+                             : L"\nFile repair process is completed. Click Back button to repair more "
+                               L"file(s) \nor click Finish button to exit the software.";
     QString text = Tr(key);
     // Each line break counts as one character in the bold ranges, whichever form it has.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -344,11 +355,13 @@ void CPellaryView::SetCaption(int state)
     m_captionBox->setPlainText(text);
 
     const QString language = Language();
-    for (const CCaptionBold& entry : kCaptionBold) {
+    for (const CCaptionBold& entry : kCaptionBold)
+    {
         if (entry.state != state || language != QLatin1String(entry.language))
             continue;
         const int length = m_captionBox->document()->characterCount() - 1;
-        for (const CBoldRange& range : entry.ranges) {
+        for (const CBoldRange& range : entry.ranges)
+        {
             QTextCursor cursor(m_captionBox->document());
             cursor.setPosition(std::min(range.first, length));
             cursor.setPosition(std::min(range.last, length), QTextCursor::KeepAnchor);
@@ -362,8 +375,10 @@ void CPellaryView::SetCaption(int state)
 QList<QPair<int, int>> CPellaryView::CaptionBoldRanges() const
 {
     QList<QPair<int, int>> ranges;
-    for (QTextBlock block = m_captionBox->document()->begin(); block.isValid(); block = block.next()) {
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+    for (QTextBlock block = m_captionBox->document()->begin(); block.isValid(); block = block.next())
+    {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+        {
             const QTextFragment part = fragment.fragment();
             if (part.charFormat().fontWeight() < QFont::Bold)
                 continue;
@@ -409,7 +424,8 @@ void CPellaryView::AddPaths(const QStringList& selection)
     if (m_runStarted)
         return;
     QStringList paths = FilePaths();
-    for (const QString& selected : selection) {
+    for (const QString& selected : selection)
+    {
         const QString path = FixDoubledSeparators(selected);
         if (paths.contains(path))
             CDialogService::Instance().ShowMessage(this, path + Tr(L" already exist in the list."));
@@ -420,7 +436,8 @@ void CPellaryView::AddPaths(const QStringList& selection)
     // Each new entry goes on top, so the list shows the collected paths in reverse order.
     m_fileList->setRowCount(0);
     bool networkSeen = false;
-    for (const QString& path : paths) {
+    for (const QString& path : paths)
+    {
         if (!path.toUpper().contains(QStringLiteral(".PDF")))
             continue;
         if (IsNetworkPath(path))
@@ -455,7 +472,8 @@ void CPellaryView::RemoveAllFiles()
 {
     if (m_runStarted)
         return;
-    if (m_fileList->rowCount() == 0) {
+    if (m_fileList->rowCount() == 0)
+    {
         CDialogService::Instance().ShowMessage(this, Tr(L"No file to remove."));
         return;
     }
@@ -470,7 +488,8 @@ QString CPellaryView::ChooseTargetFolder()
         dialogs.GetExistingDirectory(this, Tr(L"Please select the location to save the repaired file(s)."));
     if (folder.isEmpty())
         return {};
-    if (!IsSuitableTargetFolder(std::filesystem::path(folder.toStdWString()))) {
+    if (!IsSuitableTargetFolder(std::filesystem::path(folder.toStdWString())))
+    {
         dialogs.ShowMessage(this, Tr(kUnsuitableTargetText));
         return {};
     }
@@ -481,8 +500,10 @@ void CPellaryView::StartRepair()
 {
     if (m_runStarted)
         return;
-    if (m_page == 0) {
-        if (m_fileList->rowCount() == 0) {
+    if (m_page == 0)
+    {
+        if (m_fileList->rowCount() == 0)
+        {
             CDialogService::Instance().ShowMessage(this, Tr(L"No file(s) added to repair."));
             return;
         }
@@ -535,7 +556,8 @@ bool CPellaryView::CanEditFileList() const
 bool CPellaryView::IsCommandEnabled(int id) const
 {
     using namespace ViewCommand;
-    switch (id) {
+    switch (id)
+    {
     case kMenuAddFiles:
     case kMenuRemoveFiles:
     case kMenuRepair:
@@ -559,7 +581,8 @@ bool CPellaryView::IsCommandEnabled(int id) const
 bool CPellaryView::HandleCommand(int id)
 {
     using namespace ViewCommand;
-    switch (id) {
+    switch (id)
+    {
     case kRepair:
     case kMenuRepair:
     case kMenuRepair2:
@@ -592,7 +615,8 @@ bool CPellaryView::HandleCommand(int id)
 
 bool CPellaryView::event(QEvent* event)
 {
-    switch (static_cast<int>(event->type())) {
+    switch (static_cast<int>(event->type()))
+    {
     case kQueryRunInProgressEvent:
         if (auto* query = dynamic_cast<CQueryRunInProgressEvent*>(event))
             query->m_runInProgress = m_runInProgress;
@@ -620,7 +644,8 @@ void CPellaryView::OnRepairRun()
 {
     if (m_runInProgress || m_page != 1)
         return;
-    if (!m_setup) {
+    if (!m_setup)
+    {
         if (!m_launcher)
             m_launcher = std::make_unique<CQtProcessLauncher>();
         m_setup = CRepairSetup::ForInstalledProgram(m_settings, *m_launcher);

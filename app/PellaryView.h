@@ -30,7 +30,8 @@ public:
 };
 
 // Command ids of the buttons and menu items the view handles.
-namespace ViewCommand {
+namespace ViewCommand
+{
 inline constexpr int kRepair = 59394;
 inline constexpr int kAddFiles = 59395;
 inline constexpr int kRemoveFiles = 59396;
@@ -42,7 +43,7 @@ inline constexpr int kMenuRepair2 = 59403;
 inline constexpr int kMenuAddFiles = 57600;
 inline constexpr int kMenuRemoveFiles = 57601;
 inline constexpr int kMenuRepair = 57603;
-}   // namespace ViewCommand
+} // namespace ViewCommand
 
 // The repair wizard: page 0 lists the files to repair, page 1 shows the progress grid while the batch
 // run repairs them on this (the user-interface) thread, and ends with Back and Finish. The view owns
@@ -61,14 +62,14 @@ public:
     ~CPellaryView() override;
 
     // The menu commands and buttons.
-    void AddFiles();                              // asks with the open-file dialog
-    void AddPaths(const QStringList& paths);      // the same rules, for a given selection (and drops)
+    void AddFiles();                         // asks with the open-file dialog
+    void AddPaths(const QStringList& paths); // the same rules, for a given selection (and drops)
     void RemoveSelectedFiles();
     void RemoveAllFiles();
     void StartRepair();
-    void StopRun();                               // asks first; only sets the stop flag
+    void StopRun(); // asks first; only sets the stop flag
     void GoBack();
-    void Finish();                                // posts a close request to the main window
+    void Finish(); // posts a close request to the main window
 
     // Runs the command with the given id; false when the view does not handle that id.
     bool HandleCommand(int id);
@@ -82,8 +83,8 @@ public:
     int Page() const { return m_page; }
     bool IsRunStarted() const { return m_runStarted; }
     bool IsStopRequested() const { return m_stopRequested; }
-    QString TargetFolder() const;                 // ends with a separator once chosen
-    QStringList FilePaths() const;                // column 0, top to bottom
+    QString TargetFolder() const;  // ends with a separator once chosen
+    QStringList FilePaths() const; // column 0, top to bottom
     CProgressGridWidget* ProgressGrid() const { return m_grid; }
 
     // The caption state shown (1 file list, 2 running, 3 completed) and its bold character ranges.

@@ -2,14 +2,15 @@
 
 #include "SettingsStore.h"
 
-namespace {
+namespace
+{
 
 QString Setting(const ISettingsStore& settings, const wchar_t* name, const wchar_t* fallback)
 {
     return QString::fromStdWString(settings.GetString(kProductSection, name, fallback));
 }
 
-}   // namespace
+} // namespace
 
 QString ProductSite(const ISettingsStore& settings)
 {
@@ -36,6 +37,5 @@ QUrl SupportMailLink(const ISettingsStore& settings)
 
 QString MakerNotice(const ISettingsStore& settings)
 {
-    return Setting(settings, kMakerNoticeValue,
-                   L"\u00A9 Sorvane. Licensed under AGPL-3.0-or-later.");
+    return Setting(settings, kMakerNoticeValue, L"\u00A9 Sorvane. Licensed under AGPL-3.0-or-later.");
 }

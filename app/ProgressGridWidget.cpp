@@ -12,7 +12,8 @@
 #include "ProgressItem.h"
 #include "TextTable.h"
 
-namespace {
+namespace
+{
 
 QString Tr(const wchar_t* text)
 {
@@ -28,9 +29,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const auto* grid = qobject_cast<const QTableWidget*>(parent());
-        const auto* item = grid ? dynamic_cast<const CProgressItem*>(grid->item(index.row(), index.column()))
-                                : nullptr;
-        if (item == nullptr) {
+        const auto* item =
+            grid ? dynamic_cast<const CProgressItem*>(grid->item(index.row(), index.column())) : nullptr;
+        if (item == nullptr)
+        {
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
@@ -54,7 +56,7 @@ public:
     }
 };
 
-}   // namespace
+} // namespace
 
 // The batch run's view of one row: the four items of the row, which the table owns.
 class CProgressGridWidget::CRow : public IGridRow
@@ -106,7 +108,8 @@ void CGridTextItem::SetText(const std::wstring& text)
 {
     const QString shown = QString::fromStdWString(text);
     setText(shown);
-    if (m_showFileIcon) {
+    if (m_showFileIcon)
+    {
         setIcon(FileIconForName(shown));
         setToolTip(shown);
     }
@@ -135,7 +138,8 @@ CProgressGridWidget::CProgressGridWidget(QWidget* parent) : QTableWidget(0, kCol
     setHorizontalHeaderLabels({Tr(L"Source file location"), Tr(L"Progress status"), Tr(L"Progress indicator"),
                                Tr(L"Target file name")});
     const int widths[kColumnCount] = {200, 200, 200, 600};
-    for (int column = 0; column < kColumnCount; ++column) {
+    for (int column = 0; column < kColumnCount; ++column)
+    {
         setColumnWidth(column, widths[column]);
         model()->setHeaderData(column, Qt::Horizontal, int(Qt::AlignLeft | Qt::AlignVCenter),
                                Qt::TextAlignmentRole);
@@ -214,10 +218,13 @@ CBCGPGridURLItemEx* CProgressGridWidget::LinkItem(int row) const
 
 void CProgressGridWidget::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton)
+    {
         const QModelIndex index = indexAt(event->position().toPoint());
-        if (index.isValid() && index.column() == kLinkColumn) {
-            if (const auto* link = LinkItem(index.row()); link != nullptr && link->Activate()) {
+        if (index.isValid() && index.column() == kLinkColumn)
+        {
+            if (const auto* link = LinkItem(index.row()); link != nullptr && link->Activate())
+            {
                 event->accept();
                 return;
             }
@@ -232,6 +239,6 @@ void CProgressGridWidget::mouseMoveEvent(QMouseEvent* event)
     const QModelIndex index = indexAt(event->position().toPoint());
     const auto* link = index.isValid() && index.column() == kLinkColumn ? LinkItem(index.row()) : nullptr;
     viewport()->setCursor(link != nullptr && !link->LinkTarget().isEmpty() ? Qt::PointingHandCursor
-                                                                            : Qt::ArrowCursor);
+                                                                           : Qt::ArrowCursor);
     QTableWidget::mouseMoveEvent(event);
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "ProgressGrid.h"   // the batch run's grid interfaces
+#include "ProgressGrid.h" // the batch run's grid interfaces
 
 class CBCGPGridURLItemEx;
 class CProgressItem;
@@ -35,7 +35,14 @@ class CProgressGridWidget : public QTableWidget, public IProgressGrid
 {
     Q_OBJECT
 public:
-    enum Column { kSourceColumn = 0, kStatusColumn, kProgressColumn, kLinkColumn, kColumnCount };
+    enum Column
+    {
+        kSourceColumn = 0,
+        kStatusColumn,
+        kProgressColumn,
+        kLinkColumn,
+        kColumnCount
+    };
 
     explicit CProgressGridWidget(QWidget* parent = nullptr);
     ~CProgressGridWidget() override;

@@ -7,7 +7,8 @@
 
 #include "TextTable.h"
 
-namespace {
+namespace
+{
 constexpr int kRevisionRole = Qt::UserRole + 1;
 }
 
@@ -75,7 +76,8 @@ CProgressLayout CProgressItem::Layout(const QRect& valueRect, int textWidth, int
     bar.adjust(2, 4, -2, -4);
     layout.barRect = bar;
     layout.showBar = bar.width() > 10;
-    if (layout.showBar && maximum != 0) {
+    if (layout.showBar && maximum != 0)
+    {
         const qint64 clamped = std::clamp<qint64>(value, 0, maximum);
         const int filled = static_cast<int>(static_cast<qint64>(bar.width()) * clamped / maximum);
         layout.filledRect = QRect(bar.left(), bar.top(), filled, bar.height());
@@ -87,7 +89,8 @@ void CProgressItem::Paint(QPainter& painter, const QRect& valueRect, const QPale
 {
     const QString text = DisplayText();
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-    if (m_finished) {
+    if (m_finished)
+    {
         painter.drawText(valueRect, flags, text);
         return;
     }
@@ -101,7 +104,8 @@ void CProgressItem::Paint(QPainter& painter, const QRect& valueRect, const QPale
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(layout.barRect, palette.color(QPalette::Base));
-    if (!layout.filledRect.isEmpty()) {
+    if (!layout.filledRect.isEmpty())
+    {
         QLinearGradient gradient(layout.filledRect.topLeft(), layout.filledRect.bottomLeft());
         const QColor fill = palette.color(QPalette::Highlight);
         gradient.setColorAt(0, fill.lighter(125));

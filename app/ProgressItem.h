@@ -3,7 +3,7 @@
 #include <QString>
 #include <QTableWidgetItem>
 
-#include "ProgressGrid.h"   // the batch run's cell interfaces
+#include "ProgressGrid.h" // the batch run's cell interfaces
 
 class QPainter;
 class QPalette;
@@ -11,15 +11,16 @@ class QPalette;
 // Where the parts of a progress cell go inside its value rectangle.
 struct CProgressLayout
 {
-    QRect textRect;     // the value rectangle less 2 pixels on the left and right
-    QRect barRect;      // right of the text, less 2 pixels left and right and 4 at top and bottom
-    QRect filledRect;   // the left part of barRect, in proportion to value / maximum
-    bool showBar = false;   // only when barRect is more than 10 pixels wide
+    QRect textRect;       // the value rectangle less 2 pixels on the left and right
+    QRect barRect;        // right of the text, less 2 pixels left and right and 4 at top and bottom
+    QRect filledRect;     // the left part of barRect, in proportion to value / maximum
+    bool showBar = false; // only when barRect is more than 10 pixels wide
 };
 
 // Column "Progress indicator" of the progress grid: "37%" followed by a bar filled to 37 %, or the
 // translation of "Done" once the file's processing has ended (whatever its outcome). The engine sets
-// the value through IProgressCell (the batch run uses IProgressItem); the pipeline sets finished. The grid owns the item.
+// the value through IProgressCell (the batch run uses IProgressItem); the pipeline sets finished. The grid
+// owns the item.
 class CProgressItem : public QTableWidgetItem, public IProgressItem
 {
 public:
@@ -28,7 +29,7 @@ public:
     CProgressItem();
 
     void SetValue(int value) override;
-    void SetMaximum(int maximum) override;   // must not be 0
+    void SetMaximum(int maximum) override; // must not be 0
     void SetFinished(bool finished) override;
     void SetTextColour(CRgb colour) override;
     void SetReadOnly() override;

@@ -14,7 +14,8 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc < 3) {
+    if (argc < 3)
+    {
         std::fprintf(stderr, "usage: sorvane-view-timing TARGET_FOLDER FILE...\n");
         return 2;
     }
@@ -40,11 +41,13 @@ int main(int argc, char** argv)
     qint64 longestGap = 0;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (view.IsRunInProgress())
-            longestGap = std::max(longestGap, sinceTick.elapsed());
-        sinceTick.restart();
-    });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&]
+                     {
+                         if (view.IsRunInProgress())
+                             longestGap = std::max(longestGap, sinceTick.elapsed());
+                         sinceTick.restart();
+                     });
 
     dialogs.QueueFolder(QString::fromLocal8Bit(argv[1]));
     QElapsedTimer run;

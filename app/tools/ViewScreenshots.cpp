@@ -15,13 +15,13 @@
 #include "SettingsStore.h"
 #include "TextTable.h"
 
-namespace {
+namespace
+{
 
-const char kOnePage[] =
-    "%PDF-1.4\n"
-    "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
-    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
+const char kOnePage[] = "%PDF-1.4\n"
+                        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                        "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                        "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\n";
 
 bool Save(QWidget& widget, const QString& path)
 {
@@ -30,12 +30,13 @@ bool Save(QWidget& widget, const QString& path)
     return widget.grab().save(path);
 }
 
-}   // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc != 2) {
+    if (argc != 2)
+    {
         fprintf(stderr, "usage: sorvane-view-screenshots OUTPUT_FOLDER\n");
         return 2;
     }
@@ -53,7 +54,8 @@ int main(int argc, char** argv)
         const wchar_t* language;
         const char* tag;
     } languages[] = {{L"English", "en"}, {L"French", "fr"}, {L"German", "de"}};
-    for (const auto& entry : languages) {
+    for (const auto& entry : languages)
+    {
         CMemorySettingsStore settings;
         settings.SetString(kLanguageSection, kLanguageValue, entry.language);
         ProcessTextTable().BuildTextTables(settings);
@@ -65,7 +67,8 @@ int main(int argc, char** argv)
         QStringList files;
         const char* names[] = {"Annual report 2025.pdf", "Invoice 1042.pdf", "Scanned contract.pdf",
                                "damaged.pdf"};
-        for (const char* name : names) {
+        for (const char* name : names)
+        {
             QFile file(in + "/" + QString::fromLatin1(name));
             file.open(QIODevice::WriteOnly);
             if (QByteArray(name) == "damaged.pdf")
@@ -82,8 +85,10 @@ int main(int argc, char** argv)
         // A picture in the middle of the run: the second file at 37 %.
         int started = 0;
         setup.engine = [&](const std::wstring& source, const std::wstring& output, IStatusCell* status,
-                           IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData) {
-            if (++started == 2) {
+                           IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
+        {
+            if (++started == 2)
+            {
                 status->SetTextColour(CRgb{0, 0, 255});
                 status->SetText(TranslateText(L"Step 2 of 5"));
                 progress->SetValue(37);

@@ -28,7 +28,8 @@
 #include "SettingsStore.h"
 #include "TextTable.h"
 
-namespace {
+namespace
+{
 
 QString Tr(const wchar_t* text)
 {
@@ -65,7 +66,7 @@ struct CSizeCase
     const char* shown;
 };
 
-}   // namespace
+} // namespace
 
 class ViewTest : public QObject
 {
@@ -105,7 +106,10 @@ private:
     void SetLanguage(const wchar_t* language);
     void WaitForCompletion();
     QTableWidget* FileList() const { return m_view->findChild<QTableWidget*>(QStringLiteral("fileList")); }
-    QPushButton* Button(const char* name) const { return m_view->findChild<QPushButton*>(QLatin1String(name)); }
+    QPushButton* Button(const char* name) const
+    {
+        return m_view->findChild<QPushButton*>(QLatin1String(name));
+    }
     QStringList Column(int column) const;
     CRepairSetup EngineOnly() const;
 
@@ -173,8 +177,8 @@ CRepairSetup ViewTest::EngineOnly() const
 
 void ViewTest::WaitForCompletion()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_dialogs.Texts(QStringLiteral("dialog")).size() >= 1 && !m_view->IsRunInProgress(),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_dialogs.Texts(QStringLiteral("dialog")).size() >= 1 && !m_view->IsRunInProgress(), 20000);
 }
 
 void ViewTest::addFilesShowsEachAdditionOnTopInReverse()
@@ -190,7 +194,8 @@ void ViewTest::addFilesShowsEachAdditionOnTopInReverse()
         {{c}, {c, a, b}},
         {{d}, {d, b, a, c}},
     };
-    for (const auto& step : steps) {
+    for (const auto& step : steps)
+    {
         m_dialogs.QueueOpenFiles(step.selection);
         m_view->AddFiles();
         QCOMPARE(Column(0), step.shown);
@@ -202,8 +207,15 @@ void ViewTest::addFilesShowsEachAdditionOnTopInReverse()
 void ViewTest::addFilesShowsRoundedSizes()
 {
     const CSizeCase cases[] = {
-        {0, "0 KB"}, {512, "0 KB"}, {513, "1 KB"}, {600, "1 KB"}, {1536, "1 KB"}, {1537, "2 KB"},
-        {52 * 1024, "52 KB"}, {(qint64(1) << 31) + 513, "2097153 KB"}, {qint64(3) << 30, "3145728 KB"},
+        {0, "0 KB"},
+        {512, "0 KB"},
+        {513, "1 KB"},
+        {600, "1 KB"},
+        {1536, "1 KB"},
+        {1537, "2 KB"},
+        {52 * 1024, "52 KB"},
+        {(qint64(1) << 31) + 513, "2097153 KB"},
+        {qint64(3) << 30, "3145728 KB"},
     };
     for (const CSizeCase& entry : cases)
         QCOMPARE(CPellaryView::SizeText(entry.bytes), QString::fromLatin1(entry.shown));
@@ -226,7 +238,8 @@ void ViewTest::addFilesKeepsOnlyNamesWithPdfAndFixesSeparators()
     const QString folder = m_folder->path();
     m_view->AddPaths({folder + "/scan.txt", folder + "/report.pdf.bak", folder + "/UPPER.PDF",
                       folder + "//sub///doubled.pdf", folder + "/pdf-without-dot"});
-    QCOMPARE(Column(0), (QStringList{folder + "/sub/doubled.pdf", folder + "/UPPER.PDF", folder + "/report.pdf.bak"}));
+    QCOMPARE(Column(0),
+             (QStringList{folder + "/sub/doubled.pdf", folder + "/UPPER.PDF", folder + "/report.pdf.bak"}));
     QVERIFY(m_dialogs.Texts("message").isEmpty());
 }
 
@@ -241,7 +254,8 @@ void ViewTest::addFilesRefusesDuplicatesWithTranslatedMessage()
         {L"French", "existent d\u00e9j\u00e0 dans la liste."},
         {L"German", "sind bereits in der Liste vorhanden."},
     };
-    for (const auto& entry : cases) {
+    for (const auto& entry : cases)
+    {
         SetLanguage(entry.language);
         const QString a = WriteFile("a.pdf", "a"), b = WriteFile("b.pdf", "b");
         FileList()->setRowCount(0);
@@ -256,15 +270,17 @@ void ViewTest::addFilesRefusesDuplicatesWithTranslatedMessage()
 
 void ViewTest::addFilesWarnsOnceAboutNetworkPaths()
 {
-    for (const wchar_t* language : {L"English", L"French"}) {
+    for (const wchar_t* language : {L"English", L"French"})
+    {
         SetLanguage(language);
         FileList()->setRowCount(0);
         m_dialogs.ClearRecords();
         m_view->AddPaths({"//server/share/one.pdf", "//server/share/two.pdf"});
         QCOMPARE(Column(0), (QStringList{"//server/share/two.pdf", "//server/share/one.pdf"}));
         QCOMPARE(Column(1), (QStringList{"0 KB", "0 KB"}));
-        const QString warning = Tr(L"You are selecting the file from network. It's advisable to copy the file to "
-                                   L"local computer for better saving results.");
+        const QString warning =
+            Tr(L"You are selecting the file from network. It's advisable to copy the file to "
+               L"local computer for better saving results.");
         QCOMPARE(m_dialogs.Texts("message"), QStringList{warning});
         QCOMPARE(warning.startsWith("You are selecting"), language == std::wstring(L"English"));
     }
@@ -278,7 +294,8 @@ void ViewTest::droppedFilesFollowTheSameRules()
 {
     const QString a = WriteFile("a.pdf", "a");
     const QString text = WriteFile("notes.txt", "n");
-    auto drop = [&](const QList<QUrl>& urls) {
+    auto drop = [&](const QList<QUrl>& urls)
+    {
         QMimeData data;
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(50, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -297,10 +314,11 @@ void ViewTest::removeSelectedAndRemoveAll()
 {
     m_view->RemoveSelectedFiles();
     m_view->RemoveAllFiles();
-    QCOMPARE(m_dialogs.Texts("message"), (QStringList{"Please select file to remove.", "No file to remove."}));
+    QCOMPARE(m_dialogs.Texts("message"),
+             (QStringList{"Please select file to remove.", "No file to remove."}));
 
     const QString a = WriteFile("a.pdf", "a"), b = WriteFile("b.pdf", "b"), c = WriteFile("c.pdf", "c");
-    m_view->AddPaths({a, b, c});   // shown c, b, a
+    m_view->AddPaths({a, b, c}); // shown c, b, a
     m_dialogs.ClearRecords();
     m_view->RemoveSelectedFiles();
     QCOMPARE(m_dialogs.Texts("message"), QStringList{"Please select file to remove."});
@@ -324,8 +342,8 @@ void ViewTest::removeSelectedAndRemoveAll()
 
 void ViewTest::repairRefusesAnEmptyList()
 {
-    for (const char* name : {"repairButton", "backButton", "stopButton", "finishButton", "addButton", "removeButton",
-                             "removeAllButton"})
+    for (const char* name : {"repairButton", "backButton", "stopButton", "finishButton", "addButton",
+                             "removeButton", "removeAllButton"})
         QCOMPARE(Button(name)->toolTip(), Button(name)->text());
 
     QTest::mouseClick(Button("repairButton"), Qt::LeftButton);
@@ -353,7 +371,7 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
     const QString empty = WriteFile("in/empty.pdf", kNoObjects);
     const QString target = m_folder->filePath("out");
     QVERIFY(QDir().mkpath(target));
-    m_view->AddPaths({empty, junk, good});   // shown good, junk, empty
+    m_view->AddPaths({empty, junk, good}); // shown good, junk, empty
     m_dialogs.QueueFolder(target);
     QTest::mouseClick(Button("repairButton"), Qt::LeftButton);
     QCOMPARE(m_view->Page(), 1);
@@ -374,7 +392,8 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
         {junk, "Done", green, target + "/junk.pdf"},
         {empty, "No data found", red, ""},
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
+    {
         QCOMPARE(grid->SourceItem(i)->text(), rows[i].source);
         QCOMPARE(grid->StatusItem(i)->text(), rows[i].status);
         QCOMPARE(grid->SourceItem(i)->TextColour(), rows[i].colour);
@@ -383,7 +402,8 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
         QCOMPARE(grid->ProgressItemAt(i)->DisplayText(), QStringLiteral("Done"));
         QCOMPARE(grid->LinkItem(i)->text(), rows[i].link);
         QCOMPARE(grid->LinkItem(i)->LinkTarget(), rows[i].link);
-        QCOMPARE(grid->LinkItem(i)->foreground().color(), rows[i].link.isEmpty() ? QColor(255, 0, 0) : QColor(0, 0, 255));
+        QCOMPARE(grid->LinkItem(i)->foreground().color(),
+                 rows[i].link.isEmpty() ? QColor(255, 0, 0) : QColor(0, 0, 255));
         if (rows[i].link.isEmpty())
             continue;
         // The repaired file is a PDF that an independent reader accepts.
@@ -393,7 +413,8 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.startsWith("%PDF-1."));
         QVERIFY(bytes.trimmed().endsWith("%%EOF"));
-        if (!QStandardPaths::findExecutable("qpdf").isEmpty()) {
+        if (!QStandardPaths::findExecutable("qpdf").isEmpty())
+        {
             QProcess qpdf;
             qpdf.setProcessChannelMode(QProcess::MergedChannels);
             qpdf.start("qpdf", {"--check", output});
@@ -407,7 +428,9 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
     QVERIFY(Button("finishButton")->isVisible());
     QVERIFY(!Button("stopButton")->isVisible());
     QVERIFY(!m_view->IsRunInProgress());
-    QVERIFY(m_view->findChild<QTextEdit*>("captionBox")->toPlainText().contains("File repair process is completed"));
+    QVERIFY(m_view->findChild<QTextEdit*>("captionBox")
+                ->toPlainText()
+                .contains("File repair process is completed"));
 }
 
 void ViewTest::stopDuringSecondFileLeavesThirdPending()
@@ -417,7 +440,7 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     const QString third = WriteFile("third.pdf", kOnePage);
     const QString target = m_folder->filePath("out");
     QVERIFY(QDir().mkpath(target));
-    m_view->AddPaths({third, second, first});   // shown first, second, third
+    m_view->AddPaths({third, second, first}); // shown first, second, third
 
     // While the second file is repaired the user clicks Stop and confirms; the click reaches the view
     // through the engine's poll.
@@ -427,13 +450,15 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     bool menuEnabledDuringRun = true;
     CRepairSetup setup = EngineOnly();
     setup.engine = [&](const std::wstring& source, const std::wstring& output, IStatusCell* status,
-                       IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData) {
+                       IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
+    {
         runFlagSeen = m_view->IsRunInProgress();
         CQueryRunInProgressEvent query;
         QCoreApplication::sendEvent(m_view.get(), &query);
         queryAnswer = query.m_runInProgress;
         menuEnabledDuringRun = m_view->IsCommandEnabled(ViewCommand::kMenuAddFiles);
-        if (QString::fromStdWString(source) == second) {
+        if (QString::fromStdWString(source) == second)
+        {
             // Answered No the run goes on; answered Yes it stops after this file.
             m_dialogs.QueueAnswer(false);
             Button("stopButton")->click();
@@ -466,7 +491,8 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     QCOMPARE(grid->SourceItem(2)->TextColour(), (CRgb{147, 147, 255}));
     QVERIFY(!grid->ProgressItemAt(2)->IsFinished());
     QCOMPARE(grid->ProgressItemAt(2)->DisplayText(), QStringLiteral("0%"));
-    QCOMPARE(m_dialogs.Texts("question"), QStringList(2, "Are you sure you want to stop the saving process ?"));
+    QCOMPARE(m_dialogs.Texts("question"),
+             QStringList(2, "Are you sure you want to stop the saving process ?"));
     QVERIFY(!Button("stopButton")->isVisible());
     QCOMPARE(m_dialogs.Texts("dialog"), QStringList{"completionDialog"});
     QVERIFY(!QFileInfo::exists(target + "/third.pdf"));
@@ -481,7 +507,8 @@ void ViewTest::backShowsTheListAndASecondRunNumbersFolders()
     const QString target = m_folder->filePath("out");
     QVERIFY(QDir().mkpath(target));
     m_view->AddPaths({a, b});
-    for (const char* expectedFolder : {"a.pdf", "(1)a.pdf"}) {
+    for (const char* expectedFolder : {"a.pdf", "(1)a.pdf"})
+    {
         m_dialogs.ClearRecords();
         m_dialogs.QueueFolder(target);
         m_view->StartRepair();
@@ -515,7 +542,8 @@ void ViewTest::captionMarksButtonNamesBoldInEachLanguage()
         {L"French", 3, {"Retour", "Finition"}},
         {L"German", 3, {"Zur\u00fcck", "Fertigstellen"}},
     };
-    for (const auto& entry : cases) {
+    for (const auto& entry : cases)
+    {
         SetLanguage(entry.language);
         m_view->SetCaption(entry.state);
         const QString text = m_view->findChild<QTextEdit*>("captionBox")->toPlainText();
@@ -539,8 +567,10 @@ void ViewTest::topButtonsFollowTheLanguageAtEachResize()
         {L"Klingon", {14, 82, 90, 30}, {124, 82, 105, 30}, {249, 82, 120, 30}},
     };
     // At a font small enough for every text the buttons sit exactly where the language puts them.
-    const auto setTopFont = [this](int pixels) {
-        for (const char* name : {"addButton", "removeButton", "removeAllButton"}) {
+    const auto setTopFont = [this](int pixels)
+    {
+        for (const char* name : {"addButton", "removeButton", "removeAllButton"})
+        {
             QFont font = Button(name)->font();
             font.setPixelSize(pixels);
             Button(name)->setFont(font);
@@ -548,7 +578,8 @@ void ViewTest::topButtonsFollowTheLanguageAtEachResize()
     };
     setTopFont(6);
     int width = 900;
-    for (const auto& entry : cases) {
+    for (const auto& entry : cases)
+    {
         // Only the setting changes; the texts keep the language of the start.
         m_settings.SetString(kLanguageSection, kLanguageValue, entry.language);
         m_view->resize(++width, 600);
@@ -561,7 +592,8 @@ void ViewTest::topButtonsFollowTheLanguageAtEachResize()
     setTopFont(24);
     m_view->resize(++width, 600);
     int right = 0;
-    for (const char* name : {"addButton", "removeButton", "removeAllButton"}) {
+    for (const char* name : {"addButton", "removeButton", "removeAllButton"})
+    {
         const QRect place = Button(name)->geometry();
         QVERIFY(place.width() > Button(name)->fontMetrics().horizontalAdvance(Button(name)->text()) + 16);
         QVERIFY(place.left() > right);
@@ -623,13 +655,15 @@ void ViewTest::progressCellLayout()
         {37, 100, 30, 200, true, QRect(134, 14, 162, 16), 162 * 37 / 100},
         {100, 100, 40, 200, true, QRect(144, 14, 152, 16), 152},
         {0, 100, 20, 200, true, QRect(124, 14, 172, 16), 0},
-        {150, 100, 30, 200, true, QRect(134, 14, 162, 16), 162},   // never past the end
-        {50, 100, 30, 49, true, QRect(134, 14, 11, 16), 5},   // 11 pixels: still a bar
-        {50, 100, 30, 48, false, QRect(134, 14, 10, 16), 0},  // 10 pixels: text only
+        {150, 100, 30, 200, true, QRect(134, 14, 162, 16), 162}, // never past the end
+        {50, 100, 30, 49, true, QRect(134, 14, 11, 16), 5},      // 11 pixels: still a bar
+        {50, 100, 30, 48, false, QRect(134, 14, 10, 16), 0},     // 10 pixels: text only
     };
-    for (const auto& entry : cases) {
-        const CProgressLayout layout = CProgressItem::Layout(QRect(cell.left(), cell.top(), entry.width, cell.height()),
-                                                             entry.textWidth, entry.value, entry.maximum);
+    for (const auto& entry : cases)
+    {
+        const CProgressLayout layout =
+            CProgressItem::Layout(QRect(cell.left(), cell.top(), entry.width, cell.height()), entry.textWidth,
+                                  entry.value, entry.maximum);
         QCOMPARE(layout.textRect, QRect(102, 10, entry.width - 4, 24));
         QCOMPARE(layout.showBar, entry.showBar);
         QCOMPARE(layout.barRect, entry.bar);
@@ -649,7 +683,8 @@ void ViewTest::progressCellDrawsBarOnlyWhenWide()
     palette.setColor(QPalette::Highlight, QColor(0, 0, 200));
     palette.setColor(QPalette::Mid, Qt::gray);
 
-    for (int width : {300, 40}) {
+    for (int width : {300, 40})
+    {
         QImage image(width, 24, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -659,16 +694,20 @@ void ViewTest::progressCellDrawsBarOnlyWhenWide()
             CProgressItem::Layout(image.rect(), painter.fontMetrics().horizontalAdvance("37%"), 37, 100);
         painter.end();
         int bluish = 0;
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < width; ++x)
+        {
             const QColor colour = image.pixelColor(x, 12);
             if (colour.blue() > 150 && colour.red() < 120)
                 ++bluish;
         }
-        if (layout.showBar) {
+        if (layout.showBar)
+        {
             // The bar's outline covers the first column of the fill.
             QCOMPARE(bluish, layout.filledRect.width() - 1);
             QCOMPARE(layout.filledRect.width(), layout.barRect.width() * 37 / 100);
-        } else {
+        }
+        else
+        {
             QCOMPARE(bluish, 0);
         }
     }
@@ -681,7 +720,8 @@ void ViewTest::progressCellShowsTranslatedDoneWhenFinished()
         const wchar_t* language;
         const char* done;
     } cases[] = {{L"English", "Done"}, {L"French", "Fait"}, {L"German", "Erledigt"}};
-    for (const auto& entry : cases) {
+    for (const auto& entry : cases)
+    {
         SetLanguage(entry.language);
         CProgressItem item;
         item.SetValue(12);
@@ -719,8 +759,9 @@ void ViewTest::completionDialogOpensFolderAndStaysOpen()
     dialog.SetLocation("/tmp/out/");
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(dialog.findChild<QLabel*>("messageText")->text(),
-             Tr(L"File repair process is completed. Repaired file(s) have been saved to the following location:"));
+    QCOMPARE(
+        dialog.findChild<QLabel*>("messageText")->text(),
+        Tr(L"File repair process is completed. Repaired file(s) have been saved to the following location:"));
     QVERIFY(!dialog.findChild<QLabel*>("messageText")->text().startsWith("File repair"));
     auto* link = dialog.findChild<QLabel*>("locationLink");
     QCOMPARE(link->text(), QStringLiteral("/tmp/out/"));
@@ -744,7 +785,8 @@ void ViewTest::aboutDialogLinksAndTexts()
         {L"German", {}},
         {L"French", {}},
     };
-    for (const auto& entry : cases) {
+    for (const auto& entry : cases)
+    {
         SetLanguage(entry.language);
         CAboutDlg dialog(m_settings);
         QCOMPARE(dialog.windowTitle(), Tr(L"About Sorvane PDF Repair..."));
@@ -753,8 +795,9 @@ void ViewTest::aboutDialogLinksAndTexts()
             links.append(dialog.findChild<QLabel*>(name)->text());
         // Each link shows the translation of its own key.
         const QStringList expected =
-            entry.links.isEmpty() ? QStringList{Tr(L"Visit Home Page"), Tr(L"Contact Sales"), Tr(L"Contact Support")}
-                                  : entry.links;
+            entry.links.isEmpty()
+                ? QStringList{Tr(L"Visit Home Page"), Tr(L"Contact Sales"), Tr(L"Contact Support")}
+                : entry.links;
         QCOMPARE(links, expected);
         if (entry.links.isEmpty())
             QVERIFY(!links.contains("Contact Sales"));
