@@ -31,10 +31,10 @@ bool EntryExists(const fs::path& path)
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-void AddOwnerRights(const fs::path& path, fs::perms rights)
+void AddOwnerRights(const fs::path& folder)
 {
     std::error_code ec;
-    fs::permissions(path, rights, fs::perm_options::add, ec);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
 }
 
 } // namespace
@@ -68,7 +68,7 @@ bool DeleteFolderTree(const std::filesystem::path& folder)
         return false; // a link is never followed, whatever it points at
 
     // A read-only folder keeps its entries; a leftover of an earlier run may be one.
-    AddOwnerRights(folder, fs::perms::owner_all);
+    AddOwnerRights(folder);
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         entries.push_back(it->path());
@@ -81,9 +81,9 @@ bool DeleteFolderTree(const std::filesystem::path& folder)
             DeleteFolderTree(entry);
             continue;
         }
-        if (fs::is_regular_file(entryStatus))
-            AddOwnerRights(entry, fs::perms::owner_read | fs::perms::owner_write);
-        fs::remove(entry, ec); // a link goes, its target stays
+        // Removing a file needs rights on its folder only; the file keeps its own rights, since it
+        // may be a hard link to a file of the user's. A link goes, its target stays.
+        fs::remove(entry, ec);
     }
     return fs::remove(folder, ec) && !ec;
 }
@@ -97,7 +97,6 @@ std::vector<std::wstring> ListFolderFiles(const std::filesystem::path& folder)
         std::error_code statusError;
         if (!fs::is_regular_file(it->symlink_status(statusError)))
             continue;
-        AddOwnerRights(it->path(), fs::perms::owner_read | fs::perms::owner_write);
         names.push_back(ToWide(it->path().filename()));
     }
     // The file system lists in no useful order; page images must come in page order.

@@ -21,8 +21,9 @@ std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFo
 // A new random GUID in braces, upper case, plus ".pdf": 42 characters, no folder.
 std::wstring NewScratchName();
 
-// Removes the folder and everything in it, making read-only entries writable first. A symbolic link
-// is removed itself and never followed. Returns whether the folder itself was removed.
+// Removes the folder and everything in it, making read-only folders inside it writable first (files
+// keep their rights). A symbolic link is removed itself and never followed. Returns whether the
+// folder itself was removed.
 bool DeleteFolderTree(const std::filesystem::path& folder);
 
 // Names (without folder) of the regular files directly inside folder, in natural order ("page-2"

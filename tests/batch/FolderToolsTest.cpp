@@ -123,7 +123,7 @@ TEST(ListFolderFiles, GivesRegularFilesInNaturalOrder)
 
     const std::vector<std::wstring> expected{L"locked.png", L"page-1.png", L"page-2.png", L"page-10.png"};
     EXPECT_EQ(ListFolderFiles(images), expected);
-    EXPECT_NE(Permissions(images / "locked.png") & fs::perms::owner_read, fs::perms::none);
+    EXPECT_EQ(Permissions(images / "locked.png"), fs::perms::none); // listing changes nothing
     EXPECT_TRUE(ListFolderFiles(folder.Root() / "missing").empty());
 }
 
@@ -139,7 +139,13 @@ TEST(DeleteFolderTree, RemovesReadOnlyEntriesAndNeverFollowsLinks)
     fs::create_directory_symlink(outside, folder.Root() / "tree/link-to-outside");
     fs::create_symlink(outside / "keep.txt", folder.Root() / "tree/sub/link-to-file");
 
+    // A hard link shares the rights of the user's file: they must stay as they are.
+    WriteFile(outside / "private.txt", "mine");
+    fs::permissions(outside / "private.txt", fs::perms::owner_read);
+    fs::create_hard_link(outside / "private.txt", folder.Root() / "tree/sub/hard-link");
+
     EXPECT_TRUE(DeleteFolderTree(folder.Root() / "tree"));
+    EXPECT_EQ(Permissions(outside / "private.txt"), fs::perms::owner_read);
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder.Root() / "tree")));
     EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
 

@@ -408,7 +408,7 @@ namespace
 
 TEST_F(RepairRowTest, NamesBeyondLatin1SurviveEveryStep)
 {
-    const std::string name = "\xe8\xab\x8b\xe6\xb1\x82\xe6\x9b\xb8 \xe2\x82\xac 2024.pdf";   // CJK, euro sign
+    const std::string name = "\xe8\xab\x8b\xe6\xb1\x82\xe6\x9b\xb8 \xe2\x82\xac 2024.pdf"; // CJK, euro sign
     const fs::path source = m_folder.Make("docs") / name;
     WriteFile(source, CutInsideXrefPdf(2));
     const fs::path pages = m_folder.Make("pages");
