@@ -19,9 +19,11 @@ class ISettingsStore;
 //   NAME_Rep1.pdf        the repairer helper's copy of the source
 //   NAME_image2_Rep.pdf  pages of the engine's output as images
 //   NAME_Rep2.pdf        the repairer helper's copy of the engine's output
-// The row's verdict is the engine's result alone. The source file is only read and copied. Helpers
-// only ever see copies in the workspace, under generated names. Failures of folder creation,
-// copying and deletion are not reported; nothing here throws except on allocation failure.
+// The row's verdict is the engine's result alone (false when it throws), and the engine's output
+// stays whether or not helpers are installed. The source file is only read and copied. Helpers only
+// ever see copies in the workspace, under generated names; what a helper leaves after it crashed,
+// ran past the time limit or was ended by a stop is not used. Failures of folder creation, copying
+// and deletion are not reported; nothing here throws except on allocation failure.
 
 // The engine on one file: same contract as CVostraPdfParser::RepairFile with its poll callback.
 using RepairEngineFunction =
