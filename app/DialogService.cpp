@@ -4,6 +4,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 
 CDialogService& CDialogService::Instance()
 {
@@ -136,4 +140,40 @@ QStringList CDialogService::Texts(const QString& kind) const
         if (record.kind == kind)
             texts.append(record.text);
     return texts;
+}
+
+namespace
+{
+
+// The widget's picture, as large as fits the page and keeping its proportions.
+void PaintWidgetOnPrinter(QWidget* widget, QPrinter* printer)
+{
+    const QPixmap picture = widget->grab();
+    QPainter painter(printer);
+    const QRect page = painter.viewport();
+    QSize size = picture.size();
+    size.scale(page.size(), Qt::KeepAspectRatio);
+    painter.drawPixmap(QRect(page.topLeft(), size), picture);
+}
+
+} // namespace
+
+void CDialogService::PrintWidget(QWidget* widget, bool preview)
+{
+    m_records.append({QStringLiteral("print"), widget->objectName()});
+    if (m_scripted)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    if (preview)
+    {
+        QPrintPreviewDialog dialog(&printer, widget);
+        QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
+                         [widget](QPrinter* target) { PaintWidgetOnPrinter(widget, target); });
+        dialog.exec();
+        return;
+    }
+    QPrintDialog dialog(&printer, widget);
+    if (dialog.exec() == QDialog::Accepted)
+        PaintWidgetOnPrinter(widget, &printer);
 }

@@ -29,6 +29,9 @@ public:
     QString GetExistingDirectory(QWidget* parent, const QString& title);
     // Shows one of the program's own dialogs modally; returns QDialog::DialogCode.
     int Exec(QDialog& dialog);
+    // Prints a picture of the widget after the print dialog (or shows a print preview); nothing when
+    // the user cancels.
+    void PrintWidget(QWidget* widget, bool preview);
     // Opens a folder, web page or mail link with the desktop's default handler. Failures are silent.
     void OpenUrl(const QUrl& url);
 
@@ -44,7 +47,7 @@ public:
 
     struct Record
     {
-        QString kind; // "message", "question", "openFiles", "folder", "dialog", "url"
+        QString kind; // "message", "question", "openFiles", "folder", "dialog", "url", "print"
         QString text; // the message, question, title, dialog object name or URL
     };
     QList<Record> m_records;

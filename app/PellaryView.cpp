@@ -573,6 +573,10 @@ bool CPellaryView::IsCommandEnabled(int id) const
         return !m_stopButton->isHidden();
     case kFinish:
         return !m_finishButton->isHidden();
+    case kPrint:
+    case kQuickPrint:
+    case kPrintPreview:
+        return true;
     default:
         return false;
     }
@@ -607,6 +611,13 @@ bool CPellaryView::HandleCommand(int id)
         return true;
     case kFinish:
         Finish();
+        return true;
+    case kPrint:
+    case kQuickPrint:
+        CDialogService::Instance().PrintWidget(this, false);
+        return true;
+    case kPrintPreview:
+        CDialogService::Instance().PrintWidget(this, true);
         return true;
     default:
         return false;

@@ -43,6 +43,9 @@ inline constexpr int kMenuRepair2 = 59403;
 inline constexpr int kMenuAddFiles = 57600;
 inline constexpr int kMenuRemoveFiles = 57601;
 inline constexpr int kMenuRepair = 57603;
+inline constexpr int kPrint = 57607;
+inline constexpr int kQuickPrint = 57608;
+inline constexpr int kPrintPreview = 57609;
 } // namespace ViewCommand
 
 // The repair wizard: page 0 lists the files to repair, page 1 shows the progress grid while the batch

@@ -630,6 +630,12 @@ void ViewTest::menuCommandsAreEnabledOnlyOnTheListPage()
     QVERIFY(m_dialogs.m_records.isEmpty());
     QVERIFY(m_view->HandleCommand(kBack));
     QVERIFY(m_view->IsCommandEnabled(kMenuAddFiles));
+
+    // Print, quick print and print preview print the view's picture.
+    m_dialogs.ClearRecords();
+    for (int id : {kPrint, kQuickPrint, kPrintPreview})
+        QVERIFY(m_view->IsCommandEnabled(id) && m_view->HandleCommand(id));
+    QCOMPARE(m_dialogs.Texts("print").size(), 3);
 }
 
 void ViewTest::finishClosesTheWindow()
