@@ -26,7 +26,7 @@ class IProgressCell
 {
 public:
     virtual ~IProgressCell() = default;
-    virtual void SetValue(int value) = 0;   // 0 to 100 from the engine
+    virtual void SetValue(int value) = 0; // 0 to 100 from the engine
 };
 
 // Poll callback: dispatches what is waiting, then returns true when the run is to stop.

@@ -180,7 +180,7 @@ void CVostraPdfParser::FlushTarget()
     pending.swap(m_writeBuffer);
     m_target.Write(pending.data(), pending.size());
     pending.clear();
-    m_writeBuffer.swap(pending);   // keeps the allocation
+    m_writeBuffer.swap(pending); // keeps the allocation
 }
 
 void CVostraPdfParser::DiscardTarget()
@@ -194,18 +194,18 @@ std::size_t CVostraPdfParser::ReadSource(std::uint64_t position, void* into, std
     if (count > kReadCacheSize / 2)
         return m_source.ReadAt(position, into, count);
     const bool inside =
-        position >= m_readCacheStart && position - m_readCacheStart + count <= m_readCache.size();
+        position >= m_readCacheStart && position - m_readCacheStart + count <= m_readCacheLength;
     if (!inside)
     {
-        m_readCache.resize(kReadCacheSize);
-        const std::size_t got = m_source.ReadAt(position, m_readCache.data(), kReadCacheSize);
-        m_readCache.resize(got);
+        if (m_readCache.size() < kReadCacheSize)
+            m_readCache.resize(kReadCacheSize);
+        m_readCacheLength = m_source.ReadAt(position, m_readCache.data(), kReadCacheSize);
         m_readCacheStart = position;
     }
     const std::uint64_t offset = position - m_readCacheStart;
-    if (offset >= m_readCache.size())
+    if (offset >= m_readCacheLength)
         return 0;
-    const std::size_t available = std::min<std::size_t>(count, m_readCache.size() - offset);
+    const std::size_t available = std::min<std::size_t>(count, m_readCacheLength - offset);
     std::memcpy(into, m_readCache.data() + offset, available);
     return available;
 }

@@ -126,6 +126,7 @@ private:
     std::string m_writeBuffer;
     std::vector<unsigned char> m_readCache;
     std::uint64_t m_readCacheStart = 0;
+    std::size_t m_readCacheLength = 0;
     std::vector<unsigned char> m_pieceBuffer;
 
     // Token positions (ascending)

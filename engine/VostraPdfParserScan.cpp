@@ -403,7 +403,8 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
     const bool needsParent = containsPage || containsPages;
     // Only pages and nodes need their whole first piece (for /Parent); others only their number.
     std::size_t wanted = needsParent ? firstPiece : std::min(firstPiece, kNumberPrefix);
-    m_pieceBuffer.resize(firstPiece);
+    if (m_pieceBuffer.size() < firstPiece)
+        m_pieceBuffer.resize(kPieceSize);
     std::size_t got = ReadSource(start, m_pieceBuffer.data(), wanted);
     std::string_view text = TextUpToZero(m_pieceBuffer.data(), got);
     if (!needsParent && text.size() == got && text.find(' ') == std::string_view::npos && got < firstPiece)
@@ -455,7 +456,8 @@ bool CVostraPdfParser::FindKids(std::uint64_t start, std::uint64_t length, std::
     bool kidsFound = false;
     const std::uint64_t fullPieces = length / kPieceSize;
     const auto rest = static_cast<std::size_t>(length % kPieceSize);
-    m_pieceBuffer.resize(kPieceSize);
+    if (m_pieceBuffer.size() < kPieceSize)
+        m_pieceBuffer.resize(kPieceSize);
     auto examine = [&](std::uint64_t offsetInNode, std::size_t size)
     {
         const std::size_t got = m_source.ReadAt(start + offsetInNode, m_pieceBuffer.data(), size);
@@ -486,7 +488,7 @@ void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, s
     // bytes). Only an array whose ']' follows its '[', or a ']' with no '[' at all, is read.
     std::uint64_t open = UINT64_MAX;
     std::uint64_t close = UINT64_MAX;
-    std::vector<unsigned char> chunk(kPieceSize);
+    std::vector<unsigned char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceSize)));
     for (std::uint64_t done = 0; done < length;)
     {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, chunk.size()));
