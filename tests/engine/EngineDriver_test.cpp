@@ -70,6 +70,16 @@ TEST(EngineDriver, PercentagesChangeWithinAPhaseAndStayInRange)
     }
 }
 
+TEST(EngineDriver, ScanPollsEveryFewThousandBytes)
+{
+    // A stop must be seen soon during a long scan, without a call for every byte.
+    const std::string source = MakePdf({kPage3, "5 0 obj\n(" + std::string(300000, 'x') + ")\nendobj"});
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(source);
+    EXPECT_GE(run.polls, static_cast<int>(source.size() / 4096));
+    EXPECT_LT(run.polls, static_cast<int>(source.size() / 1000));
+}
+
 TEST(EngineDriver, StopBeforeStartTouchesNothing)
 {
     CEngineHarness harness;

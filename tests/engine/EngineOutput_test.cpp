@@ -225,6 +225,11 @@ std::vector<RuleCase> RuleCases()
          {"\nendobj\nendobj 4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n", "/Kids [ 0 0 R 3 0 R ]"},
          {},
          -2},
+        {"third space back ends the walk one byte after it",
+         "%PDF-1.4\n" + Page(3, 2) + "\nab cd 7 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {"\nd 7 0 obj\n<< /Type /Page", "/Kids [ 0 0 R 3 0 R ]"},
+         {"ab cd"},
+         -2},
         {"header 30 bytes past any line break is skipped",
          "%PDF-1.4\n" + Page(3, 2) + "\n" + std::string(40, 'A') +
              "4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
