@@ -8,6 +8,7 @@
 
 #include "DialogService.h"
 #include "PellaryView.h"
+#include "ProgressGridWidget.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
 
@@ -39,13 +40,25 @@ int main(int argc, char** argv)
     // the window could not repaint or take a click.
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
+    QString statusBefore, gapBefore, gapAfter;
     QTimer ticker;
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout,
                      [&]
                      {
-                         if (view.IsRunInProgress())
-                             longestGap = std::max(longestGap, sinceTick.elapsed());
+                         // The first row's step and percentage on both sides of the gap say where it was.
+                         CProgressGridWidget* grid = view.ProgressGrid();
+                         const QString status =
+                             grid->rowCount() == 0
+                                 ? QString()
+                                 : grid->item(0, 1)->text() + QLatin1Char(' ') + grid->item(0, 2)->text();
+                         if (view.IsRunInProgress() && sinceTick.elapsed() > longestGap)
+                         {
+                             longestGap = sinceTick.elapsed();
+                             gapBefore = statusBefore;
+                             gapAfter = status;
+                         }
+                         statusBefore = status;
                          sinceTick.restart();
                      });
 
@@ -57,7 +70,8 @@ int main(int argc, char** argv)
     view.StartRepair();
     while (dialogs.Texts(QStringLiteral("dialog")).isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::printf("run %.3f s, longest time without events %lld ms\n", run.elapsed() / 1000.0,
-                static_cast<long long>(longestGap));
+    std::printf("run %.3f s, longest time without events %lld ms (between \"%s\" and \"%s\")\n",
+                run.elapsed() / 1000.0, static_cast<long long>(longestGap), qPrintable(gapBefore),
+                qPrintable(gapAfter));
     return 0;
 }
