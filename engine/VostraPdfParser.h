@@ -15,11 +15,12 @@
 // verbatim, writes a new page tree and catalog, and ends with a new cross-reference table and trailer.
 //
 // One object repairs one file: construct, set m_pfnPoll/m_pollData, call RepairFile once, destroy.
-// The cells are not owned. RepairFile returns true when the target was written completely and no stop
-// was asked for; otherwise false, with a failure text in message for the failures the engine knows
-// (source not openable, target not creatable, no page found, target too large). Read and write errors
-// of the source or target outside the page-tree step leave RepairFile as CFileError. The destructor
-// closes what is still open and deletes nothing.
+// The cells are not owned (null cells are skipped). A target path that names the source file itself is
+// refused like any target that cannot be created, so the source is never truncated. RepairFile returns true
+// when the target was written completely and no stop was asked for; otherwise false, with a failure text in
+// message for the failures the engine knows (source not openable, target not creatable, no page found, target
+// too large). Read and write errors of the source or target outside the page-tree step leave RepairFile as
+// CFileError. The destructor closes what is still open and deletes nothing.
 //
 // Positions and offsets are 64-bit. A target whose objects would sit beyond what a ten-digit
 // cross-reference entry can hold is refused ("Target file too large") rather than written wrongly.
