@@ -212,6 +212,8 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
     ASSERT_TRUE(process.waitForFinished(20000));
 
     const std::string out = process.readAllStandardOutput().toStdString();
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_TRUE(Contains(err, "Stopping: the current file is finished")) << err;
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(Contains(out, "Done: " + first.string())) << out;
     EXPECT_TRUE(Contains(out, "Not repaired (stopped): " + second.string())) << out;
