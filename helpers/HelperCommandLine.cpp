@@ -1,8 +1,14 @@
 #include "HelperCommandLine.h"
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <stop_token>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include "StagedOutput.h"
 
 namespace fs = std::filesystem;
 
@@ -36,8 +42,38 @@ std::string CheckHelperPaths(const HelperPaths& paths)
     return {};
 }
 
+namespace
+{
+
+// Ends the process when the run outlasts its time; stopped (and joined) when the run ends first.
+class RunDeadline
+{
+public:
+    RunDeadline(std::string_view programName, std::chrono::milliseconds limit)
+        : m_thread(
+              [this, programName, limit](std::stop_token stop)
+              {
+                  std::unique_lock lock(m_mutex);
+                  m_wake.wait_for(lock, stop, limit, [] { return false; });
+                  if (stop.stop_requested())
+                      return;
+                  std::cerr << programName << ": gave up after " << limit.count() / 1000 << " s\n";
+                  StagedOutput::AbandonAllAndExit(kExitFailed);
+              })
+    {
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::jthread m_thread; // last: stopped and joined before the members it uses go
+};
+
+} // namespace
+
 int RunHelperMain(int argc, char** argv, std::string_view programName,
-                  const std::function<HelperOutcome(const HelperPaths&)>& job)
+                  const std::function<HelperOutcome(const HelperPaths&)>& job,
+                  std::chrono::milliseconds timeLimit)
 {
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i)
@@ -52,7 +88,11 @@ int RunHelperMain(int argc, char** argv, std::string_view programName,
 
     HelperOutcome outcome{false, CheckHelperPaths(paths)};
     if (outcome.reason.empty())
+    {
+        StagedOutput::BeginRun();
+        const RunDeadline deadline(programName, timeLimit);
         outcome = job(paths);
+    }
     if (outcome.written)
         return kExitWritten;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -33,5 +34,10 @@ bool ParseHelperCommandLine(std::span<const std::string_view> args, HelperPaths&
 // own in an existing folder and is not INPUT itself. Returns the reason to refuse, empty when fine.
 std::string CheckHelperPaths(const HelperPaths& paths);
 
+// The pipeline waits for a helper without a limit of its own, so a run that takes longer than
+// `timeLimit` is ended here: its staged output is removed and the status is 1.
+inline constexpr std::chrono::milliseconds kHelperTimeLimit = std::chrono::minutes(30);
+
 int RunHelperMain(int argc, char** argv, std::string_view programName,
-                  const std::function<HelperOutcome(const HelperPaths&)>& job);
+                  const std::function<HelperOutcome(const HelperPaths&)>& job,
+                  std::chrono::milliseconds timeLimit = kHelperTimeLimit);

@@ -1,9 +1,12 @@
 #include "StagedOutput.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,20 @@ std::string RandomTag()
     return tag;
 }
 
+// Every live staging entry of the process, so that a run past its time can clean up before it ends.
+struct Registry
+{
+    std::mutex mutex;
+    std::set<const std::filesystem::path*> staging;
+    bool committed = false;
+};
+
+Registry& LiveEntries()
+{
+    static Registry registry;
+    return registry;
+}
+
 std::string ErrnoText(const std::string& what, int error)
 {
     return what + ": " + std::strerror(error);
@@ -32,6 +49,8 @@ std::string ErrnoText(const std::string& what, int error)
 
 StagedOutput::StagedOutput(fs::path final, Kind kind) : m_final(std::move(final)), m_kind(kind)
 {
+    Registry& live = LiveEntries();
+    const std::lock_guard lock(live.mutex);
     const fs::path folder = m_final.parent_path().empty() ? fs::path(".") : m_final.parent_path();
     // A name starting with a dot and ending in .part: hidden in listings, plainly not a result.
     for (int attempt = 0; attempt < 16; ++attempt)
@@ -52,6 +71,7 @@ StagedOutput::StagedOutput(fs::path final, Kind kind) : m_final(std::move(final)
         if (result >= 0)
         {
             m_staging = std::move(candidate);
+            live.staging.insert(&m_staging);
             return;
         }
         if (errno != EEXIST)
@@ -65,10 +85,37 @@ StagedOutput::StagedOutput(fs::path final, Kind kind) : m_final(std::move(final)
 
 StagedOutput::~StagedOutput()
 {
+    Registry& live = LiveEntries();
+    const std::lock_guard lock(live.mutex);
+    live.staging.erase(&m_staging);
     if (m_committed || m_staging.empty())
         return;
     std::error_code ignored;
     fs::remove_all(m_staging, ignored);
+}
+
+void StagedOutput::BeginRun()
+{
+    Registry& live = LiveEntries();
+    const std::lock_guard lock(live.mutex);
+    live.committed = false;
+}
+
+void StagedOutput::AbandonAllAndExit(int status)
+{
+    Registry& live = LiveEntries();
+    live.mutex.lock(); // held until the end: nothing is staged or committed any more
+    if (live.committed)
+    {
+        live.mutex.unlock();
+        return;
+    }
+    // The run's own thread may still be adding a file to a staged folder: try again if one appeared.
+    std::error_code ignored;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        for (const fs::path* staging : live.staging)
+            fs::remove_all(*staging, ignored);
+    std::_Exit(status);
 }
 
 bool StagedOutput::Commit()
@@ -90,11 +137,14 @@ bool StagedOutput::Commit()
         ::close(fd);
     }
 
+    Registry& live = LiveEntries();
+    const std::lock_guard lock(live.mutex);
     if (::rename(m_staging.c_str(), m_final.c_str()) != 0)
     {
         m_reason = ErrnoText("cannot rename onto " + m_final.string(), errno);
         return false;
     }
     m_committed = true;
+    live.committed = true;
     return true;
 }

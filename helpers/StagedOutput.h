@@ -28,6 +28,12 @@ public:
     // an existing file; a folder only replaces an empty folder.
     bool Commit();
 
+    // For a run that must end now: removes every staged entry of the process and ends it with
+    // `status`, unless the run already committed an output, in which case it returns and the run is
+    // left to finish. No staged entry can be created or committed meanwhile.
+    static void AbandonAllAndExit(int status);
+    static void BeginRun(); // outputs committed before this no longer count as the run's own
+
 private:
     std::filesystem::path m_final;
     std::filesystem::path m_staging;

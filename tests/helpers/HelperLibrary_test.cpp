@@ -1,8 +1,14 @@
 // The pieces under the two helper programs: command line, staged output, page images, repair routes.
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +120,78 @@ TEST_F(HelperLibraryTest, StagedFolderNeverReplacesAFolderInUse)
     StagedOutput missing(m_folder / "none" / "pages", StagedOutput::Kind::Folder);
     EXPECT_FALSE(missing.IsReady());
     EXPECT_FALSE(missing.Commit());
+}
+
+// Runs `body` in a child process, its standard error silenced, and returns its exit status.
+int InChild(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        std::_Exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HelperLibraryTest, AbandonedRunLeavesOnlyCommittedOutput)
+{
+    struct Case
+    {
+        const char* name;
+        bool commitFirst;
+        int exitStatus;
+        std::set<std::string> left;
+    };
+    const Case cases[] = {
+        {"nothing committed", false, 1, {}},
+        {"one output committed", true, 0, {"first.pdf"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int status = InChild(
+            [&]
+            {
+                StagedOutput::BeginRun();
+                StagedOutput first(m_folder / "first.pdf", StagedOutput::Kind::File);
+                if (c.commitFirst)
+                    first.Commit();
+                StagedOutput pages(m_folder / "pages", StagedOutput::Kind::Folder);
+                fixtures::WriteFile(pages.Path() / "page-0001.png", "png");
+                StagedOutput::AbandonAllAndExit(1);
+                return 0;
+            });
+        EXPECT_EQ(status, c.exitStatus);
+        EXPECT_EQ(Entries(), c.left);
+        fs::remove(m_folder / "first.pdf");
+    }
+}
+
+TEST_F(HelperLibraryTest, RunPastItsTimeEndsWithNothingWritten)
+{
+    const fs::path input = Write("in.pdf", fixtures::ThreePagePdf());
+    const std::string output = (m_folder / "pages").string();
+    const int status = InChild(
+        [&]
+        {
+            const char* argv[] = {"Patchkin", "quorinposter", input.c_str(), output.c_str()};
+            const auto endless = [](const HelperPaths& paths)
+            {
+                StagedOutput staged(paths.output, StagedOutput::Kind::Folder);
+                fixtures::WriteFile(staged.Path() / "page-0001.png", "png");
+                for (;;)
+                    ::pause();
+                return HelperOutcome{};
+            };
+            return RunHelperMain(4, const_cast<char**>(argv), "Patchkin", endless,
+                                 std::chrono::milliseconds(0));
+        });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(Entries(), std::set<std::string>{"in.pdf"});
 }
 
 TEST(PageImageName, SortsInPageOrder)
