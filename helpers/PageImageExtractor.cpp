@@ -164,10 +164,9 @@ HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + options.documentTimeLimit;
-    const int pagesToRender = pageCount;
     int written = 0;
     std::error_code ignored;
-    for (int index = 0; index < pagesToRender; ++index)
+    for (int index = 0; index < pageCount; ++index)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
