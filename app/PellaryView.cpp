@@ -20,6 +20,7 @@
 
 #include "DialogService.h"
 #include "DlgCustomMessage.h"
+#include "FolderTools.h"
 #include "ProgressGridWidget.h"
 #include "RepairRun.h"
 #include "SettingsStore.h"
@@ -488,7 +489,7 @@ QString CPellaryView::ChooseTargetFolder()
         dialogs.GetExistingDirectory(this, Tr(L"Please select the location to save the repaired file(s)."));
     if (folder.isEmpty())
         return {};
-    if (!IsSuitableTargetFolder(std::filesystem::path(folder.toStdWString())))
+    if (!IsSuitableTargetFolder(ToPath(folder.toStdWString())))
     {
         dialogs.ShowMessage(this, Tr(kUnsuitableTargetText));
         return {};
@@ -512,7 +513,7 @@ void CPellaryView::StartRepair()
             return;
         if (!folder.endsWith(QLatin1Char('/')))
             folder.append(QLatin1Char('/'));
-        m_targetFolder = std::filesystem::path(folder.toStdWString());
+        m_targetFolder = ToPath(folder.toStdWString());
     }
     m_page = m_page + 1 >= 3 ? 0 : m_page + 1;
     m_runStarted = true;
@@ -545,7 +546,7 @@ void CPellaryView::Finish()
 
 QString CPellaryView::TargetFolder() const
 {
-    return QString::fromStdWString(m_targetFolder.wstring());
+    return QString::fromStdWString(ToWide(m_targetFolder));
 }
 
 bool CPellaryView::CanEditFileList() const
@@ -714,7 +715,7 @@ void CPellaryView::ShowFinishedButtons()
 void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder)
 {
     CDlgCustomMessage dialog(this);
-    dialog.SetLocation(QString::fromStdWString(targetFolder.wstring()));
+    dialog.SetLocation(QString::fromStdWString(ToWide(targetFolder)));
     CDialogService::Instance().Exec(dialog);
 }
 

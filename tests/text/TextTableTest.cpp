@@ -51,6 +51,11 @@ const LookupCase kLookupCases[] = {
     {L"French", L" already exist in the list", L" already exist in the list"},
     {L"German", L"Office XP", L"Office XP"},
     {L"French", L"Office 2003", L"Bureau 200 et 3"},
+    // The About box's links and caption.
+    {L"German", L"Visit Home Page", L"Besuchen Sie die Homepage"},
+    {L"German", L"Contact Sales", L"Kontaktieren Sie den Vertrieb"},
+    {L"German", L"Contact Support", L"Kontaktieren Sie den Support"},
+    {L"German", L"About Sorvane PDF Repair...", L"Über Tamrix für PDF-Reparatur ..."},
     // Row 1 and row 57 share their key: the first row's translation always wins.
     {L"French", L"The repairing process was completed successfully.",
      L"Le processus de réparation a été réalisé avec succès"},
