@@ -174,6 +174,17 @@ void CMainFrame::CreateMenus()
                 });
     }
     connect(m_commands.value(kExit), &QAction::triggered, this, &QWidget::close);
+    // Ctrl+P prints the view's picture; no menu item carries it, so the action sits on the window.
+    auto* print = new QAction(this);
+    print->setObjectName(QStringLiteral("printAction"));
+    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    addAction(print);
+    connect(print, &QAction::triggered, this,
+            [this]
+            {
+                if (m_view->IsCommandEnabled(ViewCommand::kPrint))
+                    m_view->HandleCommand(ViewCommand::kPrint);
+            });
     // The menu shows which commands the view takes now; shortcuts stay live and ask the view themselves.
     connect(fileMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewCommands);
     connect(fileMenu, &QMenu::aboutToHide, this,
