@@ -369,7 +369,8 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
     const QString good = WriteFile("in/good.pdf", kOnePage);
     const QString junk = WriteFile("in/junk.pdf", kJunkAfterHeader);
     const QString empty = WriteFile("in/empty.pdf", kNoObjects);
-    const QString target = m_folder->filePath("out");
+    // A folder name outside ASCII must survive every conversion on its way to the engine.
+    const QString target = m_folder->filePath(QStringLiteral("Büro"));
     QVERIFY(QDir().mkpath(target));
     m_view->AddPaths({empty, junk, good}); // shown good, junk, empty
     m_dialogs.QueueFolder(target);
