@@ -18,7 +18,7 @@ constexpr std::size_t kLongPathLength = 256;
 
 bool CVostraPdfParser::CNumberList::Add(std::uint32_t number)
 {
-    if (!present.insert(number).second)
+    if (!present.TryEmplace(number).second)
         return false;
     items.push_back(number);
     return true;

@@ -1,13 +1,12 @@
 #pragma once
 #include "EngineFile.h"
+#include "NumberMap.h"
 #include "RepairCells.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // The repair engine: turns one damaged PDF into one new PDF without parsing it as PDF. It finds a few
@@ -49,8 +48,8 @@ private:
     struct CNumberList
     {
         std::vector<std::uint32_t> items;
-        std::unordered_set<std::uint32_t> present;
-        bool Contains(std::uint32_t number) const { return present.count(number) != 0; }
+        CNumberSet present;
+        bool Contains(std::uint32_t number) const { return present.Contains(number); }
         bool Add(std::uint32_t number); // false when already there
     };
     struct CTreeIndex; // look-ups of the page-tree step, built from the tables
@@ -142,7 +141,7 @@ private:
     // Object table: number and target offset; numbers unique
     std::vector<std::uint32_t> m_objNumbers;
     std::vector<std::uint64_t> m_objOffsets;
-    std::unordered_map<std::uint32_t, std::size_t> m_objIndex;
+    CNumberMap<std::size_t> m_objIndex;
 
     // Page records (not de-duplicated)
     std::vector<std::uint32_t> m_pageNumbers;
@@ -151,13 +150,13 @@ private:
     // Node records: intermediate nodes that name a parent; numbers unique
     std::vector<std::uint32_t> m_nodeNumbers;
     std::vector<std::uint32_t> m_nodeParents;
-    std::unordered_map<std::uint32_t, std::size_t> m_nodeIndex;
+    CNumberMap<std::size_t> m_nodeIndex;
 
     // Kid pairs of every /Kids array read; pairs of a node read again are struck out
     std::vector<std::uint32_t> m_kidParents;
     std::vector<std::uint32_t> m_kidNumbers;
     std::vector<bool> m_kidAlive;
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> m_kidsByParent;
+    CNumberMap<std::vector<std::size_t>> m_kidsByParent;
 
     // Catalog and numbering
     std::uint32_t m_catalogNumber = 0;

@@ -551,10 +551,10 @@ void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, s
 
 void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset)
 {
-    const auto [it, added] = m_objIndex.try_emplace(number, m_objNumbers.size());
+    const auto [index, added] = m_objIndex.TryEmplace(number, m_objNumbers.size());
     if (!added)
     {
-        m_objOffsets[it->second] = offset;
+        m_objOffsets[*index] = offset;
         return;
     }
     m_objNumbers.push_back(number);
@@ -563,10 +563,10 @@ void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset)
 
 void CVostraPdfParser::PutNode(std::uint32_t number, std::uint32_t parent)
 {
-    const auto [it, added] = m_nodeIndex.try_emplace(number, m_nodeNumbers.size());
+    const auto [index, added] = m_nodeIndex.TryEmplace(number, m_nodeNumbers.size());
     if (!added)
     {
-        m_nodeParents[it->second] = parent;
+        m_nodeParents[*index] = parent;
         return;
     }
     m_nodeNumbers.push_back(number);

@@ -32,50 +32,45 @@ void SortRecords(std::vector<std::uint32_t>& numbers, std::vector<std::uint32_t>
     partners.swap(sortedPartners);
 }
 
-template <typename Map> const std::vector<std::uint32_t>* Lookup(const Map& map, std::uint32_t key)
-{
-    const auto it = map.find(key);
-    return it != map.end() ? &it->second : nullptr;
-}
 } // namespace
 
 // Indexes that answer the tree rules' questions without scanning the lists; built once the tables are
 // sorted and no longer change.
 struct CVostraPdfParser::CTreeIndex
 {
-    std::unordered_set<std::uint32_t> pageNumbers;
-    std::unordered_set<std::uint32_t> pageParents;
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> kidsOf;        // live pairs, in order
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> nodesByParent; // node-record order
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> pagesByParent; // page-record order
-    std::unordered_map<std::uint32_t, std::uint32_t> firstPairParent;            // kid -> parent
-    std::unordered_map<std::uint32_t, std::uint32_t> nodeParent;
-    std::unordered_map<std::uint32_t, std::uint32_t> firstPageParent;
+    CNumberSet pageNumbers;
+    CNumberSet pageParents;
+    CNumberMap<std::vector<std::uint32_t>> kidsOf;        // live pairs, in order
+    CNumberMap<std::vector<std::uint32_t>> nodesByParent; // node-record order
+    CNumberMap<std::vector<std::uint32_t>> pagesByParent; // page-record order
+    CNumberMap<std::uint32_t> firstPairParent;            // kid -> parent
+    CNumberMap<std::uint32_t> nodeParent;
+    CNumberMap<std::uint32_t> firstPageParent;
 
-    bool IsPage(std::uint32_t number) const { return pageNumbers.count(number) != 0; }
+    bool IsPage(std::uint32_t number) const { return pageNumbers.Contains(number); }
 };
 
 void CVostraPdfParser::BuildPageTree()
 {
     SortRecords(m_pageNumbers, m_pageParents);
     SortRecords(m_nodeNumbers, m_nodeParents);
-    m_nodeIndex.clear();
+    m_nodeIndex = {};
 
     CTreeIndex index;
     std::uint32_t t = 0;
     for (std::size_t i = 0; i < m_pageNumbers.size(); ++i)
     {
-        index.pageNumbers.insert(m_pageNumbers[i]);
-        index.pageParents.insert(m_pageParents[i]);
+        index.pageNumbers.TryEmplace(m_pageNumbers[i]);
+        index.pageParents.TryEmplace(m_pageParents[i]);
         index.pagesByParent[m_pageParents[i]].push_back(m_pageNumbers[i]);
-        index.firstPageParent.try_emplace(m_pageNumbers[i], m_pageParents[i]);
+        index.firstPageParent.TryEmplace(m_pageNumbers[i], m_pageParents[i]);
         t = std::max({t, m_pageNumbers[i], m_pageParents[i]});
     }
     for (std::size_t i = 0; i < m_nodeNumbers.size(); ++i)
     {
-        m_nodeIndex.emplace(m_nodeNumbers[i], i);
+        m_nodeIndex.TryEmplace(m_nodeNumbers[i], i);
         index.nodesByParent[m_nodeParents[i]].push_back(m_nodeNumbers[i]);
-        index.nodeParent.emplace(m_nodeNumbers[i], m_nodeParents[i]);
+        index.nodeParent.TryEmplace(m_nodeNumbers[i], m_nodeParents[i]);
         t = std::max({t, m_nodeNumbers[i], m_nodeParents[i]});
     }
     for (std::uint32_t number : m_objNumbers)
@@ -85,7 +80,7 @@ void CVostraPdfParser::BuildPageTree()
         if (!m_kidAlive[i])
             continue;
         index.kidsOf[m_kidParents[i]].push_back(m_kidNumbers[i]);
-        index.firstPairParent.try_emplace(m_kidNumbers[i], m_kidParents[i]);
+        index.firstPairParent.TryEmplace(m_kidNumbers[i], m_kidParents[i]);
     }
     // Fresh numbers lie above every number a node could be written under, so the new root and catalog
     // never share a number with a node.
@@ -97,7 +92,7 @@ void CVostraPdfParser::BuildPageTree()
     FindTopNodes(topNodes);
 
     // Numbers that a written node lists as a kid of its own; such a number needs no place under the root.
-    std::unordered_set<std::uint32_t> listedByOther;
+    CNumberSet listedByOther;
     auto writeNode = [&](std::uint32_t number)
     {
         CNumberList kids;
@@ -107,7 +102,7 @@ void CVostraPdfParser::BuildPageTree()
         for (std::uint32_t kid : kids.items)
         {
             if (kid != number)
-                listedByOther.insert(kid);
+                listedByOther.TryEmplace(kid);
         }
     };
 
@@ -124,7 +119,7 @@ void CVostraPdfParser::BuildPageTree()
             writeNode(m_pageParents[i]);
     }
 
-    std::unordered_set<std::uint32_t> nodeNumbersSeen;
+    CNumberSet nodeNumbersSeen;
     CNumberList nodeParentsSeen;
     const std::size_t nodeCount = m_nodeNumbers.size();
     for (std::size_t i = 0; i < nodeCount; ++i)
@@ -133,7 +128,7 @@ void CVostraPdfParser::BuildPageTree()
             ShowProgress(static_cast<int>(i * 100 / nodeCount));
         if (StopRequested())
             break;
-        nodeNumbersSeen.insert(m_nodeNumbers[i]);
+        nodeNumbersSeen.TryEmplace(m_nodeNumbers[i]);
         if (nodeParentsSeen.Add(m_nodeParents[i]))
             writeNode(m_nodeParents[i]);
     }
@@ -143,8 +138,8 @@ void CVostraPdfParser::BuildPageTree()
     std::vector<std::uint32_t> looseParents;
     for (std::uint32_t parent : pageParentsSeen.items)
     {
-        if (!nodeParentsSeen.Contains(parent) && nodeNumbersSeen.count(parent) == 0 &&
-            listedByOther.count(parent) == 0)
+        if (!nodeParentsSeen.Contains(parent) && !nodeNumbersSeen.Contains(parent) &&
+            !listedByOther.Contains(parent))
             looseParents.push_back(parent);
     }
     const std::vector<std::uint32_t> ordered = OrderTopNodes(topNodes);
@@ -159,23 +154,23 @@ bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidR
     bool appended = false;
     if (rules != KidRules::Parent)
     {
-        if (const auto* listed = Lookup(index.kidsOf, number))
+        if (const auto* listed = index.kidsOf.Find(number))
         {
             for (std::uint32_t kid : *listed)
             {
-                if ((index.IsPage(kid) || index.pageParents.count(kid) != 0) && kids.Add(kid))
+                if ((index.IsPage(kid) || index.pageParents.Contains(kid)) && kids.Add(kid))
                     appended = true;
             }
         }
     }
     if (rules != KidRules::Kids)
     {
-        if (const auto* nodes = Lookup(index.nodesByParent, number))
+        if (const auto* nodes = index.nodesByParent.Find(number))
         {
             for (std::uint32_t node : *nodes)
                 kids.Add(node);
         }
-        if (const auto* pages = Lookup(index.pagesByParent, number))
+        if (const auto* pages = index.pagesByParent.Find(number))
         {
             for (std::uint32_t page : *pages)
                 kids.Add(page);
@@ -190,7 +185,8 @@ std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kid
     // The working list starts as a copy of the kids (duplicates and all) and grows below them.
     CNumberList work;
     work.items = kids;
-    work.present.insert(kids.begin(), kids.end());
+    for (std::uint32_t kid : kids)
+        work.present.TryEmplace(kid);
     for (std::size_t i = 0; i < work.items.size(); ++i)
         CollectKids(work.items[i], work, KidRules::Both, index);
     return static_cast<std::uint64_t>(std::count_if(work.items.begin(), work.items.end(),
@@ -201,41 +197,42 @@ void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
 {
     // Where the upward walk from a number ends. A walk that runs into a /Parent cycle stops at the first
     // number it meets again; remembering results keeps long chains linear.
-    std::unordered_map<std::uint32_t, std::uint32_t> walkEnd;
-    std::unordered_map<std::uint32_t, std::size_t> onPath;
+    CNumberMap<std::uint32_t> walkEnd;
+    CNumberMap<std::size_t> onPath;
     std::vector<std::uint32_t> path;
     for (std::uint32_t start : m_nodeNumbers)
     {
         if (topNodes.Contains(start))
             continue;
+        // Every number of an earlier walk has its end remembered, so stale path entries are never read.
         path.clear();
-        onPath.clear();
         std::uint32_t q = start;
         std::uint32_t end = 0;
         for (;;)
         {
-            if (const auto known = walkEnd.find(q); known != walkEnd.end())
+            if (const auto* known = walkEnd.Find(q))
             {
-                end = known->second;
+                end = *known;
                 break;
             }
-            if (const auto seen = onPath.find(q); seen != onPath.end())
+            if (const auto* seen = onPath.Find(q))
             {
-                for (std::size_t i = seen->second; i < path.size(); ++i)
+                const std::size_t first = *seen;
+                for (std::size_t i = first; i < path.size(); ++i)
                     walkEnd[path[i]] = path[i];
-                path.resize(seen->second);
+                path.resize(first);
                 end = q;
                 break;
             }
-            const auto record = m_nodeIndex.find(q);
-            if (record == m_nodeIndex.end() || m_nodeParents[record->second] == q)
+            const auto* record = m_nodeIndex.Find(q);
+            if (record == nullptr || m_nodeParents[*record] == q)
             {
                 end = q;
                 break;
             }
-            onPath.emplace(q, path.size());
+            onPath[q] = path.size();
             path.push_back(q);
-            q = m_nodeParents[record->second];
+            q = m_nodeParents[*record];
         }
         for (std::uint32_t n : path)
             walkEnd[n] = end;
@@ -246,18 +243,18 @@ void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
 std::vector<std::uint32_t> CVostraPdfParser::OrderTopNodes(const CNumberList& topNodes) const
 {
     std::vector<std::uint32_t> ordered;
-    std::unordered_set<std::uint32_t> placed;
+    CNumberSet placed;
     for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
     {
         if (m_kidAlive[i] && topNodes.Contains(m_kidNumbers[i]))
         {
             ordered.push_back(m_kidNumbers[i]);
-            placed.insert(m_kidNumbers[i]);
+            placed.TryEmplace(m_kidNumbers[i]);
         }
     }
     for (std::uint32_t node : topNodes.items)
     {
-        if (placed.count(node) == 0)
+        if (!placed.Contains(node))
             ordered.push_back(node);
     }
     return ordered;
@@ -281,12 +278,12 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
     else
     {
         std::uint32_t parent = m_rootNumber;
-        if (const auto it = index.firstPairParent.find(number); it != index.firstPairParent.end())
-            parent = it->second;
-        else if (const auto node = index.nodeParent.find(number); node != index.nodeParent.end())
-            parent = node->second;
-        else if (const auto page = index.firstPageParent.find(number); page != index.firstPageParent.end())
-            parent = page->second;
+        if (const auto* pair = index.firstPairParent.Find(number))
+            parent = *pair;
+        else if (const auto* node = index.nodeParent.Find(number))
+            parent = *node;
+        else if (const auto* page = index.firstPageParent.Find(number))
+            parent = *page;
         text +=
             "]\r\n/Count " + Decimal(count) + " \r\n/Parent " + Decimal(parent) + " 0 R \r\n>>\r\nendobj\r\n";
     }
