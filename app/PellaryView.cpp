@@ -489,7 +489,7 @@ QString CPellaryView::ChooseTargetFolder()
         dialogs.GetExistingDirectory(this, Tr(L"Please select the location to save the repaired file(s)."));
     if (folder.isEmpty())
         return {};
-    if (!IsSuitableTargetFolder(ToPath(folder.toStdWString())))
+    if (!IsSuitableTargetFolder(PathFromWide(folder.toStdWString())))
     {
         dialogs.ShowMessage(this, Tr(kUnsuitableTargetText));
         return {};
@@ -513,7 +513,7 @@ void CPellaryView::StartRepair()
             return;
         if (!folder.endsWith(QLatin1Char('/')))
             folder.append(QLatin1Char('/'));
-        m_targetFolder = ToPath(folder.toStdWString());
+        m_targetFolder = PathFromWide(folder.toStdWString());
     }
     m_page = m_page + 1 >= 3 ? 0 : m_page + 1;
     m_runStarted = true;
@@ -546,7 +546,7 @@ void CPellaryView::Finish()
 
 QString CPellaryView::TargetFolder() const
 {
-    return QString::fromStdWString(ToWide(m_targetFolder));
+    return QString::fromStdWString(WideFromPath(m_targetFolder));
 }
 
 bool CPellaryView::CanEditFileList() const
@@ -715,7 +715,7 @@ void CPellaryView::ShowFinishedButtons()
 void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder)
 {
     CDlgCustomMessage dialog(this);
-    dialog.SetLocation(QString::fromStdWString(ToWide(targetFolder)));
+    dialog.SetLocation(QString::fromStdWString(WideFromPath(targetFolder)));
     CDialogService::Instance().Exec(dialog);
 }
 

@@ -12,16 +12,6 @@
 
 namespace fs = std::filesystem;
 
-std::filesystem::path ToPath(const std::wstring& text)
-{
-    return fs::path(QString::fromStdWString(text).toStdString());
-}
-
-std::wstring ToWide(const std::filesystem::path& path)
-{
-    return QString::fromStdString(path.native()).toStdWString();
-}
-
 namespace
 {
 
@@ -48,9 +38,9 @@ std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFo
         return targetFolder;
 
     std::wstring candidate = fileName;
-    for (unsigned long k = 1; EntryExists(targetFolder / ToPath(candidate)); ++k)
+    for (unsigned long k = 1; EntryExists(targetFolder / PathFromWide(candidate)); ++k)
         candidate = L"(" + std::to_wstring(k) + L")" + fileName;
-    return targetFolder / ToPath(candidate);
+    return targetFolder / PathFromWide(candidate);
 }
 
 std::wstring NewScratchName()
@@ -97,7 +87,7 @@ std::vector<std::wstring> ListFolderFiles(const std::filesystem::path& folder)
         std::error_code statusError;
         if (!fs::is_regular_file(it->symlink_status(statusError)))
             continue;
-        names.push_back(ToWide(it->path().filename()));
+        names.push_back(WideFromPath(it->path().filename()));
     }
     // The file system lists in no useful order; page images must come in page order.
     std::sort(names.begin(), names.end(), NaturalLess);
@@ -149,7 +139,7 @@ std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix)
     fs::path base = fs::temp_directory_path(ec);
     if (ec)
         base = "/tmp";
-    std::string pattern = (base / ToPath(prefix)).native() + "XXXXXX";
+    std::string pattern = (base / PathFromWide(prefix)).native() + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) // mode 0700
         return {};
     return fs::path(pattern);

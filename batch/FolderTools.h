@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "WidePath.h"
+
 // File and folder helpers of the batch run. Paths are std::filesystem::path; texts that reach the
 // grid, the engine or the image writer are std::wstring, converted through UTF-8 so that no character
 // is lost. File-system failures are not reported (the following steps work with what exists), so
 // these functions do not throw except on allocation failure.
 
-// Use these rather than path(wstring) or path.wstring(): libstdc++ converts those through the C
-// locale and throws on the first character outside ASCII, whatever the process's locale.
-std::filesystem::path ToPath(const std::wstring& text);
-std::wstring ToWide(const std::filesystem::path& path);
+// Convert with PathFromWide / WideFromPath (WidePath.h), never path(wstring) or path.wstring():
+// libstdc++ converts those through the C locale and throws on the first character outside ASCII.
 
 // targetFolder / file name of sourcePath, numbered "(1)Invoice.pdf", "(2)Invoice.pdf" ... while an
 // entry of that name (file, folder or link) exists. An empty file name gives the target folder.

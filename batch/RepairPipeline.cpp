@@ -112,7 +112,7 @@ LaunchOutcome LaunchAndWait(CRunHost& host, const CRepairSetup& setup, const std
 {
     if (setup.launcher == nullptr)
         return LaunchOutcome::FailedToStart;
-    const std::vector<std::wstring> arguments{kHelperKeyword, ToWide(input), ToWide(output)};
+    const std::vector<std::wstring> arguments{kHelperKeyword, WideFromPath(input), WideFromPath(output)};
     return setup.launcher->RunAndWait(program, arguments, setup.helperTimeLimit,
                                       [&host] { return PumpAndCheckStop(&host, 0); });
 }
@@ -125,8 +125,8 @@ bool RunImageRoute(CRunHost& host, const CRepairSetup& setup, const std::filesys
     if (!IsFile(helper))
         return false;
 
-    const fs::path inputCopy = setup.workspace / ToPath(inputCopyName);
-    const fs::path imageFolder = setup.workspace / ToPath(imageFolderName);
+    const fs::path inputCopy = setup.workspace / PathFromWide(inputCopyName);
+    const fs::path imageFolder = setup.workspace / PathFromWide(imageFolderName);
     CopyReplacing(input, inputCopy);
     const LaunchOutcome outcome = LaunchAndWait(host, setup, helper, inputCopy, imageFolder);
     RemoveFile(inputCopy);
@@ -138,7 +138,7 @@ bool RunImageRoute(CRunHost& host, const CRepairSetup& setup, const std::filesys
         std::vector<std::wstring> imageFiles;
         imageFiles.reserve(names.size());
         for (const std::wstring& name : names)
-            imageFiles.push_back(ToWide(imageFolder / ToPath(name)));
+            imageFiles.push_back(WideFromPath(imageFolder / PathFromWide(name)));
         try
         {
             setup.imageWriter(imageFiles, outputBase + L"_Rep.pdf", setup.workspace);
@@ -167,12 +167,12 @@ void RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
     if (sourceText.empty())
         return;
 
-    const fs::path source = ToPath(sourceText);
+    const fs::path source = PathFromWide(sourceText);
     const fs::path outputFolder = MakeOutputFolderPath(host.m_targetFolder, sourceText);
     std::error_code ec;
     fs::create_directory(outputFolder, ec);
     const fs::path outputFile = outputFolder / source.filename();
-    const std::wstring outputText = ToWide(outputFile);
+    const std::wstring outputText = WideFromPath(outputFile);
 
     SetRowColour(row, kRepairingColour, kRepairingColour);
 
@@ -200,22 +200,22 @@ void RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
         row.Status().SetText(TranslateText(L"Step 5 of 5"));
         const fs::path& ws = setup.workspace;
 
-        CopyReplacing(source, ws / ToPath(s1));
+        CopyReplacing(source, ws / PathFromWide(s1));
         if (RunImageRoute(host, setup, source, L"_" + s1, L"_" + s3, outputText + L"_image"))
         {
-            RunRepairHelper(host, setup, ws / ToPath(s1), ws / ToPath(s3));
-            CopyReplacing(ws / ToPath(s3), ToPath(outputText + L"_Rep1.pdf"));
-            RemoveFile(ws / ToPath(s1));
-            RemoveFile(ws / ToPath(s3));
+            RunRepairHelper(host, setup, ws / PathFromWide(s1), ws / PathFromWide(s3));
+            CopyReplacing(ws / PathFromWide(s3), PathFromWide(outputText + L"_Rep1.pdf"));
+            RemoveFile(ws / PathFromWide(s1));
+            RemoveFile(ws / PathFromWide(s3));
         }
 
-        CopyReplacing(outputFile, ws / ToPath(s2));
+        CopyReplacing(outputFile, ws / PathFromWide(s2));
         if (RunImageRoute(host, setup, outputFile, L"_" + s2, L"_2" + s4, outputText + L"_image2"))
         {
-            RunRepairHelper(host, setup, ws / ToPath(s2), ws / ToPath(s4));
-            CopyReplacing(ws / ToPath(s4), ToPath(outputText + L"_Rep2.pdf"));
-            RemoveFile(ws / ToPath(s2));
-            RemoveFile(ws / ToPath(s4));
+            RunRepairHelper(host, setup, ws / PathFromWide(s2), ws / PathFromWide(s4));
+            CopyReplacing(ws / PathFromWide(s4), PathFromWide(outputText + L"_Rep2.pdf"));
+            RemoveFile(ws / PathFromWide(s2));
+            RemoveFile(ws / PathFromWide(s4));
         }
     }
     // Without the repairer the engine's output stays: it is the row's result.
@@ -224,8 +224,8 @@ void RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
     row.Progress().SetFinished(true);
     if (verdict)
     {
-        row.Link().SetText(ToWide(outputFolder));
-        row.Link().SetLinkTarget(ToWide(outputFolder));
+        row.Link().SetText(WideFromPath(outputFolder));
+        row.Link().SetLinkTarget(WideFromPath(outputFolder));
         row.Status().SetText(TranslateText(L"Done"));
         SetRowColour(row, kDoneColour, kDoneLinkColour);
     }

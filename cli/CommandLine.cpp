@@ -128,7 +128,7 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     bool repaired = false;
     try
     {
-        repaired = RunVostraEngine(ToWide(commandLine.files[0]), ToWide(commandLine.files[1]), &status,
+        repaired = RunVostraEngine(WideFromPath(commandLine.files[0]), WideFromPath(commandLine.files[1]), &status,
                                    &progress, message, PumpAndCheckStop, &host);
     }
     catch (const std::exception& error)
@@ -165,7 +165,7 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
 
     std::vector<std::wstring> files;
     for (const fs::path& file : commandLine.files)
-        files.push_back(ToWide(fs::absolute(file, ec)));
+        files.push_back(WideFromPath(fs::absolute(file, ec)));
 
     CMemorySettingsStore settings;
     CQtProcessLauncher launcher;

@@ -213,7 +213,7 @@ void CTerminalHost::OnRowChanged(int index, bool statusChanged)
 void CTerminalHost::DrawLine(int index, bool final)
 {
     const CRowState& row = m_grid->State(index);
-    const std::string name = ToPath(row.source).filename().string();
+    const std::string name = PathFromWide(row.source).filename().string();
     m_log << "\r\x1b[K[" << index + 1 << "/" << m_grid->RowCount() << "] " << name << "  "
           << Utf8(Trimmed(row.status));
     if (final)

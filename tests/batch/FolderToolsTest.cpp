@@ -169,8 +169,8 @@ TEST(MakePrivateScratchFolder, IsOwnerOnlyUnderTheTemporaryFolder)
 TEST(WidePaths, KeepEveryCharacter)
 {
     const std::wstring text = L"/tmp/R\u00e9sum\u00e9 \u8acb\u6c42\u66f8 \U0001F4C4.pdf";
-    EXPECT_EQ(ToWide(ToPath(text)), text);
-    EXPECT_EQ(ToPath(text).filename().string(),
+    EXPECT_EQ(WideFromPath(PathFromWide(text)), text);
+    EXPECT_EQ(PathFromWide(text).filename().string(),
               "R\xc3\xa9sum\xc3\xa9 \xe8\xab\x8b\xe6\xb1\x82\xe6\x9b\xb8 \xf0\x9f\x93\x84.pdf");
 }
 

@@ -69,7 +69,7 @@ TEST(QtProcessLauncher, PassesLongAndNonLatinArgumentsWhole)
     EXPECT_EQ(
         launcher.RunAndWait(program, {L"quorinposter", longPath, L"out put"}, 60s, [] { return false; }),
         LaunchOutcome::Finished);
-    EXPECT_EQ(ReadFile(log), "quorinposter\n" + ToPath(longPath).string() + "\nout put\n");
+    EXPECT_EQ(ReadFile(log), "quorinposter\n" + PathFromWide(longPath).string() + "\nout put\n");
 }
 
 TEST(QtProcessLauncher, PumpsWhileWaitingAndEndsWhatTheHelperStarted)

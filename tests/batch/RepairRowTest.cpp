@@ -29,7 +29,7 @@ RepairEngineFunction FakeEngine(bool result, std::wstring message, std::string b
         progress->SetValue(100);
         poll(pollData, 0);
         if (!bytes.empty())
-            WriteFile(ToPath(target), bytes);
+            WriteFile(PathFromWide(target), bytes);
         if (throws)
             throw std::runtime_error("read error");
         out = message;
@@ -45,7 +45,7 @@ struct CRecordingWriter
         return [this](const std::vector<std::wstring>& files, const std::wstring& output, const fs::path&)
         {
             calls.push_back(files);
-            WriteFile(ToPath(output), "%PDF-1.2 from images");
+            WriteFile(PathFromWide(output), "%PDF-1.2 from images");
             return 1;
         };
     }
@@ -68,7 +68,7 @@ protected:
         m_setup.engine = FakeEngine(true, L"", "%PDF-1.4 repaired");
         m_setup.imageWriter = m_writer.Function();
         m_log = m_folder.Root() / "helpers.log";
-        m_row.source.SetText(ToWide(m_source));
+        m_row.source.SetText(WideFromPath(m_source));
     }
 
     void InstallHelper(const char* name, const std::string& body)
@@ -96,7 +96,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const std::wstring& name : ListFolderFiles(m_host.m_targetFolder / "Invoice.pdf"))
-            names.push_back(ToPath(name).string());
+            names.push_back(PathFromWide(name).string());
         return names;
     }
 
@@ -145,7 +145,7 @@ TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
         DeleteFolderTree(m_host.m_targetFolder);
         fs::create_directory(m_host.m_targetFolder);
         CFakeRow row;
-        row.source.SetText(ToWide(m_source));
+        row.source.SetText(WideFromPath(m_source));
         m_setup.engine = c.engine;
 
         RepairRow(m_host, row, m_setup);
@@ -155,7 +155,7 @@ TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
         for (CRgb colour : {row.source.colour, row.status.colour, row.progress.colour})
             EXPECT_EQ(colour, c.cells0To2);
         EXPECT_EQ(row.link.colour, c.cell3);
-        const std::wstring folder = ToWide(m_host.m_targetFolder / "Invoice.pdf");
+        const std::wstring folder = WideFromPath(m_host.m_targetFolder / "Invoice.pdf");
         EXPECT_EQ(row.link.text, c.linked ? folder : L"");
         EXPECT_EQ(row.link.target, c.linked ? folder : L"");
         EXPECT_TRUE(row.link.readOnly);
@@ -196,7 +196,7 @@ TEST_F(RepairRowTest, RealEngineFailureTextsReachTheStatusCell)
     {
         SCOPED_TRACE(c.source.filename().string().substr(0, 20));
         CFakeRow row;
-        row.source.SetText(ToWide(c.source));
+        row.source.SetText(WideFromPath(c.source));
         m_host.m_targetFolder = c.target;
         RepairRow(m_host, row, m_setup);
         EXPECT_EQ(row.status.text, c.status);
@@ -214,7 +214,7 @@ TEST_F(RepairRowTest, NumbersTheOutputFolderOfEachSameNamedSource)
     for (const fs::path& source : {m_source, otherSource})
     {
         CFakeRow row;
-        row.source.SetText(ToWide(source));
+        row.source.SetText(WideFromPath(source));
         RepairRow(m_host, row, m_setup);
     }
     EXPECT_EQ(ReadFile(m_host.m_targetFolder / "Invoice.pdf"), "an earlier file, not ours");
@@ -240,7 +240,7 @@ TEST_F(RepairRowTest, WithoutTheRepairerTheEngineOutputStays)
     RepairRow(m_host, m_row, m_setup);
     EXPECT_EQ(m_row.status.text, L"Done");
     EXPECT_EQ(OutputNames(), std::vector<std::string>{"Invoice.pdf"});
-    EXPECT_EQ(m_row.link.target, ToWide(m_host.m_targetFolder / "Invoice.pdf"));
+    EXPECT_EQ(m_row.link.target, WideFromPath(m_host.m_targetFolder / "Invoice.pdf"));
     EXPECT_TRUE(LogLines().empty());
     EXPECT_TRUE(std::find(m_row.status.history.begin(), m_row.status.history.end(), L"Step 5 of 5") ==
                 m_row.status.history.end());
@@ -271,7 +271,7 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
         ASSERT_EQ(pages.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i)
         {
-            const fs::path page = ToPath(pages[i]);
+            const fs::path page = PathFromWide(pages[i]);
             EXPECT_EQ(page.filename(),
                       std::vector<std::string>({"page-1.png", "page-2.png", "page-10.png"})[i]);
             EXPECT_EQ(page.parent_path().parent_path(), m_setup.workspace);
@@ -320,7 +320,7 @@ TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNothing)
         fs::remove(m_log);
         InstallHelper("Patchkin", c.extractor);
         CFakeRow row;
-        row.source.SetText(ToWide(m_source));
+        row.source.SetText(WideFromPath(m_source));
 
         RepairRow(m_host, row, m_setup);
 
@@ -420,13 +420,13 @@ TEST_F(RepairRowTest, NamesBeyondLatin1SurviveEveryStep)
     m_setup.engine = RunVostraEngine;
     m_setup.imageWriter = WriteImagesWithAximage;
     CFakeRow row;
-    row.source.SetText(ToWide(source));
+    row.source.SetText(WideFromPath(source));
 
     RepairRow(m_host, row, m_setup);
 
     EXPECT_EQ(row.status.text, L"Done");
     const fs::path folder = m_host.m_targetFolder / name;
-    EXPECT_EQ(row.link.target, ToWide(folder));
+    EXPECT_EQ(row.link.target, WideFromPath(folder));
     for (const std::string suffix : {"", "_image_Rep.pdf", "_Rep1.pdf", "_image2_Rep.pdf", "_Rep2.pdf"})
         EXPECT_TRUE(fs::exists(folder / (name + suffix))) << suffix;
 }

@@ -18,7 +18,7 @@ protected:
         for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
         {
             WriteFile(m_folder.Make("docs") / name, "%PDF-1.4 source");
-            m_host.files.push_back(ToWide(m_folder.Root() / "docs" / name));
+            m_host.files.push_back(WideFromPath(m_folder.Root() / "docs" / name));
         }
         m_setup.programFolder = m_folder.Make("program");
         m_setup.launcher = &m_launcher;
@@ -29,7 +29,7 @@ protected:
             m_engineSources.push_back(source);
             if (m_onEngine)
                 m_onEngine(source);
-            WriteFile(ToPath(target), "%PDF-1.4 repaired");
+            WriteFile(PathFromWide(target), "%PDF-1.4 repaired");
             return !poll(pollData, 0);
         };
     }

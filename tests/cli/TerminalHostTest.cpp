@@ -39,7 +39,7 @@ TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
         for (const char* name : {"a.pdf", "b.pdf"})
         {
             WriteFile(folder.Root() / name, "%PDF-1.4");
-            files.push_back(ToWide(folder.Root() / name));
+            files.push_back(WideFromPath(folder.Root() / name));
         }
         std::ostringstream log;
         CTerminalHost host(files, log, c.terminal);
@@ -51,12 +51,12 @@ TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
         {
             status->SetText(L"Step 1 of 5 ");
             progress->SetValue(50);
-            if (ToPath(source).filename() == "b.pdf")
+            if (PathFromWide(source).filename() == "b.pdf")
             {
                 message = L"No data found";
                 return false;
             }
-            WriteFile(ToPath(target), "%PDF-1.4 repaired");
+            WriteFile(PathFromWide(target), "%PDF-1.4 repaired");
             return true;
         };
 
