@@ -316,6 +316,12 @@ std::vector<RuleCase> RuleCases()
          {"/Kids [ 4 0 R 3 0 R ]"},
          {},
          2},
+        {"a node over 64 KiB has a parent only when its last piece names one too",
+         "%PDF-1.4\n" + Page(3, 10) + "\n10 0 obj\n<< /Type /Pages /Parent 12 0 R /Kids [3 0 R] /Junk (" +
+             std::string(70000, 'j') + ") >>\nendobj\n" + kEnd,
+         {Node(10, "3 0 R ", 1, 11), Root(11, "10 0 R ", 1)},
+         {"/Parent 12 0 R"},
+         1},
         {"two-level tree keeps its shape",
          "%PDF-1.4\n" + Page(3, 10) + "\n" + Page(4, 10) + "\n" + Page(5, 11) + "\n" +
              "10 0 obj\n<< /Type /Pages /Parent 12 0 R /Kids [3 0 R 4 0 R] >>\nendobj\n" +
