@@ -1,5 +1,7 @@
 #include "EngineFile.h"
 
+#include "WidePath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,38 +17,6 @@ namespace
 }
 } // namespace
 
-std::string NarrowPath(const std::wstring& path)
-{
-    std::string out;
-    out.reserve(path.size());
-    for (wchar_t wc : path)
-    {
-        auto c = static_cast<std::uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else if (c < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 CEngineFile::~CEngineFile()
 {
@@ -56,7 +26,7 @@ CEngineFile::~CEngineFile()
 bool CEngineFile::OpenRead(const std::wstring& path)
 {
     Close();
-    const std::string name = NarrowPath(path);
+    const std::string name = PathFromWide(path).native();
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;
     m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -78,7 +48,7 @@ bool CEngineFile::OpenRead(const std::wstring& path)
 bool CEngineFile::CreateReadWrite(const std::wstring& path)
 {
     Close();
-    const std::string name = NarrowPath(path);
+    const std::string name = PathFromWide(path).native();
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;
     m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -96,7 +66,7 @@ void CEngineFile::Close()
 
 bool CEngineFile::Delete(const std::wstring& path)
 {
-    return ::unlink(NarrowPath(path).c_str()) == 0;
+    return ::unlink(PathFromWide(path).native().c_str()) == 0;
 }
 
 bool CEngineFile::IsSameFileAs(const std::wstring& path) const
@@ -107,7 +77,7 @@ bool CEngineFile::IsSameFileAs(const std::wstring& path) const
     struct stat other
     {
     };
-    if (m_fd < 0 || ::fstat(m_fd, &mine) != 0 || ::stat(NarrowPath(path).c_str(), &other) != 0)
+    if (m_fd < 0 || ::fstat(m_fd, &mine) != 0 || ::stat(PathFromWide(path).native().c_str(), &other) != 0)
         return false;
     return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }

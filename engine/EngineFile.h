@@ -49,5 +49,3 @@ private:
     std::uint64_t m_position = 0;
 };
 
-// Wide path to the bytes the file system takes (UTF-8).
-std::string NarrowPath(const std::wstring& path);
