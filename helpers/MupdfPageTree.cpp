@@ -45,21 +45,6 @@ pdf_obj* TreePage(fz_context* ctx, pdf_document* doc, int index)
     return page;
 }
 
-int ObjectCount(fz_context* ctx, pdf_document* doc)
-{
-    int count = 0;
-    fz_var(count);
-    fz_try(ctx)
-    {
-        count = pdf_xref_len(ctx, doc);
-    }
-    fz_catch(ctx)
-    {
-        count = 0;
-    }
-    return count;
-}
-
 // A new reference to object `number` when it is a page dictionary, else null.
 pdf_obj* PageObject(fz_context* ctx, pdf_document* doc, int number)
 {
@@ -176,4 +161,19 @@ int MendPageTree(fz_context* ctx, pdf_document* doc, int maxPages)
     for (pdf_obj* orphan : orphans)
         pdf_drop_obj(ctx, orphan);
     return result;
+}
+
+int ObjectCount(fz_context* ctx, pdf_document* doc)
+{
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx)
+    {
+        count = pdf_xref_len(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        count = 0;
+    }
+    return count;
 }

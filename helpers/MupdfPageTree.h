@@ -12,3 +12,6 @@ struct pdf_document;
 // kept. Returns the page count of the tree afterwards; 0 when the document holds no page at all.
 // Never throws: MuPDF errors stay inside.
 int MendPageTree(fz_context* ctx, pdf_document* doc, int maxPages);
+
+// Number of entries of the document's cross-reference table; 0 when MuPDF cannot tell. Never throws.
+int ObjectCount(fz_context* ctx, pdf_document* doc);

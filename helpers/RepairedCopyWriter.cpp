@@ -167,7 +167,7 @@ public:
     {
         // One object MuPDF cannot parse (say, cut off inside an object stream) would abort the whole
         // save; without it, references to it read as null, as they already do for any reader.
-        const int objects = ObjectCount();
+        const int objects = ObjectCount(m_ctx, m_doc);
         for (int number = 1; number < objects; ++number)
             if (!LoadsCleanly(number))
                 Delete(number);
@@ -189,21 +189,6 @@ public:
     }
 
 private:
-    int ObjectCount() const
-    {
-        int count = 0;
-        fz_var(count);
-        fz_try(m_ctx)
-        {
-            count = pdf_xref_len(m_ctx, m_doc);
-        }
-        fz_catch(m_ctx)
-        {
-            count = 0;
-        }
-        return count;
-    }
-
     bool LoadsCleanly(int number) const
     {
         pdf_obj* object = nullptr;
