@@ -2,12 +2,14 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 
 CDialogService& CDialogService::Instance()
 {
@@ -176,4 +178,16 @@ void CDialogService::PrintWidget(QWidget* widget, bool preview)
     QPrintDialog dialog(&printer, widget);
     if (dialog.exec() == QDialog::Accepted)
         PaintWidgetOnPrinter(widget, &printer);
+}
+
+QDialogButtonBox* MakeOkButtonBox(QDialog* dialog)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+    buttons->setCenterButtons(true);
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    ok->setIcon(QIcon());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    return buttons;
 }

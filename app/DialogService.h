@@ -6,6 +6,7 @@
 #include <deque>
 
 class QDialog;
+class QDialogButtonBox;
 class QWidget;
 
 // The one way the program shows message boxes, file and folder dialogs, its own modal dialogs, and
@@ -65,3 +66,6 @@ private:
     std::deque<QString> m_folders;
     std::deque<int> m_dialogResults;
 };
+
+// The centred OK button of the program's own dialogs (object name "okButton"), accepting the dialog.
+QDialogButtonBox* MakeOkButtonBox(QDialog* dialog);

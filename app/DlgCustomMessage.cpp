@@ -43,12 +43,7 @@ CDlgCustomMessage::CDlgCustomMessage(QWidget* parent) : QDialog(parent)
     m_locationLink->setPalette(linkPalette);
     m_locationLink->installEventFilter(this);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    buttons->setCenterButtons(true);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Ok)->setIcon(QIcon());
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    QDialogButtonBox* buttons = MakeOkButtonBox(this);
 
     auto* texts = new QVBoxLayout;
     texts->addWidget(m_message);
