@@ -128,8 +128,8 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     bool repaired = false;
     try
     {
-        repaired = RunVostraEngine(WideFromPath(commandLine.files[0]), WideFromPath(commandLine.files[1]), &status,
-                                   &progress, message, PumpAndCheckStop, &host);
+        repaired = RunVostraEngine(WideFromPath(commandLine.files[0]), WideFromPath(commandLine.files[1]),
+                                   &status, &progress, message, PumpAndCheckStop, &host);
     }
     catch (const std::exception& error)
     {

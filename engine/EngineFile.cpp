@@ -17,7 +17,6 @@ namespace
 }
 } // namespace
 
-
 CEngineFile::~CEngineFile()
 {
     Close();

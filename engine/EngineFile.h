@@ -48,4 +48,3 @@ private:
     int m_fd = -1;
     std::uint64_t m_position = 0;
 };
-

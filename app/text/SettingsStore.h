@@ -12,7 +12,8 @@ public:
     virtual ~ISettingsStore() = default;
     virtual std::wstring GetString(const std::wstring& section, const std::wstring& name,
                                    const std::wstring& fallback) const = 0;
-    virtual void SetString(const std::wstring& section, const std::wstring& name, const std::wstring& value) = 0;
+    virtual void SetString(const std::wstring& section, const std::wstring& name,
+                           const std::wstring& value) = 0;
     virtual int GetInt(const std::wstring& section, const std::wstring& name, int fallback) const = 0;
     virtual void SetInt(const std::wstring& section, const std::wstring& name, int value) = 0;
 };

@@ -23,9 +23,11 @@ const std::vector<std::wstring>& EnglishTextList()
         L"Visit Home Page",
         L"Contact Sales",
         L"Contact Support",
-        L"\nClick Add File(s) to list PDF file(s) for repair operation.\nClick Repair to repair the listed file(s).",
+        L"\nClick Add File(s) to list PDF file(s) for repair operation.\nClick Repair to repair the listed "
+        L"file(s).",
         L"\nPlease wait while the current process finishes\u2026",
-        L"\nFile repair process is completed. Click Back button to repair more file(s) \nor click Finish button "
+        L"\nFile repair process is completed. Click Back button to repair more file(s) \nor click Finish "
+        L"button "
         L"to exit the software.",
         L"File Name",
         L"Repair",
@@ -46,7 +48,8 @@ const std::vector<std::wstring>& EnglishTextList()
         L"No file(s) added to repair.",
         L"Select file(s) to repair",
         L" already exist in the list.",
-        L"You are selecting the file from network. It's advisable to copy the file to local computer for better "
+        L"You are selecting the file from network. It's advisable to copy the file to local computer for "
+        L"better "
         L"saving results.",
         L"Please select file to remove.",
         L"Are you sure you want to remove all files?",
@@ -111,7 +114,8 @@ const std::vector<std::wstring>& FrenchTextList()
         L"\r\nCliquez sur Ajouter des fichiers pour répertorier les fichiers PDF à réparer.\r\nCliquez sur "
         L"Réparation pour réparer le(s) fichier(s) répertorié(s).",
         L"\r\nVeuillez patienter pendant que le processus en cours se termine...",
-        L"\r\nLa réparation du fichier est terminée. Cliquez sur le bouton Retour pour réparer d'autres fichiers "
+        L"\r\nLa réparation du fichier est terminée. Cliquez sur le bouton Retour pour réparer d'autres "
+        L"fichiers "
         L"\r\nou Cliquez sur le bouton Finition pour quitter le logiciel.",
         L"Nom de fichier",
         L"Réparation",
@@ -132,7 +136,8 @@ const std::vector<std::wstring>& FrenchTextList()
         L"Aucun fichier n'a été ajouté pour la réparation.",
         L"Sélectionnez le(s) fichier(s) à réparer",
         L"existent déjà dans la liste.",
-        L"Vous sélectionnez un fichier situé sur le réseau. Il est conseillé de le copier sur l'ordinateur local "
+        L"Vous sélectionnez un fichier situé sur le réseau. Il est conseillé de le copier sur l'ordinateur "
+        L"local "
         L"pour un meilleur résultat d'enregistrement.",
         L"Veuillez sélectionner le fichier à supprimer.",
         L"Voulez-vous vraiment supprimer tous les fichiers ?",
@@ -198,7 +203,8 @@ const std::vector<std::wstring>& GermanTextList()
         L"\r\nKlicken Sie auf Datei(en) hinzufügen um die zu reparierende(n) PDF-Datei(en) aufzulisten.\r\n"
         L"Klicken Sie auf Reparieren um die aufgelisteten Dateien zu reparieren.",
         L"\r\nBitte warten Sie, bis der aktuelle Vorgang abgeschlossen ist …",
-        L"\r\nDer Dateireparaturvorgang ist abgeschlossen. Klicken Sie auf die Schaltfläche Zurück um weitere "
+        L"\r\nDer Dateireparaturvorgang ist abgeschlossen. Klicken Sie auf die Schaltfläche Zurück um "
+        L"weitere "
         L"Dateien zu \r\nreparieren. oder Klicken Sie auf die Schaltfläche Fertigstellen um die Software zu "
         L"beenden.",
         L"Dateiname",
@@ -220,7 +226,8 @@ const std::vector<std::wstring>& GermanTextList()
         L"Es wurden keine Dateien zum Reparieren hinzugefügt.",
         L"Zu reparierende Datei(en) auswählen",
         L"sind bereits in der Liste vorhanden.",
-        L"Sie wählen eine Datei aus dem Netzwerk aus. Es wird empfohlen, die Datei auf den lokalen Computer zu "
+        L"Sie wählen eine Datei aus dem Netzwerk aus. Es wird empfohlen, die Datei auf den lokalen Computer "
+        L"zu "
         L"kopieren, um bessere Ergebnisse beim Speichern zu erzielen.",
         L"Bitte wählen Sie die zu entfernende Datei aus.",
         L"Möchten Sie wirklich alle Dateien entfernen?",

@@ -17,7 +17,7 @@ public:
     std::wstring TranslateText(const std::wstring& text) const;
 
     std::vector<std::wstring> m_englishTexts;
-    std::vector<std::wstring> m_languageTexts;   // empty, or as long as m_englishTexts
+    std::vector<std::wstring> m_languageTexts; // empty, or as long as m_englishTexts
 };
 
 // The compiled-in lists, 76 entries each, in the same order.

@@ -318,7 +318,8 @@ private slots:
                                         << "Please select file to remove.";
         QTest::newRow("Ctrl+R repairs") << int(Qt::Key_R) << "message"
                                         << "No file(s) added to repair.";
-        QTest::newRow("Ctrl+P prints the view") << int(Qt::Key_P) << "print" << "view";
+        QTest::newRow("Ctrl+P prints the view") << int(Qt::Key_P) << "print"
+                                                << "view";
     }
 
     void shortcutsTriggerTheItemTheirHintNames()

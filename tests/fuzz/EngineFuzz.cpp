@@ -14,8 +14,9 @@ std::filesystem::path Folder()
 {
     static const std::filesystem::path folder = []
     {
-        const std::filesystem::path base =
-            std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
         auto path = base / ("sorvane-engine-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         return path;

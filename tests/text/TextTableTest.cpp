@@ -1,5 +1,5 @@
-#include "SettingsStore.h"
 #include "TextTable.h"
+#include "SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ CTextTable TableFor(const std::wstring& language)
 
 struct LookupCase
 {
-    const wchar_t* language;   // empty: nothing stored
+    const wchar_t* language; // empty: nothing stored
     const wchar_t* text;
     const wchar_t* expected;
 };
@@ -73,8 +73,7 @@ TEST(TextTable, LookupFollowsTheLanguageAndExactKeys)
     for (const LookupCase& c : kLookupCases)
     {
         const CTextTable table = TableFor(c.language);
-        EXPECT_EQ(table.TranslateText(c.text), c.expected)
-            << "case " << (&c - kLookupCases);
+        EXPECT_EQ(table.TranslateText(c.text), c.expected) << "case " << (&c - kLookupCases);
     }
 }
 
