@@ -200,23 +200,23 @@ void RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
         row.Status().SetText(TranslateText(L"Step 5 of 5"));
         const fs::path& ws = setup.workspace;
 
-        CopyReplacing(source, ws / PathFromWide(s1));
-        if (RunImageRoute(host, setup, source, L"_" + s1, L"_" + s3, outputText + L"_image"))
+        // One input's candidates: its page-image rebuild, then, when pages were found, the repairer
+        // on the workspace copy.
+        const auto addCandidates = [&](const fs::path& input, const std::wstring& copyName,
+                                       const std::wstring& resultName, const std::wstring& imageFolder,
+                                       const std::wstring& imageBase, const std::wstring& repairedSuffix)
         {
-            RunRepairHelper(host, setup, ws / PathFromWide(s1), ws / PathFromWide(s3));
-            CopyReplacing(ws / PathFromWide(s3), PathFromWide(outputText + L"_Rep1.pdf"));
-            RemoveFile(ws / PathFromWide(s1));
-            RemoveFile(ws / PathFromWide(s3));
-        }
-
-        CopyReplacing(outputFile, ws / PathFromWide(s2));
-        if (RunImageRoute(host, setup, outputFile, L"_" + s2, L"_2" + s4, outputText + L"_image2"))
-        {
-            RunRepairHelper(host, setup, ws / PathFromWide(s2), ws / PathFromWide(s4));
-            CopyReplacing(ws / PathFromWide(s4), PathFromWide(outputText + L"_Rep2.pdf"));
-            RemoveFile(ws / PathFromWide(s2));
-            RemoveFile(ws / PathFromWide(s4));
-        }
+            CopyReplacing(input, ws / PathFromWide(copyName));
+            if (RunImageRoute(host, setup, input, L"_" + copyName, imageFolder, outputText + imageBase))
+            {
+                RunRepairHelper(host, setup, ws / PathFromWide(copyName), ws / PathFromWide(resultName));
+                CopyReplacing(ws / PathFromWide(resultName), PathFromWide(outputText + repairedSuffix));
+                RemoveFile(ws / PathFromWide(copyName));
+                RemoveFile(ws / PathFromWide(resultName));
+            }
+        };
+        addCandidates(source, s1, s3, L"_" + s3, L"_image", L"_Rep1.pdf");
+        addCandidates(outputFile, s2, s4, L"_2" + s4, L"_image2", L"_Rep2.pdf");
     }
     // Without the repairer the engine's output stays: it is the row's result.
 
