@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "PellaryView.h"
+
 class CPellaryView;
 class ISettingsStore;
 class QAction;
@@ -16,9 +18,9 @@ class QToolButton;
 // property "commandId".
 namespace FrameCommand
 {
-inline constexpr int kAddFiles = 57600;
-inline constexpr int kRemoveFiles = 57601;
-inline constexpr int kRepair = 57603;
+inline constexpr int kAddFiles = ViewCommand::kMenuAddFiles;
+inline constexpr int kRemoveFiles = ViewCommand::kMenuRemoveFiles;
+inline constexpr int kRepair = ViewCommand::kMenuRepair;
 inline constexpr int kExit = 57665;
 inline constexpr int kStatusBar = 59393;
 inline constexpr int kSoftwareHelp = 32771;
