@@ -82,6 +82,15 @@ CRunResult CEngineHarness::Run(const std::string& source, int stopAtCall, std::u
     const auto sourcePath = WriteSource(source);
     const auto targetPath = m_folder / "target.pdf";
     std::filesystem::remove(targetPath);
+    CRunResult result = RunPaths(sourcePath.wstring(), targetPath.wstring(), stopAtCall, offsetLimit);
+    if (result.targetExists)
+        result.output = ReadAll(targetPath);
+    return result;
+}
+
+CRunResult CEngineHarness::RunPaths(const std::wstring& source, const std::wstring& target, int stopAtCall,
+                                    std::uint64_t offsetLimit)
+{
     CRecordingCells cells;
     CStopAfter stop{stopAtCall};
     CRunResult result;
@@ -91,26 +100,6 @@ CRunResult CEngineHarness::Run(const std::string& source, int stopAtCall, std::u
         parser.m_pollData = &stop;
         if (offsetLimit != 0)
             parser.m_offsetLimit = offsetLimit;
-        result.ok =
-            parser.RepairFile(sourcePath.wstring(), targetPath.wstring(), &cells, &cells, result.message);
-    }
-    result.targetExists = std::filesystem::exists(targetPath);
-    if (result.targetExists)
-        result.output = ReadAll(targetPath);
-    result.events = cells.events;
-    result.polls = stop.calls;
-    return result;
-}
-
-CRunResult CEngineHarness::RunPaths(const std::wstring& source, const std::wstring& target, int stopAtCall)
-{
-    CRecordingCells cells;
-    CStopAfter stop{stopAtCall};
-    CRunResult result;
-    {
-        CVostraPdfParser parser;
-        parser.m_pfnPoll = &CStopAfter::Poll;
-        parser.m_pollData = &stop;
         result.ok = parser.RepairFile(source, target, &cells, &cells, result.message);
     }
     result.targetExists = std::filesystem::exists(std::filesystem::path(target));

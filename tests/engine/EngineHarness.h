@@ -45,7 +45,8 @@ public:
     std::filesystem::path Folder() const { return m_folder; }
     std::filesystem::path WriteSource(const std::string& bytes, const std::string& name = "source.pdf");
     CRunResult Run(const std::string& source, int stopAtCall = 0, std::uint64_t offsetLimit = 0);
-    CRunResult RunPaths(const std::wstring& source, const std::wstring& target, int stopAtCall = 0);
+    CRunResult RunPaths(const std::wstring& source, const std::wstring& target, int stopAtCall = 0,
+                        std::uint64_t offsetLimit = 0);
 
 private:
     std::filesystem::path m_folder;
