@@ -8,8 +8,7 @@ ensure_packages
 cmake --preset ci
 cmake --build --preset ci -j"$(nproc)"
 
-# Qt wants a private runtime folder; the GUI tests run on the offscreen platform.
+# Qt wants a private runtime folder; the test preset runs the GUI tests on the offscreen platform.
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build/ci --output-on-failure -j"$(nproc)" "$@"
+ctest --preset ci -j"$(nproc)" "$@"
