@@ -65,6 +65,11 @@ void CDlgCustomMessage::SetLocation(const QString& folder)
     m_locationLink->setText(folder);
 }
 
+void CDlgCustomMessage::SetMessage(const QString& text)
+{
+    m_message->setText(text);
+}
+
 bool CDlgCustomMessage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_locationLink && event->type() == QEvent::MouseButtonRelease &&

@@ -13,6 +13,7 @@ public:
     explicit CDlgCustomMessage(QWidget* parent = nullptr);
 
     void SetLocation(const QString& folder); // shown as it stands
+    void SetMessage(const QString& text);    // replaces the all-repaired text, already translated
     QString Location() const { return m_location; }
 
 protected:

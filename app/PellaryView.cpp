@@ -712,9 +712,15 @@ void CPellaryView::ShowFinishedButtons()
     emit runStateChanged();
 }
 
-void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder)
+void CPellaryView::OnFileStarted(int index, int fileCount)
+{
+    emit runFileChanged(index, fileCount);
+}
+
+void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder, const std::wstring& message)
 {
     CDlgCustomMessage dialog(this);
+    dialog.SetMessage(QString::fromStdWString(message));
     dialog.SetLocation(QString::fromStdWString(WideFromPath(targetFolder)));
     CDialogService::Instance().Exec(dialog);
 }

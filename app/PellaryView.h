@@ -102,7 +102,8 @@ public:
     IProgressGrid& Grid() override;
     void ShowRunningButtons() override;
     void ShowFinishedButtons() override;
-    void ShowCompletionNotice(const std::filesystem::path& targetFolder) override;
+    void ShowCompletionNotice(const std::filesystem::path& targetFolder, const std::wstring& message) override;
+    void OnFileStarted(int index, int fileCount) override;
     void EnterCompletedState() override;
     static constexpr int kPumpIntervalMs = 15;
 
@@ -115,6 +116,8 @@ public:
 signals:
     // A run has started or ended (the frame may refresh its menus).
     void runStateChanged();
+    // The run has started on file index + 1 of fileCount ("File %1 of %2" in the status bar).
+    void runFileChanged(int index, int fileCount);
 
 protected:
     bool event(QEvent* event) override;

@@ -70,6 +70,13 @@ public:
     ITextCell& Status() override { return *m_status; }
     IProgressItem& Progress() override { return *m_progress; }
     ILinkCell& Link() override { return *m_link; }
+    // The source cell keeps its path as tooltip and the link its target; the rest tell the result.
+    void SetToolTip(const std::wstring& text) override
+    {
+        const QString tip = QString::fromStdWString(text);
+        m_status->setToolTip(tip);
+        m_progress->setToolTip(tip);
+    }
 
     CGridTextItem* m_source;
     CGridTextItem* m_status;

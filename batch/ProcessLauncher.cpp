@@ -1,5 +1,6 @@
 #include "ProcessLauncher.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
@@ -7,6 +8,7 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace
@@ -23,15 +25,86 @@ void EndProcessGroup(QProcess& process)
     process.waitForFinished(-1);
 }
 
+// Splits what a stream delivered into lines, keeping an unfinished line for the next call.
+class CLineSplitter
+{
+public:
+    template <typename Sink> void Feed(const QByteArray& bytes, Sink&& sink)
+    {
+        for (const char c : bytes)
+        {
+            if (c == '\n')
+            {
+                if (!m_overflow)
+                    sink(m_line);
+                m_line.clear();
+                m_overflow = false;
+            }
+            else if (m_line.size() < kMaxOutputLine)
+                m_line += c;
+            else
+                m_overflow = true;
+        }
+    }
+    template <typename Sink> void Finish(Sink&& sink)
+    {
+        if (!m_line.empty() && !m_overflow)
+            sink(m_line);
+        m_line.clear();
+    }
+
+private:
+    std::string m_line;
+    bool m_overflow = false;
+};
+
+class COutputReader
+{
+public:
+    explicit COutputReader(ProcessOutput* output) : m_output(output) {}
+
+    void Read(QProcess& process, bool finished)
+    {
+        if (m_output == nullptr)
+            return;
+        const auto toCaller = [this](const std::string& line)
+        {
+            if (m_output->onOutputLine)
+                m_output->onOutputLine(line);
+        };
+        const auto toTail = [this](const std::string& line)
+        {
+            std::vector<std::string>& tail = m_output->errorTail;
+            tail.push_back(line.substr(0, 500));
+            if (tail.size() > kErrorTailLines)
+                tail.erase(tail.begin());
+        };
+        m_out.Feed(process.readAllStandardOutput(), toCaller);
+        m_err.Feed(process.readAllStandardError(), toTail);
+        if (finished)
+        {
+            m_out.Finish(toCaller);
+            m_err.Finish(toTail);
+        }
+    }
+
+private:
+    ProcessOutput* m_output;
+    CLineSplitter m_out;
+    CLineSplitter m_err;
+};
+
 } // namespace
 
 LaunchOutcome CQtProcessLauncher::RunAndWait(const std::filesystem::path& program,
                                              const std::vector<std::wstring>& arguments,
                                              std::chrono::milliseconds timeLimit,
-                                             const std::function<bool()>& pumpAndCheckStop)
+                                             const std::function<bool()>& pumpAndCheckStop, ProcessOutput* output)
 {
     if (pumpAndCheckStop())
         return LaunchOutcome::Stopped;
+    if (output != nullptr)
+        output->errorTail.clear();
 
     QStringList argumentList;
     for (const std::wstring& argument : arguments)
@@ -41,18 +114,33 @@ LaunchOutcome CQtProcessLauncher::RunAndWait(const std::filesystem::path& progra
     process.setProgram(QString::fromStdString(program.native()));
     process.setArguments(argumentList);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    if (output == nullptr)
+    {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+    }
+    // A helper must not outlive us: when this process ends, even by SIGKILL, the kernel ends the
+    // helper. The signal follows the thread that started it, which is the one that waits here.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier(
+        [parent]
+        {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) // the parent ended before the signal was armed
+                ::_exit(127);
+        });
     process.start();
     if (!process.waitForStarted(-1))
         return LaunchOutcome::FailedToStart;
 
+    COutputReader reader(output);
     QElapsedTimer elapsed;
     elapsed.start();
     constexpr int kPumpIntervalMs = 100;
     while (!process.waitForFinished(kPumpIntervalMs) && process.state() != QProcess::NotRunning)
     {
+        reader.Read(process, false);
         if (pumpAndCheckStop())
         {
             EndProcessGroup(process);
@@ -64,6 +152,7 @@ LaunchOutcome CQtProcessLauncher::RunAndWait(const std::filesystem::path& progra
             return LaunchOutcome::TimedOut;
         }
     }
+    reader.Read(process, true);
     if (process.exitStatus() == QProcess::CrashExit)
         return LaunchOutcome::Crashed;
     return process.exitCode() == 0 ? LaunchOutcome::Finished : LaunchOutcome::FailedStatus;

@@ -7,8 +7,9 @@
 
 // Starts one external program and waits for it, without a shell and without a window. The wait stays
 // responsive: pumpAndCheckStop is called at least every 100 ms, and when it returns true the program
-// is ended at once. A program still running at timeLimit is ended too. Tests substitute fakes or
-// run small scripts through CQtProcessLauncher. Nothing here throws except on allocation failure.
+// is ended at once. A program still running at timeLimit is ended too, and so is one whose parent
+// (this process) ends first. Tests substitute fakes or run small scripts through CQtProcessLauncher.
+// Nothing here throws except on allocation failure and what onOutputLine throws.
 
 enum class LaunchOutcome
 {
@@ -20,6 +21,19 @@ enum class LaunchOutcome
     Stopped,       // ended by us because the user stopped the run (or never started after a stop)
 };
 
+// What the program writes, for callers that want it; without one both streams are discarded.
+struct ProcessOutput
+{
+    // Each line of standard output as it arrives, without its line end, from within the wait. A line
+    // longer than kMaxOutputLine is dropped whole, so a runaway program cannot fill the memory.
+    std::function<void(const std::string& line)> onOutputLine;
+    // Filled by the launcher: the last kErrorTailLines lines of standard error, oldest first.
+    std::vector<std::string> errorTail;
+};
+
+inline constexpr std::size_t kMaxOutputLine = 64 * 1024;
+inline constexpr std::size_t kErrorTailLines = 5;
+
 class IProcessLauncher
 {
 public:
@@ -27,7 +41,8 @@ public:
     virtual LaunchOutcome RunAndWait(const std::filesystem::path& program,
                                      const std::vector<std::wstring>& arguments,
                                      std::chrono::milliseconds timeLimit,
-                                     const std::function<bool()>& pumpAndCheckStop) = 0;
+                                     const std::function<bool()>& pumpAndCheckStop,
+                                     ProcessOutput* output = nullptr) = 0;
 };
 
 // Over QProcess. Needs a QCoreApplication in the process.
@@ -36,5 +51,6 @@ class CQtProcessLauncher : public IProcessLauncher
 public:
     LaunchOutcome RunAndWait(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
                              std::chrono::milliseconds timeLimit,
-                             const std::function<bool()>& pumpAndCheckStop) override;
+                             const std::function<bool()>& pumpAndCheckStop,
+                             ProcessOutput* output = nullptr) override;
 };

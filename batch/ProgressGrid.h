@@ -48,6 +48,9 @@ public:
     virtual ITextCell& Status() = 0;
     virtual IProgressItem& Progress() = 0;
     virtual ILinkCell& Link() = 0;
+    // What the whole row says when pointed at: the candidates and their measures. A grid without
+    // tooltips ignores it.
+    virtual void SetToolTip(const std::wstring& text) { (void)text; }
 };
 
 class IProgressGrid

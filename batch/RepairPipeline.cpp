@@ -1,6 +1,7 @@
 #include "RepairPipeline.h"
 
 #include "FolderTools.h"
+#include "Inspector.h"
 #include "RunHost.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
@@ -10,6 +11,8 @@
 #include "DClgAximage.h"
 #endif
 
+#include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -20,11 +23,8 @@ namespace
 // The text the helpers find as their first argument.
 constexpr const wchar_t* kHelperKeyword = L"quorinposter";
 
-#ifdef _WIN32
-constexpr const char* kExecutableSuffix = ".exe";
-#else
-constexpr const char* kExecutableSuffix = "";
-#endif
+// Share of the row's bar that the engine fills when helpers follow it.
+constexpr int kEngineShare = 50;
 
 bool IsFile(const fs::path& path)
 {
@@ -50,12 +50,382 @@ bool OutputTrusted(LaunchOutcome outcome)
     return outcome == LaunchOutcome::Finished || outcome == LaunchOutcome::FailedStatus;
 }
 
+const char* OutcomeText(LaunchOutcome outcome)
+{
+    switch (outcome)
+    {
+    case LaunchOutcome::FailedStatus:
+        return "failed";
+    case LaunchOutcome::Crashed:
+        return "crashed";
+    case LaunchOutcome::FailedToStart:
+        return "could not be started";
+    case LaunchOutcome::TimedOut:
+        return "ran out of time";
+    default:
+        return "ended";
+    }
+}
+
 void SetRowColour(IGridRow& row, CRgb cells0To2, CRgb cell3)
 {
     row.Source().SetTextColour(cells0To2);
     row.Status().SetTextColour(cells0To2);
     row.Progress().SetTextColour(cells0To2);
     row.Link().SetTextColour(cell3);
+}
+
+// The row's bar: the engine fills the first part, each helper step an equal slice of the rest.
+class CRowProgress final : public IProgressCell
+{
+public:
+    CRowProgress(IProgressCell& cell, bool helpersFollow)
+        : m_cell(cell), m_engineShare(helpersFollow ? kEngineShare : 100)
+    {
+    }
+    void SetValue(int value) override { Show(std::clamp(value, 0, 100) * m_engineShare / 100); }
+    void SetStepCount(int count) { m_stepCount = std::max(1, count); }
+    void Step(int step, int done, int total)
+    {
+        const double within = total > 0 ? static_cast<double>(std::clamp(done, 0, total)) / total : 0.0;
+        const double part = std::min(1.0, (step + within) / m_stepCount);
+        Show(m_engineShare + static_cast<int>((100 - m_engineShare) * part));
+    }
+    void Complete() { Show(100); }
+
+private:
+    void Show(int value)
+    {
+        if (value == m_shown)
+            return;
+        m_shown = value;
+        m_cell.SetValue(value);
+    }
+    IProgressCell& m_cell;
+    int m_engineShare;
+    int m_stepCount = 1;
+    int m_shown = -1;
+};
+
+// The two inputs of the helper phase and the candidates each gives.
+struct HelperInput
+{
+    CandidateRoute repairedRoute;
+    CandidateRoute imageRoute;
+    const wchar_t* repairedSuffix;
+    const wchar_t* imageSuffix; // before "_Rep.pdf"
+};
+constexpr HelperInput kSourceInput{CandidateRoute::Repaired, CandidateRoute::Image, L"_Rep1.pdf", L"_image"};
+constexpr HelperInput kEngineOutputInput{CandidateRoute::Repaired2, CandidateRoute::Image2, L"_Rep2.pdf",
+                                         L"_image2"};
+
+// One row's work, from the engine's start to the verdict.
+class CRowRepair
+{
+public:
+    CRowRepair(CRunHost& host, IGridRow& row, const CRepairSetup& setup, FileResult& result)
+        : m_host(host), m_row(row), m_setup(setup), m_result(result),
+          m_helpers(setup.useHelpers && !setup.workspace.empty() &&
+                    (IsFile(RepairHelperPath(setup.programFolder)) || IsFile(ImageHelperPath(setup.programFolder)))),
+          m_progress(row.Progress(), m_helpers)
+    {
+        // Without the inspector the candidates cannot be judged and the engine's result stands.
+        m_result.measured = IsFile(InspectorPath(setup.programFolder)) && setup.launcher != nullptr;
+    }
+
+    void Run(const fs::path& source);
+
+private:
+    void RunEngine(const fs::path& source);
+    void RunHelperPhase(const fs::path& source);
+    void MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step);
+    void MakeImageRebuild(const fs::path& input, const HelperInput& kind, int step);
+    bool ImageRebuildWanted() const;
+    LaunchOutcome LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output, int step,
+                               const char* what);
+    void AddCandidate(CandidateRoute route, const fs::path& file);
+    void Inspect(Candidate& candidate);
+    void ShowResult();
+    bool StopRequested() const { return m_host.m_stopRequested; }
+    fs::path Workspace(const std::wstring& name) const { return m_setup.workspace / PathFromWide(name); }
+    fs::path OutputWithSuffix(const wchar_t* suffix) const
+    {
+        return PathFromWide(WideFromPath(m_outputFile) + suffix);
+    }
+
+    CRunHost& m_host;
+    IGridRow& m_row;
+    const CRepairSetup& m_setup;
+    FileResult& m_result;
+    bool m_helpers;
+    CRowProgress m_progress;
+    fs::path m_outputFile;
+    std::vector<std::string> m_firstPageImages; // digests of the source's page images, in order
+};
+
+void CRowRepair::Run(const fs::path& source)
+{
+    m_result.source = source;
+    m_result.outputFolder = MakeOutputFolderPath(m_host.m_targetFolder, WideFromPath(source));
+    std::error_code ec;
+    fs::create_directory(m_result.outputFolder, ec);
+    m_outputFile = m_result.outputFolder / source.filename();
+    const FileDigest sourceDigest = DigestFile(source);
+    m_result.sourceBytes = sourceDigest.bytes;
+    m_result.sourceSha256 = sourceDigest.sha256;
+
+    SetRowColour(m_row, kRepairingColour, kRepairingColour);
+    RunEngine(source);
+    if (IsFile(m_outputFile))
+        AddCandidate(CandidateRoute::Engine, m_outputFile);
+    if (m_helpers && !StopRequested())
+        RunHelperPhase(source);
+
+    DecideVerdict(m_result, StopRequested());
+    if (!WriteRepairReport(m_result) && fs::is_directory(m_result.outputFolder, ec))
+        m_result.warnings.push_back("repair-report.json could not be written");
+    ShowResult();
+}
+
+void CRowRepair::RunEngine(const fs::path& source)
+{
+    try
+    {
+        m_result.engineSucceeded = m_setup.engine(WideFromPath(source), WideFromPath(m_outputFile),
+                                                  &m_row.Status(), &m_progress, m_result.engineMessage,
+                                                  PumpAndCheckStop, &m_host);
+    }
+    catch (...)
+    {
+        // A file error inside the engine: its output cannot be trusted by its word alone.
+        m_result.engineSucceeded = false;
+    }
+}
+
+void CRowRepair::RunHelperPhase(const fs::path& source)
+{
+    m_row.Status().SetText(TranslateText(L"Step 5 of 5"));
+    const bool engineOutput = IsFile(m_outputFile);
+    const int inputs = engineOutput ? 2 : 1;
+    m_progress.SetStepCount(2 * inputs);
+
+    // The repaired copies come first: they are cheap, and whether image rebuilds are needed at all
+    // can depend on how they turned out. Each runs whatever the image route does.
+    MakeRepairedCopy(source, kSourceInput, 0);
+    if (engineOutput)
+        MakeRepairedCopy(m_outputFile, kEngineOutputInput, 1);
+    if (!ImageRebuildWanted())
+        return;
+    MakeImageRebuild(source, kSourceInput, inputs);
+    if (engineOutput)
+        MakeImageRebuild(m_outputFile, kEngineOutputInput, inputs + 1);
+}
+
+bool CRowRepair::ImageRebuildWanted() const
+{
+    if (StopRequested() || !IsFile(ImageHelperPath(m_setup.programFolder)))
+        return false;
+    switch (m_setup.imageRebuilds)
+    {
+    case ImageRebuilds::Always:
+        return true;
+    case ImageRebuilds::Never:
+        return false;
+    case ImageRebuilds::WhenNeeded:
+        break;
+    }
+    for (const Candidate& c : m_result.candidates)
+        if (c.inspection == InspectionState::Measured && c.measures.pages > 0 &&
+            c.measures.cleanPages == c.measures.pages)
+            return false;
+    return true;
+}
+
+LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
+                                       int step, const char* what)
+{
+    if (m_setup.launcher == nullptr)
+        return LaunchOutcome::FailedToStart;
+    ProcessOutput helperOutput;
+    helperOutput.onOutputLine = [this, step](const std::string& line)
+    {
+        if (const auto progress = ParsePageProgress(line))
+            m_progress.Step(step, progress->first, progress->second);
+    };
+    const std::vector<std::wstring> arguments{kHelperKeyword, WideFromPath(input), WideFromPath(output)};
+    const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
+        program, arguments, m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); },
+        &helperOutput);
+    if (outcome != LaunchOutcome::Finished && outcome != LaunchOutcome::Stopped)
+    {
+        std::string warning = std::string(what) + " " + OutcomeText(outcome);
+        for (const std::string& line : helperOutput.errorTail)
+            warning += (warning.back() == ':' ? " " : ": ") + line;
+        m_result.warnings.push_back(warning);
+    }
+    return outcome;
+}
+
+void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step)
+{
+    const fs::path helper = RepairHelperPath(m_setup.programFolder);
+    if (StopRequested() || !IsFile(helper))
+        return;
+    const fs::path copy = Workspace(NewScratchName());
+    const fs::path repaired = Workspace(NewScratchName());
+    CopyReplacing(input, copy);
+    const LaunchOutcome outcome = LaunchHelper(helper, copy, repaired, step, "the repairer");
+    if (OutputTrusted(outcome) && IsFile(repaired))
+    {
+        const fs::path target = OutputWithSuffix(kind.repairedSuffix);
+        CopyReplacing(repaired, target);
+        AddCandidate(kind.repairedRoute, target);
+    }
+    RemoveFile(copy);
+    RemoveFile(repaired);
+    m_progress.Step(step, 1, 1);
+}
+
+void CRowRepair::MakeImageRebuild(const fs::path& input, const HelperInput& kind, int step)
+{
+    if (StopRequested())
+        return;
+    const fs::path copy = Workspace(L"_" + NewScratchName());
+    const fs::path imageFolder = Workspace(L"_" + NewScratchName());
+    CopyReplacing(input, copy);
+    const LaunchOutcome outcome =
+        LaunchHelper(ImageHelperPath(m_setup.programFolder), copy, imageFolder, step, "the page-image helper");
+    RemoveFile(copy);
+
+    const std::vector<std::wstring> names =
+        OutputTrusted(outcome) ? ListFolderFiles(imageFolder) : std::vector<std::wstring>{};
+    std::vector<std::wstring> imageFiles;
+    std::vector<std::string> digests;
+    for (const std::wstring& name : names)
+    {
+        imageFiles.push_back(WideFromPath(imageFolder / PathFromWide(name)));
+        digests.push_back(DigestFile(imageFolder / PathFromWide(name)).sha256);
+    }
+    if (static_cast<int>(names.size()) >= kImageRebuildPageCap)
+        m_result.warnings.push_back("the image rebuild stopped at " + std::to_string(kImageRebuildPageCap) +
+                                    " pages");
+
+    const fs::path target = OutputWithSuffix((std::wstring(kind.imageSuffix) + L"_Rep.pdf").c_str());
+    if (kind.imageRoute == CandidateRoute::Image2 && !digests.empty() && digests == m_firstPageImages)
+    {
+        // The same pages as the source's rebuild: one file of them is enough.
+        for (const Candidate& first : m_result.candidates)
+        {
+            if (first.route != CandidateRoute::Image || !first.sameAs.empty())
+                continue;
+            Candidate same = first;
+            same.route = kind.imageRoute;
+            same.file = target;
+            same.sameAs = WideFromPath(first.file.filename());
+            m_result.candidates.push_back(same);
+            DeleteFolderTree(imageFolder);
+            return;
+        }
+    }
+    if (kind.imageRoute == CandidateRoute::Image)
+        m_firstPageImages = digests;
+
+    if (!imageFiles.empty() && !StopRequested())
+    {
+        const ImageWriterPoll poll = [this, step](int done, int count)
+        {
+            m_progress.Step(step, done, count);
+            return PumpAndCheckStop(&m_host, 0);
+        };
+        int written = 0;
+        try
+        {
+            written = m_setup.imageWriter(imageFiles, WideFromPath(target), m_setup.workspace, poll);
+        }
+        catch (...)
+        {
+            written = 0; // one candidate less; the row goes on
+        }
+        if (written == 1 && IsFile(target))
+            AddCandidate(kind.imageRoute, target);
+        else
+            RemoveFile(target);
+    }
+    DeleteFolderTree(imageFolder);
+    m_progress.Step(step, 1, 1);
+}
+
+void CRowRepair::AddCandidate(CandidateRoute route, const fs::path& file)
+{
+    Candidate candidate;
+    candidate.route = route;
+    candidate.file = file;
+    const FileDigest digest = DigestFile(file);
+    candidate.bytes = digest.bytes;
+    for (const Candidate& earlier : m_result.candidates)
+    {
+        if (earlier.sameAs.empty() && earlier.file != file && earlier.bytes == digest.bytes &&
+            !digest.sha256.empty() && DigestFile(earlier.file).sha256 == digest.sha256)
+        {
+            // Byte for byte like an earlier candidate: keep that one only.
+            RemoveFile(file);
+            candidate.inspection = earlier.inspection;
+            candidate.measures = earlier.measures;
+            candidate.sameAs = WideFromPath(earlier.file.filename());
+            m_result.candidates.push_back(candidate);
+            return;
+        }
+    }
+    Inspect(candidate);
+    m_result.candidates.push_back(candidate);
+}
+
+void CRowRepair::Inspect(Candidate& candidate)
+{
+    if (!m_result.measured)
+        return;
+    // The inspector is given a link under a generated name, so the user's own file name never reaches
+    // a command line; without a workspace it gets the path itself.
+    fs::path shown = candidate.file;
+    fs::path link;
+    if (!m_setup.workspace.empty())
+    {
+        link = Workspace(NewScratchName());
+        std::error_code ec;
+        fs::create_symlink(candidate.file, link, ec);
+        if (!ec)
+            shown = link;
+    }
+    const InspectionResult inspection =
+        InspectCandidate(*m_setup.launcher, InspectorPath(m_setup.programFolder), shown, m_setup.helperTimeLimit,
+                         [this] { return PumpAndCheckStop(&m_host, 0); });
+    if (!link.empty())
+        RemoveFile(link);
+    candidate.inspection = inspection.state;
+    candidate.measures = inspection.measures;
+    if (inspection.state == InspectionState::Unreadable)
+        m_result.warnings.push_back(PathFromWide(WideFromPath(candidate.file.filename())).string() + ": " +
+                                    inspection.problem);
+}
+
+void CRowRepair::ShowResult()
+{
+    m_row.Link().SetReadOnly();
+    m_progress.Complete();
+    m_row.Progress().SetFinished(true);
+    m_row.SetToolTip(ResultToolTip(m_result));
+    if (const Candidate* best = m_result.Recommended(); best && m_result.verdict == FileVerdict::Repaired)
+    {
+        m_row.Link().SetText(WideFromPath(best->file));
+        m_row.Link().SetLinkTarget(WideFromPath(best->file));
+        m_row.Status().SetText(TranslateText(m_result.messageKey));
+        SetRowColour(m_row, kDoneColour, kDoneLinkColour);
+        return;
+    }
+    m_row.Link().SetText(L"");
+    m_row.Link().SetLinkTarget(L"");
+    m_row.Status().SetText(TranslateText(m_result.messageKey));
+    SetRowColour(m_row, kFailedColour, kFailedColour);
 }
 
 } // namespace
@@ -70,29 +440,44 @@ bool RunVostraEngine(const std::wstring& source, const std::wstring& target, ISt
 }
 
 int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                           const std::filesystem::path& scratch)
+                           const std::filesystem::path& scratch, const ImageWriterPoll& poll)
 {
 #ifdef SORVANE_HAVE_IMAGEPDF
     DClgAximage writer;
     writer.SetScratchFolder(scratch);
     writer.m_imageFiles = imageFiles;
+    // POLL HOOK: hand `poll` to the writer here once DClgAximage asks between pages, so that its bar
+    // moves and a stop is answered while it writes. Until then the writer runs to its end.
+    (void)poll;
     return writer.WriteImagePdf(output, L"", L"");
 #else
     (void)imageFiles;
     (void)output;
     (void)scratch;
+    (void)poll;
     return 0;
 #endif
 }
 
 std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder)
 {
-    return programFolder / (std::string("Patchkin") + kExecutableSuffix);
+    return programFolder / "Patchkin";
 }
 
 std::filesystem::path RepairHelperPath(const std::filesystem::path& programFolder)
 {
-    return programFolder / (std::string("Patchkin1") + kExecutableSuffix);
+    return programFolder / "Patchkin1";
+}
+
+std::optional<ImageRebuilds> ParseImageRebuilds(const std::wstring& text)
+{
+    if (text == L"always")
+        return ImageRebuilds::Always;
+    if (text == L"when-needed")
+        return ImageRebuilds::WhenNeeded;
+    if (text == L"never")
+        return ImageRebuilds::Never;
+    return std::nullopt;
 }
 
 CRepairSetup CRepairSetup::ForInstalledProgram(const ISettingsStore& settings, IProcessLauncher& launcher)
@@ -104,139 +489,28 @@ CRepairSetup CRepairSetup::ForInstalledProgram(const ISettingsStore& settings, I
     if (seconds <= 0)
         seconds = kDefaultHelperTimeLimitSeconds;
     setup.helperTimeLimit = std::chrono::seconds(seconds);
+    setup.imageRebuilds = ParseImageRebuilds(settings.GetString(kHelpersSection, kImageRebuildsValue, L"always"))
+                              .value_or(ImageRebuilds::Always);
     return setup;
 }
 
-LaunchOutcome LaunchAndWait(CRunHost& host, const CRepairSetup& setup, const std::filesystem::path& program,
-                            const std::filesystem::path& input, const std::filesystem::path& output)
+FileResult RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
 {
-    if (setup.launcher == nullptr)
-        return LaunchOutcome::FailedToStart;
-    const std::vector<std::wstring> arguments{kHelperKeyword, WideFromPath(input), WideFromPath(output)};
-    return setup.launcher->RunAndWait(program, arguments, setup.helperTimeLimit,
-                                      [&host] { return PumpAndCheckStop(&host, 0); });
-}
-
-bool RunImageRoute(CRunHost& host, const CRepairSetup& setup, const std::filesystem::path& input,
-                   const std::wstring& inputCopyName, const std::wstring& imageFolderName,
-                   const std::wstring& outputBase)
-{
-    const fs::path helper = ImageHelperPath(setup.programFolder);
-    if (!IsFile(helper))
-        return false;
-
-    const fs::path inputCopy = setup.workspace / PathFromWide(inputCopyName);
-    const fs::path imageFolder = setup.workspace / PathFromWide(imageFolderName);
-    CopyReplacing(input, inputCopy);
-    const LaunchOutcome outcome = LaunchAndWait(host, setup, helper, inputCopy, imageFolder);
-    RemoveFile(inputCopy);
-
-    const std::vector<std::wstring> names =
-        OutputTrusted(outcome) ? ListFolderFiles(imageFolder) : std::vector<std::wstring>{};
-    if (!names.empty())
-    {
-        std::vector<std::wstring> imageFiles;
-        imageFiles.reserve(names.size());
-        for (const std::wstring& name : names)
-            imageFiles.push_back(WideFromPath(imageFolder / PathFromWide(name)));
-        try
-        {
-            setup.imageWriter(imageFiles, outputBase + L"_Rep.pdf", setup.workspace);
-        }
-        catch (...)
-        {
-            // One candidate less; the row goes on.
-        }
-    }
-    DeleteFolderTree(imageFolder);
-    return !names.empty();
-}
-
-void RunRepairHelper(CRunHost& host, const CRepairSetup& setup, const std::filesystem::path& input,
-                     const std::filesystem::path& output)
-{
-    const LaunchOutcome outcome =
-        LaunchAndWait(host, setup, RepairHelperPath(setup.programFolder), input, output);
-    if (!OutputTrusted(outcome))
-        RemoveFile(output);
-}
-
-void RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
-{
+    FileResult result;
     const std::wstring sourceText = row.Source().Text();
     if (sourceText.empty())
-        return;
+        return result;
+    CRowRepair(host, row, setup, result).Run(PathFromWide(sourceText));
+    return result;
+}
 
-    const fs::path source = PathFromWide(sourceText);
-    const fs::path outputFolder = MakeOutputFolderPath(host.m_targetFolder, sourceText);
-    std::error_code ec;
-    fs::create_directory(outputFolder, ec);
-    const fs::path outputFile = outputFolder / source.filename();
-    const std::wstring outputText = WideFromPath(outputFile);
-
-    SetRowColour(row, kRepairingColour, kRepairingColour);
-
-    std::wstring message;
-    bool verdict = false;
-    try
-    {
-        verdict = setup.engine(sourceText, outputText, &row.Status(), &row.Progress(), message,
-                               PumpAndCheckStop, &host);
-    }
-    catch (...)
-    {
-        // A file error inside the engine: its output cannot be trusted.
-        verdict = false;
-    }
-
-    const std::wstring s1 = NewScratchName();
-    const std::wstring s2 = NewScratchName();
-    const std::wstring s3 = NewScratchName();
-    const std::wstring s4 = NewScratchName();
-
-    // Helpers only ever get copies in a private workspace; without one they are not used.
-    if (setup.useHelpers && !setup.workspace.empty() && IsFile(RepairHelperPath(setup.programFolder)))
-    {
-        row.Status().SetText(TranslateText(L"Step 5 of 5"));
-        const fs::path& ws = setup.workspace;
-
-        // One input's candidates: its page-image rebuild, then, when pages were found, the repairer
-        // on the workspace copy.
-        const auto addCandidates = [&](const fs::path& input, const std::wstring& copyName,
-                                       const std::wstring& resultName, const std::wstring& imageFolder,
-                                       const std::wstring& imageBase, const std::wstring& repairedSuffix)
-        {
-            CopyReplacing(input, ws / PathFromWide(copyName));
-            if (RunImageRoute(host, setup, input, L"_" + copyName, imageFolder, outputText + imageBase))
-            {
-                RunRepairHelper(host, setup, ws / PathFromWide(copyName), ws / PathFromWide(resultName));
-                CopyReplacing(ws / PathFromWide(resultName), PathFromWide(outputText + repairedSuffix));
-                RemoveFile(ws / PathFromWide(copyName));
-                RemoveFile(ws / PathFromWide(resultName));
-            }
-        };
-        addCandidates(source, s1, s3, L"_" + s3, L"_image", L"_Rep1.pdf");
-        addCandidates(outputFile, s2, s4, L"_2" + s4, L"_image2", L"_Rep2.pdf");
-    }
-    // Without the repairer the engine's output stays: it is the row's result.
-
-    row.Link().SetReadOnly();
-    row.Progress().SetFinished(true);
-    if (verdict)
-    {
-        row.Link().SetText(WideFromPath(outputFolder));
-        row.Link().SetLinkTarget(WideFromPath(outputFolder));
-        row.Status().SetText(TranslateText(L"Done"));
-        SetRowColour(row, kDoneColour, kDoneLinkColour);
-    }
-    else
-    {
-        row.Link().SetText(L"");
-        row.Status().SetText(message.empty() ? TranslateText(L"Fail") : message);
-        SetRowColour(row, kFailedColour, kFailedColour);
-    }
-
-    // Only a folder of our own, and only when nothing at all is in it.
-    if (outputFolder != host.m_targetFolder && ListFolderFiles(outputFolder).empty())
-        fs::remove(outputFolder, ec);
+std::optional<std::pair<int, int>> ParsePageProgress(const std::string& line)
+{
+    int done = 0;
+    int count = 0;
+    char rest = 0;
+    if (std::sscanf(line.c_str(), "page %d of %d%c", &done, &count, &rest) != 2 || done < 0 || count <= 0 ||
+        done > count)
+        return std::nullopt;
+    return std::make_pair(done, count);
 }

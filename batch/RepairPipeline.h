@@ -2,10 +2,12 @@
 #include "ProcessLauncher.h"
 #include "ProgressGrid.h"
 #include "RepairCells.h"
+#include "RepairResult.h"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,68 +15,84 @@ class CRunHost;
 class ISettingsStore;
 
 // The repair of one grid row: the file gets a numbered folder of its own inside the target folder,
-// the engine writes its repaired file there, and when the helper programs are installed beside the
-// program the helper phase adds up to four candidates:
-//   NAME_image_Rep.pdf   pages of the source as images, rebuilt by the image writer
+// the engine writes its repaired file there, and the helper programs installed beside the program
+// add candidates:
 //   NAME_Rep1.pdf        the repairer helper's copy of the source
-//   NAME_image2_Rep.pdf  pages of the engine's output as images
 //   NAME_Rep2.pdf        the repairer helper's copy of the engine's output
-// The row's verdict is the engine's result alone (false when it throws), and the engine's output
-// stays whether or not helpers are installed. The source file is only read and copied. Helpers only
-// ever see copies in the workspace, under generated names; what a helper leaves after it crashed,
-// ran past the time limit or was ended by a stop is not used. Failures of folder creation, copying
-// and deletion are not reported; nothing here throws except on allocation failure.
+//   NAME_image_Rep.pdf   pages of the source as images, rebuilt by the image writer
+//   NAME_image2_Rep.pdf  pages of the engine's output as images
+// Each candidate is measured by the inspector (Inspector.h) in a process of its own; the best one is
+// recommended and decides the verdict (RepairResult.h). Without the inspector the candidates stay
+// unmeasured and the engine's own result is the verdict. A candidate byte for byte like an earlier one
+// is not kept twice. repair-report.json is written beside the candidates.
+//
+// The source file is only read and copied. Helpers only ever see copies in the workspace, under
+// generated names; what a helper leaves after it crashed, ran past the time limit or was ended by a
+// stop is not used. Failures of folder creation, copying and deletion are not reported; nothing here
+// throws except on allocation failure.
 
 // The engine on one file: same contract as CVostraPdfParser::RepairFile with its poll callback.
 using RepairEngineFunction =
     std::function<bool(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                        IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)>;
 
+// Asked by the image writer between pages; returns true to stop.
+using ImageWriterPoll = std::function<bool(int pagesDone, int pageCount)>;
+
 // The image writer: 1 written, 0 failed.
 using ImagePdfWriterFunction =
     std::function<int(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                      const std::filesystem::path& scratch)>;
+                      const std::filesystem::path& scratch, const ImageWriterPoll& poll)>;
 
 bool RunVostraEngine(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                      IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData);
 int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                           const std::filesystem::path& scratch);
+                           const std::filesystem::path& scratch, const ImageWriterPoll& poll);
 
 // The helpers' names in the program folder.
 std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder);  // "Patchkin"
 std::filesystem::path RepairHelperPath(const std::filesystem::path& programFolder); // "Patchkin1"
 
-inline constexpr int kDefaultHelperTimeLimitSeconds = 600;
+// The helpers end their own work after 30 minutes and keep what they finished (pages drawn so far);
+// our limit lies a little beyond, so it only catches a helper that no longer answers.
+inline constexpr int kHelperOwnBudgetSeconds = 30 * 60;
+inline constexpr int kDefaultHelperTimeLimitSeconds = kHelperOwnBudgetSeconds + 60;
+// The page-image helper draws at most this many pages.
+inline constexpr int kImageRebuildPageCap = 10000;
+
 inline constexpr const wchar_t* kHelpersSection = L"Helpers";
 inline constexpr const wchar_t* kHelperTimeLimitValue = L"TimeLimitSeconds";
+inline constexpr const wchar_t* kImageRebuildsValue = L"ImageRebuilds";
+
+// When the image rebuilds are made.
+enum class ImageRebuilds
+{
+    Always,
+    WhenNeeded, // only when no text candidate has every page clean (needs the inspector)
+    Never,
+};
+// "always", "when-needed", "never"; nothing for anything else.
+std::optional<ImageRebuilds> ParseImageRebuilds(const std::wstring& text);
 
 // Everything one row needs beside the host and the row. Not owned: launcher.
 struct CRepairSetup
 {
-    std::filesystem::path programFolder; // where the helpers are looked for
+    std::filesystem::path programFolder; // where the helpers and the inspector are looked for
     std::filesystem::path workspace;     // private scratch folder, empty at the start of each row
     IProcessLauncher* launcher = nullptr;
     std::chrono::milliseconds helperTimeLimit{std::chrono::seconds(kDefaultHelperTimeLimitSeconds)};
-    bool useHelpers = true; // false: the engine alone, whatever is installed
+    bool useHelpers = true; // false: the engine alone, whatever is installed (its output still inspected)
+    ImageRebuilds imageRebuilds = ImageRebuilds::Always;
     RepairEngineFunction engine = RunVostraEngine;
     ImagePdfWriterFunction imageWriter = WriteImagesWithAximage;
 
-    // Helpers beside the running executable, time limit from "Helpers"/"TimeLimitSeconds".
+    // Helpers beside the running executable; "Helpers"/"TimeLimitSeconds" and "Helpers"/"ImageRebuilds".
     static CRepairSetup ForInstalledProgram(const ISettingsStore& settings, IProcessLauncher& launcher);
 };
 
-void RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup);
+// Repairs the row's file and shows its result in the row. A row without a source path is left as it
+// is (verdict NotStarted).
+FileResult RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup);
 
-// One helper run on workspace paths: argv is "quorinposter", input, output.
-LaunchOutcome LaunchAndWait(CRunHost& host, const CRepairSetup& setup, const std::filesystem::path& program,
-                            const std::filesystem::path& input, const std::filesystem::path& output);
-
-// Copies input into the workspace, has the image helper write its page images into a folder there,
-// and when it wrote any, rebuilds a PDF from them (natural file-name order) as outputBase + "_Rep.pdf".
-// Returns whether page images were found. The copy and the image folder are gone afterwards.
-bool RunImageRoute(CRunHost& host, const CRepairSetup& setup, const std::filesystem::path& input,
-                   const std::wstring& inputCopyName, const std::wstring& imageFolderName,
-                   const std::wstring& outputBase);
-
-void RunRepairHelper(CRunHost& host, const CRepairSetup& setup, const std::filesystem::path& input,
-                     const std::filesystem::path& output);
+// The helper-phase progress lines "page N of M": N and M, or nothing.
+std::optional<std::pair<int, int>> ParsePageProgress(const std::string& line);

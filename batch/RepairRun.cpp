@@ -4,6 +4,7 @@
 #include "RunHost.h"
 #include "TextTable.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ void PrepareRepairRun(CRunHost& host)
     }
 }
 
-void RepairRun(CRunHost& host, const CRepairSetup& setup)
+std::vector<FileResult> RepairRun(CRunHost& host, const CRepairSetup& setup)
 {
     host.m_stopRequested = false;
     host.m_runInProgress = true;
@@ -50,8 +51,15 @@ void RepairRun(CRunHost& host, const CRepairSetup& setup)
         rowSetup.useHelpers = false; // no private place to hand the helpers copies
 
     IProgressGrid& grid = host.Grid();
+    std::vector<FileResult> results;
+    bool stopped = false;
     for (int i = 0; i < grid.RowCount(); ++i)
     {
+        FileResult& result = results.emplace_back();
+        if (IGridRow* row = grid.Row(i))
+            result.source = PathFromWide(row->Source().Text());
+        if (stopped)
+            continue;
         if (!rowSetup.workspace.empty())
         {
             DeleteFolderTree(rowSetup.workspace);
@@ -59,16 +67,25 @@ void RepairRun(CRunHost& host, const CRepairSetup& setup)
             fs::create_directory(rowSetup.workspace, ec);
         }
         if (host.m_stopRequested)
-            break;
+        {
+            stopped = true;
+            continue;
+        }
         IGridRow* row = grid.Row(i);
         if (row == nullptr)
             continue;
-        RepairRow(host, *row, rowSetup);
+        host.OnFileStarted(i, grid.RowCount());
+        result = RepairRow(host, *row, rowSetup);
+        host.OnFileFinished(i, result);
     }
 
     DeleteFolderTree(runFolder);
     host.ShowFinishedButtons();
     host.m_runInProgress = false;
-    host.ShowCompletionNotice(host.m_targetFolder);
+    const auto repaired = std::count_if(results.begin(), results.end(), [](const FileResult& r)
+                                        { return r.verdict == FileVerdict::Repaired; });
+    host.ShowCompletionNotice(host.m_targetFolder,
+                              CompletionText(static_cast<int>(repaired), static_cast<int>(results.size())));
     host.EnterCompletedState();
+    return results;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "ProgressGrid.h"
+#include "RepairResult.h"
 
 #include <filesystem>
 #include <string>
@@ -28,8 +29,22 @@ public:
     virtual void ShowRunningButtons() = 0;
     // Finish and Back shown, Stop hidden.
     virtual void ShowFinishedButtons() = 0;
-    // Modal where there is a window: returns once the user has closed it. Called once per run.
-    virtual void ShowCompletionNotice(const std::filesystem::path& targetFolder) = 0;
+    // Modal where there is a window: returns once the user has closed it. Called once per run with
+    // the translated text that says how many files were repaired (CompletionText).
+    virtual void ShowCompletionNotice(const std::filesystem::path& targetFolder, const std::wstring& message) = 0;
+
+    // Observer of the run: a file is about to be repaired (index counts from 0, of fileCount rows), and
+    // its result once it is shown in the row. The window shows "File %1 of %2" from the first.
+    virtual void OnFileStarted(int index, int fileCount)
+    {
+        (void)index;
+        (void)fileCount;
+    }
+    virtual void OnFileFinished(int index, const FileResult& result)
+    {
+        (void)index;
+        (void)result;
+    }
     // The caption and buttons of a finished run.
     virtual void EnterCompletedState() = 0;
 

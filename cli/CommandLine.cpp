@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <iterator>
 #include <csignal>
 #include <exception>
 #include <system_error>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr const char* kUsage = "Usage: sorvane-repair [--engine-only] -o TARGET_FOLDER FILE...\n"
+constexpr const char* kUsage = "Usage: sorvane-repair [--engine-only] [--images WHEN] [--json] -o TARGET_FOLDER FILE...\n"
                                "       sorvane-repair --engine-only SOURCE TARGET\n";
 
 constexpr const char* kHelp =
@@ -28,7 +29,9 @@ constexpr const char* kHelp =
     "Each FILE gets a folder of its own inside TARGET_FOLDER, named after the file and numbered\n"
     "\"(1)NAME\", \"(2)NAME\" ... when the name is taken. It holds the repaired file under the source's\n"
     "name and, when the helper programs are installed beside this tool, up to four further candidates\n"
-    "(NAME_image_Rep.pdf, NAME_Rep1.pdf, NAME_image2_Rep.pdf, NAME_Rep2.pdf). The source files are\n"
+    "(NAME_image_Rep.pdf, NAME_Rep1.pdf, NAME_image2_Rep.pdf, NAME_Rep2.pdf), and repair-report.json.\n"
+    "When the inspector (sorvane-inspect) is installed too, every candidate is measured and the best\n"
+    "one is recommended: it is printed with its clean pages and its page count. The source files are\n"
     "only read.\n"
     "\n"
     "With --engine-only and no -o, SOURCE is repaired by the engine alone straight into the file\n"
@@ -37,43 +40,61 @@ constexpr const char* kHelp =
     "Options:\n"
     "  -o, --output FOLDER  the target folder (made when missing)\n"
     "      --engine-only    the program's own engine only, no helper programs\n"
+    "      --images WHEN    image rebuilds: always (default), when-needed (only when no text\n"
+    "                       candidate has every page clean) or never\n"
+    "      --json           one JSON object per file on standard output (the report and the\n"
+    "                       output folder), the summary on standard error\n"
     "  -h, --help           show this help\n"
     "  -V, --version        show the version\n"
     "\n"
-    "Ctrl+C stops after the file being repaired; the files after it are left as they are.\n"
-    "Exit status: 0 when every file was repaired, 1 when any was not, 2 on a usage error.\n";
+    "Ctrl+C, SIGTERM and SIGHUP stop the run: helper programs are ended, the file being repaired\n"
+    "is finished as far as it got, the files after it are left as they are.\n"
+    "Exit status: 0 when every file has a recommended result, 1 when any has none, 2 on a usage\n"
+    "error.\n";
 
 std::string Utf8(const std::wstring& text)
 {
     return QString::fromStdWString(text).toStdString();
 }
 
-void OnInterrupt(int)
+volatile std::sig_atomic_t g_terminationSignal = 0;
+
+void OnInterrupt(int signalNumber)
 {
+    if (signalNumber != SIGINT)
+        g_terminationSignal = signalNumber;
     CTerminalHost::RequestStop();
 }
 
-// The first Ctrl+C asks the run to stop after the current file; a second one ends the tool at once.
+// Ctrl+C, SIGTERM and SIGHUP ask the run to stop: the helper running is ended and no other starts.
+// A second one of the same ends the tool at once (its helpers end with it, see ProcessLauncher.h).
 class CInterruptGuard
 {
 public:
     CInterruptGuard()
     {
         CTerminalHost::ClearStopRequest();
+        g_terminationSignal = 0;
         struct sigaction action
         {
         };
         action.sa_handler = OnInterrupt;
         action.sa_flags = SA_RESETHAND | SA_RESTART;
         sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &m_previous);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &action, &m_previous[i]);
     }
-    ~CInterruptGuard() { ::sigaction(SIGINT, &m_previous, nullptr); }
+    ~CInterruptGuard()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &m_previous[i], nullptr);
+    }
     CInterruptGuard(const CInterruptGuard&) = delete;
     CInterruptGuard& operator=(const CInterruptGuard&) = delete;
 
 private:
-    struct sigaction m_previous
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_previous[std::size(kSignals)]
     {
     };
 };
@@ -118,6 +139,31 @@ private:
     std::ostream& m_err;
     bool m_terminal;
 };
+
+// One line per file: the recommended candidate with its clean pages out of its pages.
+std::string ResultLine(const FileResult& result)
+{
+    const std::string source = result.source.string();
+    if (result.verdict == FileVerdict::NotStarted)
+        return "Not repaired (stopped): " + source;
+    const Candidate* best = result.Recommended();
+    if (result.verdict != FileVerdict::Repaired || best == nullptr)
+        return Utf8(TranslateText(result.messageKey)) + ": " + source;
+    std::string line = Utf8(TranslateText(result.messageKey)) + ": " + source + " -> " + best->file.string();
+    if (best->inspection == InspectionState::Measured)
+        line += " (" + std::to_string(best->measures.cleanPages) + " / " + std::to_string(best->measures.pages) +
+                " clean pages)";
+    else
+        line += " (not inspected)";
+    return line;
+}
+
+std::string NotStartedJson(const FileResult& result)
+{
+    FileResult shown = result;
+    shown.messageKey = L"Stopped";
+    return ResultJson(shown, true);
+}
 
 int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool terminal)
 {
@@ -168,6 +214,8 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
         files.push_back(WideFromPath(fs::absolute(file, ec)));
 
     CMemorySettingsStore settings;
+    if (commandLine.images)
+        settings.SetString(kHelpersSection, kImageRebuildsValue, *commandLine.images);
     CQtProcessLauncher launcher;
     CRepairSetup setup = CRepairSetup::ForInstalledProgram(settings, launcher);
     setup.useHelpers = !commandLine.engineOnly;
@@ -175,36 +223,38 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     CTerminalHost host(files, err, terminal);
     host.m_targetFolder = target;
     PrepareRepairRun(host);
-    RepairRun(host, setup);
+    const std::vector<FileResult> results = RepairRun(host, setup);
 
-    // A row that is neither done nor failed was never started: the run was stopped before it.
     int repaired = 0;
     int stopped = 0;
-    const std::vector<CTerminalHost::CRowState> rows = host.Rows();
-    for (const CTerminalHost::CRowState& row : rows)
+    for (const FileResult& result : results)
     {
-        if (row.statusColour == kDoneColour)
-        {
+        if (result.verdict == FileVerdict::Repaired)
             ++repaired;
-            out << "Done: " << Utf8(row.source) << " -> " << Utf8(row.link) << "\n";
-        }
-        else if (row.statusColour == kFailedColour)
-            out << Utf8(row.status) << ": " << Utf8(row.source) << "\n";
-        else
-        {
+        else if (result.verdict == FileVerdict::NotStarted || result.verdict == FileVerdict::Stopped)
             ++stopped;
-            out << "Not repaired (stopped): " << Utf8(row.source) << "\n";
-        }
+        if (commandLine.json)
+            out << (result.verdict == FileVerdict::NotStarted ? NotStartedJson(result) : ResultJson(result, true))
+                << "\n";
+        else
+            out << ResultLine(result) << "\n";
     }
-    const int total = static_cast<int>(rows.size());
-    out << repaired << " of " << total << " file(s) repaired";
+    const int total = static_cast<int>(results.size());
+    std::ostream& summary = commandLine.json ? err : out;
+    summary << repaired << " of " << total << " file(s) repaired";
     if (stopped > 0)
-        out << ", " << stopped << " left when the run was stopped";
-    out << ". Output folder: " << target.string() << "\n";
+        summary << ", " << stopped << " stopped or left when the run was stopped";
+    summary << ". Output folder: " << target.string() << "\n";
+    out.flush();
     return repaired == total ? kExitRepaired : kExitNotRepaired;
 }
 
 } // namespace
+
+int TerminationSignal()
+{
+    return g_terminationSignal;
+}
 
 CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
@@ -234,6 +284,20 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         }
         else if (argument == "--engine-only")
             commandLine.engineOnly = true;
+        else if (argument == "--json")
+            commandLine.json = true;
+        else if (argument == "--images" || argument.rfind("--images=", 0) == 0)
+        {
+            std::string value;
+            if (argument.size() > 9 && argument[8] == '=')
+                value = argument.substr(9);
+            else if (argument == "--images" && i + 1 < arguments.size())
+                value = arguments[++i];
+            const std::wstring wide(value.begin(), value.end());
+            if (!ParseImageRebuilds(wide))
+                return UsageError("--images takes always, when-needed or never");
+            commandLine.images = wide;
+        }
         else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0)
         {
             if (haveTarget)

@@ -1,12 +1,14 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 // The command-line tool: reads its arguments, runs the batch pipeline (or the engine alone) and maps
-// the outcome to an exit status: 0 every file repaired, 1 any file not, 2 a usage error.
-//   sorvane-repair [--engine-only] -o TARGET_FOLDER FILE...
+// the outcome to an exit status: 0 every file has a recommended candidate, 1 any file has none, 2 a
+// usage error.
+//   sorvane-repair [--engine-only] [--images always|when-needed|never] [--json] -o TARGET_FOLDER FILE...
 //   sorvane-repair --engine-only SOURCE TARGET
 // Nothing here throws except on allocation failure.
 
@@ -22,6 +24,8 @@ struct CCommandLine
     };
     Mode mode = Mode::UsageError;
     bool engineOnly = false;
+    bool json = false; // one JSON object per file on standard output
+    std::optional<std::wstring> images; // --images, checked: always, when-needed or never
     std::filesystem::path targetFolder;
     std::vector<std::filesystem::path> files; // Batch: the sources; EngineFile: source, target
     std::string error;                        // UsageError: what was wrong
@@ -30,6 +34,10 @@ struct CCommandLine
 CCommandLine ParseCommandLine(const std::vector<std::string>& arguments); // without the program name
 
 int RunCommandLine(const CCommandLine& commandLine, std::ostream& out, std::ostream& err, bool terminal);
+
+// The signal (SIGTERM or SIGHUP) that stopped the last run, 0 when none did. main ends the tool with
+// it once the run has ended its helpers and cleaned up.
+int TerminationSignal();
 
 inline constexpr int kExitRepaired = 0;
 inline constexpr int kExitNotRepaired = 1;

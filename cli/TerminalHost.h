@@ -24,7 +24,7 @@ public:
     IProgressGrid& Grid() override;
     void ShowRunningButtons() override {}
     void ShowFinishedButtons() override;
-    void ShowCompletionNotice(const std::filesystem::path&) override {}
+    void ShowCompletionNotice(const std::filesystem::path&, const std::wstring&) override {}
     void EnterCompletedState() override {}
 
     // Safe to call from a signal handler.

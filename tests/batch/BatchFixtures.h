@@ -65,10 +65,12 @@ struct CFakeRow : IGridRow
     ITextCell& Status() override { return status; }
     IProgressItem& Progress() override { return progress; }
     ILinkCell& Link() override { return link; }
+    void SetToolTip(const std::wstring& text) override { toolTip = text; }
     CFakeTextCell source;
     CFakeTextCell status;
     CFakeProgressItem progress;
     CFakeLinkCell link;
+    std::wstring toolTip;
 };
 
 struct CFakeGrid : IProgressGrid
@@ -99,12 +101,17 @@ struct CFakeHost : CRunHost
     IProgressGrid& Grid() override { return grid; }
     void ShowRunningButtons() override { calls.push_back("running buttons"); }
     void ShowFinishedButtons() override { calls.push_back("finished buttons"); }
-    void ShowCompletionNotice(const std::filesystem::path& folder) override
+    void ShowCompletionNotice(const std::filesystem::path& folder, const std::wstring& message) override
     {
         calls.push_back("notice " + folder.string());
+        notice = message;
         runInProgressAtNotice = m_runInProgress;
     }
     void EnterCompletedState() override { calls.push_back("completed"); }
+    void OnFileStarted(int index, int count) override
+    {
+        calls.push_back("file " + std::to_string(index + 1) + " of " + std::to_string(count));
+    }
 
     std::vector<std::wstring> files;
     CFakeGrid grid;
@@ -112,6 +119,7 @@ struct CFakeHost : CRunHost
     std::function<void(CFakeHost&)> onDispatch;
     std::vector<std::string> calls;
     bool runInProgressAtNotice = true;
+    std::wstring notice;
 };
 
 // A temporary folder removed at the end of the test; TMPDIR points into it, so a run's private

@@ -40,12 +40,15 @@ RepairEngineFunction FakeEngine(bool result, std::wstring message, std::string b
 struct CRecordingWriter
 {
     std::vector<std::vector<std::wstring>> calls;
+    bool distinct = false; // each output differs from the others
     ImagePdfWriterFunction Function()
     {
-        return [this](const std::vector<std::wstring>& files, const std::wstring& output, const fs::path&)
+        return [this](const std::vector<std::wstring>& files, const std::wstring& output, const fs::path&,
+                      const ImageWriterPoll&)
         {
             calls.push_back(files);
-            WriteFile(PathFromWide(output), "%PDF-1.2 from images");
+            WriteFile(PathFromWide(output),
+                      "%PDF-1.2 from images" + (distinct ? std::to_string(calls.size()) : std::string()));
             return 1;
         };
     }
@@ -155,13 +158,16 @@ TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
         for (CRgb colour : {row.source.colour, row.status.colour, row.progress.colour})
             EXPECT_EQ(colour, c.cells0To2);
         EXPECT_EQ(row.link.colour, c.cell3);
-        const std::wstring folder = WideFromPath(m_host.m_targetFolder / "Invoice.pdf");
-        EXPECT_EQ(row.link.text, c.linked ? folder : L"");
-        EXPECT_EQ(row.link.target, c.linked ? folder : L"");
+        // Without the inspector the engine's word decides and its output is the file to open.
+        const std::wstring engineOutput = WideFromPath(Output());
+        EXPECT_EQ(row.link.text, c.linked ? engineOutput : L"");
+        EXPECT_EQ(row.link.target, c.linked ? engineOutput : L"");
         EXPECT_TRUE(row.link.readOnly);
         EXPECT_TRUE(row.progress.finished);
         EXPECT_EQ(row.progress.value, 100);
-        EXPECT_EQ(fs::exists(m_host.m_targetFolder / "Invoice.pdf"), c.folderKept);
+        EXPECT_EQ(fs::exists(Output()), c.folderKept);
+        // The report is there whatever happened.
+        EXPECT_TRUE(fs::exists(Output("repair-report.json")));
         EXPECT_EQ(ReadFile(m_source), WellFormedPdf(1));
     }
 }
@@ -203,7 +209,8 @@ TEST_F(RepairRowTest, RealEngineFailureTextsReachTheStatusCell)
         EXPECT_EQ(row.status.colour, kFailedColour);
         EXPECT_EQ(row.link.text, L"");
     }
-    EXPECT_FALSE(fs::exists(m_folder.Root() / "target" / "Garbage.pdf"));
+    EXPECT_EQ(ListFolderFiles(m_folder.Root() / "target" / "Garbage.pdf"),
+              std::vector<std::wstring>{L"repair-report.json"});
 }
 
 TEST_F(RepairRowTest, NumbersTheOutputFolderOfEachSameNamedSource)
@@ -234,14 +241,12 @@ TEST_F(RepairRowTest, EmptySourceCellStaysPending)
     EXPECT_TRUE(fs::is_empty(m_host.m_targetFolder));
 }
 
-TEST_F(RepairRowTest, WithoutTheRepairerTheEngineOutputStays)
+TEST_F(RepairRowTest, WithoutHelpersTheEngineOutputStaysAlone)
 {
-    InstallHelper("Patchkin", "mkdir \"$3\"; echo x > \"$3/page-1.png\"\n");
     RepairRow(m_host, m_row, m_setup);
     EXPECT_EQ(m_row.status.text, L"Done");
-    EXPECT_EQ(OutputNames(), std::vector<std::string>{"Invoice.pdf"});
-    EXPECT_EQ(m_row.link.target, WideFromPath(m_host.m_targetFolder / "Invoice.pdf"));
-    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"Invoice.pdf", "repair-report.json"}));
+    EXPECT_EQ(m_row.link.target, WideFromPath(Output()));
     EXPECT_TRUE(std::find(m_row.status.history.begin(), m_row.status.history.end(), L"Step 5 of 5") ==
                 m_row.status.history.end());
 }
@@ -250,20 +255,26 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
 {
     const auto sourceChecksum = FileChecksum(m_source);
     const auto sourceTime = fs::last_write_time(m_source);
-    InstallHelper("Patchkin", "mkdir \"$3\"; for n in 10 2 1; do echo x > \"$3/page-$n.png\"; done\n");
-    InstallRepairer();
+    InstallHelper("Patchkin",
+                  "mkdir \"$3\"; for n in 10 2 1; do cksum < \"$2\" > \"$3/page-$n.png\"; done\n");
+    InstallHelper("Patchkin1", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
+    m_writer.distinct = true;
 
     RepairRow(m_host, m_row, m_setup);
 
     EXPECT_EQ(m_row.status.text, L"Done");
     EXPECT_EQ(m_row.status.history.at(m_row.status.history.size() - 2), L"Step 5 of 5");
-    const std::vector<std::string> expected{"Invoice.pdf", "Invoice.pdf_Rep1.pdf", "Invoice.pdf_Rep2.pdf",
-                                            "Invoice.pdf_image2_Rep.pdf", "Invoice.pdf_image_Rep.pdf"};
+    const std::vector<std::string> expected{"Invoice.pdf",
+                                            "Invoice.pdf_Rep1.pdf",
+                                            "Invoice.pdf_Rep2.pdf",
+                                            "Invoice.pdf_image2_Rep.pdf",
+                                            "Invoice.pdf_image_Rep.pdf",
+                                            "repair-report.json"};
     std::vector<std::string> names = OutputNames();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(ReadFile(Output("Invoice.pdf_Rep1.pdf")), WellFormedPdf(1));
-    EXPECT_EQ(ReadFile(Output("Invoice.pdf_Rep2.pdf")), "%PDF-1.4 repaired");
+    EXPECT_EQ(ReadFile(Output("Invoice.pdf_Rep1.pdf")), WellFormedPdf(1) + "mended\n");
+    EXPECT_EQ(ReadFile(Output("Invoice.pdf_Rep2.pdf")), "%PDF-1.4 repairedmended\n");
 
     ASSERT_EQ(m_writer.calls.size(), 2u);
     for (const std::vector<std::wstring>& pages : m_writer.calls)
@@ -287,8 +298,11 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
         EXPECT_NE(line.find(" quorinposter " + ws), std::string::npos) << line;
         EXPECT_EQ(line.find("Invoice"), std::string::npos) << line;
     }
-    EXPECT_EQ(lines[0].substr(0, 9), "Patchkin ");
+    // The repaired copies first (whether image rebuilds are wanted may depend on them), then the images.
+    EXPECT_EQ(lines[0].substr(0, 10), "Patchkin1 ");
     EXPECT_EQ(lines[1].substr(0, 10), "Patchkin1 ");
+    EXPECT_EQ(lines[2].substr(0, 9), "Patchkin ");
+    EXPECT_EQ(lines[3].substr(0, 9), "Patchkin ");
     EXPECT_TRUE(fs::is_empty(m_setup.workspace));
 
     EXPECT_EQ(FileChecksum(m_source), sourceChecksum);
@@ -301,7 +315,7 @@ struct HelperCase
     std::string extractor;
 };
 
-TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNothing)
+TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNoImageRebuild)
 {
     const HelperCase cases[] = {
         {"writes nothing", "exit 1\n"},
@@ -311,7 +325,8 @@ TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNothing)
         {"writes a file instead of a folder", "echo x > \"$3\"\n"},
     };
     m_setup.helperTimeLimit = 300ms;
-    InstallRepairer();
+    // The repairer runs whatever the image route gives.
+    InstallHelper("Patchkin1", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
     for (const HelperCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -322,17 +337,24 @@ TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNothing)
         CFakeRow row;
         row.source.SetText(WideFromPath(m_source));
 
-        RepairRow(m_host, row, m_setup);
+        const FileResult result = RepairRow(m_host, row, m_setup);
 
         EXPECT_EQ(row.status.text, L"Done");
-        EXPECT_EQ(OutputNames(), std::vector<std::string>{"Invoice.pdf"});
+        EXPECT_EQ(OutputNames(), (std::vector<std::string>{"Invoice.pdf", "Invoice.pdf_Rep1.pdf",
+                                                           "Invoice.pdf_Rep2.pdf", "repair-report.json"}));
         const std::vector<std::string> lines = LogLines();
-        ASSERT_EQ(lines.size(), 2u); // the extractor twice, the repairer never
-        EXPECT_EQ(lines[0].substr(0, 9), "Patchkin ");
-        EXPECT_EQ(lines[1].substr(0, 9), "Patchkin ");
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[2].substr(0, 9), "Patchkin ");
+        EXPECT_EQ(lines[3].substr(0, 9), "Patchkin ");
         for (const auto& entry : fs::directory_iterator(m_setup.workspace))
             EXPECT_FALSE(fs::is_directory(fs::symlink_status(entry.path()))) << entry.path();
         EXPECT_TRUE(m_writer.calls.empty());
+        // A helper that failed says so in the result (and so in the report and the tooltip).
+        const std::string name = c.name;
+        if (name != "writes an empty folder" && name != "writes a file instead of a folder")
+        {
+            EXPECT_FALSE(result.warnings.empty());
+        }
     }
 }
 
@@ -350,9 +372,10 @@ TEST_F(RepairRowTest, StopEndsARunningHelperAndStartsNoOther)
 
     RepairRow(m_host, m_row, m_setup);
 
-    EXPECT_EQ(LogLines().size(), 1u);
+    EXPECT_EQ(LogLines().size(), 3u); // two repairer runs, then the extractor that was stopped
     EXPECT_EQ(m_row.status.text, L"Done"); // the engine had finished before the stop
-    EXPECT_EQ(OutputNames(), std::vector<std::string>{"Invoice.pdf"});
+    EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
+    EXPECT_TRUE(m_writer.calls.empty());
 }
 
 TEST_F(RepairRowTest, PagesReachTheImageWriterInNaturalOrder)
@@ -426,9 +449,12 @@ TEST_F(RepairRowTest, NamesBeyondLatin1SurviveEveryStep)
 
     EXPECT_EQ(row.status.text, L"Done");
     const fs::path folder = m_host.m_targetFolder / name;
-    EXPECT_EQ(row.link.target, WideFromPath(folder));
-    for (const std::string suffix : {"", "_image_Rep.pdf", "_Rep1.pdf", "_image2_Rep.pdf", "_Rep2.pdf"})
+    EXPECT_EQ(row.link.target, WideFromPath(folder / name));
+    for (const std::string suffix : {"", "_image_Rep.pdf", "_Rep1.pdf"})
         EXPECT_TRUE(fs::exists(folder / (name + suffix))) << suffix;
+    // The copy of the engine's output and the rebuild of its pages came out like earlier candidates.
+    for (const std::string suffix : {"_image2_Rep.pdf", "_Rep2.pdf"})
+        EXPECT_FALSE(fs::exists(folder / (name + suffix))) << suffix;
 }
 
 struct TimeLimitCase
@@ -442,10 +468,11 @@ struct TimeLimitCase
 TEST(RepairSetup, TakesTheHelperTimeLimitFromTheSettings)
 {
     const TimeLimitCase cases[] = {
-        {"not stored", false, 0, 600s},
+        // Past the helpers' own 30 minutes, so they stop themselves first and keep what they drew.
+        {"not stored", false, 0, 1860s},
         {"stored", true, 5, 5s},
-        {"zero means the default", true, 0, 600s},
-        {"negative means the default", true, -3, 600s},
+        {"zero means the default", true, 0, 1860s},
+        {"negative means the default", true, -3, 1860s},
     };
     CQtProcessLauncher launcher;
     for (const TimeLimitCase& c : cases)

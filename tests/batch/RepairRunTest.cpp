@@ -78,16 +78,23 @@ TEST_F(RepairRunTest, StopIsNoticedAtTheNextRow)
             m_host.m_stopRequested = true;
     };
 
-    RepairRun(m_host, m_setup);
+    const std::vector<FileResult> results = RepairRun(m_host, m_setup);
 
     EXPECT_EQ(m_engineSources.size(), 2u);
     EXPECT_EQ(m_host.grid.At(0).status.text, L"Done");
-    EXPECT_EQ(m_host.grid.At(1).status.text, L"Fail"); // the engine saw the stop
+    EXPECT_EQ(m_host.grid.At(1).status.text, L"Stopped"); // the engine saw the stop
     EXPECT_EQ(m_host.grid.At(2).status.text, L"Pending..");
     EXPECT_EQ(m_host.grid.At(2).source.colour, kPendingColour);
-    const std::vector<std::string> expected{"finished buttons", "notice " + m_host.m_targetFolder.string(),
-                                            "completed"};
+    const std::vector<std::string> expected{"file 1 of 3", "file 2 of 3", "finished buttons",
+                                            "notice " + m_host.m_targetFolder.string(), "completed"};
     EXPECT_EQ(m_host.calls, expected);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].verdict, FileVerdict::Repaired);
+    EXPECT_EQ(results[1].verdict, FileVerdict::Stopped);
+    EXPECT_EQ(results[2].verdict, FileVerdict::NotStarted);
+    EXPECT_EQ(results[2].source, PathFromWide(m_host.files[2]));
+    EXPECT_EQ(m_host.notice, L"File repair process is completed. 1 of 3 file(s) were repaired; the others could "
+                             L"not be. The results have been saved to the following location:");
     EXPECT_FALSE(m_host.runInProgressAtNotice);
     EXPECT_FALSE(m_host.m_runInProgress);
 }
@@ -98,6 +105,8 @@ TEST_F(RepairRunTest, StopBeforeTheRunStartsIsForgotten)
     m_host.m_stopRequested = true;
     RepairRun(m_host, m_setup);
     EXPECT_EQ(m_engineSources.size(), 3u);
+    EXPECT_EQ(m_host.notice, L"File repair process is completed. Repaired file(s) have been saved to the "
+                             L"following location:");
 }
 
 TEST_F(RepairRunTest, SkipsRowsWithoutCellsOrSource)

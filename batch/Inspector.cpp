@@ -1,0 +1,116 @@
+#include "Inspector.h"
+
+#include "WidePath.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <cmath>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+// A count: a JSON number that is a whole, non-negative value within range.
+bool TakeCount(const QJsonObject& object, const char* name, double maximum, double& value)
+{
+    const QJsonValue field = object.value(QLatin1String(name));
+    if (!field.isDouble())
+        return false;
+    value = field.toDouble();
+    return value >= 0 && value <= maximum && std::floor(value) == value;
+}
+
+bool TakeFlag(const QJsonObject& object, const char* name, bool& value)
+{
+    const QJsonValue field = object.value(QLatin1String(name));
+    if (!field.isBool())
+        return false;
+    value = field.toBool();
+    return true;
+}
+
+constexpr double kMaxInt = 2147483647.0;
+constexpr double kMaxChars = 9007199254740992.0; // what a JSON number holds exactly
+
+} // namespace
+
+fs::path InspectorPath(const fs::path& programFolder)
+{
+    return programFolder / "sorvane-inspect";
+}
+
+std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
+{
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    double pages = 0, clean = 0, chars = 0, warnings = 0;
+    CandidateMeasures m;
+    if (!TakeCount(object, "pages", kMaxInt, pages) || !TakeCount(object, "clean_pages", kMaxInt, clean) ||
+        !TakeCount(object, "text_chars", kMaxChars, chars) || !TakeCount(object, "warnings", kMaxInt, warnings) ||
+        !TakeFlag(object, "image_only", m.imageOnly) ||
+        !TakeFlag(object, "opens_without_recovery", m.opensWithoutRecovery) ||
+        !object.value(QLatin1String("messages")).isArray() || clean > pages)
+        return std::nullopt;
+    m.pages = static_cast<int>(pages);
+    m.cleanPages = static_cast<int>(clean);
+    m.textChars = static_cast<std::int64_t>(chars);
+    m.warnings = static_cast<int>(warnings);
+    return m;
+}
+
+InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& inspector, const fs::path& candidate,
+                                  std::chrono::milliseconds timeLimit, const std::function<bool()>& pumpAndCheckStop)
+{
+    InspectionResult result;
+    ProcessOutput output;
+    std::vector<std::string> lines;
+    output.onOutputLine = [&lines](const std::string& line)
+    {
+        if (lines.size() < 2) // one is expected; a second one already makes the answer invalid
+            lines.push_back(line);
+    };
+    const LaunchOutcome outcome =
+        launcher.RunAndWait(inspector, {WideFromPath(candidate)}, timeLimit, pumpAndCheckStop, &output);
+    if (outcome == LaunchOutcome::Stopped)
+        return result;
+
+    result.state = InspectionState::Unreadable;
+    switch (outcome)
+    {
+    case LaunchOutcome::Finished:
+        break;
+    case LaunchOutcome::Crashed:
+        result.problem = "the inspector crashed";
+        return result;
+    case LaunchOutcome::TimedOut:
+        result.problem = "the inspector ran out of time";
+        return result;
+    case LaunchOutcome::FailedToStart:
+        result.problem = "the inspector could not be started";
+        return result;
+    default:
+        result.problem = "the inspector failed";
+        if (!output.errorTail.empty())
+            result.problem += ": " + output.errorTail.back();
+        return result;
+    }
+    const std::optional<CandidateMeasures> measures =
+        lines.size() == 1 ? ParseInspectorLine(lines.front()) : std::nullopt;
+    if (!measures)
+    {
+        result.problem = "the inspector gave no valid answer";
+        return result;
+    }
+    result.state = InspectionState::Measured;
+    result.measures = *measures;
+    return result;
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include "ProcessLauncher.h"
+#include "RepairResult.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+// The candidate inspector: a program beside the helpers, `sorvane-inspect FILE`, that opens one
+// candidate in a process of its own (candidates are made from untrusted files, so they are never
+// parsed inside this process) and answers with exactly one JSON line on standard output:
+//   {"pages":N,"clean_pages":N,"text_chars":N,"image_only":bool,"opens_without_recovery":bool,
+//    "warnings":N,"messages":[...]}
+// with exit status 0 (2 is a usage error). Any other ending (a crash, a non-zero status, the time
+// limit, no line or one that does not parse) means the candidate is unreadable. Nothing here throws
+// except on allocation failure.
+
+std::filesystem::path InspectorPath(const std::filesystem::path& programFolder); // "sorvane-inspect"
+
+// The measures in one line of the inspector's output; nothing when the line is not such an object
+// (a field missing, of the wrong type, or negative).
+std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line);
+
+struct InspectionResult
+{
+    InspectionState state = InspectionState::NotInspected;
+    CandidateMeasures measures;
+    std::string problem; // why it is unreadable, for the report's warnings
+};
+
+// Runs the inspector on one file. Stopped (pumpAndCheckStop returned true) gives NotInspected.
+InspectionResult InspectCandidate(IProcessLauncher& launcher, const std::filesystem::path& inspector,
+                                  const std::filesystem::path& candidate, std::chrono::milliseconds timeLimit,
+                                  const std::function<bool()>& pumpAndCheckStop);
