@@ -207,18 +207,22 @@ void CRowRepair::RunHelperPhase(const fs::path& source)
     m_row.Status().SetText(TranslateText(L"Step 5 of 5"));
     const bool engineOutput = IsFile(m_outputFile);
     const int inputs = engineOutput ? 2 : 1;
-    m_progress.SetStepCount(2 * inputs);
+    const bool repairer = IsFile(RepairHelperPath(m_setup.programFolder));
+    const bool images =
+        IsFile(ImageHelperPath(m_setup.programFolder)) && m_setup.imageRebuilds != ImageRebuilds::Never;
+    m_progress.SetStepCount(inputs * ((repairer ? 1 : 0) + (images ? 1 : 0)));
 
     // The repaired copies come first: they are cheap, and whether image rebuilds are needed at all
     // can depend on how they turned out. Each runs whatever the image route does.
+    const int firstImageStep = repairer ? inputs : 0;
     MakeRepairedCopy(source, kSourceInput, 0);
     if (engineOutput)
         MakeRepairedCopy(m_outputFile, kEngineOutputInput, 1);
     if (!ImageRebuildWanted())
         return;
-    MakeImageRebuild(source, kSourceInput, inputs);
+    MakeImageRebuild(source, kSourceInput, firstImageStep);
     if (engineOutput)
-        MakeImageRebuild(m_outputFile, kEngineOutputInput, inputs + 1);
+        MakeImageRebuild(m_outputFile, kEngineOutputInput, firstImageStep + 1);
 }
 
 bool CRowRepair::ImageRebuildWanted() const

@@ -6,6 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -100,6 +104,61 @@ TEST(QtProcessLauncher, PumpsWhileWaitingAndEndsWhatTheHelperStarted)
             std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(childGone);
+}
+
+TEST(QtProcessLauncher, HandsOverOutputLinesAndTheLastErrorLines)
+{
+    CTestFolder folder;
+    const fs::path program = folder.Root() / "helper";
+    // Lines as they come (the last one without its line end), one far too long line that is dropped,
+    // and more error lines than are kept.
+    WriteScript(program, "echo 'page 1 of 2'\n"
+                         "head -c 70000 /dev/zero | tr '\\0' x; echo\n"
+                         "for n in 1 2 3 4 5 6 7; do echo \"error $n\" >&2; done\n"
+                         "printf 'page 2 of 2'\n"
+                         "exit 1\n");
+    ProcessOutput output;
+    std::vector<std::string> lines;
+    output.onOutputLine = [&](const std::string& line) { lines.push_back(line); };
+    output.errorTail = {"left from before"};
+
+    CQtProcessLauncher launcher;
+    EXPECT_EQ(launcher.RunAndWait(program, {}, 60s, [] { return false; }, &output), LaunchOutcome::FailedStatus);
+    EXPECT_EQ(lines, (std::vector<std::string>{"page 1 of 2", "page 2 of 2"}));
+    EXPECT_EQ(output.errorTail,
+              (std::vector<std::string>{"error 3", "error 4", "error 5", "error 6", "error 7"}));
+}
+
+TEST(QtProcessLauncher, AProgramEndsWithTheProcessThatStartedIt)
+{
+    CTestFolder folder;
+    const fs::path helper = folder.Root() / "helper";
+    const fs::path pidFile = folder.Root() / "helper.pid";
+    WriteScript(helper, "echo $$ > '" + pidFile.string() + "'; exec sleep 30\n");
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0)
+    {
+        // A stand-in for the tool: starts the helper and waits; the test ends it the hard way.
+        CQtProcessLauncher launcher;
+        launcher.RunAndWait(helper, {}, 60s, [] { return false; });
+        ::_exit(0);
+    }
+    for (int i = 0; i < 500 && !(fs::exists(pidFile) && fs::file_size(pidFile) > 0); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(pidFile));
+    std::this_thread::sleep_for(50ms);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    const pid_t helperPid = std::stoi(ReadFile(pidFile));
+    bool helperGone = false;
+    for (int i = 0; i < 300 && !helperGone; ++i)
+    {
+        helperGone = ProcessEnded(helperPid);
+        if (!helperGone)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(helperGone);
 }
 
 } // namespace

@@ -1,0 +1,294 @@
+#include "BatchFixtures.h"
+#include "Inspector.h"
+#include "RepairPipeline.h"
+#include "RepairRun.h"
+#include "SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// The inspector stand-in judges a candidate by a word in it: GOOD (2 clean of 2 pages), HALF (1 of 2),
+// IMAGE (2 of 2, no text), HANG, CRASH, NONSENSE; anything else has no clean page.
+constexpr const char* kFakeInspector = R"(f="$1"
+answer() { echo "{\"pages\":$1,\"clean_pages\":$2,\"text_chars\":$3,\"image_only\":$4,\"opens_without_recovery\":true,\"warnings\":0,\"messages\":[]}"; }
+if grep -q HANG "$f"; then sleep 30; fi
+if grep -q CRASH "$f"; then kill -SEGV $$; fi
+if grep -q NONSENSE "$f"; then echo 'pages: many'; exit 0; fi
+if grep -q GOOD "$f"; then answer 2 2 500 false; exit 0; fi
+if grep -q HALF "$f"; then answer 2 1 200 false; exit 0; fi
+if grep -q IMAGE "$f"; then answer 2 2 0 true; exit 0; fi
+answer 2 0 0 false
+)";
+
+// An engine that writes `bytes` (nothing when empty) and returns `result` with `message`.
+RepairEngineFunction Engine(bool result, std::wstring message, std::string bytes)
+{
+    return [=](const std::wstring&, const std::wstring& target, IStatusCell* status, IProgressCell* progress,
+               std::wstring& out, PollFunction, void*)
+    {
+        status->SetText(L"Step 1 of 5 ");
+        progress->SetValue(100);
+        if (!bytes.empty())
+            WriteFile(PathFromWide(target), bytes);
+        out = message;
+        return result;
+    };
+}
+
+class InspectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_host.m_targetFolder = m_folder.Make("target");
+        m_source = m_folder.Make("docs") / "Invoice.pdf";
+        WriteFile(m_source, "%PDF-1.4 the source");
+        m_setup.programFolder = m_folder.Make("program");
+        m_setup.workspace = m_folder.Make("workspace");
+        m_setup.launcher = &m_launcher;
+        m_setup.helperTimeLimit = 20s;
+        m_setup.imageWriter = [](const std::vector<std::wstring>&, const std::wstring& output, const fs::path&,
+                                 const ImageWriterPoll& poll)
+        {
+            poll(1, 1);
+            WriteFile(PathFromWide(output), "%PDF-1.2 IMAGE rebuild");
+            return 1;
+        };
+        WriteScript(m_setup.programFolder / "sorvane-inspect", kFakeInspector);
+        m_row.source.SetText(WideFromPath(m_source));
+    }
+
+    // The repairer writes `word` plus its input, so its two copies differ.
+    void InstallRepairer(const std::string& word)
+    {
+        WriteScript(m_setup.programFolder / "Patchkin1", "{ echo '" + word + "'; cat \"$2\"; } > \"$3\"\n");
+    }
+    void InstallExtractor(const std::string& body = "mkdir \"$3\"; cksum < \"$2\" > \"$3/page-1.png\"\n")
+    {
+        WriteScript(m_setup.programFolder / "Patchkin", body);
+    }
+
+    fs::path Output(const std::string& name) const { return m_host.m_targetFolder / "Invoice.pdf" / name; }
+
+    QJsonObject Report() const
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(Output("repair-report.json")))).object();
+    }
+
+    CTestFolder m_folder;
+    CFakeHost m_host;
+    CFakeRow m_row;
+    CQtProcessLauncher m_launcher;
+    CRepairSetup m_setup;
+    fs::path m_source;
+};
+
+TEST_F(InspectionTest, EngineFailedButTheRepairedCopyIsGood)
+{
+    m_setup.engine = Engine(false, L"No data found", "");
+    InstallRepairer("GOOD");
+
+    const FileResult result = RepairRow(m_host, m_row, m_setup);
+
+    EXPECT_EQ(result.verdict, FileVerdict::Repaired);
+    EXPECT_EQ(m_row.status.text, L"Done");
+    EXPECT_EQ(m_row.status.colour, kDoneColour);
+    EXPECT_EQ(m_row.link.target, WideFromPath(Output("Invoice.pdf_Rep1.pdf")));
+    // The engine's word stays visible beside the candidates.
+    EXPECT_NE(m_row.toolTip.find(L"Invoice.pdf_Rep1.pdf: 2 clean of 2 pages, 500 characters of text (recommended)"),
+              std::wstring::npos)
+        << QString::fromStdWString(m_row.toolTip).toStdString();
+    EXPECT_NE(m_row.toolTip.find(L"No data found"), std::wstring::npos);
+    const QJsonObject report = Report();
+    EXPECT_EQ(report["verdict"].toString(), QString("repaired"));
+    EXPECT_EQ(report["recommended"].toString(), QString("Invoice.pdf_Rep1.pdf"));
+    EXPECT_EQ(report["engine_message"].toString(), QString("No data found"));
+}
+
+TEST_F(InspectionTest, NothingReadableIsARedRow)
+{
+    struct Case
+    {
+        const char* name;
+        RepairEngineFunction engine;
+        std::wstring status;
+    };
+    const Case cases[] = {
+        {"engine claimed success", Engine(true, L"", "%PDF-1.4 empty pages"), L"No readable pages could be recovered"},
+        {"engine failed", Engine(false, L"Unable to open source file", ""), L"Unable to open source file"},
+    };
+    InstallRepairer("junk");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DeleteFolderTree(m_host.m_targetFolder);
+        fs::create_directory(m_host.m_targetFolder);
+        m_setup.engine = c.engine;
+        CFakeRow row;
+        row.source.SetText(WideFromPath(m_source));
+        const FileResult result = RepairRow(m_host, row, m_setup);
+        EXPECT_EQ(result.verdict, FileVerdict::Failed);
+        EXPECT_EQ(row.status.text, c.status);
+        EXPECT_EQ(row.status.colour, kFailedColour);
+        EXPECT_EQ(row.link.target, L"");
+        EXPECT_EQ(Report()["verdict"].toString(), QString("failed"));
+        EXPECT_TRUE(Report()["recommended"].isNull());
+    }
+}
+
+TEST_F(InspectionTest, ACandidateThatBreaksTheInspectorIsUnreadableAndTheRowGoesOn)
+{
+    const char* words[] = {"HANG", "CRASH", "NONSENSE"};
+    m_setup.helperTimeLimit = 1s;
+    for (const char* word : words)
+    {
+        SCOPED_TRACE(word);
+        DeleteFolderTree(m_host.m_targetFolder);
+        fs::create_directory(m_host.m_targetFolder);
+        m_setup.engine = Engine(true, L"", std::string("%PDF-1.4 ") + word);
+        InstallRepairer("HALF");
+        CFakeRow row;
+        row.source.SetText(WideFromPath(m_source));
+
+        const FileResult result = RepairRow(m_host, row, m_setup);
+
+        ASSERT_GE(result.candidates.size(), 2u);
+        EXPECT_EQ(result.candidates[0].inspection, InspectionState::Unreadable);
+        EXPECT_EQ(result.verdict, FileVerdict::Repaired);
+        EXPECT_EQ(row.link.target, WideFromPath(Output("Invoice.pdf_Rep1.pdf")));
+        EXPECT_FALSE(result.warnings.empty());
+        EXPECT_TRUE(fs::is_empty(m_setup.workspace));
+    }
+}
+
+TEST_F(InspectionTest, ImageRebuildsFollowTheSetting)
+{
+    struct Case
+    {
+        const char* name;
+        ImageRebuilds setting;
+        const char* repairerWord;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"always", ImageRebuilds::Always, "GOOD", true},
+        {"never", ImageRebuilds::Never, "junk", false},
+        {"when needed, a text candidate is whole", ImageRebuilds::WhenNeeded, "GOOD", false},
+        {"when needed, no text candidate is whole", ImageRebuilds::WhenNeeded, "HALF", true},
+    };
+    m_setup.engine = Engine(false, L"No data found", "");
+    InstallExtractor();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DeleteFolderTree(m_host.m_targetFolder);
+        fs::create_directory(m_host.m_targetFolder);
+        m_setup.imageRebuilds = c.setting;
+        InstallRepairer(c.repairerWord);
+        CFakeRow row;
+        row.source.SetText(WideFromPath(m_source));
+        const FileResult result = RepairRow(m_host, row, m_setup);
+        EXPECT_EQ(fs::exists(Output("Invoice.pdf_image_Rep.pdf")), c.rebuilt);
+        if (std::string(c.repairerWord) == "HALF")
+        {
+            // The rebuild has more clean pages than any text candidate: it is the one to open.
+            EXPECT_EQ(row.link.target, WideFromPath(Output("Invoice.pdf_image_Rep.pdf")));
+        }
+    }
+    CMemorySettingsStore settings;
+    settings.SetString(L"Helpers", L"ImageRebuilds", L"when-needed");
+    EXPECT_EQ(CRepairSetup::ForInstalledProgram(settings, m_launcher).imageRebuilds, ImageRebuilds::WhenNeeded);
+    settings.SetString(L"Helpers", L"ImageRebuilds", L"sometimes");
+    EXPECT_EQ(CRepairSetup::ForInstalledProgram(settings, m_launcher).imageRebuilds, ImageRebuilds::Always);
+}
+
+TEST_F(InspectionTest, AnIdenticalCandidateIsKeptOnceAndNamedAsTheSame)
+{
+    // The engine's output has the same pages as the source: the second rebuild is not written; the
+    // repairer's copy of the engine's output equals its copy of the source.
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 the source");
+    WriteFile(m_source, "%PDF-1.4 the source");
+    WriteScript(m_setup.programFolder / "Patchkin1", "echo GOOD > \"$3\"\n");
+    InstallExtractor("mkdir \"$3\"; echo same > \"$3/page-1.png\"\n");
+
+    const FileResult result = RepairRow(m_host, m_row, m_setup);
+
+    EXPECT_FALSE(fs::exists(Output("Invoice.pdf_Rep2.pdf")));
+    EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image2_Rep.pdf")));
+    EXPECT_TRUE(fs::exists(Output("Invoice.pdf_Rep1.pdf")));
+    EXPECT_TRUE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
+    EXPECT_NE(m_row.toolTip.find(L"Invoice.pdf_Rep2.pdf: 2 clean of 2 pages, 500 characters of text same as "
+                                 L"Invoice.pdf_Rep1.pdf"),
+              std::wstring::npos)
+        << QString::fromStdWString(m_row.toolTip).toStdString();
+    EXPECT_NE(m_row.toolTip.find(L"same as Invoice.pdf_image_Rep.pdf"), std::wstring::npos);
+    const QJsonArray candidates = Report()["candidates"].toArray();
+    ASSERT_EQ(candidates.size(), 5);
+    EXPECT_EQ(candidates[2].toObject()["route"].toString(), QString("repaired2"));
+    EXPECT_EQ(candidates[2].toObject()["same_as"].toString(), QString("Invoice.pdf_Rep1.pdf"));
+    EXPECT_EQ(candidates[4].toObject()["route"].toString(), QString("image2"));
+    EXPECT_EQ(candidates[4].toObject()["same_as"].toString(), QString("Invoice.pdf_image_Rep.pdf"));
+    EXPECT_EQ(result.Recommended()->route, CandidateRoute::Repaired);
+}
+
+TEST_F(InspectionTest, HelperProgressMovesTheRowsBar)
+{
+    std::vector<int> values;
+    struct CProgressSpy : CFakeProgressItem
+    {
+        std::vector<int>* values = nullptr;
+        void SetValue(int v) override
+        {
+            CFakeProgressItem::SetValue(v);
+            values->push_back(v);
+        }
+    };
+    struct CSpyRow : CFakeRow
+    {
+        CProgressSpy spy;
+        IProgressItem& Progress() override { return spy; }
+    } row;
+    row.spy.values = &values;
+    row.source.SetText(WideFromPath(m_source));
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 GOOD");
+    WriteScript(m_setup.programFolder / "Patchkin1",
+                "for n in 1 2 3 4; do echo \"page $n of 4\"; done; { echo HALF; cat \"$2\"; } > \"$3\"\n");
+
+    RepairRow(m_host, row, m_setup);
+
+    // The engine fills the first half; each of the two repairer runs a quarter, page by page.
+    const std::vector<int> expected{50, 56, 62, 68, 75, 81, 87, 93, 100};
+    EXPECT_EQ(values, expected);
+    EXPECT_TRUE(row.spy.finished);
+}
+
+TEST_F(InspectionTest, EngineOnlyStillInspectsAndReports)
+{
+    m_setup.useHelpers = false;
+    InstallRepairer("GOOD");
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 HALF");
+    const FileResult result = RepairRow(m_host, m_row, m_setup);
+    ASSERT_EQ(result.candidates.size(), 1u);
+    EXPECT_EQ(result.candidates[0].measures.cleanPages, 1);
+    EXPECT_EQ(Report()["candidates"].toArray().size(), 1);
+    EXPECT_EQ(Report()["recommended"].toString(), QString("Invoice.pdf"));
+}
+
+TEST(PageProgress, ReadsOnlyWellFormedLines)
+{
+    EXPECT_EQ(ParsePageProgress("page 3 of 10"), std::make_pair(3, 10));
+    EXPECT_EQ(ParsePageProgress("page 0 of 1"), std::make_pair(0, 1));
+    for (const char* line : {"page 11 of 10", "page 1 of 0", "page x of 2", "page 1 of 2 extra", "Page 1 of 2", ""})
+        EXPECT_FALSE(ParsePageProgress(line)) << line;
+}
+
+} // namespace
