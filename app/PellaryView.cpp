@@ -717,7 +717,8 @@ void CPellaryView::OnFileStarted(int index, int fileCount)
     emit runFileChanged(index, fileCount);
 }
 
-void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder, const std::wstring& message)
+void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder,
+                                        const std::wstring& message)
 {
     CDlgCustomMessage dialog(this);
     dialog.SetMessage(QString::fromStdWString(message));

@@ -102,7 +102,8 @@ public:
     IProgressGrid& Grid() override;
     void ShowRunningButtons() override;
     void ShowFinishedButtons() override;
-    void ShowCompletionNotice(const std::filesystem::path& targetFolder, const std::wstring& message) override;
+    void ShowCompletionNotice(const std::filesystem::path& targetFolder,
+                              const std::wstring& message) override;
     void OnFileStarted(int index, int fileCount) override;
     void EnterCompletedState() override;
     static constexpr int kPumpIntervalMs = 15;

@@ -55,8 +55,8 @@ std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
     double pages = 0, clean = 0, chars = 0, warnings = 0;
     CandidateMeasures m;
     if (!TakeCount(object, "pages", kMaxInt, pages) || !TakeCount(object, "clean_pages", kMaxInt, clean) ||
-        !TakeCount(object, "text_chars", kMaxChars, chars) || !TakeCount(object, "warnings", kMaxInt, warnings) ||
-        !TakeFlag(object, "image_only", m.imageOnly) ||
+        !TakeCount(object, "text_chars", kMaxChars, chars) ||
+        !TakeCount(object, "warnings", kMaxInt, warnings) || !TakeFlag(object, "image_only", m.imageOnly) ||
         !TakeFlag(object, "opens_without_recovery", m.opensWithoutRecovery) ||
         !object.value(QLatin1String("messages")).isArray() || clean > pages)
         return std::nullopt;
@@ -67,8 +67,9 @@ std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
     return m;
 }
 
-InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& inspector, const fs::path& candidate,
-                                  std::chrono::milliseconds timeLimit, const std::function<bool()>& pumpAndCheckStop)
+InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& inspector,
+                                  const fs::path& candidate, std::chrono::milliseconds timeLimit,
+                                  const std::function<bool()>& pumpAndCheckStop)
 {
     InspectionResult result;
     ProcessOutput output;

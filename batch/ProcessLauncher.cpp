@@ -99,7 +99,8 @@ private:
 LaunchOutcome CQtProcessLauncher::RunAndWait(const std::filesystem::path& program,
                                              const std::vector<std::wstring>& arguments,
                                              std::chrono::milliseconds timeLimit,
-                                             const std::function<bool()>& pumpAndCheckStop, ProcessOutput* output)
+                                             const std::function<bool()>& pumpAndCheckStop,
+                                             ProcessOutput* output)
 {
     if (pumpAndCheckStop())
         return LaunchOutcome::Stopped;

@@ -126,7 +126,8 @@ public:
     CRowRepair(CRunHost& host, IGridRow& row, const CRepairSetup& setup, FileResult& result)
         : m_host(host), m_row(row), m_setup(setup), m_result(result),
           m_helpers(setup.useHelpers && !setup.workspace.empty() &&
-                    (IsFile(RepairHelperPath(setup.programFolder)) || IsFile(ImageHelperPath(setup.programFolder)))),
+                    (IsFile(RepairHelperPath(setup.programFolder)) ||
+                     IsFile(ImageHelperPath(setup.programFolder)))),
           m_progress(row.Progress(), m_helpers)
     {
         // Without the inspector the candidates cannot be judged and the engine's result stands.
@@ -141,8 +142,8 @@ private:
     void MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step);
     void MakeImageRebuild(const fs::path& input, const HelperInput& kind, int step);
     bool ImageRebuildWanted() const;
-    LaunchOutcome LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output, int step,
-                               const char* what);
+    LaunchOutcome LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
+                               int step, const char* what);
     void AddCandidate(CandidateRoute route, const fs::path& file);
     void Inspect(Candidate& candidate);
     void ShowResult();
@@ -191,9 +192,9 @@ void CRowRepair::RunEngine(const fs::path& source)
 {
     try
     {
-        m_result.engineSucceeded = m_setup.engine(WideFromPath(source), WideFromPath(m_outputFile),
-                                                  &m_row.Status(), &m_progress, m_result.engineMessage,
-                                                  PumpAndCheckStop, &m_host);
+        m_result.engineSucceeded =
+            m_setup.engine(WideFromPath(source), WideFromPath(m_outputFile), &m_row.Status(), &m_progress,
+                           m_result.engineMessage, PumpAndCheckStop, &m_host);
     }
     catch (...)
     {
@@ -297,8 +298,8 @@ void CRowRepair::MakeImageRebuild(const fs::path& input, const HelperInput& kind
     const fs::path copy = Workspace(L"_" + NewScratchName());
     const fs::path imageFolder = Workspace(L"_" + NewScratchName());
     CopyReplacing(input, copy);
-    const LaunchOutcome outcome =
-        LaunchHelper(ImageHelperPath(m_setup.programFolder), copy, imageFolder, step, "the page-image helper");
+    const LaunchOutcome outcome = LaunchHelper(ImageHelperPath(m_setup.programFolder), copy, imageFolder,
+                                               step, "the page-image helper");
     RemoveFile(copy);
 
     const std::vector<std::wstring> names =
@@ -401,8 +402,8 @@ void CRowRepair::Inspect(Candidate& candidate)
             shown = link;
     }
     const InspectionResult inspection =
-        InspectCandidate(*m_setup.launcher, InspectorPath(m_setup.programFolder), shown, m_setup.helperTimeLimit,
-                         [this] { return PumpAndCheckStop(&m_host, 0); });
+        InspectCandidate(*m_setup.launcher, InspectorPath(m_setup.programFolder), shown,
+                         m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); });
     if (!link.empty())
         RemoveFile(link);
     candidate.inspection = inspection.state;
@@ -493,8 +494,9 @@ CRepairSetup CRepairSetup::ForInstalledProgram(const ISettingsStore& settings, I
     if (seconds <= 0)
         seconds = kDefaultHelperTimeLimitSeconds;
     setup.helperTimeLimit = std::chrono::seconds(seconds);
-    setup.imageRebuilds = ParseImageRebuilds(settings.GetString(kHelpersSection, kImageRebuildsValue, L"always"))
-                              .value_or(ImageRebuilds::Always);
+    setup.imageRebuilds =
+        ParseImageRebuilds(settings.GetString(kHelpersSection, kImageRebuildsValue, L"always"))
+            .value_or(ImageRebuilds::Always);
     return setup;
 }
 

@@ -91,7 +91,8 @@ std::string CandidateJson(const Candidate& candidate)
                        RouteName(candidate.route) + "\",\"bytes\":" + std::to_string(candidate.bytes);
     if (candidate.inspection == InspectionState::Measured)
         json += ",\"pages\":" + std::to_string(m.pages) + ",\"clean_pages\":" + std::to_string(m.cleanPages) +
-                ",\"text_chars\":" + std::to_string(m.textChars) + ",\"image_only\":" + JsonBool(m.imageOnly) +
+                ",\"text_chars\":" + std::to_string(m.textChars) +
+                ",\"image_only\":" + JsonBool(m.imageOnly) +
                 ",\"opens_without_recovery\":" + JsonBool(m.opensWithoutRecovery) +
                 ",\"warnings\":" + std::to_string(m.warnings);
     else
@@ -209,8 +210,9 @@ std::wstring ResultToolTip(const FileResult& result)
         if (!tip.empty())
             tip += L"\n";
         if (c.inspection == InspectionState::Measured)
-            tip += Substitute(lineFormat, {FileName(c.file), std::to_wstring(c.measures.cleanPages),
-                                           std::to_wstring(c.measures.pages), std::to_wstring(c.measures.textChars)});
+            tip += Substitute(lineFormat,
+                              {FileName(c.file), std::to_wstring(c.measures.cleanPages),
+                               std::to_wstring(c.measures.pages), std::to_wstring(c.measures.textChars)});
         else
             tip += FileName(c.file);
         if (!c.sameAs.empty())
@@ -242,13 +244,13 @@ std::wstring CompletionText(int repairedCount, int fileCount)
 std::string ResultJson(const FileResult& result, bool withOutputFolder)
 {
     const Candidate* recommended = result.Recommended();
-    std::string json = "{\"source\":" + JsonPath(result.source) +
-                       ",\"source_bytes\":" + std::to_string(result.sourceBytes) + ",\"source_sha256\":" +
-                       (result.sourceSha256.empty() ? "null" : "\"" + result.sourceSha256 + "\"") +
-                       ",\"verdict\":\"" + (result.verdict == FileVerdict::Repaired ? "repaired" : "failed") +
-                       "\",\"recommended\":" + (recommended ? JsonPath(recommended->file.filename()) : "null") +
-                       ",\"engine_message\":" + JsonString(result.engineMessage) +
-                       ",\"status\":" + JsonString(result.messageKey) + ",\"candidates\":[";
+    std::string json =
+        "{\"source\":" + JsonPath(result.source) + ",\"source_bytes\":" + std::to_string(result.sourceBytes) +
+        ",\"source_sha256\":" + (result.sourceSha256.empty() ? "null" : "\"" + result.sourceSha256 + "\"") +
+        ",\"verdict\":\"" + (result.verdict == FileVerdict::Repaired ? "repaired" : "failed") +
+        "\",\"recommended\":" + (recommended ? JsonPath(recommended->file.filename()) : "null") +
+        ",\"engine_message\":" + JsonString(result.engineMessage) +
+        ",\"status\":" + JsonString(result.messageKey) + ",\"candidates\":[";
     for (std::size_t i = 0; i < result.candidates.size(); ++i)
         json += (i ? "," : "") + CandidateJson(result.candidates[i]);
     json += "],\"warnings\":[";

@@ -82,8 +82,9 @@ std::vector<FileResult> RepairRun(CRunHost& host, const CRepairSetup& setup)
     DeleteFolderTree(runFolder);
     host.ShowFinishedButtons();
     host.m_runInProgress = false;
-    const auto repaired = std::count_if(results.begin(), results.end(), [](const FileResult& r)
-                                        { return r.verdict == FileVerdict::Repaired; });
+    const auto repaired =
+        std::count_if(results.begin(), results.end(),
+                      [](const FileResult& r) { return r.verdict == FileVerdict::Repaired; });
     host.ShowCompletionNotice(host.m_targetFolder,
                               CompletionText(static_cast<int>(repaired), static_cast<int>(results.size())));
     host.EnterCompletedState();

@@ -31,7 +31,8 @@ public:
     virtual void ShowFinishedButtons() = 0;
     // Modal where there is a window: returns once the user has closed it. Called once per run with
     // the translated text that says how many files were repaired (CompletionText).
-    virtual void ShowCompletionNotice(const std::filesystem::path& targetFolder, const std::wstring& message) = 0;
+    virtual void ShowCompletionNotice(const std::filesystem::path& targetFolder,
+                                      const std::wstring& message) = 0;
 
     // Observer of the run: a file is about to be repaired (index counts from 0, of fileCount rows), and
     // its result once it is shown in the row. The window shows "File %1 of %2" from the first.

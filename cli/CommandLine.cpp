@@ -10,9 +10,9 @@
 #include <QString>
 
 #include <algorithm>
-#include <iterator>
 #include <csignal>
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr const char* kUsage = "Usage: sorvane-repair [--engine-only] [--images WHEN] [--json] -o TARGET_FOLDER FILE...\n"
-                               "       sorvane-repair --engine-only SOURCE TARGET\n";
+constexpr const char* kUsage =
+    "Usage: sorvane-repair [--engine-only] [--images WHEN] [--json] -o TARGET_FOLDER FILE...\n"
+    "       sorvane-repair --engine-only SOURCE TARGET\n";
 
 constexpr const char* kHelp =
     "Repairs damaged PDF files.\n"
@@ -94,9 +95,7 @@ public:
 
 private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_previous[std::size(kSignals)]
-    {
-    };
+    struct sigaction m_previous[std::size(kSignals)]{};
 };
 
 CCommandLine UsageError(std::string error)
@@ -151,8 +150,8 @@ std::string ResultLine(const FileResult& result)
         return Utf8(TranslateText(result.messageKey)) + ": " + source;
     std::string line = Utf8(TranslateText(result.messageKey)) + ": " + source + " -> " + best->file.string();
     if (best->inspection == InspectionState::Measured)
-        line += " (" + std::to_string(best->measures.cleanPages) + " / " + std::to_string(best->measures.pages) +
-                " clean pages)";
+        line += " (" + std::to_string(best->measures.cleanPages) + " / " +
+                std::to_string(best->measures.pages) + " clean pages)";
     else
         line += " (not inspected)";
     return line;
@@ -234,7 +233,8 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
         else if (result.verdict == FileVerdict::NotStarted || result.verdict == FileVerdict::Stopped)
             ++stopped;
         if (commandLine.json)
-            out << (result.verdict == FileVerdict::NotStarted ? NotStartedJson(result) : ResultJson(result, true))
+            out << (result.verdict == FileVerdict::NotStarted ? NotStartedJson(result)
+                                                              : ResultJson(result, true))
                 << "\n";
         else
             out << ResultLine(result) << "\n";
@@ -243,7 +243,7 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     std::ostream& summary = commandLine.json ? err : out;
     summary << repaired << " of " << total << " file(s) repaired";
     if (stopped > 0)
-        summary << ", " << stopped << " stopped or left when the run was stopped";
+        summary << ", " << stopped << " left when the run was stopped";
     summary << ". Output folder: " << target.string() << "\n";
     out.flush();
     return repaired == total ? kExitRepaired : kExitNotRepaired;

@@ -24,7 +24,7 @@ struct CCommandLine
     };
     Mode mode = Mode::UsageError;
     bool engineOnly = false;
-    bool json = false; // one JSON object per file on standard output
+    bool json = false;                  // one JSON object per file on standard output
     std::optional<std::wstring> images; // --images, checked: always, when-needed or never
     std::filesystem::path targetFolder;
     std::vector<std::filesystem::path> files; // Batch: the sources; EngineFile: source, target

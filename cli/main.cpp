@@ -11,7 +11,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int status = RunCommandLine(ParseCommandLine(arguments), std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);
+    const int status =
+        RunCommandLine(ParseCommandLine(arguments), std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);
     if (const int signalNumber = TerminationSignal(); signalNumber != 0)
     {
         // Stopped by SIGTERM or SIGHUP: the helpers are gone, now end as that signal asks.

@@ -56,8 +56,8 @@ protected:
         m_setup.workspace = m_folder.Make("workspace");
         m_setup.launcher = &m_launcher;
         m_setup.helperTimeLimit = 20s;
-        m_setup.imageWriter = [](const std::vector<std::wstring>&, const std::wstring& output, const fs::path&,
-                                 const ImageWriterPoll& poll)
+        m_setup.imageWriter = [](const std::vector<std::wstring>&, const std::wstring& output,
+                                 const fs::path&, const ImageWriterPoll& poll)
         {
             poll(1, 1);
             WriteFile(PathFromWide(output), "%PDF-1.2 IMAGE rebuild");
@@ -81,7 +81,8 @@ protected:
 
     QJsonObject Report() const
     {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(Output("repair-report.json")))).object();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(Output("repair-report.json"))))
+            .object();
     }
 
     CTestFolder m_folder;
@@ -104,8 +105,9 @@ TEST_F(InspectionTest, EngineFailedButTheRepairedCopyIsGood)
     EXPECT_EQ(m_row.status.colour, kDoneColour);
     EXPECT_EQ(m_row.link.target, WideFromPath(Output("Invoice.pdf_Rep1.pdf")));
     // The engine's word stays visible beside the candidates.
-    EXPECT_NE(m_row.toolTip.find(L"Invoice.pdf_Rep1.pdf: 2 clean of 2 pages, 500 characters of text (recommended)"),
-              std::wstring::npos)
+    EXPECT_NE(
+        m_row.toolTip.find(L"Invoice.pdf_Rep1.pdf: 2 clean of 2 pages, 500 characters of text (recommended)"),
+        std::wstring::npos)
         << QString::fromStdWString(m_row.toolTip).toStdString();
     EXPECT_NE(m_row.toolTip.find(L"No data found"), std::wstring::npos);
     const QJsonObject report = Report();
@@ -123,7 +125,8 @@ TEST_F(InspectionTest, NothingReadableIsARedRow)
         std::wstring status;
     };
     const Case cases[] = {
-        {"engine claimed success", Engine(true, L"", "%PDF-1.4 empty pages"), L"No readable pages could be recovered"},
+        {"engine claimed success", Engine(true, L"", "%PDF-1.4 empty pages"),
+         L"No readable pages could be recovered"},
         {"engine failed", Engine(false, L"Unable to open source file", ""), L"Unable to open source file"},
     };
     InstallRepairer("junk");
@@ -206,7 +209,8 @@ TEST_F(InspectionTest, ImageRebuildsFollowTheSetting)
     }
     CMemorySettingsStore settings;
     settings.SetString(L"Helpers", L"ImageRebuilds", L"when-needed");
-    EXPECT_EQ(CRepairSetup::ForInstalledProgram(settings, m_launcher).imageRebuilds, ImageRebuilds::WhenNeeded);
+    EXPECT_EQ(CRepairSetup::ForInstalledProgram(settings, m_launcher).imageRebuilds,
+              ImageRebuilds::WhenNeeded);
     settings.SetString(L"Helpers", L"ImageRebuilds", L"sometimes");
     EXPECT_EQ(CRepairSetup::ForInstalledProgram(settings, m_launcher).imageRebuilds, ImageRebuilds::Always);
 }
@@ -287,7 +291,8 @@ TEST(PageProgress, ReadsOnlyWellFormedLines)
 {
     EXPECT_EQ(ParsePageProgress("page 3 of 10"), std::make_pair(3, 10));
     EXPECT_EQ(ParsePageProgress("page 0 of 1"), std::make_pair(0, 1));
-    for (const char* line : {"page 11 of 10", "page 1 of 0", "page x of 2", "page 1 of 2 extra", "Page 1 of 2", ""})
+    for (const char* line :
+         {"page 11 of 10", "page 1 of 0", "page x of 2", "page 1 of 2 extra", "Page 1 of 2", ""})
         EXPECT_FALSE(ParsePageProgress(line)) << line;
 }
 

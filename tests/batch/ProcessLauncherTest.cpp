@@ -123,7 +123,9 @@ TEST(QtProcessLauncher, HandsOverOutputLinesAndTheLastErrorLines)
     output.errorTail = {"left from before"};
 
     CQtProcessLauncher launcher;
-    EXPECT_EQ(launcher.RunAndWait(program, {}, 60s, [] { return false; }, &output), LaunchOutcome::FailedStatus);
+    EXPECT_EQ(launcher.RunAndWait(
+                  program, {}, 60s, [] { return false; }, &output),
+              LaunchOutcome::FailedStatus);
     EXPECT_EQ(lines, (std::vector<std::string>{"page 1 of 2", "page 2 of 2"}));
     EXPECT_EQ(output.errorTail,
               (std::vector<std::string>{"error 3", "error 4", "error 5", "error 6", "error 7"}));

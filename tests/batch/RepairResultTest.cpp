@@ -1,6 +1,6 @@
+#include "RepairResult.h"
 #include "BatchFixtures.h"
 #include "Inspector.h"
-#include "RepairResult.h"
 
 #include <gtest/gtest.h>
 
@@ -45,26 +45,37 @@ struct RankingCase
 TEST(CandidateRanking, RecommendsByCleanPagesTextRecoveryWarningsThenRoute)
 {
     const RankingCase cases[] = {
-        {"more clean pages win over more text", {Measured(R::Engine, 4, 2, 9000), Measured(R::Repaired, 4, 3, 10)},
+        {"more clean pages win over more text",
+         {Measured(R::Engine, 4, 2, 9000), Measured(R::Repaired, 4, 3, 10)},
          R::Repaired},
-        {"equal clean pages: more text", {Measured(R::Engine, 4, 4, 100), Measured(R::Repaired, 4, 4, 101)},
+        {"equal clean pages: more text",
+         {Measured(R::Engine, 4, 4, 100), Measured(R::Repaired, 4, 4, 101)},
          R::Repaired},
         {"then opening without recovery",
-         {Measured(R::Engine, 4, 4, 100, false), Measured(R::Repaired2, 4, 4, 100, true)}, R::Repaired2},
-        {"then fewer warnings", {Measured(R::Engine, 4, 4, 100, true, 3), Measured(R::Repaired, 4, 4, 100, true, 1)},
+         {Measured(R::Engine, 4, 4, 100, false), Measured(R::Repaired2, 4, 4, 100, true)},
+         R::Repaired2},
+        {"then fewer warnings",
+         {Measured(R::Engine, 4, 4, 100, true, 3), Measured(R::Repaired, 4, 4, 100, true, 1)},
          R::Repaired},
-        {"all equal: the engine's output", {Measured(R::Repaired, 4, 4, 100), Measured(R::Engine, 4, 4, 100)},
+        {"all equal: the engine's output",
+         {Measured(R::Repaired, 4, 4, 100), Measured(R::Engine, 4, 4, 100)},
          R::Engine},
         {"all equal without the engine: text before image",
-         {Measured(R::Image, 4, 4, 0, true), Measured(R::Repaired, 4, 4, 0, true)}, R::Repaired},
+         {Measured(R::Image, 4, 4, 0, true), Measured(R::Repaired, 4, 4, 0, true)},
+         R::Repaired},
         {"an image rebuild with more clean pages than every text candidate",
-         {Measured(R::Engine, 5, 2, 500), Measured(R::Image, 5, 5, 0), Measured(R::Repaired, 5, 3, 400)}, R::Image},
+         {Measured(R::Engine, 5, 2, 500), Measured(R::Image, 5, 5, 0), Measured(R::Repaired, 5, 3, 400)},
+         R::Image},
         {"an image rebuild only as good as a text candidate is not recommended, even with fewer warnings",
-         {Measured(R::Engine, 5, 3, 0, false, 9), Measured(R::Image, 5, 3, 0, true, 0)}, R::Engine},
-        {"an image rebuild when no text candidate was readable", {Unreadable(R::Engine), Measured(R::Image2, 2, 1, 0)},
+         {Measured(R::Engine, 5, 3, 0, false, 9), Measured(R::Image, 5, 3, 0, true, 0)},
+         R::Engine},
+        {"an image rebuild when no text candidate was readable",
+         {Unreadable(R::Engine), Measured(R::Image2, 2, 1, 0)},
          R::Image2},
         {"unreadable candidates never", {Unreadable(R::Engine), Unreadable(R::Repaired)}, std::nullopt},
-        {"nothing clean anywhere", {Measured(R::Engine, 3, 0, 50), Measured(R::Repaired, 0, 0, 0)}, std::nullopt},
+        {"nothing clean anywhere",
+         {Measured(R::Engine, 3, 0, 50), Measured(R::Repaired, 0, 0, 0)},
+         std::nullopt},
         {"no candidates", {}, std::nullopt},
     };
     for (const RankingCase& c : cases)
@@ -109,18 +120,54 @@ struct VerdictCase
 TEST(FileVerdict, FollowsTheRecommendedCandidate)
 {
     const VerdictCase cases[] = {
-        {"engine failed, repairer good", true, false, L"No data found",
-         {Measured(R::Repaired, 2, 2, 10)}, false, FileVerdict::Repaired, L"Done"},
-        {"engine claimed success, nothing readable", true, true, L"", {Measured(R::Engine, 2, 0, 0)}, false,
-         FileVerdict::Failed, L"No readable pages could be recovered"},
-        {"engine failed, nothing readable", true, false, L"Unable to open source file", {}, false,
-         FileVerdict::Failed, L"Unable to open source file"},
-        {"engine failed without a word", true, false, L"", {Unreadable(R::Engine)}, false, FileVerdict::Failed,
+        {"engine failed, repairer good",
+         true,
+         false,
+         L"No data found",
+         {Measured(R::Repaired, 2, 2, 10)},
+         false,
+         FileVerdict::Repaired,
+         L"Done"},
+        {"engine claimed success, nothing readable",
+         true,
+         true,
+         L"",
+         {Measured(R::Engine, 2, 0, 0)},
+         false,
+         FileVerdict::Failed,
+         L"No readable pages could be recovered"},
+        {"engine failed, nothing readable",
+         true,
+         false,
+         L"Unable to open source file",
+         {},
+         false,
+         FileVerdict::Failed,
+         L"Unable to open source file"},
+        {"engine failed without a word",
+         true,
+         false,
+         L"",
+         {Unreadable(R::Engine)},
+         false,
+         FileVerdict::Failed,
          L"Fail"},
         {"stopped before anything was judged", true, false, L"", {}, true, FileVerdict::Stopped, L"Stopped"},
-        {"no inspector: the engine's word", false, true, L"", {Unreadable(R::Engine)}, false,
-         FileVerdict::Repaired, L"Done"},
-        {"no inspector, engine failed", false, false, L"No data found", {}, false, FileVerdict::Failed,
+        {"no inspector: the engine's word",
+         false,
+         true,
+         L"",
+         {Unreadable(R::Engine)},
+         false,
+         FileVerdict::Repaired,
+         L"Done"},
+        {"no inspector, engine failed",
+         false,
+         false,
+         L"No data found",
+         {},
+         false,
+         FileVerdict::Failed,
          L"No data found"},
     };
     for (const VerdictCase& c : cases)
@@ -206,9 +253,10 @@ TEST(RepairReport, IsWrittenWholeWithEveryCandidate)
     ASSERT_TRUE(WriteRepairReport(result));
     EXPECT_EQ(ListFolderFiles(result.outputFolder), std::vector<std::wstring>{L"repair-report.json"});
 
-    const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(
-                                                           ReadFile(result.outputFolder / "repair-report.json")))
-                                   .object();
+    const QJsonObject report =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(ReadFile(result.outputFolder / "repair-report.json")))
+            .object();
     EXPECT_EQ(report["source"].toString(), QString("/docs/Invoice \"2024\".pdf"));
     EXPECT_EQ(report["source_bytes"].toInt(), 1234);
     EXPECT_EQ(report["source_sha256"].toString().size(), 64);
@@ -240,22 +288,27 @@ TEST(RepairResultText, ToolTipAndCompletionText)
     FileResult result;
     result.measured = true;
     result.engineMessage = L"No data found";
-    result.candidates = {Measured(R::Engine, 3, 0, 0), Measured(R::Repaired, 3, 3, 1200), Measured(R::Repaired2, 3, 3, 1200)};
+    result.candidates = {Measured(R::Engine, 3, 0, 0), Measured(R::Repaired, 3, 3, 1200),
+                         Measured(R::Repaired2, 3, 3, 1200)};
     result.candidates[2].sameAs = L"repaired.pdf";
     result.warnings = {"the page-image helper crashed"};
     DecideVerdict(result, false);
-    EXPECT_EQ(ResultToolTip(result), L"engine.pdf: 0 clean of 3 pages, 0 characters of text\n"
-                                     L"repaired.pdf: 3 clean of 3 pages, 1200 characters of text (recommended)\n"
-                                     L"repaired2.pdf: 3 clean of 3 pages, 1200 characters of text same as repaired.pdf\n"
-                                     L"No data found\n"
-                                     L"the page-image helper crashed");
+    EXPECT_EQ(ResultToolTip(result),
+              L"engine.pdf: 0 clean of 3 pages, 0 characters of text\n"
+              L"repaired.pdf: 3 clean of 3 pages, 1200 characters of text (recommended)\n"
+              L"repaired2.pdf: 3 clean of 3 pages, 1200 characters of text same as repaired.pdf\n"
+              L"No data found\n"
+              L"the page-image helper crashed");
 
-    EXPECT_EQ(CompletionText(2, 2), L"File repair process is completed. Repaired file(s) have been saved to the "
-                                    L"following location:");
-    EXPECT_EQ(CompletionText(1, 3), L"File repair process is completed. 1 of 3 file(s) were repaired; the others "
-                                    L"could not be. The results have been saved to the following location:");
-    EXPECT_EQ(CompletionText(0, 2), L"File repair process is completed. None of the file(s) could be repaired. The "
-                                    L"results have been saved to the following location:");
+    EXPECT_EQ(CompletionText(2, 2),
+              L"File repair process is completed. Repaired file(s) have been saved to the "
+              L"following location:");
+    EXPECT_EQ(CompletionText(1, 3),
+              L"File repair process is completed. 1 of 3 file(s) were repaired; the others "
+              L"could not be. The results have been saved to the following location:");
+    EXPECT_EQ(CompletionText(0, 2),
+              L"File repair process is completed. None of the file(s) could be repaired. The "
+              L"results have been saved to the following location:");
 }
 
 } // namespace

@@ -372,7 +372,7 @@ TEST_F(RepairRowTest, StopEndsARunningHelperAndStartsNoOther)
 
     RepairRow(m_host, m_row, m_setup);
 
-    EXPECT_EQ(LogLines().size(), 3u); // two repairer runs, then the extractor that was stopped
+    EXPECT_EQ(LogLines().size(), 3u);      // two repairer runs, then the extractor that was stopped
     EXPECT_EQ(m_row.status.text, L"Done"); // the engine had finished before the stop
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
     EXPECT_TRUE(m_writer.calls.empty());

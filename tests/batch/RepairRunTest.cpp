@@ -93,8 +93,9 @@ TEST_F(RepairRunTest, StopIsNoticedAtTheNextRow)
     EXPECT_EQ(results[1].verdict, FileVerdict::Stopped);
     EXPECT_EQ(results[2].verdict, FileVerdict::NotStarted);
     EXPECT_EQ(results[2].source, PathFromWide(m_host.files[2]));
-    EXPECT_EQ(m_host.notice, L"File repair process is completed. 1 of 3 file(s) were repaired; the others could "
-                             L"not be. The results have been saved to the following location:");
+    EXPECT_EQ(m_host.notice,
+              L"File repair process is completed. 1 of 3 file(s) were repaired; the others could "
+              L"not be. The results have been saved to the following location:");
     EXPECT_FALSE(m_host.runInProgressAtNotice);
     EXPECT_FALSE(m_host.m_runInProgress);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <qpdf/QPDF.hh>
@@ -107,7 +109,12 @@ TEST_F(CommandLineTest, ArgumentsAndUsageErrors)
         {{"--bogus", "-o", "out", "file.pdf"}, 2, "", "unknown option --bogus"},
         {{"--engine-only", "only-one.pdf"}, 2, "", "exactly SOURCE and TARGET"},
         {{"-o", "a", "-o", "b", "file.pdf"}, 2, "", "-o given twice"},
-        {{"--help"}, 0, "Exit status: 0 when every file was repaired", ""},
+        {{"--help"}, 0, "Exit status: 0 when every file has a recommended result", ""},
+        {{"--images", "sometimes", "-o", "out", "file.pdf"},
+         2,
+         "",
+         "--images takes always, when-needed or never"},
+        {{"--images"}, 2, "", "--images takes always"},
         {{"--version"}, 0, "sorvane-repair (Sorvane PDF Repair) ", ""},
     };
     for (const UsageCase& c : cases)
@@ -151,10 +158,12 @@ TEST_F(CommandLineTest, RepairsEachFileIntoItsOwnFolderWithoutHelpers)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(PageCount(m_target / "Report.pdf" / "Report.pdf"), 2);
     EXPECT_EQ(PageCount(m_target / "(1)Report.pdf" / "Report.pdf"), 3);
-    EXPECT_FALSE(fs::exists(m_target / "NoPages.pdf"));
-    EXPECT_EQ(ListFolderFiles(m_target / "Report.pdf").size(), 1u);
-    EXPECT_TRUE(
-        Contains(result.out, "Done: " + good.string() + " -> " + (m_target / "Report.pdf").string() + "\n"))
+    // Nothing recovered, yet the folder keeps the report that says so.
+    EXPECT_EQ(ListFolderFiles(m_target / "NoPages.pdf"), std::vector<std::wstring>{L"repair-report.json"});
+    EXPECT_EQ(ListFolderFiles(m_target / "Report.pdf").size(), 2u);
+    EXPECT_TRUE(Contains(result.out, "Done: " + good.string() + " -> " +
+                                         (m_target / "Report.pdf" / "Report.pdf").string() +
+                                         " (not inspected)\n"))
         << result.out;
     EXPECT_TRUE(Contains(result.out, "No data found: " + garbage.string() + "\n"));
     EXPECT_TRUE(Contains(result.out, "2 of 3 file(s) repaired. Output folder: " + m_target.string() + "\n"));
@@ -181,15 +190,18 @@ TEST_F(CommandLineTest, HelpersBesideTheToolAddTheirCandidates)
     const fs::path folder = m_target / "Report.pdf";
     EXPECT_EQ(PageCount(folder / "Report.pdf"), 2);
     EXPECT_EQ(PageCount(folder / "Report.pdf_image_Rep.pdf"), 2);
-    EXPECT_EQ(PageCount(folder / "Report.pdf_image2_Rep.pdf"), 2);
     EXPECT_EQ(PageCount(folder / "Report.pdf_Rep1.pdf"), 2);
-    EXPECT_EQ(PageCount(folder / "Report.pdf_Rep2.pdf"), 2);
+    // The engine's output came out whole, so its copy and its page images equal the earlier ones.
+    EXPECT_FALSE(fs::exists(folder / "Report.pdf_image2_Rep.pdf"));
+    EXPECT_FALSE(fs::exists(folder / "Report.pdf_Rep2.pdf"));
+    EXPECT_TRUE(Contains(ReadFile(folder / "repair-report.json"), R"("same_as":"Report.pdf")"));
     EXPECT_TRUE(Contains(result.err, ": Step 5 of 5\n")) << result.err;
 
     // --engine-only leaves installed helpers alone.
     result = RunTool(m_tool, {"--engine-only", "-o", m_target.string(), good.string()}, m_docs);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(ListFolderFiles(m_target / "(1)Report.pdf"), std::vector<std::wstring>{L"Report.pdf"});
+    EXPECT_EQ(ListFolderFiles(m_target / "(1)Report.pdf"),
+              (std::vector<std::wstring>{L"Report.pdf", L"repair-report.json"}));
 }
 
 TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
@@ -239,6 +251,95 @@ std::string ObjectStreamPdfWithCutXrefStream(int pageCount)
     return whole.substr(0, whole.rfind("startxref") - 20);
 }
 
+// Judges a candidate by whether a page object is in it: two clean pages, or nothing.
+constexpr const char* kFakeInspector =
+    "if grep -q '/Type /Page ' \"$1\"; then\n"
+    "  echo '{\"pages\":2,\"clean_pages\":2,\"text_chars\":0,\"image_only\":false,"
+    "\"opens_without_recovery\":true,\"warnings\":0,\"messages\":[]}'\n"
+    "else\n"
+    "  echo '{\"pages\":0,\"clean_pages\":0,\"text_chars\":0,\"image_only\":false,"
+    "\"opens_without_recovery\":false,\"warnings\":1,\"messages\":[\"no pages\"]}'\n"
+    "fi\n";
+
+TEST_F(CommandLineTest, PrintsTheRecommendedCandidateOrOneJsonObjectPerFile)
+{
+    WriteScript(m_program / "sorvane-inspect", kFakeInspector);
+    WriteScript(m_program / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    const fs::path good = Doc("Report.pdf", WellFormedPdf(2));
+    const fs::path garbage = Doc("NoPages.pdf", NoPagesGarbage());
+
+    CToolResult result = RunTool(m_tool, {"-o", m_target.string(), good.string(), garbage.string()}, m_docs);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Contains(result.out, "Done: " + good.string() + " -> " +
+                                         (m_target / "Report.pdf" / "Report.pdf").string() +
+                                         " (2 / 2 clean pages)\n"))
+        << result.out;
+    EXPECT_TRUE(Contains(result.out, "No data found: " + garbage.string() + "\n")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "1 of 2 file(s) repaired."));
+
+    result = RunTool(m_tool, {"--json", "-o", m_target.string(), good.string(), garbage.string()}, m_docs);
+    EXPECT_EQ(result.exitCode, 1);
+    const QStringList lines = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << result.out;
+    const QJsonObject first = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    const QJsonObject second = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+    EXPECT_EQ(first["verdict"].toString(), QString("repaired"));
+    EXPECT_EQ(first["recommended"].toString(), QString("Report.pdf"));
+    EXPECT_EQ(first["output_folder"].toString().toStdString(), (m_target / "(1)Report.pdf").string());
+    EXPECT_EQ(first["source_sha256"].toString().toStdString(), FileChecksum(good).toHex().toStdString());
+    EXPECT_EQ(second["verdict"].toString(), QString("failed"));
+    EXPECT_TRUE(second["recommended"].isNull());
+    EXPECT_EQ(second["engine_message"].toString(), QString("No data found"));
+    EXPECT_TRUE(Contains(result.err, "1 of 2 file(s) repaired.")) << result.err;
+
+    result = RunTool(m_tool, {"-o", m_target.string(), good.string()}, m_docs);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Waits for a process id written into a file by a helper script.
+pid_t WaitForPid(const fs::path& pidFile)
+{
+    for (int i = 0; i < 2000 && !(fs::exists(pidFile) && fs::file_size(pidFile) > 0); ++i)
+        std::this_thread::sleep_for(10ms);
+    return fs::exists(pidFile) ? std::stoi(ReadFile(pidFile)) : -1;
+}
+
+bool EndsSoon(pid_t pid)
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z'))
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST_F(CommandLineTest, EndingTheToolEndsItsHelpers)
+{
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGKILL})
+    {
+        SCOPED_TRACE(signalNumber);
+        const fs::path pidFile = m_folder.Root() / ("helper" + std::to_string(signalNumber));
+        WriteScript(m_program / "Patchkin1", "echo $$ > '" + pidFile.string() + "'; exec sleep 30\n");
+        const fs::path source = Doc("First.pdf", WellFormedPdf(1));
+        QProcess process;
+        process.start(
+            QString::fromStdString(m_tool.string()),
+            {"-o", QString::fromStdString(m_target.string()), QString::fromStdString(source.string())});
+        ASSERT_TRUE(process.waitForStarted());
+        const pid_t helper = WaitForPid(pidFile);
+        ASSERT_GT(helper, 0);
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        // The tool ends as the signal asks, and takes its helper with it.
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_TRUE(EndsSoon(helper));
+    }
+}
+
 TEST_F(CommandLineTest, RealHelpersRecoverWhatTheEngineCannot)
 {
     const fs::path built = fs::path(SORVANE_REPAIR_TOOL).parent_path();
@@ -246,16 +347,34 @@ TEST_F(CommandLineTest, RealHelpersRecoverWhatTheEngineCannot)
         GTEST_SKIP() << "the helper programs are not built";
     fs::copy_file(built / "Patchkin", m_program / "Patchkin");
     fs::copy_file(built / "Patchkin1", m_program / "Patchkin1");
+    const bool inspector = fs::exists(built / "sorvane-inspect");
+    if (inspector)
+        fs::copy_file(built / "sorvane-inspect", m_program / "sorvane-inspect");
     const fs::path damaged = Doc("ObjectStreams.pdf", ObjectStreamPdfWithCutXrefStream(2));
 
     const CToolResult result = RunTool(m_tool, {"-o", m_target.string(), damaged.string()}, m_docs);
 
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(Contains(result.out, "No data found: " + damaged.string())) << result.out;
     const fs::path folder = m_target / "ObjectStreams.pdf";
     EXPECT_EQ(PageCount(folder / "ObjectStreams.pdf_image_Rep.pdf"), 2);
     EXPECT_EQ(PageCount(folder / "ObjectStreams.pdf_Rep1.pdf"), 2);
     EXPECT_FALSE(fs::exists(folder / "ObjectStreams.pdf"));
+    if (!inspector)
+    {
+        // Without the inspector the engine's word stands.
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(Contains(result.out, "No data found: " + damaged.string())) << result.out;
+        GTEST_SKIP() << "sorvane-inspect is not built: the recommendation is not checked";
+    }
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "Done: " + damaged.string() + " -> " +
+                                         (folder / "ObjectStreams.pdf_Rep1.pdf").string() +
+                                         " (2 / 2 clean pages)"))
+        << result.out;
+    const QJsonObject report =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(folder / "repair-report.json"))).object();
+    EXPECT_EQ(report["recommended"].toString(), QString("ObjectStreams.pdf_Rep1.pdf"));
+    EXPECT_EQ(report["verdict"].toString(), QString("repaired"));
+    EXPECT_EQ(report["engine_message"].toString(), QString("No data found"));
 }
 
 } // namespace
