@@ -389,8 +389,8 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
         CRgb colour;
         QString link;
     } rows[] = {
-        {good, "Done", green, target + "/good.pdf"},
-        {junk, "Done", green, target + "/junk.pdf"},
+        {good, "Done", green, target + "/good.pdf/good.pdf"},
+        {junk, "Done", green, target + "/junk.pdf/junk.pdf"},
         {empty, "No data found", red, ""},
     };
     for (int i = 0; i < 3; ++i)
@@ -407,8 +407,8 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
                  rows[i].link.isEmpty() ? QColor(255, 0, 0) : QColor(0, 0, 255));
         if (rows[i].link.isEmpty())
             continue;
-        // The repaired file is a PDF that an independent reader accepts.
-        const QString output = rows[i].link + "/" + QFileInfo(rows[i].source).fileName();
+        // The link opens the repaired file, a PDF that an independent reader accepts.
+        const QString output = rows[i].link;
         QFile file(output);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(output));
         const QByteArray bytes = file.readAll();
@@ -423,7 +423,8 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
             QVERIFY2(qpdf.exitCode() == 0, qpdf.readAll().constData());
         }
     }
-    QVERIFY(!QFileInfo::exists(target + "/empty.pdf"));
+    // Nothing was recovered from it; its folder holds only the report that says so.
+    QCOMPARE(QDir(target + "/empty.pdf").entryList(QDir::Files), QStringList{"repair-report.json"});
     QCOMPARE(m_dialogs.Texts("dialog"), QStringList{"completionDialog"});
     QVERIFY(Button("backButton")->isVisible());
     QVERIFY(Button("finishButton")->isVisible());
@@ -515,7 +516,7 @@ void ViewTest::backShowsTheListAndASecondRunNumbersFolders()
         m_view->StartRepair();
         WaitForCompletion();
         QCOMPARE(m_view->ProgressGrid()->rowCount(), 2);
-        QCOMPARE(m_view->ProgressGrid()->LinkItem(1)->LinkTarget(), target + "/" + expectedFolder);
+        QCOMPARE(m_view->ProgressGrid()->LinkItem(1)->LinkTarget(), target + "/" + expectedFolder + "/a.pdf");
         QTest::mouseClick(Button("backButton"), Qt::LeftButton);
         QCOMPARE(m_view->Page(), 0);
         QVERIFY(!m_view->IsRunStarted());
