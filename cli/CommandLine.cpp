@@ -221,6 +221,15 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
 
     CTerminalHost host(files, err, terminal);
     host.m_targetFolder = target;
+    if (commandLine.json)
+    {
+        // One line per file as soon as it is done, so a script can follow a long run.
+        host.m_onFileFinished = [&out](int, const FileResult& result)
+        {
+            if (result.verdict != FileVerdict::NotStarted) // those are listed at the end
+                out << ResultJson(result, true) << std::endl;
+        };
+    }
     PrepareRepairRun(host);
     const std::vector<FileResult> results = RepairRun(host, setup);
 
@@ -233,9 +242,10 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
         else if (result.verdict == FileVerdict::NotStarted || result.verdict == FileVerdict::Stopped)
             ++stopped;
         if (commandLine.json)
-            out << (result.verdict == FileVerdict::NotStarted ? NotStartedJson(result)
-                                                              : ResultJson(result, true))
-                << "\n";
+        {
+            if (result.verdict == FileVerdict::NotStarted)
+                out << NotStartedJson(result) << "\n";
+        }
         else
             out << ResultLine(result) << "\n";
     }

@@ -2,6 +2,7 @@
 #include "RunHost.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,6 +25,13 @@ public:
     IProgressGrid& Grid() override;
     void ShowRunningButtons() override {}
     void ShowFinishedButtons() override;
+    void OnFileFinished(int index, const FileResult& result) override
+    {
+        if (m_onFileFinished)
+            m_onFileFinished(index, result);
+    }
+    // Told of each file's result as soon as it is known (the --json lines).
+    std::function<void(int index, const FileResult& result)> m_onFileFinished;
     void ShowCompletionNotice(const std::filesystem::path&, const std::wstring&) override {}
     void EnterCompletedState() override {}
 
