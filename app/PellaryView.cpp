@@ -15,6 +15,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFrame>
+#include <QTextFrameFormat>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -35,6 +37,8 @@
 
 namespace
 {
+
+constexpr int kCaptionMargin = 3; // around the caption's text, inside its box
 
 // The pictures are drawn from SVG at the size the layout gives them, so they stay sharp at any scale.
 QPixmap RenderSvg(const QString& resource, QSize size, qreal scale)
@@ -182,7 +186,7 @@ void CPellaryView::CreateControls()
     captionPalette.setColor(QPalette::Base, QColor(204, 228, 255));
     captionPalette.setColor(QPalette::Text, Qt::black);
     m_captionBox->setPalette(captionPalette);
-    m_captionBox->document()->setDocumentMargin(3);
+    m_captionBox->document()->setDocumentMargin(kCaptionMargin);
 
     m_fileList = new QTableWidget(0, 2, this);
     m_fileList->setObjectName(QStringLiteral("fileList"));
@@ -250,14 +254,39 @@ void CPellaryView::resizeEvent(QResizeEvent* event)
     LayoutControls();
 }
 
+namespace
+{
+
+// The caption's height at that width with the ordinary margins, whatever centring it carries now.
+qreal CaptionTextHeight(const QTextDocument& caption, int width)
+{
+    std::unique_ptr<QTextDocument> copy(caption.clone());
+    QTextFrameFormat format = copy->rootFrame()->frameFormat();
+    format.setTopMargin(kCaptionMargin);
+    copy->rootFrame()->setFrameFormat(format);
+    copy->setTextWidth(width);
+    return copy->size().height();
+}
+
+} // namespace
+
 int CPellaryView::FooterHeight() const
 {
     const int captionWidth = width() - 335;
     if (captionWidth <= 0)
         return 60;
-    std::unique_ptr<QTextDocument> caption(m_captionBox->document()->clone());
-    caption->setTextWidth(captionWidth);
-    return std::max(60, static_cast<int>(std::ceil(caption->size().height())) + 8);
+    const qreal textHeight = CaptionTextHeight(*m_captionBox->document(), captionWidth);
+    return std::max(60, static_cast<int>(std::ceil(textHeight)) + 8);
+}
+
+// The box keeps the band's height and colour; its lines sit in the middle of it.
+void CPellaryView::CentreCaption()
+{
+    QTextDocument* caption = m_captionBox->document();
+    const qreal spare = m_captionBox->height() - CaptionTextHeight(*caption, m_captionBox->width());
+    QTextFrameFormat format = caption->rootFrame()->frameFormat();
+    format.setTopMargin(kCaptionMargin + std::max<qreal>(0, std::floor(spare / 2)));
+    caption->rootFrame()->setFrameFormat(format);
 }
 
 void CPellaryView::LayoutControls()
@@ -267,6 +296,7 @@ void CPellaryView::LayoutControls()
     const int footerHeight = FooterHeight();
     const int footerTop = cy - footerHeight;
     m_captionBox->setGeometry(75, footerTop, cx - 335, footerHeight - 5);
+    CentreCaption();
     m_grid->setGeometry(20, 90, cx - 40, footerTop - 100);
     m_fileList->setGeometry(20, 115, cx - 40, footerTop - 135);
     const int buttonTop = footerTop + (footerHeight - 30) / 2;

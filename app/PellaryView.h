@@ -133,6 +133,7 @@ private:
     void CreateControls();
     void LayoutControls();
     int FooterHeight() const; // grows when the caption needs more lines than the band holds
+    void CentreCaption();
     void ShowPage();
     QString Language() const;
     void OnPrepareRepairRun();

@@ -1,6 +1,7 @@
-// Writes pictures of the wizard's two pages and of both dialogs in English, French and German into a
-// folder, for the documentation. Runs a real repair of a few generated files; dialogs are answered by
-// the dialog service's queue. Usage: sorvane-view-screenshots OUTPUT_FOLDER
+// Writes pictures of the main window, the wizard's two pages and both dialogs in English, French and
+// German into a folder, for the documentation: the window in one look per language at 1100 x 700 and,
+// in the middle of a run, at 800 x 600. Runs a real repair of a few generated files; dialogs are
+// answered by the dialog service's queue. Usage: sorvane-view-screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,10 +11,12 @@
 #include "AboutDlg.h"
 #include "DialogService.h"
 #include "DlgCustomMessage.h"
+#include "MainFrame.h"
 #include "PellaryView.h"
 #include "ProgressGridWidget.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
+#include "Translate.h"
 
 namespace
 {
@@ -53,12 +56,17 @@ int main(int argc, char** argv)
     {
         const wchar_t* language;
         const char* tag;
-    } languages[] = {{L"English", "en"}, {L"French", "fr"}, {L"German", "de"}};
+        int look;
+        const char* lookName;
+    } languages[] = {
+        {L"English", "en", 215, "blue"}, {L"French", "fr", 216, "black"}, {L"German", "de", 210, "classic"}};
     for (const auto& entry : languages)
     {
         CMemorySettingsStore settings;
         settings.SetString(kLanguageSection, kLanguageValue, entry.language);
+        settings.SetInt(kWorkspaceSection, kApplicationLookValue, entry.look);
         ProcessTextTable().BuildTextTables(settings);
+        InstallQtTranslations(entry.language);
         const QString tag = QString::fromLatin1(entry.tag);
         const QString in = scratch.filePath(tag + "/Documents");
         const QString target = scratch.filePath(tag + "/Repaired");
@@ -79,7 +87,8 @@ int main(int argc, char** argv)
             files.append(file.fileName());
         }
 
-        CPellaryView view(settings);
+        CMainFrame frame(settings);
+        CPellaryView& view = *frame.View();
         CRepairSetup setup;
         setup.useHelpers = false;
         // A picture in the middle of the run: the second file at 37 %.
@@ -93,15 +102,21 @@ int main(int argc, char** argv)
                 status->SetText(TranslateText(L"Step 2 of 5"));
                 progress->SetValue(37);
                 saved &= Save(view, out + "/view-running-" + tag + ".png");
+                // The same moment in a small window: the hint wraps, the grid keeps the file names.
+                frame.resize(800, 600);
+                saved &= Save(frame, out + "/main-window-800x600-" + tag + ".png");
+                frame.resize(1100, 700);
             }
             return RunVostraEngine(source, output, status, progress, message, poll, pollData);
         };
         view.SetRepairSetup(setup);
-        view.resize(1100, 640);
-        view.show();
+        frame.resize(1100, 700);
+        frame.show();
         view.AddPaths(files);
         view.findChild<QTableWidget*>("fileList")->selectRow(1);
         saved &= Save(view, out + "/view-files-" + tag + ".png");
+        saved &=
+            Save(frame, out + "/main-window-" + QString::fromLatin1(entry.lookName) + "-" + tag + ".png");
 
         dialogs.QueueFolder(target);
         view.StartRepair();
