@@ -421,7 +421,8 @@ void CRowRepair::ShowResult()
     m_row.SetToolTip(ResultToolTip(m_result));
     if (const Candidate* best = m_result.Recommended(); best && m_result.verdict == FileVerdict::Repaired)
     {
-        m_row.Link().SetText(WideFromPath(best->file));
+        // The column shows the file's name; the link (and its tooltip) carries the whole path.
+        m_row.Link().SetText(WideFromPath(best->file.filename()));
         m_row.Link().SetLinkTarget(WideFromPath(best->file));
         m_row.Status().SetText(TranslateText(m_result.messageKey));
         SetRowColour(m_row, kDoneColour, kDoneLinkColour);

@@ -401,7 +401,8 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
         QCOMPARE(grid->StatusItem(i)->TextColour(), rows[i].colour);
         QVERIFY(grid->ProgressItemAt(i)->IsFinished());
         QCOMPARE(grid->ProgressItemAt(i)->DisplayText(), QStringLiteral("Done"));
-        QCOMPARE(grid->LinkItem(i)->text(), rows[i].link);
+        QCOMPARE(grid->LinkItem(i)->text(),
+                 rows[i].link.isEmpty() ? QString() : QFileInfo(rows[i].link).fileName());
         QCOMPARE(grid->LinkItem(i)->LinkTarget(), rows[i].link);
         QCOMPARE(grid->LinkItem(i)->foreground().color(),
                  rows[i].link.isEmpty() ? QColor(255, 0, 0) : QColor(0, 0, 255));

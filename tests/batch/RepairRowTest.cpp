@@ -160,7 +160,7 @@ TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
         EXPECT_EQ(row.link.colour, c.cell3);
         // Without the inspector the engine's word decides and its output is the file to open.
         const std::wstring engineOutput = WideFromPath(Output());
-        EXPECT_EQ(row.link.text, c.linked ? engineOutput : L"");
+        EXPECT_EQ(row.link.text, c.linked ? L"Invoice.pdf" : L"");
         EXPECT_EQ(row.link.target, c.linked ? engineOutput : L"");
         EXPECT_TRUE(row.link.readOnly);
         EXPECT_TRUE(row.progress.finished);
