@@ -264,8 +264,12 @@ LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& 
     if (outcome != LaunchOutcome::Finished && outcome != LaunchOutcome::Stopped)
     {
         std::string warning = std::string(what) + " " + OutcomeText(outcome);
+        const char* separator = ": ";
         for (const std::string& line : helperOutput.errorTail)
-            warning += (warning.back() == ':' ? " " : ": ") + line;
+        {
+            warning += separator + line;
+            separator = "; ";
+        }
         m_result.warnings.push_back(warning);
     }
     return outcome;

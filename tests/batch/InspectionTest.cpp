@@ -287,6 +287,21 @@ TEST_F(InspectionTest, EngineOnlyStillInspectsAndReports)
     EXPECT_EQ(Report()["recommended"].toString(), QString("Invoice.pdf"));
 }
 
+TEST_F(InspectionTest, AFailingHelpersLastWordsReachTheReport)
+{
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 GOOD");
+    WriteScript(m_setup.programFolder / "Patchkin1",
+                "echo 'opening' >&2; echo 'no usable cross-reference at 123' >&2; exit 1\n");
+
+    const FileResult result = RepairRow(m_host, m_row, m_setup);
+
+    ASSERT_EQ(result.warnings.size(), 2u); // one per repairer run
+    EXPECT_EQ(result.warnings[0], "the repairer failed: opening; no usable cross-reference at 123");
+    EXPECT_EQ(Report()["warnings"].toArray().size(), 2);
+    EXPECT_NE(m_row.toolTip.find(L"no usable cross-reference at 123"), std::wstring::npos);
+    EXPECT_EQ(result.verdict, FileVerdict::Repaired);
+}
+
 TEST(PageProgress, ReadsOnlyWellFormedLines)
 {
     EXPECT_EQ(ParsePageProgress("page 3 of 10"), std::make_pair(3, 10));
