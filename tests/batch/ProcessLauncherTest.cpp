@@ -6,10 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -131,36 +127,6 @@ TEST(QtProcessLauncher, HandsOverOutputLinesAndTheLastErrorLines)
               (std::vector<std::string>{"error 3", "error 4", "error 5", "error 6", "error 7"}));
 }
 
-TEST(QtProcessLauncher, AProgramEndsWithTheProcessThatStartedIt)
-{
-    CTestFolder folder;
-    const fs::path helper = folder.Root() / "helper";
-    const fs::path pidFile = folder.Root() / "helper.pid";
-    WriteScript(helper, "echo $$ > '" + pidFile.string() + "'; exec sleep 30\n");
-    const pid_t parent = ::fork();
-    ASSERT_GE(parent, 0);
-    if (parent == 0)
-    {
-        // A stand-in for the tool: starts the helper and waits; the test ends it the hard way.
-        CQtProcessLauncher launcher;
-        launcher.RunAndWait(helper, {}, 60s, [] { return false; });
-        ::_exit(0);
-    }
-    for (int i = 0; i < 500 && !(fs::exists(pidFile) && fs::file_size(pidFile) > 0); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(pidFile));
-    std::this_thread::sleep_for(50ms);
-    ::kill(parent, SIGKILL);
-    ::waitpid(parent, nullptr, 0);
-    const pid_t helperPid = std::stoi(ReadFile(pidFile));
-    bool helperGone = false;
-    for (int i = 0; i < 300 && !helperGone; ++i)
-    {
-        helperGone = ProcessEnded(helperPid);
-        if (!helperGone)
-            std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(helperGone);
-}
+// That a helper ends with the process that started it is tested on the real tool (cli_tests).
 
 } // namespace
