@@ -29,7 +29,7 @@ struct PageImageOptions
     std::chrono::milliseconds documentTimeLimit{15 * 60'000};
     std::size_t memoryLimit = MupdfContext::kDefaultMemoryLimit;
     // Called after each page, drawn or skipped, in page order: (pages done, page count).
-    std::function<void(int, int)> progress;
+    std::function<void(int, int)> progress = nullptr;
 };
 
 HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions& options = {});

@@ -12,14 +12,18 @@
 namespace
 {
 
+// Branch-free within a row, so that the compiler can vectorise it; a page is checked row by row.
 bool RowsAreGrey(const std::uint8_t* rows, std::ptrdiff_t stride, int width, int height)
 {
     for (int y = 0; y < height; ++y)
     {
         const std::uint8_t* pixel = rows + y * stride;
-        for (int x = 0; x < width; ++x, pixel += 3)
-            if (pixel[0] != pixel[1] || pixel[1] != pixel[2])
-                return false;
+        unsigned differences = 0;
+        for (int x = 0; x < width; ++x)
+            differences |= static_cast<unsigned>(pixel[3 * x] ^ pixel[3 * x + 1]) |
+                           static_cast<unsigned>(pixel[3 * x + 1] ^ pixel[3 * x + 2]);
+        if (differences != 0)
+            return false;
     }
     return true;
 }
@@ -63,8 +67,8 @@ std::string HeaderChunks(const PageRaster& raster)
     return out;
 }
 
-// The filtered rows deflated at level 1. Every row uses the "up" filter: on pages of text and line art
-// it shrinks the data about as well as choosing per row, for none of the cost.
+// The rows deflated at level 1, each after its filter-type byte 0 (none): rendered text and line art
+// compress better and faster unfiltered than with the "up" or "sub" filters.
 bool CompressRows(const PageRaster& raster, std::string& compressed)
 {
     const std::size_t rowBytes = static_cast<std::size_t>(raster.width) * raster.channels;
@@ -74,26 +78,23 @@ bool CompressRows(const PageRaster& raster, std::string& compressed)
     compressed.resize(deflateBound(&stream, static_cast<uLong>((rowBytes + 1) * raster.height)));
     stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
     stream.avail_out = static_cast<uInt>(compressed.size());
-    std::vector<std::uint8_t> filtered(rowBytes + 1);
-    filtered[0] = 2; // up
-    bool fine = true;
-    for (int y = 0; y < raster.height && fine; ++y)
+    Bytef noFilter = 0;
+    int status = Z_OK;
+    for (int y = 0; y < raster.height && status == Z_OK; ++y)
     {
-        const std::uint8_t* row = raster.pixels.data() + y * rowBytes;
-        const std::uint8_t* above = y > 0 ? row - rowBytes : nullptr;
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            filtered[i + 1] = static_cast<std::uint8_t>(row[i] - (above != nullptr ? above[i] : 0));
-        stream.next_in = filtered.data();
-        stream.avail_in = static_cast<uInt>(filtered.size());
-        const int flush = y + 1 == raster.height ? Z_FINISH : Z_NO_FLUSH;
-        const int status = deflate(&stream, flush);
-        fine = flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK;
+        stream.next_in = &noFilter;
+        stream.avail_in = 1;
+        status = deflate(&stream, Z_NO_FLUSH);
+        stream.next_in = const_cast<Bytef*>(raster.pixels.data() + y * rowBytes);
+        stream.avail_in = static_cast<uInt>(rowBytes);
+        if (status == Z_OK)
+            status = deflate(&stream, y + 1 == raster.height ? Z_FINISH : Z_NO_FLUSH);
     }
     if (raster.height == 0)
-        fine = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+        status = deflate(&stream, Z_FINISH);
     compressed.resize(stream.total_out);
     deflateEnd(&stream);
-    return fine;
+    return status == Z_STREAM_END;
 }
 
 } // namespace

@@ -200,9 +200,10 @@ std::optional<EncodedPage> EncodePage(CImageCodec& codec, const std::wstring& pa
 class CPageEncoders
 {
 public:
-    CPageEncoders(const std::vector<std::wstring>& paths, std::function<bool()> askStop)
+    // threads: 0 for one per core.
+    CPageEncoders(const std::vector<std::wstring>& paths, unsigned threads, std::function<bool()> askStop)
         : m_paths(paths), m_askStop(std::move(askStop)), m_caller(std::this_thread::get_id()),
-          m_window(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))
+          m_window(std::clamp(threads != 0 ? threads : std::thread::hardware_concurrency(), 1u, 8u))
     {
     }
     CPageEncoders(const CPageEncoders&) = delete;
@@ -416,7 +417,7 @@ int DClgAximage::WriteImagePdf(const std::wstring& outputPath, const std::wstrin
     bool stopped = askStop();
     if (!stopped)
     {
-        CPageEncoders encoders(m_imageFiles, askStop);
+        CPageEncoders encoders(m_imageFiles, m_encoderThreads, askStop);
         while (pagesDone < pageCount && !stopped && !out.Failed())
         {
             std::optional<EncodedPage> page;

@@ -36,7 +36,8 @@ public:
     // written there.
     void SetScratchFolder(const std::filesystem::path& folder);
 
-    CImageCodec m_imageCtrl;                // decodes on the calling thread when no worker can be had
+    CImageCodec m_imageCtrl; // the host's own codec; pages are encoded with codecs of their own
     std::vector<std::wstring> m_imageFiles; // full paths, one page each, in page order
     StopPoll m_stopPoll;                    // empty: the writer is never asked to stop
+    unsigned m_encoderThreads = 0;          // 0: one per core; 1: every page on the calling thread
 };

@@ -665,12 +665,12 @@ TEST(ImagePdfWriter, EachPageStoresTheSmallerOfJpegAndLosslessPixels)
         QPDF pdf;
         OpenWithQpdf(pdf, run.output);
         auto image = QPDFPageDocumentHelper(pdf)
-                               .getAllPages()
-                               .at(0)
-                               .getObjectHandle()
-                               .getKey("/Resources")
-                               .getKey("/XObject")
-                               .getKey("/");
+                         .getAllPages()
+                         .at(0)
+                         .getObjectHandle()
+                         .getKey("/Resources")
+                         .getKey("/XObject")
+                         .getKey("/");
         auto dict = image.getDict();
         EXPECT_EQ(dict.getKey("/ColorSpace").getName(), c.grey ? "/DeviceGray" : "/DeviceRGB");
         EXPECT_EQ(dict.getKey("/Filter").unparse(), c.lossless ? "[ /FlateDecode ]" : "[ /DCTDecode ]");
@@ -701,11 +701,17 @@ const StopCase kStopCases[] = {
 // writer returns 0 at once and leaves no output behind.
 TEST(ImagePdfWriter, StopPollEndsTheRunWithoutOutput)
 {
-    for (const StopCase& c : kStopCases)
+    for (const auto& [c, threads] : {std::pair{kStopCases[0], 0u},
+                                     {kStopCases[1], 0u},
+                                     {kStopCases[2], 0u},
+                                     {kStopCases[3], 0u},
+                                     {kStopCases[0], 1u},
+                                     {kStopCases[2], 1u}})
     {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", encoder threads " + std::to_string(threads));
         TempFolder folder;
         DClgAximage writer;
+        writer.m_encoderThreads = threads;
         writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Photo, 64, 48}, NotAnImage{},
                                                    Image{Kind::Grey8, 20, 10}, Image{Kind::Rgb, 30, 30}});
         const std::thread::id writerThread = std::this_thread::get_id();
@@ -733,5 +739,33 @@ TEST(ImagePdfWriter, StopPollEndsTheRunWithoutOutput)
             OpenWithQpdf(pdf, output);
             EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 3u);
         }
+    }
+}
+
+// With every page encoded on the calling thread, a long page still lets the poll in: it is asked while
+// the page is being compressed, and a stop there ends the run.
+TEST(ImagePdfWriter, StopPollIsAskedWithinALongPage)
+{
+    for (const bool stopInside : {false, true})
+    {
+        SCOPED_TRACE(stopInside ? "stop inside the page" : "never stop");
+        TempFolder folder;
+        DClgAximage writer;
+        writer.m_encoderThreads = 1;
+        writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Photo, 1000, 800}}); // 2.4 MB of pixels
+        int askedDuringPage = 0;
+        writer.m_stopPoll = [&](int pagesDone, int)
+        {
+            if (pagesDone == 0)
+                ++askedDuringPage;
+            return stopInside && askedDuringPage == 3;
+        };
+        const auto output = folder / "out.pdf";
+        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), stopInside ? 0 : 1);
+        EXPECT_EQ(std::filesystem::exists(output), !stopInside);
+        if (stopInside)
+            EXPECT_EQ(askedDuringPage, 3);
+        else
+            EXPECT_GE(askedDuringPage, 5); // once before the page, then every 256 KB of pixels
     }
 }
