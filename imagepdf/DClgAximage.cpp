@@ -174,8 +174,9 @@ std::optional<EncodedPage> EncodePage(CImageCodec& codec, const std::wstring& pa
         page.grey = codec.GetBitsPerPixel() == 8;
         if (codec.SaveImageBytes(page.data, codec.GetFormatCode(L"jpeg")) == 0 || stop())
             return std::nullopt;
+        // Lossless bytes that reach the JPEG's size cannot win, so their encoding stops there.
         std::string flate;
-        if (codec.SaveImageBytes(flate, CImageCodec::FormatFlate, stop) != 0 &&
+        if (codec.SaveImageBytes(flate, CImageCodec::FormatFlate, stop, page.data.size()) != 0 &&
             flate.size() < page.data.size())
         {
             page.data = std::move(flate);

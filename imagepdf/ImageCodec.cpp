@@ -145,8 +145,10 @@ std::pair<double, double> PngDotsPerInch(const QString& path)
     }
 }
 
-// The rows without padding, deflated; stop is asked between slices of rows.
-bool DeflateRows(const QImage& image, std::string& bytes, const std::function<bool()>& stop, QString& error)
+// The rows without padding, deflated; stop is asked between slices of rows. Gives up as soon as the
+// output reaches sizeLimit bytes.
+bool DeflateRows(const QImage& image, std::string& bytes, const std::function<bool()>& stop,
+                 std::size_t sizeLimit, QString& error)
 {
     constexpr int kLevel = 6;
     constexpr std::size_t kSliceBytes = 256 * 1024;
@@ -168,7 +170,12 @@ bool DeflateRows(const QImage& image, std::string& bytes, const std::function<bo
         stream.avail_in = static_cast<uInt>(rowBytes);
         status = deflate(&stream, y + 1 == image.height() ? Z_FINISH : Z_NO_FLUSH);
         sinceAsked += rowBytes;
-        if (sinceAsked >= kSliceBytes && stop && stop())
+        if (stream.total_out >= sizeLimit)
+        {
+            status = Z_BUF_ERROR;
+            error = QStringLiteral("Larger than the limit");
+        }
+        else if (sinceAsked >= kSliceBytes && stop && stop())
         {
             status = Z_STREAM_ERROR;
             error = QStringLiteral("Stopped");
@@ -287,7 +294,8 @@ int CImageCodec::SaveImageFile(const std::wstring& path, int formatCode)
     return 1;
 }
 
-int CImageCodec::SaveImageBytes(std::string& bytes, int formatCode, const std::function<bool()>& stop)
+int CImageCodec::SaveImageBytes(std::string& bytes, int formatCode, const std::function<bool()>& stop,
+                                std::size_t sizeLimit)
 {
     bytes.clear();
     if (formatCode != FormatJpeg && formatCode != FormatFlate)
@@ -303,7 +311,7 @@ int CImageCodec::SaveImageBytes(std::string& bytes, int formatCode, const std::f
     if (formatCode == FormatFlate)
     {
         QString error;
-        const bool deflated = DeflateRows(m_impl->image, bytes, stop, error);
+        const bool deflated = DeflateRows(m_impl->image, bytes, stop, sizeLimit, error);
         m_impl->lastError = error;
         return deflated ? 1 : 0;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,9 +49,10 @@ public:
     int SaveImageFile(const std::wstring& path, int formatCode);
 
     // The held image encoded in memory: JPEG at the quality set, or FormatFlate. Not 0 on success. For
-    // FormatFlate, `stop` is asked every few hundred kilobytes; when it says true the encoding ends
-    // with 0 and an error text.
-    int SaveImageBytes(std::string& bytes, int formatCode, const std::function<bool()>& stop = {});
+    // FormatFlate, `stop` is asked every few hundred kilobytes; when it says true, or once the output
+    // reaches sizeLimit bytes, the encoding ends with 0 and an error text.
+    int SaveImageBytes(std::string& bytes, int formatCode, const std::function<bool()>& stop = {},
+                       std::size_t sizeLimit = SIZE_MAX);
 
     int GetImageWidth() const;   // 0 when no image is held
     int GetImageHeight() const;  // 0 when no image is held

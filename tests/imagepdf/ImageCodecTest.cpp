@@ -172,7 +172,8 @@ TEST(ImageCodec, ResolutionComesFromThePngsPhysChunk)
     }
 }
 
-// The lossless bytes are the held pixels, row after row without padding, and a stop ends them.
+// The lossless bytes are the held pixels, row after row without padding; a stop, or reaching the size
+// limit, ends them.
 TEST(ImageCodec, LosslessBytesInflateToTheHeldPixels)
 {
     TempFolder folder;
@@ -199,5 +200,8 @@ TEST(ImageCodec, LosslessBytesInflateToTheHeldPixels)
 
         EXPECT_EQ(codec.SaveImageBytes(packed, CImageCodec::FormatFlate, [] { return true; }), 0);
         EXPECT_FALSE(codec.GetLastErrorText().empty());
+        ASSERT_NE(codec.SaveImageBytes(packed, CImageCodec::FormatFlate), 0);
+        EXPECT_EQ(codec.SaveImageBytes(packed, CImageCodec::FormatFlate, {}, packed.size() / 2), 0);
+        EXPECT_NE(codec.SaveImageBytes(packed, CImageCodec::FormatFlate, {}, packed.size() + 1), 0);
     }
 }
