@@ -20,9 +20,12 @@
 class DClgAximage
 {
 public:
-    // Asked on the calling thread before the first page, between pages and at least every few tens of
-    // milliseconds while a page is being encoded, with the entries done so far (pages written or skipped)
-    // and the number of entries. True asks the writer to stop: it then removes its output and returns 0.
+    // Asked on the calling thread only: before the first page, after every entry, and while a page is
+    // being encoded (every 20 ms while waiting for a worker; with one encoder thread, between the stages
+    // of the page and every 256 KB of its lossless compression), with the entries done so far (pages
+    // written or skipped) and the number of entries. True asks the writer to stop: it then removes its
+    // output and returns 0. Decoding a page and encoding its JPEG are not interrupted; at 150 dpi each
+    // takes a few tens of milliseconds.
     using StopPoll = std::function<bool(int pagesDone, int pageCount)>;
 
     DClgAximage();
