@@ -30,15 +30,17 @@ bool IsDigit(char c)
 long long IntegerAfter(std::string_view dictionary, std::string_view key)
 {
     std::size_t at = dictionary.find(key);
-    if (at == std::string_view::npos || at + key.size() >= dictionary.size() || !IsWhite(dictionary[at + key.size()]))
+    if (at == std::string_view::npos || at + key.size() >= dictionary.size() ||
+        !IsWhite(dictionary[at + key.size()]))
         return -1;
     at += key.size();
     while (at < dictionary.size() && IsWhite(dictionary[at]))
         ++at;
     long long value = -1;
-    const auto [end, error] = std::from_chars(dictionary.data() + at, dictionary.data() + dictionary.size(), value);
-    if (error != std::errc() || (end < dictionary.data() + dictionary.size() && *end == ' ' && end[1] == '0' &&
-                                 end[2] == ' ' && end[3] == 'R'))
+    const auto [end, error] =
+        std::from_chars(dictionary.data() + at, dictionary.data() + dictionary.size(), value);
+    if (error != std::errc() || (end < dictionary.data() + dictionary.size() && *end == ' ' &&
+                                 end[1] == '0' && end[2] == ' ' && end[3] == 'R'))
         return -1; // an indirect length or count cannot be trusted in a cut file
     return value;
 }
@@ -167,7 +169,8 @@ CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflate
         if (first <= 0 || count <= 0)
             continue;
         const std::string_view data = decoded.data;
-        const std::vector<Member> members = ReadHeader(data.substr(0, std::min<std::size_t>(data.size(), first)), count);
+        const std::vector<Member> members =
+            ReadHeader(data.substr(0, std::min<std::size_t>(data.size(), first)), count);
         found.typePositions.push_back(typeAt);
         // An object is whole when the next one starts within what inflated; the last has no next.
         for (std::size_t i = 0; i + 1 < members.size(); ++i)
@@ -193,7 +196,20 @@ CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflate
     return found;
 }
 
-bool WriteWithObjectsRestored(std::string_view file, const CutObjectStreams& found,
+std::size_t WholeObjectsEnd(std::string_view file)
+{
+    const std::size_t lastEnd = file.rfind("endobj");
+    if (lastEnd == std::string_view::npos)
+        return file.size();
+    const std::string_view tail = file.substr(lastEnd + 6);
+    // A trailer or cross-reference data after the last object: the file was not cut in an object.
+    if (tail.find("trailer") != std::string_view::npos || tail.find("startxref") != std::string_view::npos ||
+        tail.find(" obj") == std::string_view::npos)
+        return file.size();
+    return lastEnd + 6;
+}
+
+bool WriteWithObjectsRestored(std::string_view file, std::size_t keep, const CutObjectStreams& found,
                               const std::filesystem::path& path)
 {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
@@ -202,8 +218,11 @@ bool WriteWithObjectsRestored(std::string_view file, const CutObjectStreams& fou
     std::size_t written = 0;
     const auto put = [&](std::string_view bytes)
     { return std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size(); };
+    file = file.substr(0, keep);
     for (const std::size_t typeAt : found.typePositions)
     {
+        if (typeAt + kTypeName.size() > keep)
+            break;
         if (!put(file.substr(written, typeAt - written)) || !put(kCutTypeName))
             return false;
         written = typeAt + kTypeName.size();

@@ -181,7 +181,8 @@ StreamState MendContentStream(QPDFObjectHandle stream, std::size_t budget)
     }
 }
 
-void RelinkPage(QPDFPageObjectHelper& page, ResourceRelinker& relinker, std::size_t budget, RelinkCounts& counts)
+void RelinkPage(QPDFPageObjectHelper& page, ResourceRelinker& relinker, std::size_t budget,
+                RelinkCounts& counts)
 {
     try
     {
@@ -204,7 +205,16 @@ MendCounts MendPages(QPDF& pdf, const MendOptions& options, Progress& progress)
 {
     MendCounts counts;
     ResourceRelinker relinker(pdf);
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+    std::vector<QPDFPageObjectHelper> pages;
+    try
+    {
+        pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    }
+    catch (const std::exception&)
+    {
+        return counts;
+    }
+    for (QPDFPageObjectHelper& page : pages)
     {
         progress.Step();
         bool clean = true;
@@ -271,8 +281,9 @@ public:
             if (!LoadsCleanly(number))
                 Delete(number);
 
+        // Objects nothing uses are kept, under their numbers: a lost resource name is re-linked to them
+        // (/F5 to object 5). libqpdf's writer drops whatever stays unused.
         pdf_write_options options = pdf_default_write_options;
-        options.do_garbage = 1; // drop what the repair found but nothing uses
         bool saved = false;
         fz_var(saved);
         fz_try(m_ctx)
@@ -345,6 +356,7 @@ struct Candidate
     std::string failure;
     bool lineFeedsRestored = false;
     int objectsRecovered = 0;
+    bool tornTailDropped = false;
     MendCounts mended;
 };
 
@@ -359,19 +371,23 @@ std::string OverBudgetReason(std::size_t budget)
     return "a stream inflates past " + std::to_string(budget >> 20) + " MiB";
 }
 
-// Adds the whole objects of cut object streams to a scratch copy and reads that instead.
-void RestoreCutObjectStreams(Candidate& candidate, QpdfRead& qpdf, const std::filesystem::path& output,
-                             std::size_t budget)
+// Drops the torn object at the end of a cut file and adds the whole objects of cut object streams, in a
+// scratch copy that is read instead.
+void MendCutFile(Candidate& candidate, QpdfRead& qpdf, const std::filesystem::path& output,
+                 std::size_t budget)
 {
     const MappedFile file(candidate.input);
     const CutObjectStreams found = FindCutObjectStreams(file.Bytes(), budget);
     if (found.overBudget)
         candidate.failure = OverBudgetReason(budget);
-    const char* scratch = found.count > 0 ? ScratchFile(candidate, output) : nullptr;
-    if (scratch == nullptr || !WriteWithObjectsRestored(file.Bytes(), found, scratch))
+    const std::size_t keep = WholeObjectsEnd(file.Bytes());
+    const char* scratch =
+        found.count > 0 || keep < file.Bytes().size() ? ScratchFile(candidate, output) : nullptr;
+    if (scratch == nullptr || !WriteWithObjectsRestored(file.Bytes(), keep, found, scratch))
         return;
     candidate.input = scratch;
     candidate.objectsRecovered = found.count;
+    candidate.tornTailDropped = keep < file.Bytes().size();
     qpdf = ReadWithQpdf(candidate.input);
 }
 
@@ -413,7 +429,7 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     candidate.lineFeedsRestored = lineFeedsRestored;
     QpdfRead qpdf = ReadWithQpdf(input);
     if (qpdf.pdf == nullptr || qpdf.recovered)
-        RestoreCutObjectStreams(candidate, qpdf, paths.output, limits.inflateBudget);
+        MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget);
     if (!candidate.failure.empty())
         return candidate;
     const bool qpdfReadIt = qpdf.pdf != nullptr && qpdf.pages > 0;
@@ -451,6 +467,7 @@ std::string WriteCandidate(Candidate& candidate, MupdfContext& context, const He
             fallback.input = candidate.input;
             fallback.lineFeedsRestored = candidate.lineFeedsRestored;
             fallback.objectsRecovered = candidate.objectsRecovered;
+            fallback.tornTailDropped = candidate.tornTailDropped;
             fallback.scratch = std::move(candidate.scratch);
             return fallback;
         }();
@@ -491,6 +508,7 @@ RepairedCopyReport Report(const Candidate& candidate)
     report.cleanPages = candidate.mended.cleanPages;
     report.lineFeedsRestored = candidate.lineFeedsRestored;
     report.objectsRecovered = candidate.objectsRecovered;
+    report.tornTailDropped = candidate.tornTailDropped;
     report.contentsSalvaged = candidate.mended.contentsSalvaged;
     report.namesRelinked = candidate.mended.relink.relinked;
     report.fontsSubstituted = candidate.mended.relink.substituted;
@@ -504,7 +522,8 @@ RepairedCopyReport Failed(std::string reason)
 
 } // namespace
 
-RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimits& limits, std::ostream* progress)
+RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimits& limits,
+                                     std::ostream* progress)
 {
     MupdfContext mupdf(limits.memory);
     std::vector<Candidate> candidates;
@@ -530,7 +549,8 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
     {
         if (candidate.pdf == nullptr)
             continue;
-        const bool damaged = candidate.recovered || candidate.lineFeedsRestored || candidate.objectsRecovered > 0;
+        const bool damaged = candidate.recovered || candidate.lineFeedsRestored ||
+                             candidate.objectsRecovered > 0 || candidate.tornTailDropped;
         candidate.mended = MendPages(*candidate.pdf, {damaged, limits.inflateBudget}, steps);
         if (candidate.mended.overBudget)
             return Failed(OverBudgetReason(limits.inflateBudget));
@@ -564,6 +584,8 @@ std::string DescribeMending(const RepairedCopyReport& report)
     };
     if (report.lineFeedsRestored)
         text = "line feeds restored";
+    if (report.tornTailDropped)
+        text += (text.empty() ? "" : ", ") + std::string("torn last object dropped");
     add(report.objectsRecovered, "objects taken from cut object streams");
     add(report.contentsSalvaged, "content streams cut back to what inflates");
     add(report.namesRelinked, "resource names re-linked");

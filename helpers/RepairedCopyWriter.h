@@ -18,8 +18,8 @@
 // - a file whose every LF became CR LF (TextModeDamage.h) is repaired as it is and with its line
 //   feeds restored, and the copy with more pages whose content decodes cleanly is kept (the file as it
 //   is on a tie);
-// - the whole objects of an object stream that was cut off are added before pages are collected
-//   (ObjectStreamSalvage.h);
+// - in a file cut inside an object, that torn object is left out, and the whole objects of an object
+//   stream that was cut off are added before pages are collected (ObjectStreamSalvage.h);
 // - page content streams whose compressed data breaks off keep the part that still inflates, up to its
 //   last whole operator, with open text objects and saved graphics states closed;
 // - in a damaged file, resource names a page's content uses but its resources lack are re-linked or
@@ -37,19 +37,20 @@ struct RepairedCopyReport
 {
     HelperOutcome outcome;
     RepairRoute route = RepairRoute::None;
-    int pages = 0;             // pages the chosen reader reached
-    int cleanPages = 0;        // of them, pages whose content decoded without damage
+    int pages = 0;      // pages the chosen reader reached
+    int cleanPages = 0; // of them, pages whose content decoded without damage
     bool lineFeedsRestored = false;
-    int objectsRecovered = 0;  // taken from cut object streams
-    int contentsSalvaged = 0;  // content streams cut back to what inflates
-    int namesRelinked = 0;     // resource names given a surviving object
-    int fontsSubstituted = 0;  // font names given a standard font
+    bool tornTailDropped = false; // the object the file was cut in was left out
+    int objectsRecovered = 0;     // taken from cut object streams
+    int contentsSalvaged = 0;     // content streams cut back to what inflates
+    int namesRelinked = 0;        // resource names given a surviving object
+    int fontsSubstituted = 0;     // font names given a standard font
 };
 
 struct RepairLimits
 {
     std::size_t memory = MupdfContext::kDefaultMemoryLimit; // MuPDF's allocations
-    std::size_t inflateBudget = kDefaultInflateBudget;     // one stream in the salvage code
+    std::size_t inflateBudget = kDefaultInflateBudget;      // one stream in the salvage code
 };
 
 // Writes "page N of M" lines to `progress` (flushed each) while it works through the pages; null for

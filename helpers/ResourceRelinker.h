@@ -50,6 +50,6 @@ private:
 
     QPDF& m_pdf;
     bool m_indexed = false;
-    std::map<std::string, QPDFObjectHandle> m_named[3]; // by Kind: the first dictionary's entry wins
+    std::map<std::string, QPDFObjectHandle> m_named[3];      // by Kind: the first dictionary's entry wins
     std::map<std::string, QPDFObjectHandle> m_standardFonts; // by encoding's unparsed form
 };

@@ -13,9 +13,8 @@ constexpr std::size_t kMinPairs = 8;
 bool LooksTextModeConverted(std::string_view bytes)
 {
     std::size_t pairs = 0;
-    for (const char* at = bytes.data(); (at = static_cast<const char*>(
-                                             std::memchr(at, '\n', bytes.data() + bytes.size() - at)));
-         ++at)
+    for (const char* at = bytes.data();
+         (at = static_cast<const char*>(std::memchr(at, '\n', bytes.data() + bytes.size() - at))); ++at)
     {
         if (at == bytes.data() || at[-1] != '\r')
             return false;

@@ -296,7 +296,8 @@ TEST_F(HelperLibraryTest, MemoryCapFailsCleanly)
         SCOPED_TRACE(c.limit);
         EXPECT_EQ(ExtractPageImages({input, m_folder / "pages"}, {.memoryLimit = c.limit}).written,
                   c.imagesWritten);
-        EXPECT_EQ(WriteRepairedCopy({input, m_folder / "copy.pdf"}, {.memory = c.limit}).outcome.written, c.copyWritten);
+        EXPECT_EQ(WriteRepairedCopy({input, m_folder / "copy.pdf"}, {.memory = c.limit}).outcome.written,
+                  c.copyWritten);
         EXPECT_EQ(fs::exists(m_folder / "pages"), c.imagesWritten);
         EXPECT_EQ(fs::exists(m_folder / "copy.pdf"), c.copyWritten);
         EXPECT_EQ(Entries().size(), 1u + c.imagesWritten + c.copyWritten);

@@ -22,6 +22,17 @@ std::string WithCatalogAndTreeOverwritten(const std::string& pdf); // objects 1 
 std::string WithFontInBrokenObjectStream(const std::string& pdf);
 // The first page's content compressed, with four bytes in the middle of its data overwritten.
 std::string WithContentDataCorrupted(const std::string& pdf);
+// A six-page text document laid out as many producers write one: pages and their compressed content
+// first, then the font (object 15, used as /F15, Times-Roman with a /Differences encoding in object 16)
+// and last the resource dictionary all pages share (object 17).
+std::string ManualPdf();
+std::string WithResourcesCutOff(const std::string& pdf); // ends before the shared resource dictionary
+std::string WithFontCutOff(const std::string& pdf);      // ends before the font
+std::string WithLineFeedsAsCrLf(const std::string& pdf); // every LF turned into CR LF
+// ManualPdf's pages, with every object but the content streams in one object stream at the end of
+// the file (the catalog and page objects first, a large document information dictionary last),
+// cut two thirds into that stream's compressed data.
+std::string ManualPdfCutInObjectStream();
 std::string Garbage(); // random bytes, no PDF at all
 std::string HeaderOnly();
 
