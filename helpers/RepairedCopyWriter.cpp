@@ -199,6 +199,33 @@ void RelinkPage(QPDFPageObjectHelper& page, ResourceRelinker& relinker, std::siz
     }
 }
 
+// The page's content streams. Entries of a /Contents array that are not streams (an object lost with
+// the damage reads as null) are dropped from the page, since libqpdf refuses to read the page's
+// content past them. Returns false when the page's content had to be changed that way.
+bool TakeContentStreams(QPDFPageObjectHelper& page, std::vector<QPDFObjectHandle>& streams)
+{
+    try
+    {
+        QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+        if (!contents.isArray())
+        {
+            streams = page.getPageContents();
+            return true;
+        }
+        for (QPDFObjectHandle item : contents.aitems())
+            if (item.isStream())
+                streams.push_back(item);
+        if (static_cast<int>(streams.size()) == contents.getArrayNItems())
+            return true;
+        page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newArray(streams));
+    }
+    catch (const std::exception&)
+    {
+        streams.clear();
+    }
+    return false;
+}
+
 // Goes through the pages once: salvages their content streams, counts the pages whose content was
 // sound, and in a damaged file re-links the resource names the content uses.
 MendCounts MendPages(QPDF& pdf, const MendOptions& options, Progress& progress)
@@ -217,16 +244,8 @@ MendCounts MendPages(QPDF& pdf, const MendOptions& options, Progress& progress)
     for (QPDFPageObjectHelper& page : pages)
     {
         progress.Step();
-        bool clean = true;
         std::vector<QPDFObjectHandle> streams;
-        try
-        {
-            streams = page.getPageContents();
-        }
-        catch (const std::exception&)
-        {
-            clean = false;
-        }
+        bool clean = TakeContentStreams(page, streams);
         for (QPDFObjectHandle& stream : streams)
         {
             const StreamState state = MendContentStream(stream, options.inflateBudget);
@@ -368,7 +387,9 @@ const char* ScratchFile(Candidate& candidate, const std::filesystem::path& outpu
 
 std::string OverBudgetReason(std::size_t budget)
 {
-    return "a stream inflates past " + std::to_string(budget >> 20) + " MiB";
+    const bool mebibytes = budget % (std::size_t{1} << 20) == 0;
+    return "a stream inflates past " + std::to_string(mebibytes ? budget >> 20 : budget) +
+           (mebibytes ? " MiB" : " bytes");
 }
 
 // Drops the torn object at the end of a cut file and adds the whole objects of cut object streams, in a

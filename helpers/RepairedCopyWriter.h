@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <iosfwd>
 
-#include "HelperCommandLine.h"
+#include "HelperPaths.h"
 #include "InflateSalvage.h"
 #include "MupdfContext.h"
 

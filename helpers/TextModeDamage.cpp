@@ -12,6 +12,8 @@ constexpr std::size_t kMinPairs = 8;
 
 bool LooksTextModeConverted(std::string_view bytes)
 {
+    if (bytes.empty())
+        return false; // an empty view may have no address to search
     std::size_t pairs = 0;
     for (const char* at = bytes.data();
          (at = static_cast<const char*>(std::memchr(at, '\n', bytes.data() + bytes.size() - at))); ++at)

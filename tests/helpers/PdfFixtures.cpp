@@ -15,6 +15,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
 
 namespace fixtures
 {
@@ -306,6 +307,34 @@ std::string ManualPdfCutInObjectStream()
            std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) +
            " >>\nstream\n";
     return out + data.substr(0, data.size() * 2 / 3);
+}
+
+std::string WithContentInflatingTo(const std::string& pdf, std::size_t size)
+{
+    // Zeros, flushed to a byte boundary, then a block of the reserved type: inflating breaks there.
+    std::string zeros(size, '\0');
+    std::string data(compressBound(static_cast<uLong>(size)) + 16, '\0');
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    stream.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(data.data());
+    stream.avail_out = static_cast<uInt>(data.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    data.resize(stream.total_out);
+    deflateEnd(&stream);
+    data += "\x07\xff\xff\xff";
+
+    const std::size_t start = Find(pdf, "6 0 obj\n");
+    const std::size_t end = Find(pdf, "endobj\n", start) + 7;
+    return pdf.substr(0, start) + "6 0 obj\n<< /Length " + std::to_string(data.size()) +
+           " /Filter /FlateDecode >>\nstream\n" + data + "\nendstream\nendobj\n" + pdf.substr(end);
+}
+
+std::string WithDanglingContentsEntry(const std::string& pdf)
+{
+    const std::size_t at = Find(pdf, "/Contents 6 0 R");
+    return pdf.substr(0, at) + "/Contents [6 0 R 99 0 R]" + pdf.substr(at + 15);
 }
 
 std::string Garbage()

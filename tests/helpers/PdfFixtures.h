@@ -33,6 +33,11 @@ std::string WithLineFeedsAsCrLf(const std::string& pdf); // every LF turned into
 // the file (the catalog and page objects first, a large document information dictionary last),
 // cut two thirds into that stream's compressed data.
 std::string ManualPdfCutInObjectStream();
+// The first page's content replaced by `size` zero bytes, compressed, and then data that breaks the
+// compressed stream: all the zeros inflate before the damage.
+std::string WithContentInflatingTo(const std::string& pdf, std::size_t size);
+// The first page's /Contents an array that also names an object the file lacks.
+std::string WithDanglingContentsEntry(const std::string& pdf);
 std::string Garbage(); // random bytes, no PDF at all
 std::string HeaderOnly();
 
