@@ -26,7 +26,8 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The integer after `key` in a dictionary's text; -1 when absent or not a plain integer.
+// The integer after `key` in a dictionary's text; -1 when absent, negative, or a reference (an
+// object the cut file may not hold any more).
 long long IntegerAfter(std::string_view dictionary, std::string_view key)
 {
     std::size_t at = dictionary.find(key);
@@ -36,12 +37,25 @@ long long IntegerAfter(std::string_view dictionary, std::string_view key)
     at += key.size();
     while (at < dictionary.size() && IsWhite(dictionary[at]))
         ++at;
+    const char* const end = dictionary.data() + dictionary.size();
     long long value = -1;
-    const auto [end, error] =
-        std::from_chars(dictionary.data() + at, dictionary.data() + dictionary.size(), value);
-    if (error != std::errc() || (end < dictionary.data() + dictionary.size() && *end == ' ' &&
-                                 end[1] == '0' && end[2] == ' ' && end[3] == 'R'))
-        return -1; // an indirect length or count cannot be trusted in a cut file
+    const auto [next, error] = std::from_chars(dictionary.data() + at, end, value);
+    if (error != std::errc() || value < 0)
+        return -1;
+    // "N G R": a generation number and R follow.
+    const char* cursor = next;
+    while (cursor < end && IsWhite(*cursor))
+        ++cursor;
+    const char* const generation = cursor;
+    while (cursor < end && IsDigit(*cursor))
+        ++cursor;
+    if (cursor > generation && cursor < end && IsWhite(*cursor))
+    {
+        while (cursor < end && IsWhite(*cursor))
+            ++cursor;
+        if (cursor < end && *cursor == 'R')
+            return -1;
+    }
     return value;
 }
 
@@ -175,6 +189,9 @@ CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflate
         // An object is whole when the next one starts within what inflated; the last has no next.
         for (std::size_t i = 0; i + 1 < members.size(); ++i)
         {
+            if (static_cast<std::size_t>(first) > data.size() ||
+                static_cast<std::size_t>(members[i + 1].offset) > data.size())
+                break; // past what inflated (and no sum below can overflow)
             const auto start = static_cast<std::size_t>(first + members[i].offset);
             const auto end = static_cast<std::size_t>(first + members[i + 1].offset);
             if (end > data.size())

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 
 #include "HelperCommandLine.h"
@@ -7,6 +8,8 @@
 // carries only "page N of M" lines; what was mended goes to standard error as one line.
 int main(int argc, char** argv)
 {
+    // Progress is for whoever reads it; a reader that went away must not end the repair.
+    std::signal(SIGPIPE, SIG_IGN);
     return RunHelperMain(argc, argv, "Patchkin1",
                          [](const HelperPaths& paths)
                          {

@@ -190,9 +190,9 @@ void RelinkPage(QPDFPageObjectHelper& page, ResourceRelinker& relinker, std::siz
         page.pipeContents(&content);
         if (content.Over())
             return; // too large to look through; its names stay as they are
-        const RelinkCounts page_counts = relinker.Relink(page, ScanContent(content.Data(), false));
-        counts.relinked += page_counts.relinked;
-        counts.substituted += page_counts.substituted;
+        const RelinkCounts pageCounts = relinker.Relink(page, ScanContent(content.Data(), false));
+        counts.relinked += pageCounts.relinked;
+        counts.substituted += pageCounts.substituted;
     }
     catch (const std::exception&)
     {
