@@ -219,9 +219,11 @@ std::size_t WholeObjectsEnd(std::string_view file)
     if (lastEnd == std::string_view::npos)
         return file.size();
     const std::string_view tail = file.substr(lastEnd + 6);
-    // A trailer or cross-reference data after the last object: the file was not cut in an object.
+    // A trailer or cross-reference data after the last object: the file was not cut in an object. A
+    // cut in stream data is left as it is: the readers take what is there, and the dictionary before
+    // it (a cross-reference stream's names the catalog) is whole.
     if (tail.find("trailer") != std::string_view::npos || tail.find("startxref") != std::string_view::npos ||
-        tail.find(" obj") == std::string_view::npos)
+        tail.find(" obj") == std::string_view::npos || tail.find("stream") != std::string_view::npos)
         return file.size();
     return lastEnd + 6;
 }

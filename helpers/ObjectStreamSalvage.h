@@ -20,9 +20,9 @@ struct CutObjectStreams
 
 CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflateBudget);
 
-// Where the file's last whole object ends, when the file was cut inside an object: a reader's repair
-// that meets an array or dictionary left open at the end of the file may give up on the whole file.
-// The file's length when it ends after a whole object or a trailer.
+// Where the file's last whole object ends, when the file was cut inside an object's dictionary or
+// array: a reader's repair that meets one left open at the end of the file may give up on the whole
+// file. The file's length when it ends after a whole object, a trailer, or in stream data.
 std::size_t WholeObjectsEnd(std::string_view file);
 
 // Writes the first `keep` bytes of the file with the objects taken appended as ordinary objects, and the type

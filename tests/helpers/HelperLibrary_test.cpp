@@ -324,6 +324,9 @@ TEST_F(HelperLibraryTest, RepairedCopyComesFromTheReaderThatReachesMorePages)
         {"object_streams", fixtures::WithObjectStreams(threePages), RepairRoute::Qpdf, 3},
         {"object_streams_xref_stream_damaged",
          fixtures::WithXrefStreamDamaged(fixtures::WithObjectStreams(threePages)), RepairRoute::Mupdf, 3},
+        // The torn cross-reference stream still names the catalog: it stays for the readers to use.
+        {"object_streams_xref_stream_cut",
+         fixtures::WithXrefStreamCut(fixtures::WithObjectStreams(threePages)), RepairRoute::Mupdf, 3},
         {"catalog_and_tree_overwritten", fixtures::WithCatalogAndTreeOverwritten(threePages),
          RepairRoute::Mupdf, 3},
         // Found by MuPDF's repair, the page object nothing names counts as a lost page.

@@ -135,6 +135,12 @@ std::string WithXrefStreamDamaged(const std::string& pdf)
     return damaged;
 }
 
+std::string WithXrefStreamCut(const std::string& pdf)
+{
+    const std::size_t start = Find(pdf, "stream\n", Find(pdf, "/XRef")) + 7;
+    return pdf.substr(0, start + 4);
+}
+
 std::string WithCatalogAndTreeOverwritten(const std::string& pdf)
 {
     std::string damaged = pdf;

@@ -12,11 +12,13 @@ std::string ThreePagePdf();
 std::string OnePagePdf(std::string_view mediaBox);
 std::string ThreePagePdfWithOrphanPage(); // a fourth page object that no page tree names
 
-std::string WithTrailerCutOff(const std::string& pdf);             // ends just before "xref"
-std::string WithXrefOverwritten(const std::string& pdf);           // xref rows turned into junk
-std::string WithThirdPageCutOff(const std::string& pdf);           // ends before the third page's object
-std::string WithObjectStreams(const std::string& pdf);             // rewritten by libqpdf
-std::string WithXrefStreamDamaged(const std::string& pdf);         // the xref stream's data overwritten
+std::string WithTrailerCutOff(const std::string& pdf);   // ends just before "xref"
+std::string WithXrefOverwritten(const std::string& pdf); // xref rows turned into junk
+std::string WithThirdPageCutOff(const std::string& pdf); // ends before the third page's object
+std::string WithObjectStreams(const std::string& pdf);   // rewritten by libqpdf
+std::string WithXrefStreamDamaged(const std::string& pdf);
+std::string WithXrefStreamCut(const std::string& pdf); // ends inside the xref stream's data         // the
+                                                       // xref stream's data overwritten
 std::string WithCatalogAndTreeOverwritten(const std::string& pdf); // objects 1 and 2 blanked
 // The font moved into an object stream, where its dictionary cannot be parsed.
 std::string WithFontInBrokenObjectStream(const std::string& pdf);
