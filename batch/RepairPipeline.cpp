@@ -454,11 +454,10 @@ int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const st
 {
 #ifdef SORVANE_HAVE_IMAGEPDF
     DClgAximage writer;
-    writer.SetScratchFolder(scratch);
+    (void)scratch; // pages are encoded in memory
     writer.m_imageFiles = imageFiles;
-    // POLL HOOK: hand `poll` to the writer here once DClgAximage asks between pages, so that its bar
-    // moves and a stop is answered while it writes. Until then the writer runs to its end.
-    (void)poll;
+    // Asked between pages and while one is encoded: the row's bar moves and a stop is answered.
+    writer.m_stopPoll = poll;
     return writer.WriteImagePdf(output, L"", L"");
 #else
     (void)imageFiles;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -300,6 +302,43 @@ TEST_F(InspectionTest, AFailingHelpersLastWordsReachTheReport)
     EXPECT_EQ(Report()["warnings"].toArray().size(), 2);
     EXPECT_NE(m_row.toolTip.find(L"no usable cross-reference at 123"), std::wstring::npos);
     EXPECT_EQ(result.verdict, FileVerdict::Repaired);
+}
+
+TEST_F(InspectionTest, StopWhileTheImageWriterWorksIsAnsweredAtItsNextPoll)
+{
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 GOOD");
+    InstallExtractor();
+    // A slow writer stand-in: one poll per page, as the real writer asks between pages.
+    int pagesAfterStop = -1;
+    int polls = 0;
+    m_setup.imageWriter = [&](const std::vector<std::wstring>&, const std::wstring& output, const fs::path&,
+                              const ImageWriterPoll& poll)
+    {
+        for (int page = 0; page < 1000; ++page)
+        {
+            ++polls;
+            if (poll(page, 1000))
+                return 0;
+            if (m_host.m_stopRequested)
+                ++pagesAfterStop;
+            std::this_thread::sleep_for(1ms);
+        }
+        WriteFile(PathFromWide(output), "%PDF-1.2 IMAGE");
+        return 1;
+    };
+    m_host.onDispatch = [&](CFakeHost& host)
+    {
+        if (polls == 5)
+            host.m_stopRequested = true;
+    };
+
+    const FileResult result = RepairRow(m_host, m_row, m_setup);
+
+    EXPECT_EQ(polls, 5); // the very poll that saw the stop ended it
+    EXPECT_EQ(pagesAfterStop, -1);
+    EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
+    EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image2_Rep.pdf")));
+    EXPECT_EQ(result.verdict, FileVerdict::Repaired); // the engine's output had been judged before
 }
 
 TEST(PageProgress, ReadsOnlyWellFormedLines)
