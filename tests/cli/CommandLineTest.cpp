@@ -235,11 +235,11 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
     EXPECT_TRUE(fs::is_empty(m_folder.Root() / "tmp"));
 }
 
-// Pages inside a compressed object stream, and the cross-reference stream at the end cut off: our
-// engine finds no page, the helpers built beside the tool recover them.
+// Pages with text inside a compressed object stream, and the cross-reference stream at the end cut
+// off: our engine finds no page, the helpers built beside the tool recover them.
 std::string ObjectStreamPdfWithCutXrefStream(int pageCount)
 {
-    const std::string classic = WellFormedPdf(pageCount);
+    const std::string classic = TextPdf(pageCount);
     QPDF pdf;
     pdf.processMemoryFile("classic", classic.data(), classic.size());
     QPDFWriter writer(pdf);
