@@ -1,5 +1,6 @@
 #include "MupdfContext.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,5 +76,20 @@ void MupdfContext::Free(void* user, void* block)
 
 void MupdfContext::Remember(void* user, const char* message)
 {
-    static_cast<MupdfContext*>(user)->m_lastMessage = message != nullptr ? message : "";
+    auto* self = static_cast<MupdfContext*>(user);
+    self->m_lastMessage = message != nullptr ? message : "";
+    if (self->m_listener)
+        self->m_listener(self->m_lastMessage);
+}
+
+CookieTimer::CookieTimer(int& abortFlag, std::chrono::milliseconds limit)
+    : m_thread(
+          [this, &abortFlag, limit](std::stop_token stop)
+          {
+              std::unique_lock lock(m_mutex);
+              m_wake.wait_for(lock, stop, limit, [] { return false; });
+              if (!stop.stop_requested())
+                  std::atomic_ref<int>(abortFlag).store(1);
+          })
+{
 }

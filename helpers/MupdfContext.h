@@ -1,6 +1,14 @@
 #pragma once
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
 
 struct fz_context;
 
@@ -21,6 +29,14 @@ public:
     fz_context* Get() const { return m_context; } // null when MuPDF could not start
     std::string LastMessage() const { return m_lastMessage; }
 
+    // Called with every warning and error MuPDF reports, as it reports it (MuPDF reports a warning
+    // repeated in a row once, then "... repeated N times..." when the next one comes or when
+    // fz_flush_warnings is called). Must not throw.
+    void SetMessageListener(std::function<void(std::string_view)> listener)
+    {
+        m_listener = std::move(listener);
+    }
+
 private:
     struct Budget
     {
@@ -34,5 +50,22 @@ private:
 
     Budget m_budget;
     std::string m_lastMessage;
+    std::function<void(std::string_view)> m_listener;
     fz_context* m_context = nullptr;
+};
+
+// Abandons the drawing of one page when it runs past its time: MuPDF's interpreter polls the abort
+// flag of the page's cookie (pass `cookie.abort`), which this timer raises from its own thread. The
+// cookie must outlive the timer.
+class CookieTimer
+{
+public:
+    CookieTimer(int& abortFlag, std::chrono::milliseconds limit);
+    CookieTimer(const CookieTimer&) = delete;
+    CookieTimer& operator=(const CookieTimer&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::jthread m_thread; // last: stopped and joined before the members it uses go
 };
