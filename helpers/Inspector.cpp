@@ -9,8 +9,8 @@
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
+
+#include "QpdfPageReader.h"
 
 namespace
 {
@@ -96,39 +96,18 @@ struct WarningLog
     }
 };
 
-std::string QpdfMessage(const std::exception& error)
-{
-    if (const auto* qpdfError = dynamic_cast<const QPDFExc*>(&error))
-        return "qpdf: " + qpdfError->getMessageDetail();
-    return std::string("qpdf: ") + error.what();
-}
-
 // Opens the source with libqpdf and walks its page tree; the page count, or nothing when it gave up.
 // With `log` its warnings are counted; without, it stays silent.
 std::optional<int> ReadWithQpdf(const PdfSource& source, bool recovery, WarningLog* log)
 {
-    QPDF pdf;
-    std::optional<int> pages;
-    try
-    {
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(recovery);
-        if (source.path != nullptr)
-            pdf.processFile(source.path->c_str());
-        else
-            pdf.processMemoryFile("candidate", reinterpret_cast<const char*>(source.bytes.data()),
-                                  source.bytes.size());
-        pages = static_cast<int>(pdf.getAllPages().size());
-    }
-    catch (const std::exception& error)
-    {
-        if (log != nullptr)
-            log->Add(QpdfMessage(error));
-    }
+    const QpdfReading reading =
+        source.path != nullptr
+            ? ReadPagesWithQpdf(source.path->c_str(), nullptr, 0, recovery)
+            : ReadPagesWithQpdf(nullptr, source.bytes.data(), source.bytes.size(), recovery);
     if (log != nullptr)
-        for (const QPDFExc& warning : pdf.getWarnings())
-            log->Add(QpdfMessage(warning));
-    return pages;
+        for (const std::string& message : reading.messages)
+            log->Add(message);
+    return reading.pages;
 }
 
 // Plain C inside the try blocks below: MuPDF unwinds with longjmp, which must not cross C++
