@@ -11,6 +11,7 @@
 #include <mupdf/pdf.h>
 
 #include "QpdfPageReader.h"
+#include "WidePath.h"
 
 namespace
 {
@@ -24,53 +25,21 @@ struct PdfSource
     std::span<const unsigned char> bytes;
 };
 
-// The first bytes of `text` that are whole UTF-8 characters, control characters turned into spaces
-// and bytes that are not UTF-8 into U+FFFD, so that the JSON line stays valid whatever a file says.
+// The first bytes of `text` that are whole UTF-8 characters, with control characters turned into
+// spaces and bytes that are not UTF-8 shown as "\\xff", so that the JSON line stays valid whatever a
+// file says.
 std::string ShortUtf8(std::string_view text, std::size_t limit = kMessageBytes)
 {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size() && out.size() < limit)
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead >> 5) == 0x6  ? 2
-                                   : (lead >> 4) == 0xE  ? 3
-                                   : (lead >> 3) == 0x1E ? 4
-                                                         : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        char32_t c = length == 1   ? lead
-                     : length == 2 ? (lead & 0x1F)
-                     : length == 3 ? (lead & 0x0F)
-                                   : (lead & 0x07);
-        for (std::size_t k = 1; valid && k < length; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-            valid = false;
-        if (!valid)
-        {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-        else if (c < 0x20 || c == 0x7F)
-        {
-            out += ' ';
-            ++i;
-        }
-        else
-        {
-            out.append(text.substr(i, length));
-            i += length;
-        }
-    }
-    if (i < text.size())
-        out += "...";
-    return out;
+    std::string shown = DisplayUtf8(WideFromPath(std::filesystem::path(std::string(text))));
+    std::replace_if(
+        shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; },
+        ' ');
+    if (shown.size() <= limit)
+        return shown;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80)
+        --end; // not inside a character
+    return shown.substr(0, end) + "...";
 }
 
 // Every warning counts; the first few distinct ones are kept as texts.

@@ -250,8 +250,14 @@ TEST(Inspector, JsonLineIsValidWhateverTheMessagesHold)
         InspectionJson(inspection),
         "{\"pages\":12,\"clean_pages\":11,\"text_chars\":12345678901,\"image_only\":true,"
         "\"opens_without_recovery\":false,\"warnings\":7,\"messages\":[\"quote \\\" and back\\\\slash\","
-        "\"tab here new line\",\"bad \xef\xbf\xbd byte\",\"cut \xef\xbf\xbd\xef\xbf\xbd\","
+        "\"tab here new line\",\"bad \\\\xff byte\",\"cut \\\\xe2\\\\x82\","
         "\"caf\xc3\xa9 \xe2\x82\xac\"]}");
+
+    // A long text is cut between characters, never inside one.
+    Inspection longMessage;
+    longMessage.messages = {std::string(639, 'a') + "\xc3\xa9" + std::string(100, 'b')};
+    const std::string json = InspectionJson(longMessage);
+    EXPECT_NE(json.find("\"" + std::string(639, 'a') + "...\"]"), std::string::npos) << json;
 
     EXPECT_EQ(InspectionJson(Inspection{}),
               "{\"pages\":0,\"clean_pages\":0,\"text_chars\":0,\"image_only\":false,"
