@@ -9,25 +9,13 @@
 #include <string_view>
 #include <thread>
 
+#include "HelperPaths.h"
 #include "HelperProtocol.h"
 
 // The command line shared by Patchkin and Patchkin1: `NAME quorinposter INPUT OUTPUT`, nothing more
 // (HelperProtocol.h). RunHelperMain turns a job's outcome into the exit status the pipeline reads: 0
 // when OUTPUT was written, 1 when it was not (one line on standard error says why), 2 for a malformed
 // command line.
-
-struct HelperPaths
-{
-    std::filesystem::path input;
-    std::filesystem::path output;
-};
-
-// What a helper job hands back: either OUTPUT exists and is complete, or nothing was left there.
-struct HelperOutcome
-{
-    bool written = false;
-    std::string reason; // one line, set when nothing was written
-};
 
 inline constexpr int kExitWritten = helper_protocol::kExitWritten;
 inline constexpr int kExitFailed = helper_protocol::kExitFailed;
