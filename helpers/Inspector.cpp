@@ -10,6 +10,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "CookieTimer.h"
 #include "QpdfPageReader.h"
 #include "WidePath.h"
 

@@ -1,6 +1,5 @@
 #include "MupdfContext.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,16 +79,4 @@ void MupdfContext::Remember(void* user, const char* message)
     self->m_lastMessage = message != nullptr ? message : "";
     if (self->m_listener)
         self->m_listener(self->m_lastMessage);
-}
-
-CookieTimer::CookieTimer(int& abortFlag, std::chrono::milliseconds limit)
-    : m_thread(
-          [this, &abortFlag, limit](std::stop_token stop)
-          {
-              std::unique_lock lock(m_mutex);
-              m_wake.wait_for(lock, stop, limit, [] { return false; });
-              if (!stop.stop_requested())
-                  std::atomic_ref<int>(abortFlag).store(1);
-          })
-{
 }
