@@ -74,15 +74,25 @@ struct DamageCase
 {
     const char* name;
     std::string (*make)();
-    int pageImages; // PNG files Patchkin writes
-    int copyPages;  // pages of Patchkin1's copy, read by libqpdf without recovery
+    int pageImages;     // PNG files Patchkin writes
+    int copyPages;      // pages of Patchkin1's copy, read by libqpdf without recovery
+    int pagesFound = 3; // pages Patchkin reports progress for, drawn or not
 };
+
+// Patchkin's whole standard output: one progress line per page, nothing else.
+std::string ProgressLines(int pageCount)
+{
+    std::string lines;
+    for (int page = 1; page <= pageCount; ++page)
+        lines += "page " + std::to_string(page) + " of " + std::to_string(pageCount) + "\n";
+    return lines;
+}
 
 const DamageCase kDamageCases[] = {
     {"intact", [] { return fixtures::ThreePagePdf(); }, 3, 3},
     {"xref_overwritten", [] { return fixtures::WithXrefOverwritten(fixtures::ThreePagePdf()); }, 3, 3},
     {"trailer_cut_off", [] { return fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()); }, 3, 3},
-    {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 2},
+    {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 2, 2},
     {"object_streams", [] { return fixtures::WithObjectStreams(fixtures::ThreePagePdf()); }, 3, 3},
     {"first_page_content_data_corrupted",
      [] { return fixtures::WithContentDataCorrupted(fixtures::ThreePagePdf()); }, 3, 3},
@@ -108,7 +118,7 @@ TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
 
         const ProgramRun images = Patchkin({"quorinposter", input, m_folder / "pages"});
         EXPECT_EQ(images.exitStatus, 0) << images.output;
-        EXPECT_EQ(images.output, "");
+        EXPECT_EQ(images.output, ProgressLines(damage.pagesFound));
         std::vector<std::string> expected;
         for (int page = 1; page <= damage.pageImages; ++page)
             expected.push_back("page-000" + std::to_string(page) + ".png");
