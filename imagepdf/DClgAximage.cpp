@@ -158,23 +158,26 @@ std::string PointsText(int pixels, double dotsPerInch)
 }
 
 // The PNG's compressed rows are the lossless candidate as they are; the JPEG is encoded only as far as it
-// could still be the smaller (ties: JPEG).
-void EncodeFromPngRows(CImageCodec& codec, EncodedPage& page)
+// could still be the smaller (ties: JPEG). False when stop said true.
+bool EncodeFromPngRows(CImageCodec& codec, EncodedPage& page, const std::function<bool()>& stop)
 {
     std::string rows;
     codec.SaveImageBytes(rows, CImageCodec::FormatPngRows);
-    if (codec.SaveImageBytes(page.data, CImageCodec::FormatJpeg, {}, rows.size()) != 0)
-        return;
+    if (codec.SaveImageBytes(page.data, CImageCodec::FormatJpeg, stop, rows.size()) != 0)
+        return true;
+    if (stop())
+        return false;
     page.data = std::move(rows);
     page.jpeg = false;
     page.predicted = true;
+    return true;
 }
 
 // Both candidates encoded here; the lossless bytes that reach the JPEG's size cannot win, so their
 // encoding stops there.
 bool EncodeBothWays(CImageCodec& codec, EncodedPage& page, const std::function<bool()>& stop)
 {
-    if (codec.SaveImageBytes(page.data, CImageCodec::FormatJpeg) == 0 || stop())
+    if (codec.SaveImageBytes(page.data, CImageCodec::FormatJpeg, stop) == 0 || stop())
         return false;
     std::string flate;
     if (codec.SaveImageBytes(flate, CImageCodec::FormatFlate, stop, page.data.size()) != 0 &&
@@ -202,9 +205,9 @@ std::optional<EncodedPage> EncodePage(CImageCodec& codec, const std::wstring& pa
         page.widthPoints = PointsText(page.width, codec.GetDotsPerInchX());
         page.heightPoints = PointsText(page.height, codec.GetDotsPerInchY());
         page.grey = codec.GetBitsPerPixel() == 8;
-        if (codec.HasPngRows())
-            EncodeFromPngRows(codec, page);
-        else if (!EncodeBothWays(codec, page, stop))
+        const bool encoded =
+            codec.HasPngRows() ? EncodeFromPngRows(codec, page, stop) : EncodeBothWays(codec, page, stop);
+        if (!encoded)
             return std::nullopt;
         if (stop())
             return std::nullopt;

@@ -24,6 +24,7 @@
 namespace
 {
 constexpr int kAllocationLimitMb = 512;
+constexpr std::size_t kSliceBytes = 256 * 1024; // of pixels, between two questions whether to stop
 
 bool IsOpaqueGrey(QRgb colour)
 {
@@ -184,7 +185,6 @@ bool DeflateRows(const QImage& image, std::string& bytes, const std::function<bo
                  std::size_t sizeLimit, QString& error)
 {
     constexpr int kLevel = 4; // on rendered pages within 2 % of level 6's size, in three quarters of its time
-    constexpr std::size_t kSliceBytes = 256 * 1024;
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (image.depth() / 8);
     z_stream stream{};
     if (deflateInit(&stream, kLevel) != Z_OK)
@@ -302,8 +302,10 @@ void SetJpegDensity(jpeg_compress_struct& info, const QImage& image)
 }
 
 // Baseline JPEG of an 8-bit grey or 24-bit RGB image, with libjpeg's standard tables at `quality`: what
-// Qt's JPEG writer makes of the same image. False when it fails or would exceed sizeLimit bytes.
-bool EncodeJpeg(const QImage& image, int quality, std::size_t sizeLimit, std::string& bytes)
+// Qt's JPEG writer makes of the same image. False when it fails, would exceed sizeLimit bytes, or stop
+// says true (asked between slices of rows).
+bool EncodeJpeg(const QImage& image, int quality, std::size_t sizeLimit, const std::function<bool()>& stop,
+                std::string& bytes)
 {
     jpeg_compress_struct info{};
     JpegFaults faults;
@@ -332,10 +334,22 @@ bool EncodeJpeg(const QImage& image, int quality, std::size_t sizeLimit, std::st
     SetJpegDensity(info, image);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
+    const auto rowBytes = static_cast<std::size_t>(image.width()) * info.input_components;
+    std::size_t sinceAsked = 0;
     while (info.next_scanline < info.image_height)
     {
         auto* row = const_cast<JSAMPLE*>(image.constScanLine(static_cast<int>(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);
+        sinceAsked += rowBytes;
+        if (sinceAsked >= kSliceBytes && stop)
+        {
+            sinceAsked = 0;
+            if (stop())
+            {
+                jpeg_destroy_compress(&info);
+                return false;
+            }
+        }
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
@@ -492,7 +506,7 @@ int CImageCodec::SaveImageBytes(std::string& bytes, int formatCode, const std::f
         m_impl->lastError.clear();
         return 1;
     }
-    if (!EncodeJpeg(m_impl->image, m_impl->quality, sizeLimit, bytes))
+    if (!EncodeJpeg(m_impl->image, m_impl->quality, sizeLimit, stop, bytes))
     {
         bytes.clear();
         m_impl->lastError = QStringLiteral("Cannot encode the JPEG, or it would be larger than the limit");

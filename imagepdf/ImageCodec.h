@@ -53,9 +53,10 @@ public:
     int SaveImageFile(const std::wstring& path, int formatCode);
 
     // The held image encoded in memory: JPEG at the quality set, FormatFlate or FormatPngRows. Not 0 on
-    // success. For FormatFlate, `stop` is asked every few hundred kilobytes; when it says true, or once
-    // the output reaches sizeLimit bytes, the encoding ends with 0 and an error text. A JPEG ends with 0
-    // as soon as it would be larger than sizeLimit bytes (a JPEG of exactly sizeLimit bytes succeeds).
+    // success. For FormatFlate and FormatJpeg, `stop` is asked every few hundred kilobytes of pixels;
+    // when it says true the encoding ends with 0 and an error text. So it does once FormatFlate's output
+    // reaches sizeLimit bytes, and once a JPEG would be larger than sizeLimit bytes (a JPEG of exactly
+    // sizeLimit bytes succeeds).
     int SaveImageBytes(std::string& bytes, int formatCode, const std::function<bool()>& stop = {},
                        std::size_t sizeLimit = SIZE_MAX);
 
