@@ -83,6 +83,7 @@ private:
     void WriteHeader();
     void WriteXref();
     void WriteTrailer();
+    std::string InfoText();
     bool OffsetsFitXref() const;
 
     // Token scan and object pass
@@ -102,7 +103,8 @@ private:
     CCopyResult CopyObject(std::uint64_t start, std::uint64_t length, bool containsPages, bool containsPage);
     bool FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number);
     void ParseKids(std::uint64_t position, std::uint64_t length, std::uint32_t nodeNumber);
-    void PutObject(std::uint32_t number, std::uint64_t offset);
+    // ordinary: a copied object that is no page and not the source catalog (what /Info may name).
+    void PutObject(std::uint32_t number, std::uint64_t offset, bool ordinary);
     void PutNode(std::uint32_t number, std::uint32_t parent);
 
     // Page tree
@@ -137,10 +139,16 @@ private:
     std::uint64_t m_firstCatalogPos = 0;
     std::uint64_t m_lastEncryptPos = 0;
     std::uint64_t m_lastIdPos = 0;
+    std::uint64_t m_lastInfoPos = 0;
 
-    // Object table: number and target offset; numbers unique
-    std::vector<std::uint32_t> m_objNumbers;
-    std::vector<std::uint64_t> m_objOffsets;
+    // Object table: numbers unique, a later entry for a number replacing the earlier one's offset
+    struct ObjectEntry
+    {
+        std::uint32_t number = 0;
+        std::uint64_t offset = 0; // in the target
+        bool ordinary = false;    // copied, and no page, page-tree node or catalog
+    };
+    std::vector<ObjectEntry> m_objects;
     CNumberMap<std::size_t> m_objIndex;
 
     // Page records (not de-duplicated)

@@ -18,6 +18,8 @@ constexpr std::uint64_t kWalkBackBytes = 30;
 constexpr std::size_t kScanPollBytes = 4096;
 // Enough of an object's first piece to hold its number text: " obj" lies within 30 bytes of its start.
 constexpr std::size_t kNumberPrefix = 64;
+// How far the target may grow beyond twice the source.
+constexpr std::uint64_t kOutputSlack = 1 << 20;
 
 bool IsPdfSpaceOrDelimiter(unsigned char c)
 {
@@ -108,6 +110,28 @@ inline std::uint32_t CandidateMask(const unsigned char* bytes)
     return mask;
 }
 #endif
+
+bool IsPdfSpace(char c)
+{
+    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// The number after the text's first "/Parent" (not at its first character), read after any white-space
+// up to the next white-space; 0 when there is none or it is no object number.
+std::uint32_t ReadParent(std::string_view text)
+{
+    const std::size_t key = text.find("/Parent");
+    if (key == std::string_view::npos || key == 0)
+        return 0;
+    std::size_t from = key + 7;
+    while (from < text.size() && IsPdfSpace(text[from]))
+        ++from;
+    std::size_t to = from;
+    while (to < text.size() && !IsPdfSpace(text[to]))
+        ++to;
+    const std::int64_t parent = ReadDecimal(text.substr(from, to - from));
+    return IsObjectNumber(parent) ? static_cast<std::uint32_t>(parent) : 0;
+}
 
 int Percent(std::uint64_t part, std::uint64_t whole)
 {
@@ -214,7 +238,9 @@ void CVostraPdfParser::ScanTokens()
     if (m_sourceLength == 0)
         return;
     StartProgressPhase();
-    std::vector<unsigned char> buffer(kWindowSize);
+    // Room for the overlap after a short last window, filled with zero bytes: a zero byte completes no
+    // token and ends a name as the end of the file does.
+    std::vector<unsigned char> buffer(kWindowSize + kWindowOverlap);
     std::uint64_t windowStart = 0;
     for (;;)
     {
@@ -222,14 +248,22 @@ void CVostraPdfParser::ScanTokens()
             ShowProgress(Percent(windowStart, m_sourceLength));
         if (StopRequested())
             return;
-        const std::size_t n = m_source.ReadAt(windowStart, buffer.data(), buffer.size());
+        const std::size_t n = m_source.ReadAt(windowStart, buffer.data(), kWindowSize);
         if (n == 0)
             return;
         bool stopped = false;
-        if (n > kWindowOverlap)
-            ScanWindow(buffer.data(), n - kWindowOverlap, windowStart, stopped);
+        if (windowStart + n >= m_sourceLength)
+        {
+            // The last window examines every position up to the end of the file.
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), 0);
+            ScanWindow(buffer.data(), n, windowStart, stopped);
+            return;
+        }
         // A window no longer than the overlap would not move the scan on (the file shrank meanwhile).
-        if (stopped || windowStart + n >= m_sourceLength || n <= kWindowOverlap)
+        if (n <= kWindowOverlap)
+            return;
+        ScanWindow(buffer.data(), n - kWindowOverlap, windowStart, stopped);
+        if (stopped)
             return;
         windowStart += n - kWindowOverlap;
     }
@@ -289,9 +323,10 @@ void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t positio
             m_objPositions.push_back(position);
         break;
     case '/':
-        if (StartsWith(at, "/Pages"))
+        // /Page and /Pages are whole names: /PageMode or /PageLabels are neither.
+        if (StartsWith(at, "/Pages") && IsPdfSpaceOrDelimiter(at[6]))
             m_pagesPositions.push_back(position);
-        else if (StartsWith(at, "/Page"))
+        else if (StartsWith(at, "/Page") && IsPdfSpaceOrDelimiter(at[5]))
             m_pagePositions.push_back(position);
         else if (StartsWith(at, "/Catalog"))
         {
@@ -302,6 +337,8 @@ void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t positio
             m_lastEncryptPos = position;
         else if (StartsWith(at, "/ID[") || StartsWith(at, "/ID "))
             m_lastIdPos = position;
+        else if (StartsWith(at, "/Info") && IsPdfSpaceOrDelimiter(at[5]))
+            m_lastInfoPos = position;
         break;
     default:
         break;
@@ -353,12 +390,12 @@ void CVostraPdfParser::ReadObjects()
         }
         else if (containsPages)
         {
-            // A node without /Parent is the old root: it is dropped, but its /Kids were read.
-            if (!FindKids(start, length, object.number))
+            // A node without /Parent (or naming 0) is the old root: it is dropped, but its /Kids were read.
+            if (!FindKids(start, length, object.number) && object.parent != 0)
                 PutNode(object.number, object.parent);
         }
         if (!containsPages)
-            PutObject(object.number, object.targetOffset);
+            PutObject(object.number, object.targetOffset, !holdsCatalog && !containsPage);
     }
 }
 
@@ -397,7 +434,7 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
                                                            bool containsPages, bool containsPage)
 {
     CCopyResult result;
-    if (start >= m_sourceLength || start + length >= m_sourceLength)
+    if (start >= m_sourceLength || start + length > m_sourceLength)
         return result;
     const auto firstPiece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceSize));
     const bool needsParent = containsPage || containsPages;
@@ -416,30 +453,20 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
     if (space != std::string_view::npos && space != 0)
         result.numberText = std::string(text.substr(0, space));
     const std::int64_t number = ReadDecimal(result.numberText);
-    // A number no PDF may carry would blow the cross-reference table up: such an object is skipped.
-    if (!IsObjectNumber(number))
+    // A number no PDF may carry would blow the cross-reference table up, and entry 0 must stay free:
+    // such an object is skipped.
+    if (!IsObjectNumber(number) || number == 0)
+        return result;
+    // Many headers sharing one endobj would copy the same bytes over and over; no ordinary file comes
+    // near this cap.
+    if (!containsPages && TargetPosition() + length + 1 > 2 * m_sourceLength + kOutputSlack)
         return result;
     result.valid = true;
     result.number = static_cast<std::uint32_t>(number);
     result.targetOffset = TargetPosition();
     if (needsParent)
     {
-        result.parent = 0;
-        const std::size_t key = text.find("/Parent");
-        if (key != std::string_view::npos && key > 0)
-        {
-            const std::size_t firstSpace = text.find(' ', key + 7);
-            if (firstSpace != std::string_view::npos)
-            {
-                const std::size_t a = firstSpace + 1;
-                const std::size_t b = text.find(' ', a);
-                if (b != std::string_view::npos && b > a)
-                {
-                    const std::int64_t parent = ReadDecimal(text.substr(a));
-                    result.parent = IsObjectNumber(parent) ? static_cast<std::uint32_t>(parent) : 0;
-                }
-            }
-        }
+        result.parent = ReadParent(text);
         if (containsPages)
             return result; // intermediate nodes are rewritten, never copied
     }
@@ -450,7 +477,7 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
 
 bool CVostraPdfParser::FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number)
 {
-    if (start >= m_sourceLength || start + length >= m_sourceLength)
+    if (start >= m_sourceLength || start + length > m_sourceLength)
         return false;
     bool noParent = false;
     bool kidsFound = false;
@@ -549,16 +576,16 @@ void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, s
     }
 }
 
-void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset)
+void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset, bool ordinary)
 {
-    const auto [index, added] = m_objIndex.TryEmplace(number, m_objNumbers.size());
+    const auto [index, added] = m_objIndex.TryEmplace(number, m_objects.size());
     if (!added)
     {
-        m_objOffsets[*index] = offset;
+        m_objects[*index].offset = offset;
+        m_objects[*index].ordinary = ordinary;
         return;
     }
-    m_objNumbers.push_back(number);
-    m_objOffsets.push_back(offset);
+    m_objects.push_back({number, offset, ordinary});
 }
 
 void CVostraPdfParser::PutNode(std::uint32_t number, std::uint32_t parent)

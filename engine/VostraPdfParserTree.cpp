@@ -61,8 +61,12 @@ void CVostraPdfParser::BuildPageTree()
     for (std::size_t i = 0; i < m_pageNumbers.size(); ++i)
     {
         index.pageNumbers.TryEmplace(m_pageNumbers[i]);
-        index.pageParents.TryEmplace(m_pageParents[i]);
-        index.pagesByParent[m_pageParents[i]].push_back(m_pageNumbers[i]);
+        // 0 is never a parent: such a page has none.
+        if (m_pageParents[i] != 0)
+        {
+            index.pageParents.TryEmplace(m_pageParents[i]);
+            index.pagesByParent[m_pageParents[i]].push_back(m_pageNumbers[i]);
+        }
         index.firstPageParent.TryEmplace(m_pageNumbers[i], m_pageParents[i]);
         t = std::max({t, m_pageNumbers[i], m_pageParents[i]});
     }
@@ -73,8 +77,8 @@ void CVostraPdfParser::BuildPageTree()
         index.nodeParent.TryEmplace(m_nodeNumbers[i], m_nodeParents[i]);
         t = std::max({t, m_nodeNumbers[i], m_nodeParents[i]});
     }
-    for (std::uint32_t number : m_objNumbers)
-        t = std::max(t, number);
+    for (const ObjectEntry& object : m_objects)
+        t = std::max(t, object.number);
     for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
     {
         if (!m_kidAlive[i])
@@ -115,7 +119,7 @@ void CVostraPdfParser::BuildPageTree()
             ShowProgress(static_cast<int>(i * 100 / pageCount));
         if (StopRequested())
             break;
-        if (pageParentsSeen.Add(m_pageParents[i]))
+        if (m_pageParents[i] != 0 && pageParentsSeen.Add(m_pageParents[i]))
             writeNode(m_pageParents[i]);
     }
 
@@ -142,6 +146,14 @@ void CVostraPdfParser::BuildPageTree()
             !listedByOther.Contains(parent))
             looseParents.push_back(parent);
     }
+    // Pages without a parent stand directly under the new root, after the loose parents.
+    CNumberList pagesWithoutParent;
+    for (std::size_t i = 0; i < m_pageNumbers.size(); ++i)
+    {
+        if (m_pageParents[i] == 0 && !listedByOther.Contains(m_pageNumbers[i]))
+            pagesWithoutParent.Add(m_pageNumbers[i]);
+    }
+    looseParents.insert(looseParents.end(), pagesWithoutParent.items.begin(), pagesWithoutParent.items.end());
     const std::vector<std::uint32_t> ordered = OrderTopNodes(topNodes);
     WritePagesNode(ordered, looseParents, m_rootNumber, true,
                    CountPages(ordered, index) + CountPages(looseParents, index), index);
@@ -158,7 +170,7 @@ bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidR
         {
             for (std::uint32_t kid : *listed)
             {
-                if ((index.IsPage(kid) || index.pageParents.Contains(kid)) && kids.Add(kid))
+                if (kid != 0 && (index.IsPage(kid) || index.pageParents.Contains(kid)) && kids.Add(kid))
                     appended = true;
             }
         }
@@ -187,8 +199,18 @@ std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kid
     work.items = kids;
     for (std::uint32_t kid : kids)
         work.present.TryEmplace(kid);
+    // Each entry's own kids are taken as the written tree takes them: /Kids first, /Parent only when
+    // the /Kids rule gives that entry none.
+    CNumberList own;
     for (std::size_t i = 0; i < work.items.size(); ++i)
-        CollectKids(work.items[i], work, KidRules::Both, index);
+    {
+        own.items.clear();
+        own.present = {};
+        if (!CollectKids(work.items[i], own, KidRules::Kids, index))
+            CollectKids(work.items[i], own, KidRules::Parent, index);
+        for (std::uint32_t kid : own.items)
+            work.Add(kid);
+    }
     return static_cast<std::uint64_t>(std::count_if(work.items.begin(), work.items.end(),
                                                     [&](std::uint32_t n) { return index.IsPage(n); }));
 }
@@ -246,11 +268,9 @@ std::vector<std::uint32_t> CVostraPdfParser::OrderTopNodes(const CNumberList& to
     CNumberSet placed;
     for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
     {
-        if (m_kidAlive[i] && topNodes.Contains(m_kidNumbers[i]))
-        {
+        // A top node stands once, however many /Kids arrays name it.
+        if (m_kidAlive[i] && topNodes.Contains(m_kidNumbers[i]) && placed.TryEmplace(m_kidNumbers[i]).second)
             ordered.push_back(m_kidNumbers[i]);
-            placed.TryEmplace(m_kidNumbers[i]);
-        }
     }
     for (std::uint32_t node : topNodes.items)
     {
@@ -264,7 +284,7 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
                                       const std::vector<std::uint32_t>& second, std::uint32_t number,
                                       bool root, std::uint64_t count, const CTreeIndex& index)
 {
-    PutObject(number, TargetPosition());
+    PutObject(number, TargetPosition(), false);
     std::string text = Decimal(number) + " 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ ";
     for (const auto* list : {&first, &second})
     {
@@ -282,7 +302,7 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
             parent = *pair;
         else if (const auto* node = index.nodeParent.Find(number))
             parent = *node;
-        else if (const auto* page = index.firstPageParent.Find(number))
+        else if (const auto* page = index.firstPageParent.Find(number); page != nullptr && *page != 0)
             parent = *page;
         text +=
             "]\r\n/Count " + Decimal(count) + " \r\n/Parent " + Decimal(parent) + " 0 R \r\n>>\r\nendobj\r\n";
@@ -292,7 +312,7 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
 
 void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)
 {
-    PutObject(m_catalogNumber, TargetPosition());
+    PutObject(m_catalogNumber, TargetPosition(), false);
     if (m_catalogStart != 0)
     {
         std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(m_catalogLength, kCatalogBytes)),
