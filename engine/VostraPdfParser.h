@@ -90,6 +90,7 @@ private:
     void ScanTokens();
     void ScanWindow(const unsigned char* buffer, std::size_t count, std::uint64_t windowStart, bool& stopped);
     void MatchToken(const unsigned char* at, std::uint64_t position);
+    static void KeepFirstSinceObj(std::vector<std::uint64_t>& positions, bool& seen, std::uint64_t position);
     void ReadObjects();
     bool FindObjectStart(std::uint64_t objPosition, std::uint64_t& start);
     struct CCopyResult
@@ -140,6 +141,14 @@ private:
     std::uint64_t m_lastEncryptPos = 0;
     std::uint64_t m_lastIdPos = 0;
     std::uint64_t m_lastInfoPos = 0;
+    // Which kinds were already kept since the last " obj" (before the first one nothing is needed).
+    struct SeenSinceObj
+    {
+        bool endObj = false;
+        bool page = false;
+        bool pages = false;
+    };
+    SeenSinceObj m_sinceObj{true, true, true};
 
     // Object table: numbers unique, a later entry for a number replacing the earlier one's offset
     struct ObjectEntry

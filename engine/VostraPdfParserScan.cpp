@@ -315,19 +315,22 @@ void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t positio
     {
     case 'e':
         if (StartsWith(at, "endobj"))
-            m_endObjPositions.push_back(position + 6);
+            KeepFirstSinceObj(m_endObjPositions, m_sinceObj.endObj, position + 6);
         break;
     case ' ':
         // " obj" must end there: "object" in a content stream is no object header.
         if (StartsWith(at, " obj") && IsPdfSpaceOrDelimiter(at[4]))
+        {
             m_objPositions.push_back(position);
+            m_sinceObj = {};
+        }
         break;
     case '/':
         // /Page and /Pages are whole names: /PageMode or /PageLabels are neither.
         if (StartsWith(at, "/Pages") && IsPdfSpaceOrDelimiter(at[6]))
-            m_pagesPositions.push_back(position);
+            KeepFirstSinceObj(m_pagesPositions, m_sinceObj.pages, position);
         else if (StartsWith(at, "/Page") && IsPdfSpaceOrDelimiter(at[5]))
-            m_pagePositions.push_back(position);
+            KeepFirstSinceObj(m_pagePositions, m_sinceObj.page, position);
         else if (StartsWith(at, "/Catalog"))
         {
             if (m_firstCatalogPos == 0)
@@ -343,6 +346,18 @@ void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t positio
     default:
         break;
     }
+}
+
+// An object only ever looks for the first endobj, /Page and /Pages after its " obj"; that is always the
+// first of its kind after some " obj" token, so keeping only those leaves every answer the same and
+// bounds the lists by the number of objects.
+void CVostraPdfParser::KeepFirstSinceObj(std::vector<std::uint64_t>& positions, bool& seen,
+                                         std::uint64_t position)
+{
+    if (seen)
+        return;
+    seen = true;
+    positions.push_back(position);
 }
 
 void CVostraPdfParser::ReadObjects()

@@ -47,8 +47,84 @@ struct CVostraPdfParser::CTreeIndex
     CNumberMap<std::uint32_t> nodeParent;
     CNumberMap<std::uint32_t> firstPageParent;
 
+    // Every number's own kids as the written tree takes them (/Kids first, /Parent when /Kids gives
+    // none), how many own-kid lists name each number, and what a number counts to when everything
+    // below it is a tree: then a node's count is the sum of its kids' counts, which keeps deep trees
+    // linear. Below anything shared or cyclic the count is taken the long way.
+    struct Subtree
+    {
+        std::uint64_t pages = 0; // page numbers in and below this number
+        bool tree = false;       // below it every number has one parent and there is no cycle
+    };
+    CNumberMap<std::vector<std::uint32_t>> ownKids;
+    CNumberMap<std::uint32_t> parentLists;
+    CNumberMap<Subtree> subtrees;
+
     bool IsPage(std::uint32_t number) const { return pageNumbers.Contains(number); }
+    const std::vector<std::uint32_t>& OwnKids(std::uint32_t number) const
+    {
+        static const std::vector<std::uint32_t> kNone;
+        const auto* kids = ownKids.Find(number);
+        return kids != nullptr ? *kids : kNone;
+    }
+    void ComputeSubtrees(std::uint32_t top);
 };
+
+// Post-order walk without recursion: chains of nodes may be many thousands deep.
+void CVostraPdfParser::CTreeIndex::ComputeSubtrees(std::uint32_t top)
+{
+    if (subtrees.Contains(top))
+        return;
+    enum : unsigned char
+    {
+        kOpen = 1,
+        kDone = 2
+    };
+    CNumberMap<unsigned char> state;
+    struct Frame
+    {
+        std::uint32_t number;
+        std::size_t nextKid;
+        bool cycle;
+    };
+    std::vector<Frame> stack{{top, 0, false}};
+    state[top] = kOpen;
+    while (!stack.empty())
+    {
+        Frame& frame = stack.back();
+        const auto& kids = OwnKids(frame.number);
+        if (frame.nextKid < kids.size())
+        {
+            const std::uint32_t kid = kids[frame.nextKid++];
+            if (subtrees.Contains(kid))
+                continue;
+            unsigned char& kidState = state[kid];
+            if (kidState == kOpen)
+                frame.cycle = true;
+            else if (kidState == 0)
+            {
+                kidState = kOpen;
+                stack.push_back({kid, 0, false});
+            }
+            continue;
+        }
+        Subtree result{IsPage(frame.number) ? 1u : 0u, !frame.cycle};
+        for (std::uint32_t kid : kids)
+        {
+            const Subtree* below = subtrees.Find(kid);
+            const std::uint32_t* lists = parentLists.Find(kid);
+            if (below == nullptr || !below->tree || lists == nullptr || *lists != 1)
+            {
+                result.tree = false;
+                break;
+            }
+            result.pages += below->pages;
+        }
+        subtrees[frame.number] = result;
+        state[frame.number] = kDone;
+        stack.pop_back();
+    }
+}
 
 void CVostraPdfParser::BuildPageTree()
 {
@@ -86,6 +162,28 @@ void CVostraPdfParser::BuildPageTree()
         index.kidsOf[m_kidParents[i]].push_back(m_kidNumbers[i]);
         index.firstPairParent.TryEmplace(m_kidNumbers[i], m_kidParents[i]);
     }
+    // Own kids of every number that can have any, and how many lists name each kid.
+    {
+        std::vector<std::uint32_t> candidates;
+        for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
+        {
+            if (m_kidAlive[i])
+                candidates.push_back(m_kidParents[i]);
+        }
+        candidates.insert(candidates.end(), m_nodeParents.begin(), m_nodeParents.end());
+        candidates.insert(candidates.end(), m_pageParents.begin(), m_pageParents.end());
+        for (std::uint32_t number : candidates)
+        {
+            if (number == 0 || index.ownKids.Contains(number))
+                continue;
+            CNumberList kids;
+            if (!CollectKids(number, kids, KidRules::Kids, index))
+                CollectKids(number, kids, KidRules::Parent, index);
+            for (std::uint32_t kid : kids.items)
+                ++index.parentLists[kid];
+            index.ownKids[number] = std::move(kids.items);
+        }
+    }
     // Fresh numbers lie above every number a node could be written under, so the new root and catalog
     // never share a number with a node.
     m_rootNumber = t + 1;
@@ -99,11 +197,13 @@ void CVostraPdfParser::BuildPageTree()
     CNumberSet listedByOther;
     auto writeNode = [&](std::uint32_t number)
     {
-        CNumberList kids;
-        if (!CollectKids(number, kids, KidRules::Kids, index))
-            CollectKids(number, kids, KidRules::Parent, index);
-        WritePagesNode({}, kids.items, number, false, CountPages(kids.items, index), index);
-        for (std::uint32_t kid : kids.items)
+        const std::vector<std::uint32_t>& kids = index.OwnKids(number);
+        index.ComputeSubtrees(number);
+        const auto& subtree = *index.subtrees.Find(number);
+        const std::uint64_t count =
+            subtree.tree ? subtree.pages - (index.IsPage(number) ? 1 : 0) : CountPages(kids, index);
+        WritePagesNode({}, kids, number, false, count, index);
+        for (std::uint32_t kid : kids)
         {
             if (kid != number)
                 listedByOther.TryEmplace(kid);
@@ -201,14 +301,9 @@ std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kid
         work.present.TryEmplace(kid);
     // Each entry's own kids are taken as the written tree takes them: /Kids first, /Parent only when
     // the /Kids rule gives that entry none.
-    CNumberList own;
     for (std::size_t i = 0; i < work.items.size(); ++i)
     {
-        own.items.clear();
-        own.present = {};
-        if (!CollectKids(work.items[i], own, KidRules::Kids, index))
-            CollectKids(work.items[i], own, KidRules::Parent, index);
-        for (std::uint32_t kid : own.items)
+        for (std::uint32_t kid : index.OwnKids(work.items[i]))
             work.Add(kid);
     }
     return static_cast<std::uint64_t>(std::count_if(work.items.begin(), work.items.end(),

@@ -163,6 +163,34 @@ def random_tree_file(rng):
     return body
 
 
+def random_graph_file(rng):
+    """Page-tree objects whose /Kids and /Parent entries point anywhere: shared kids, cycles, chains."""
+    count = rng.randint(2, 14)
+    numbers = list(range(1, count + 1))
+    parts = [b"%PDF-1.4\n"]
+    for n in numbers:
+        roll = rng.random()
+        parent = rng.choice(numbers + [0, 99])
+        if roll < 0.45:
+            parts.append(page(n, parent))
+        elif roll < 0.9:
+            kids = [rng.choice(numbers + [0]) for _ in range(rng.randint(0, 4))]
+            parts.append(node(n, kids, parent if rng.random() < 0.7 else None))
+        else:
+            parts.append(obj(n, b"<< /Info %d 0 R >>" % rng.choice(numbers)))
+    if rng.random() < 0.5:
+        # a deep chain below one node
+        depth = rng.randint(2, 40)
+        top = count + 1
+        parts.append(node(top, [top + 1], rng.choice(numbers)))
+        for level in range(1, depth):
+            parts.append(node(top + level, [top + level + 1], top + level - 1))
+        parts.append(page(top + depth, top + depth - 1))
+    body = parts[1:]
+    rng.shuffle(body)
+    return parts[0] + b"".join(body) + b"trailer\n<< /Info %d 0 R >>\n" % rng.choice(numbers)
+
+
 TOKENS = [b" obj", b"endobj", b"/Page", b"/Pages", b"/Parent", b"/Kids", b"[", b"]", b"0 R", b"\n", b"\r",
           b"/Catalog", b"/Info", b"/Encrypt", b"/ID[", b" ", b"\x00", b"/PageMode", b"/Parent\n", b"5 0 obj"]
 
@@ -186,7 +214,7 @@ def mutate(rng, data):
 
 def random_inputs(rng, count):
     for i in range(count):
-        base = random_tree_file(rng)
+        base = random_tree_file(rng) if i % 2 == 0 else random_graph_file(rng)
         yield "random %d" % i, base if rng.random() < 0.2 else mutate(rng, base)
 
 
