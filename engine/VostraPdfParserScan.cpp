@@ -10,7 +10,8 @@
 
 namespace
 {
-constexpr std::size_t kWindowSize = 65536;
+// Windows of 1 MiB: fewer reads; every position is still examined exactly once.
+constexpr std::size_t kWindowSize = 1 << 20;
 constexpr std::size_t kWindowOverlap = 12;
 constexpr std::size_t kPieceSize = 65536;
 constexpr std::uint64_t kWalkBackBytes = 30;
@@ -85,16 +86,21 @@ bool StartsWith(const unsigned char* bytes, std::string_view token)
     return std::memcmp(bytes, token.data(), token.size()) == 0;
 }
 
-// One bit per byte of a stride that may start a token (' ', '/' or 'e'); a bit may be set for a byte
-// that cannot, never missing one that can.
+// One bit per byte of a stride whose first two bytes may start a token: " o", "en", "/P", "/C", "/E" or
+// "/I". A bit may be set where no token starts, never missing one that does. The byte after the stride
+// is read too.
 #if defined(__SSE2__)
 constexpr std::size_t kStride = 16;
 inline std::uint32_t CandidateMask(const unsigned char* bytes)
 {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('/'))),
-        _mm_cmpeq_epi8(block, _mm_set1_epi8('e')));
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 1));
+    auto equals = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    const __m128i slashName = _mm_or_si128(_mm_or_si128(equals(second, 'P'), equals(second, 'C')),
+                                           _mm_or_si128(equals(second, 'E'), equals(second, 'I')));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(first, ' '), equals(second, 'o')),
+                                                   _mm_and_si128(equals(first, 'e'), equals(second, 'n'))),
+                                      _mm_and_si128(equals(first, '/'), slashName));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 }
 #else
@@ -104,7 +110,9 @@ inline std::uint32_t CandidateMask(const unsigned char* bytes)
     std::uint32_t mask = 0;
     for (std::size_t i = 0; i < kStride; ++i)
     {
-        if (bytes[i] == ' ' || bytes[i] == '/' || bytes[i] == 'e')
+        const unsigned char next = bytes[i + 1];
+        if ((bytes[i] == ' ' && next == 'o') || (bytes[i] == 'e' && next == 'n') ||
+            (bytes[i] == '/' && (next == 'P' || next == 'C' || next == 'E' || next == 'I')))
             mask |= 1u << i;
     }
     return mask;
@@ -285,7 +293,7 @@ void CVostraPdfParser::ScanWindow(const unsigned char* buffer, std::size_t count
         std::size_t i = block;
         while (i < end)
         {
-            // Skip quickly over bytes that cannot start a token: only ' ', '/' and 'e' can.
+            // Skip quickly over bytes that cannot start a token.
             if (i + kStride <= end)
             {
                 std::uint32_t candidates = CandidateMask(buffer + i);

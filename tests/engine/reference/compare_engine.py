@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares the repair engine with the second implementation of its rules (engine_rules.py).
 
-    compare_engine.py DRIVER [--random N] [--seed S] [--keep FOLDER]
+    compare_engine.py DRIVER [--random N] [--seed S] [--keep FOLDER] [--files FILE...]
 
 DRIVER is engine_reference_driver (built with the tests). Every input, hand-made and random, is
 repaired by both; result, message and output bytes must agree. Exits 1 on the first difference and
@@ -259,12 +259,16 @@ def main():
     parser.add_argument("--random", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep", help="folder for the inputs (default: a temporary one)")
+    parser.add_argument("--files", nargs="*", default=[], help="existing files to compare as well")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     folder = args.keep or tempfile.mkdtemp(prefix="engine-compare-")
     os.makedirs(folder, exist_ok=True)
 
     def inputs():
+        for path in args.files:
+            with open(path, "rb") as f:
+                yield path, f.read()
         yield from hand_made().items()
         yield from random_inputs(rng, args.random)
 

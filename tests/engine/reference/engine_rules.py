@@ -5,6 +5,8 @@ message and the target bytes (None when no target remains). Speed is not a goal;
 written the straightforward way so that it can be read against the engine's documentation.
 """
 
+import bisect
+
 WHITE = b"\x00\t\n\x0c\r "
 DELIMITERS = b"()<>[]{}/%"
 C_SPACE = b" \t\n\x0b\x0c\r"
@@ -101,10 +103,9 @@ class Repair:
     # ---- step 2 -------------------------------------------------------------------------------
     @staticmethod
     def first_after(positions, value):
-        for p in positions:
-            if p > value:
-                return p
-        return None
+        """The first entry of an ascending list that is greater than value (None when there is none)."""
+        at = bisect.bisect_right(positions, value)
+        return positions[at] if at < len(positions) else None
 
     def object_start(self, e):
         base = e - 30 if e > 30 else 0
