@@ -109,7 +109,17 @@ private:
     void PutNode(std::uint32_t number, std::uint32_t parent);
 
     // Page tree
+    struct CWrittenNodes // what phases A and B saw and wrote
+    {
+        CNumberList pageParentsSeen;
+        CNumberSet nodeNumbersSeen;
+        CNumberList nodeParentsSeen;
+        CNumberSet listedByOther; // kids that a written node other than themselves lists
+    };
     void BuildPageTree();
+    std::uint32_t BuildTreeIndex(CTreeIndex& index) const;
+    void WriteParentNodes(CTreeIndex& index, CWrittenNodes& written);
+    std::vector<std::uint32_t> LooseRootKids(const CWrittenNodes& written) const;
     bool CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules, const CTreeIndex& index) const;
     std::uint64_t CountPages(const std::vector<std::uint32_t>& kids, const CTreeIndex& index) const;
     void FindTopNodes(CNumberList& topNodes) const;
@@ -160,19 +170,31 @@ private:
     std::vector<ObjectEntry> m_objects;
     CNumberMap<std::size_t> m_objIndex;
 
-    // Page records (not de-duplicated)
-    std::vector<std::uint32_t> m_pageNumbers;
-    std::vector<std::uint32_t> m_pageParents;
+    // Page records, not de-duplicated: a page object and the number its /Parent names (0: none)
+    struct PageRecord
+    {
+        std::uint32_t number = 0;
+        std::uint32_t parent = 0;
+    };
+    std::vector<PageRecord> m_pages;
 
     // Node records: intermediate nodes that name a parent; numbers unique
-    std::vector<std::uint32_t> m_nodeNumbers;
-    std::vector<std::uint32_t> m_nodeParents;
+    struct NodeRecord
+    {
+        std::uint32_t number = 0;
+        std::uint32_t parent = 0;
+    };
+    std::vector<NodeRecord> m_nodes;
     CNumberMap<std::size_t> m_nodeIndex;
 
-    // Kid pairs of every /Kids array read; pairs of a node read again are struck out
-    std::vector<std::uint32_t> m_kidParents;
-    std::vector<std::uint32_t> m_kidNumbers;
-    std::vector<bool> m_kidAlive;
+    // One entry of a /Kids array that was read; the pairs of a node read again are struck out
+    struct KidPair
+    {
+        std::uint32_t parent = 0; // the node holding the array
+        std::uint32_t kid = 0;
+        bool alive = true;
+    };
+    std::vector<KidPair> m_kidPairs;
     CNumberMap<std::vector<std::size_t>> m_kidsByParent;
 
     // Catalog and numbering

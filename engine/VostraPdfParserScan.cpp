@@ -372,7 +372,8 @@ void CVostraPdfParser::ReadObjects()
 {
     StartProgressPhase();
     const std::size_t count = m_objPositions.size();
-    // "First position greater than e" for each kind: e only grows, so each cursor only moves forward.
+    // "First position greater than the header" for each kind: the header position only grows, so each cursor
+    // only moves forward.
     auto endCursor = m_endObjPositions.begin();
     auto pageCursor = m_pagePositions.begin();
     auto pagesCursor = m_pagesPositions.begin();
@@ -382,20 +383,20 @@ void CVostraPdfParser::ReadObjects()
             ShowProgress(static_cast<int>(i * 100 / count));
         if (StopRequested())
             return;
-        const std::uint64_t e = m_objPositions[i];
-        endCursor = std::upper_bound(endCursor, m_endObjPositions.end(), e);
-        pageCursor = std::upper_bound(pageCursor, m_pagePositions.end(), e);
-        pagesCursor = std::upper_bound(pagesCursor, m_pagesPositions.end(), e);
-        const std::uint64_t d = endCursor != m_endObjPositions.end() ? *endCursor : 0;
-        const bool containsPage = pageCursor != m_pagePositions.end() && *pageCursor < d;
-        const bool containsPages = pagesCursor != m_pagesPositions.end() && *pagesCursor < d;
-        const bool holdsCatalog = m_firstCatalogPos > e && m_firstCatalogPos < d;
-        if (d <= e)
+        const std::uint64_t headerPosition = m_objPositions[i]; // the space of " obj"
+        endCursor = std::upper_bound(endCursor, m_endObjPositions.end(), headerPosition);
+        pageCursor = std::upper_bound(pageCursor, m_pagePositions.end(), headerPosition);
+        pagesCursor = std::upper_bound(pagesCursor, m_pagesPositions.end(), headerPosition);
+        const std::uint64_t objectEnd = endCursor != m_endObjPositions.end() ? *endCursor : 0;
+        const bool containsPage = pageCursor != m_pagePositions.end() && *pageCursor < objectEnd;
+        const bool containsPages = pagesCursor != m_pagesPositions.end() && *pagesCursor < objectEnd;
+        const bool holdsCatalog = m_firstCatalogPos > headerPosition && m_firstCatalogPos < objectEnd;
+        if (objectEnd <= headerPosition)
             continue;
         std::uint64_t start = 0;
-        if (!FindObjectStart(e, start))
+        if (!FindObjectStart(headerPosition, start))
             continue;
-        const std::uint64_t length = d - start;
+        const std::uint64_t length = objectEnd - start;
         const CCopyResult object = CopyObject(start, length, containsPages, containsPage);
         if (!object.valid)
             continue;
@@ -408,8 +409,7 @@ void CVostraPdfParser::ReadObjects()
         }
         else if (containsPage)
         {
-            m_pageNumbers.push_back(object.number);
-            m_pageParents.push_back(object.parent);
+            m_pages.push_back({object.number, object.parent});
         }
         else if (containsPages)
         {
@@ -425,13 +425,13 @@ void CVostraPdfParser::ReadObjects()
 bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t& start)
 {
     const std::uint64_t base = objPosition > kWalkBackBytes ? objPosition - kWalkBackBytes : 0;
-    const auto k = static_cast<std::size_t>(objPosition - base);
+    const auto headerIndex = static_cast<std::size_t>(objPosition - base);
     unsigned char bytes[kWalkBackBytes + 1];
-    const std::size_t n = ReadSource(base, bytes, k + 1);
-    if (n <= k)
+    const std::size_t got = ReadSource(base, bytes, headerIndex + 1);
+    if (got <= headerIndex)
         return false;
     int spaces = 0;
-    for (std::size_t j = k; j-- > 0;)
+    for (std::size_t j = headerIndex; j-- > 0;)
     {
         const unsigned char c = bytes[j];
         if (c == ' ')
@@ -445,7 +445,7 @@ bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t&
             index = j + 2;
         else
             continue;
-        if (index == 0 || index >= k)
+        if (index == 0 || index >= headerIndex)
             return false;
         start = base + index;
         return true;
@@ -588,14 +588,12 @@ void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, s
 
     auto& indexes = m_kidsByParent[nodeNumber];
     for (std::size_t index : indexes)
-        m_kidAlive[index] = false;
+        m_kidPairs[index].alive = false;
     indexes.clear();
     for (std::uint32_t kid : kids)
     {
-        indexes.push_back(m_kidParents.size());
-        m_kidParents.push_back(nodeNumber);
-        m_kidNumbers.push_back(kid);
-        m_kidAlive.push_back(true);
+        indexes.push_back(m_kidPairs.size());
+        m_kidPairs.push_back({nodeNumber, kid, true});
     }
 }
 
@@ -613,12 +611,11 @@ void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset, boo
 
 void CVostraPdfParser::PutNode(std::uint32_t number, std::uint32_t parent)
 {
-    const auto [index, added] = m_nodeIndex.TryEmplace(number, m_nodeNumbers.size());
+    const auto [index, added] = m_nodeIndex.TryEmplace(number, m_nodes.size());
     if (!added)
     {
-        m_nodeParents[*index] = parent;
+        m_nodes[*index].parent = parent;
         return;
     }
-    m_nodeNumbers.push_back(number);
-    m_nodeParents.push_back(parent);
+    m_nodes.push_back({number, parent});
 }

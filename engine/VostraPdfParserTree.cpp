@@ -3,7 +3,6 @@
 #include "VostraPdfParser.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace
 {
@@ -12,24 +11,6 @@ constexpr std::size_t kCatalogBytes = 65536;
 std::string Decimal(std::uint64_t value)
 {
     return std::to_string(value);
-}
-
-// Sorts two parallel columns by the first, ascending, equal numbers keeping their order.
-void SortRecords(std::vector<std::uint32_t>& numbers, std::vector<std::uint32_t>& partners)
-{
-    std::vector<std::size_t> order(numbers.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
-    std::vector<std::uint32_t> sortedNumbers(numbers.size());
-    std::vector<std::uint32_t> sortedPartners(numbers.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-    {
-        sortedNumbers[i] = numbers[order[i]];
-        sortedPartners[i] = partners[order[i]];
-    }
-    numbers.swap(sortedNumbers);
-    partners.swap(sortedPartners);
 }
 
 } // namespace
@@ -128,73 +109,95 @@ void CVostraPdfParser::CTreeIndex::ComputeSubtrees(std::uint32_t top)
 
 void CVostraPdfParser::BuildPageTree()
 {
-    SortRecords(m_pageNumbers, m_pageParents);
-    SortRecords(m_nodeNumbers, m_nodeParents);
+    auto byNumber = [](const auto& left, const auto& right) { return left.number < right.number; };
+    std::stable_sort(m_pages.begin(), m_pages.end(), byNumber);
+    std::stable_sort(m_nodes.begin(), m_nodes.end(), byNumber);
     m_nodeIndex = {};
+    for (std::size_t i = 0; i < m_nodes.size(); ++i)
+        m_nodeIndex.TryEmplace(m_nodes[i].number, i);
 
     CTreeIndex index;
-    std::uint32_t t = 0;
-    for (std::size_t i = 0; i < m_pageNumbers.size(); ++i)
-    {
-        index.pageNumbers.TryEmplace(m_pageNumbers[i]);
-        // 0 is never a parent: such a page has none.
-        if (m_pageParents[i] != 0)
-        {
-            index.pageParents.TryEmplace(m_pageParents[i]);
-            index.pagesByParent[m_pageParents[i]].push_back(m_pageNumbers[i]);
-        }
-        index.firstPageParent.TryEmplace(m_pageNumbers[i], m_pageParents[i]);
-        t = std::max({t, m_pageNumbers[i], m_pageParents[i]});
-    }
-    for (std::size_t i = 0; i < m_nodeNumbers.size(); ++i)
-    {
-        m_nodeIndex.TryEmplace(m_nodeNumbers[i], i);
-        index.nodesByParent[m_nodeParents[i]].push_back(m_nodeNumbers[i]);
-        index.nodeParent.TryEmplace(m_nodeNumbers[i], m_nodeParents[i]);
-        t = std::max({t, m_nodeNumbers[i], m_nodeParents[i]});
-    }
-    for (const ObjectEntry& object : m_objects)
-        t = std::max(t, object.number);
-    for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
-    {
-        if (!m_kidAlive[i])
-            continue;
-        index.kidsOf[m_kidParents[i]].push_back(m_kidNumbers[i]);
-        index.firstPairParent.TryEmplace(m_kidNumbers[i], m_kidParents[i]);
-    }
-    // Own kids of every number that can have any, and how many lists name each kid.
-    {
-        std::vector<std::uint32_t> candidates;
-        for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
-        {
-            if (m_kidAlive[i])
-                candidates.push_back(m_kidParents[i]);
-        }
-        candidates.insert(candidates.end(), m_nodeParents.begin(), m_nodeParents.end());
-        candidates.insert(candidates.end(), m_pageParents.begin(), m_pageParents.end());
-        for (std::uint32_t number : candidates)
-        {
-            if (number == 0 || index.ownKids.Contains(number))
-                continue;
-            CNumberList kids;
-            if (!CollectKids(number, kids, KidRules::Kids, index))
-                CollectKids(number, kids, KidRules::Parent, index);
-            for (std::uint32_t kid : kids.items)
-                ++index.parentLists[kid];
-            index.ownKids[number] = std::move(kids.items);
-        }
-    }
+    const std::uint32_t highestNumber = BuildTreeIndex(index);
     // Fresh numbers lie above every number a node could be written under, so the new root and catalog
     // never share a number with a node.
-    m_rootNumber = t + 1;
-    m_catalogNumber = t + 2;
+    m_rootNumber = highestNumber + 1;
+    m_catalogNumber = highestNumber + 2;
     m_catalogText = Decimal(m_catalogNumber);
 
     CNumberList topNodes;
     FindTopNodes(topNodes);
+    CWrittenNodes written;
+    WriteParentNodes(index, written);
+    if (StopRequested())
+        return;
+    const std::vector<std::uint32_t> ordered = OrderTopNodes(topNodes);
+    const std::vector<std::uint32_t> rootKids = LooseRootKids(written);
+    WritePagesNode(ordered, rootKids, m_rootNumber, true,
+                   CountPages(ordered, index) + CountPages(rootKids, index), index);
+    WriteCatalog(m_rootNumber);
+}
 
-    // Numbers that a written node lists as a kid of its own; such a number needs no place under the root.
-    CNumberSet listedByOther;
+// Fills the index from the sorted tables; returns the highest number among pages, their parents,
+// nodes, their parents and the object table.
+std::uint32_t CVostraPdfParser::BuildTreeIndex(CTreeIndex& index) const
+{
+    std::uint32_t highestNumber = 0;
+    for (const PageRecord& page : m_pages)
+    {
+        index.pageNumbers.TryEmplace(page.number);
+        // 0 is never a parent: such a page has none.
+        if (page.parent != 0)
+        {
+            index.pageParents.TryEmplace(page.parent);
+            index.pagesByParent[page.parent].push_back(page.number);
+        }
+        index.firstPageParent.TryEmplace(page.number, page.parent);
+        highestNumber = std::max({highestNumber, page.number, page.parent});
+    }
+    for (const NodeRecord& node : m_nodes)
+    {
+        index.nodesByParent[node.parent].push_back(node.number);
+        index.nodeParent.TryEmplace(node.number, node.parent);
+        highestNumber = std::max({highestNumber, node.number, node.parent});
+    }
+    for (const ObjectEntry& object : m_objects)
+        highestNumber = std::max(highestNumber, object.number);
+    for (const KidPair& pair : m_kidPairs)
+    {
+        if (!pair.alive)
+            continue;
+        index.kidsOf[pair.parent].push_back(pair.kid);
+        index.firstPairParent.TryEmplace(pair.kid, pair.parent);
+    }
+    // Own kids of every number that can have any, and how many own-kid lists name each kid.
+    std::vector<std::uint32_t> candidates;
+    for (const KidPair& pair : m_kidPairs)
+    {
+        if (pair.alive)
+            candidates.push_back(pair.parent);
+    }
+    for (const NodeRecord& node : m_nodes)
+        candidates.push_back(node.parent);
+    for (const PageRecord& page : m_pages)
+        candidates.push_back(page.parent);
+    for (std::uint32_t number : candidates)
+    {
+        if (number == 0 || index.ownKids.Contains(number))
+            continue;
+        CNumberList kids;
+        if (!CollectKids(number, kids, KidRules::Kids, index))
+            CollectKids(number, kids, KidRules::Parent, index);
+        for (std::uint32_t kid : kids.items)
+            ++index.parentLists[kid];
+        index.ownKids[number] = std::move(kids.items);
+    }
+    return highestNumber;
+}
+
+// Phase A writes a node for every number the pages name as parent, phase B one for every number the
+// nodes name; both end early on a stop.
+void CVostraPdfParser::WriteParentNodes(CTreeIndex& index, CWrittenNodes& written)
+{
     auto writeNode = [&](std::uint32_t number)
     {
         const std::vector<std::uint32_t>& kids = index.OwnKids(number);
@@ -206,58 +209,52 @@ void CVostraPdfParser::BuildPageTree()
         for (std::uint32_t kid : kids)
         {
             if (kid != number)
-                listedByOther.TryEmplace(kid);
+                written.listedByOther.TryEmplace(kid);
         }
     };
 
     StartProgressPhase();
-    CNumberList pageParentsSeen;
-    const std::size_t pageCount = m_pageNumbers.size();
-    for (std::size_t i = 0; i < pageCount; ++i)
+    for (std::size_t i = 0; i < m_pages.size(); ++i)
     {
         if (i > 0)
-            ShowProgress(static_cast<int>(i * 100 / pageCount));
+            ShowProgress(static_cast<int>(i * 100 / m_pages.size()));
         if (StopRequested())
             break;
-        if (m_pageParents[i] != 0 && pageParentsSeen.Add(m_pageParents[i]))
-            writeNode(m_pageParents[i]);
+        const std::uint32_t parent = m_pages[i].parent;
+        if (parent != 0 && written.pageParentsSeen.Add(parent))
+            writeNode(parent);
     }
-
-    CNumberSet nodeNumbersSeen;
-    CNumberList nodeParentsSeen;
-    const std::size_t nodeCount = m_nodeNumbers.size();
-    for (std::size_t i = 0; i < nodeCount; ++i)
+    for (std::size_t i = 0; i < m_nodes.size(); ++i)
     {
         if (i > 0)
-            ShowProgress(static_cast<int>(i * 100 / nodeCount));
+            ShowProgress(static_cast<int>(i * 100 / m_nodes.size()));
         if (StopRequested())
             break;
-        nodeNumbersSeen.TryEmplace(m_nodeNumbers[i]);
-        if (nodeParentsSeen.Add(m_nodeParents[i]))
-            writeNode(m_nodeParents[i]);
+        written.nodeNumbersSeen.TryEmplace(m_nodes[i].number);
+        if (written.nodeParentsSeen.Add(m_nodes[i].parent))
+            writeNode(m_nodes[i].parent);
     }
+}
 
-    if (StopRequested())
-        return;
-    std::vector<std::uint32_t> looseParents;
-    for (std::uint32_t parent : pageParentsSeen.items)
+// The root's second kid list: the loose parents (page parents no written node stands for or lists),
+// then the pages without a parent that no written node lists, in page order, once each.
+std::vector<std::uint32_t> CVostraPdfParser::LooseRootKids(const CWrittenNodes& written) const
+{
+    std::vector<std::uint32_t> kids;
+    for (std::uint32_t parent : written.pageParentsSeen.items)
     {
-        if (!nodeParentsSeen.Contains(parent) && !nodeNumbersSeen.Contains(parent) &&
-            !listedByOther.Contains(parent))
-            looseParents.push_back(parent);
+        if (!written.nodeParentsSeen.Contains(parent) && !written.nodeNumbersSeen.Contains(parent) &&
+            !written.listedByOther.Contains(parent))
+            kids.push_back(parent);
     }
-    // Pages without a parent stand directly under the new root, after the loose parents.
-    CNumberList pagesWithoutParent;
-    for (std::size_t i = 0; i < m_pageNumbers.size(); ++i)
+    CNumberSet pagesPlaced;
+    for (const PageRecord& page : m_pages)
     {
-        if (m_pageParents[i] == 0 && !listedByOther.Contains(m_pageNumbers[i]))
-            pagesWithoutParent.Add(m_pageNumbers[i]);
+        if (page.parent == 0 && !written.listedByOther.Contains(page.number) &&
+            pagesPlaced.TryEmplace(page.number).second)
+            kids.push_back(page.number);
     }
-    looseParents.insert(looseParents.end(), pagesWithoutParent.items.begin(), pagesWithoutParent.items.end());
-    const std::vector<std::uint32_t> ordered = OrderTopNodes(topNodes);
-    WritePagesNode(ordered, looseParents, m_rootNumber, true,
-                   CountPages(ordered, index) + CountPages(looseParents, index), index);
-    WriteCatalog(m_rootNumber);
+    return kids;
 }
 
 bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules,
@@ -306,8 +303,8 @@ std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kid
         for (std::uint32_t kid : index.OwnKids(work.items[i]))
             work.Add(kid);
     }
-    return static_cast<std::uint64_t>(std::count_if(work.items.begin(), work.items.end(),
-                                                    [&](std::uint32_t n) { return index.IsPage(n); }));
+    return static_cast<std::uint64_t>(std::count_if(
+        work.items.begin(), work.items.end(), [&](std::uint32_t number) { return index.IsPage(number); }));
 }
 
 void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
@@ -317,42 +314,43 @@ void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
     CNumberMap<std::uint32_t> walkEnd;
     CNumberMap<std::size_t> onPath;
     std::vector<std::uint32_t> path;
-    for (std::uint32_t start : m_nodeNumbers)
+    for (const NodeRecord& startNode : m_nodes)
     {
+        const std::uint32_t start = startNode.number;
         if (topNodes.Contains(start))
             continue;
         // Every number of an earlier walk has its end remembered, so stale path entries are never read.
         path.clear();
-        std::uint32_t q = start;
+        std::uint32_t walker = start;
         std::uint32_t end = 0;
         for (;;)
         {
-            if (const auto* known = walkEnd.Find(q))
+            if (const auto* known = walkEnd.Find(walker))
             {
                 end = *known;
                 break;
             }
-            if (const auto* seen = onPath.Find(q))
+            if (const auto* seen = onPath.Find(walker))
             {
                 const std::size_t first = *seen;
                 for (std::size_t i = first; i < path.size(); ++i)
                     walkEnd[path[i]] = path[i];
                 path.resize(first);
-                end = q;
+                end = walker;
                 break;
             }
-            const auto* record = m_nodeIndex.Find(q);
-            if (record == nullptr || m_nodeParents[*record] == q)
+            const auto* record = m_nodeIndex.Find(walker);
+            if (record == nullptr || m_nodes[*record].parent == walker)
             {
-                end = q;
+                end = walker;
                 break;
             }
-            onPath[q] = path.size();
-            path.push_back(q);
-            q = m_nodeParents[*record];
+            onPath[walker] = path.size();
+            path.push_back(walker);
+            walker = m_nodes[*record].parent;
         }
-        for (std::uint32_t n : path)
-            walkEnd[n] = end;
+        for (std::uint32_t number : path)
+            walkEnd[number] = end;
         topNodes.Add(end);
     }
 }
@@ -361,11 +359,11 @@ std::vector<std::uint32_t> CVostraPdfParser::OrderTopNodes(const CNumberList& to
 {
     std::vector<std::uint32_t> ordered;
     CNumberSet placed;
-    for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
+    for (const KidPair& pair : m_kidPairs)
     {
         // A top node stands once, however many /Kids arrays name it.
-        if (m_kidAlive[i] && topNodes.Contains(m_kidNumbers[i]) && placed.TryEmplace(m_kidNumbers[i]).second)
-            ordered.push_back(m_kidNumbers[i]);
+        if (pair.alive && topNodes.Contains(pair.kid) && placed.TryEmplace(pair.kid).second)
+            ordered.push_back(pair.kid);
     }
     for (std::uint32_t node : topNodes.items)
     {
