@@ -254,10 +254,10 @@ class Repair:
 
     # ---- step 3 -------------------------------------------------------------------------------
     def page_numbers(self):
-        return {n for n, _ in self.pages}
+        return self._page_numbers
 
     def page_parents(self):
-        return {p for _, p in self.pages if p != 0}
+        return self._page_parents
 
     def kids_rule(self, number, into):
         appended = False
@@ -375,6 +375,9 @@ class Repair:
         )
 
     def build_page_tree(self):
+        # the records no longer change from here on
+        self._page_numbers = {n for n, _ in self.pages}
+        self._page_parents = {p for _, p in self.pages if p != 0}
         self.pages.sort(key=lambda r: r[0])
         self.nodes.sort(key=lambda r: r[0])
         highest = max(
