@@ -6,17 +6,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Banner.h"
 #include "DialogService.h"
 #include "ProductLinks.h"
 #include "TextTable.h"
+#include "Translate.h"
 
 namespace
 {
-
-QString Tr(const wchar_t* text)
-{
-    return QString::fromStdWString(TranslateText(text));
-}
 
 QLabel* MakeLink(const QString& name, const QString& text, QWidget* parent)
 {
@@ -46,7 +43,7 @@ CAboutDlg::CAboutDlg(const ISettingsStore& settings, QWidget* parent) : QDialog(
 
     auto* banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("aboutBanner"));
-    banner->setPixmap(QPixmap(QStringLiteral(":/view/about_banner.svg")));
+    banner->setPixmap(AboutBannerPicture(devicePixelRatioF()));
     banner->setAlignment(Qt::AlignCenter);
 
     auto* name = new QLabel(QStringLiteral("Sorvane PDF Repair "), this);

@@ -6,6 +6,7 @@
 #include "ProductLinks.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
+#include "Translate.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -21,23 +22,15 @@
 #include <QToolButton>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <dlfcn.h>
 
 namespace
 {
 
-QString Tr(const wchar_t* text)
-{
-    return QString::fromStdWString(TranslateText(text));
-}
-
-QString Tr(const QString& text)
-{
-    return QString::fromStdWString(TranslateText(text.toStdWString()));
-}
-
 // Popup items whose stored text is replaced by the translation of a plain key; every other item gets
-// the translation of its own text.
+// the translation of its own text. Items with a shortcut show it beside the text by themselves, in the
+// words of Qt's translation ("Strg+O").
 struct CPopupText
 {
     const char16_t* stored;
@@ -45,12 +38,17 @@ struct CPopupText
 };
 const CPopupText kPopupTexts[] = {
     {u"&Select File(s)\tCtrl+O", L"Add File(s)"},
+    {u"Add File(s)\tCtrl+O", L"Add File(s)"},
     {u"Rem&ove File(s)\tCtrl+D", L"Remove File(s)"},
     {u"&Repair\tCtrl+R", L"Repair"},
     {u"E&xit", L"Exit"},
     {u"&Status Bar", L"Status Bar"},
     {u"&Application Look", L"Application Look and Feel"},
     {u"&About Sorvane PDF Repair...", L"About Sorvane PDF Repair..."},
+    {u"&Blue Style", L"Blue Style"},
+    {u"B&lack Style", L"Black Style"},
+    {u"&Silver Style", L"Silver Style"},
+    {u"&Aqua Style", L"Aqua Style"},
 };
 
 // The state of the lock keys from the X server's keyboard indicators: Qt has no portable query for
@@ -122,47 +120,66 @@ CMainFrame::CMainFrame(ISettingsStore& settings, QWidget* parent)
     CreateLanguageButtons();
     ApplyLook(m_look);
     TranslateMenuTexts();
+
+    connect(m_view, &CPellaryView::runProgressChanged, this, &CMainFrame::ShowRunProgress);
+    connect(m_view, &CPellaryView::runEnded, this, &CMainFrame::ShowReady);
+}
+
+void CMainFrame::ShowRunProgress(int fileIndex, int fileCount)
+{
+    m_messagePane->setText(Tr(L"File %1 of %2").arg(fileIndex + 1).arg(fileCount));
+}
+
+void CMainFrame::ShowReady()
+{
+    m_messagePane->setText(Tr(L"Ready"));
 }
 
 CMainFrame::~CMainFrame() = default;
 
-QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id, const QString& prompt)
+QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id, const wchar_t* statusTip,
+                                const wchar_t* toolTip)
 {
     QAction* action = menu->addAction(text);
     action->setObjectName(QStringLiteral("command%1").arg(id));
     action->setProperty("commandId", id);
-    if (!prompt.isEmpty())
-    {
-        // The text before the line feed shows in the message pane, the text after it is the tooltip.
-        const qsizetype split = prompt.indexOf(QLatin1Char('\n'));
-        action->setStatusTip(split < 0 ? prompt : prompt.left(split));
-        if (split >= 0)
-            action->setToolTip(prompt.mid(split + 1));
-    }
+    // The status tip shows in the message pane while the item is highlighted.
+    if (statusTip)
+        action->setStatusTip(Tr(statusTip));
+    if (toolTip)
+        action->setToolTip(Tr(toolTip));
     m_commands.insert(id, action);
     return action;
 }
 
 void CMainFrame::CreateMenus()
 {
-    using namespace FrameCommand;
-    QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("menuBar"));
+    menuBar()->setObjectName(QStringLiteral("menuBar"));
+    QMenu* fileMenu = CreateFileMenu();
+    QMenu* viewMenu = CreateViewMenu();
+    QMenu* helpMenu = CreateHelpMenu();
+    CreatePrintShortcut();
+    for (QMenu* menu : {fileMenu, viewMenu, findChild<QMenu*>(QStringLiteral("lookMenu")),
+                        findChild<QMenu*>(QStringLiteral("office2007Menu")), helpMenu})
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { TranslatePopup(menu); });
+}
 
-    QMenu* fileMenu = bar->addMenu(QStringLiteral("&File"));
+QMenu* CMainFrame::CreateFileMenu()
+{
+    using namespace FrameCommand;
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
     // Each shortcut is the one its menu text shows.
-    AddCommand(fileMenu, QStringLiteral("Add File(s)\tCtrl+O"), kAddFiles,
-               QStringLiteral("Add file(s) to repair\nAdd File(s)"))
+    AddCommand(fileMenu, QStringLiteral("Add File(s)\tCtrl+O"), kAddFiles, L"Add file(s) to repair",
+               L"Add File(s)")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     AddCommand(fileMenu, QStringLiteral("Rem&ove File(s)\tCtrl+D"), kRemoveFiles,
-               QStringLiteral(" Remove selected file(s) from the list\nRemove File(s)"))
+               L"Remove selected file(s) from the list", L"Remove File(s)")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    AddCommand(fileMenu, QStringLiteral("&Repair\tCtrl+R"), kRepair,
-               QStringLiteral("Repair selected file(s)\nRepair "))
+    AddCommand(fileMenu, QStringLiteral("&Repair\tCtrl+R"), kRepair, L"Repair the listed file(s)", L"Repair")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     fileMenu->addSeparator();
-    AddCommand(fileMenu, QStringLiteral("E&xit"), kExit, QStringLiteral("Quit the application\nExit"));
+    AddCommand(fileMenu, QStringLiteral("E&xit"), kExit, L"Quit the application", L"Exit");
     for (int id : {kAddFiles, kRemoveFiles, kRepair})
     {
         connect(m_commands.value(id), &QAction::triggered, this,
@@ -174,7 +191,20 @@ void CMainFrame::CreateMenus()
                 });
     }
     connect(m_commands.value(kExit), &QAction::triggered, this, &QWidget::close);
-    // Ctrl+P prints the view's picture; no menu item carries it, so the action sits on the window.
+    // The menu shows which commands the view takes now; shortcuts stay live and ask the view themselves.
+    connect(fileMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewCommands);
+    connect(fileMenu, &QMenu::aboutToHide, this,
+            [this]
+            {
+                for (int id : {kAddFiles, kRemoveFiles, kRepair})
+                    m_commands.value(id)->setEnabled(true);
+            });
+    return fileMenu;
+}
+
+// Ctrl+P prints the view's picture; no menu item carries it, so the action sits on the window.
+void CMainFrame::CreatePrintShortcut()
+{
     auto* print = new QAction(this);
     print->setObjectName(QStringLiteral("printAction"));
     print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
@@ -185,23 +215,23 @@ void CMainFrame::CreateMenus()
                 if (m_view->IsCommandEnabled(ViewCommand::kPrint))
                     m_view->HandleCommand(ViewCommand::kPrint);
             });
-    // The menu shows which commands the view takes now; shortcuts stay live and ask the view themselves.
-    connect(fileMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewCommands);
-    connect(fileMenu, &QMenu::aboutToHide, this,
-            [this]
-            {
-                for (int id : {kAddFiles, kRemoveFiles, kRepair})
-                    m_commands.value(id)->setEnabled(true);
-            });
+}
 
-    QMenu* viewMenu = bar->addMenu(QStringLiteral("&View"));
+QMenu* CMainFrame::CreateViewMenu()
+{
+    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu->setObjectName(QStringLiteral("viewMenu"));
-    QAction* statusBarAction = AddCommand(viewMenu, QStringLiteral("&Status Bar"), kStatusBar,
-                                          QStringLiteral("Show or hide the status bar\nToggle Status Bar"));
+    QAction* statusBarAction = AddCommand(viewMenu, QStringLiteral("&Status Bar"), FrameCommand::kStatusBar,
+                                          L"Show or hide the status bar", L"Toggle Status Bar");
     statusBarAction->setCheckable(true);
     statusBarAction->setChecked(true);
     connect(statusBarAction, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+    CreateLookMenu(viewMenu);
+    return viewMenu;
+}
 
+void CMainFrame::CreateLookMenu(QMenu* viewMenu)
+{
     QMenu* lookMenu = viewMenu->addMenu(QStringLiteral("&Application Look"));
     lookMenu->setObjectName(QStringLiteral("lookMenu"));
     m_lookGroup = new QActionGroup(this);
@@ -232,21 +262,24 @@ void CMainFrame::CreateMenus()
     office2007Menu->setObjectName(QStringLiteral("office2007Menu"));
     for (const CLookItem& item : office2007Items)
         addLook(office2007Menu, item);
+}
 
-    QMenu* helpMenu = bar->addMenu(QStringLiteral("&Help"));
+QMenu* CMainFrame::CreateHelpMenu()
+{
+    using namespace FrameCommand;
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
-    QAction* help = AddCommand(helpMenu, QStringLiteral("Software Help"), kSoftwareHelp,
-                               QStringLiteral("Display Software help"));
+    QAction* help =
+        AddCommand(helpMenu, QStringLiteral("Software Help"), kSoftwareHelp, L"Display Software help");
     help->setShortcut(QKeySequence(Qt::Key_F1));
     connect(help, &QAction::triggered, this, &CMainFrame::OpenSoftwareHelp);
-    connect(AddCommand(helpMenu, QStringLiteral("Visit Software Homepage"), kHomePage), &QAction::triggered,
-            this, &CMainFrame::OpenHomePage);
+    connect(AddCommand(helpMenu, QStringLiteral("Visit Software Homepage"), kHomePage,
+                       L"Open the product home page"),
+            &QAction::triggered, this, &CMainFrame::OpenHomePage);
     connect(AddCommand(helpMenu, QStringLiteral("&About Sorvane PDF Repair..."), kAbout,
-                       QStringLiteral(" View Program information")),
+                       L"View Program information"),
             &QAction::triggered, this, &CMainFrame::aboutRequested);
-
-    for (QMenu* menu : {fileMenu, viewMenu, lookMenu, office2007Menu, helpMenu})
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] { TranslatePopup(menu); });
+    return helpMenu;
 }
 
 void CMainFrame::CreateStatusBar()
@@ -254,23 +287,26 @@ void CMainFrame::CreateStatusBar()
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
     // The prompts of highlighted menu items cover this pane while they show; "Ready" returns after.
-    m_messagePane = new QLabel(QStringLiteral("Ready"), bar);
+    m_messagePane = new QLabel(Tr(L"Ready"), bar);
     m_messagePane->setObjectName(QStringLiteral("messagePane"));
     bar->addWidget(m_messagePane, 1);
 
-    auto indicator = [bar](const char* text, const char* name)
+    auto indicator = [bar](const wchar_t* text, const char* name)
     {
-        auto* label = new QLabel(QString::fromLatin1(text), bar);
+        auto* label = new QLabel(Tr(text), bar);
         label->setObjectName(QString::fromLatin1(name));
         label->setAlignment(Qt::AlignCenter);
-        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+        const int widest = std::max({label->fontMetrics().horizontalAdvance(Tr(L"CAP")),
+                                     label->fontMetrics().horizontalAdvance(Tr(L"NUM")),
+                                     label->fontMetrics().horizontalAdvance(Tr(L"SCRL"))});
+        label->setMinimumWidth(widest + 12);
         label->setEnabled(false);
         bar->addPermanentWidget(label);
         return label;
     };
-    m_capsIndicator = indicator("CAP", "capsIndicator");
-    m_numIndicator = indicator("NUM", "numIndicator");
-    m_scrollIndicator = indicator("SCRL", "scrollIndicator");
+    m_capsIndicator = indicator(L"CAP", "capsIndicator");
+    m_numIndicator = indicator(L"NUM", "numIndicator");
+    m_scrollIndicator = indicator(L"SCRL", "scrollIndicator");
 
     if (LockKeyStates().IsAvailable())
     {
@@ -297,13 +333,16 @@ void CMainFrame::CreateLanguageButtons()
         QToolButton** button;
         int id;
         const char* language;
+        const char16_t* ownName; // the tooltip names each language in its own words
         const char* name;
         const char* picture;
     };
     const CLanguageButton buttons[] = {
-        {&m_englishButton, FrameCommand::kEnglish, "English", "englishButton", ":/frame/flag-uk.svg"},
-        {&m_germanButton, FrameCommand::kGerman, "German", "germanButton", ":/frame/flag-de.svg"},
-        {&m_frenchButton, FrameCommand::kFrench, "French", "frenchButton", ":/frame/flag-fr.svg"},
+        {&m_englishButton, FrameCommand::kEnglish, "English", u"English", "englishButton",
+         ":/frame/flag-uk.svg"},
+        {&m_germanButton, FrameCommand::kGerman, "German", u"Deutsch", "germanButton", ":/frame/flag-de.svg"},
+        {&m_frenchButton, FrameCommand::kFrench, "French", u"Fran\u00e7ais", "frenchButton",
+         ":/frame/flag-fr.svg"},
     };
     for (const CLanguageButton& item : buttons)
     {
@@ -314,7 +353,7 @@ void CMainFrame::CreateLanguageButtons()
         button->setFixedSize(20, 19);
         button->setIconSize(QSize(16, 16));
         button->setIcon(QIcon(QString::fromLatin1(item.picture)));
-        button->setToolTip(QString::fromLatin1(item.language));
+        button->setToolTip(QString::fromUtf16(item.ownName));
         button->setFocusPolicy(Qt::NoFocus);
         button->setStyleSheet(
             QStringLiteral("QToolButton { background: rgb(191, 219, 255); border: none; }"));
@@ -443,4 +482,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+}
+
+QString CMainFrame::MessagePaneText() const
+{
+    return m_messagePane->text();
 }

@@ -66,7 +66,13 @@ public:
     void TranslatePopup(QMenu* menu);
 
     QAction* CommandAction(int id) const; // null for an unknown id
+    QString MessagePaneText() const;
     CPellaryView* View() const { return m_view; }
+
+public slots:
+    // The message pane during a run: "File 2 of 5" (fileIndex counts from 0), then "Ready" again.
+    void ShowRunProgress(int fileIndex, int fileCount);
+    void ShowReady();
 
 signals:
     void aboutRequested();
@@ -78,8 +84,15 @@ protected:
 private:
     void CreateLanguageButtons();
     void CreateMenus();
+    QMenu* CreateFileMenu();
+    QMenu* CreateViewMenu();
+    void CreateLookMenu(QMenu* viewMenu);
+    QMenu* CreateHelpMenu();
+    void CreatePrintShortcut();
     void CreateStatusBar();
-    QAction* AddCommand(QMenu* menu, const QString& text, int id, const QString& prompt = {});
+    // An item with its command id; statusTip and toolTip are keys of the text table.
+    QAction* AddCommand(QMenu* menu, const QString& text, int id, const wchar_t* statusTip = nullptr,
+                        const wchar_t* toolTip = nullptr);
     void PlaceLanguageButtons();
     void UpdateViewCommands();
     void UpdateKeyIndicators();

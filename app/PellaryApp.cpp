@@ -4,8 +4,10 @@
 #include "DialogService.h"
 #include "MainFrame.h"
 #include "QtSettingsStore.h"
+#include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "TextTable.h"
+#include "Translate.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,6 +41,9 @@ bool CPellaryApp::Start()
     }
 
     ProcessTextTable().BuildTextTables(m_settings);
+    // Qt's own texts (standard buttons, file dialogs) follow the same setting; without Qt's
+    // translations installed they stay English.
+    InstallQtTranslations(m_settings.GetString(kLanguageSection, kLanguageValue, L"English"));
 
     m_mainFrame = std::make_unique<CMainFrame>(m_settings);
     QObject::connect(m_mainFrame.get(), &CMainFrame::aboutRequested, m_mainFrame.get(),

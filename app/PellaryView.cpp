@@ -13,27 +13,32 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFrame>
+#include <QTextFrameFormat>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <sys/statfs.h>
 
+#include "Banner.h"
 #include "DialogService.h"
 #include "DlgCustomMessage.h"
 #include "FolderTools.h"
+#include "PathElideDelegate.h"
 #include "ProgressGridWidget.h"
 #include "RepairRun.h"
 #include "SettingsStore.h"
 #include "TargetFolder.h"
 #include "TextTable.h"
+#include "Translate.h"
 
 namespace
 {
 
-QString Tr(const wchar_t* text)
-{
-    return QString::fromStdWString(TranslateText(text));
-}
+constexpr int kCaptionMargin = 3; // around the caption's text, inside its box
 
 // The pictures are drawn from SVG at the size the layout gives them, so they stay sharp at any scale.
 QPixmap RenderSvg(const QString& resource, QSize size, qreal scale)
@@ -134,26 +139,6 @@ const QString kToolButtonLook = QStringLiteral(
     "QPushButton:hover { background: rgb(232,240,253); }"
     "QPushButton:pressed { background: rgb(210,224,250); }");
 
-struct CBoldRange
-{
-    int first;
-    int last; // exclusive
-};
-
-struct CCaptionBold
-{
-    int state;
-    const char* language;
-    CBoldRange ranges[2];
-};
-
-// Where the button names sit in each caption text, counted with each line break as one character.
-constexpr CCaptionBold kCaptionBold[] = {
-    {1, "English", {{6, 19}, {67, 73}}},   {1, "French", {{13, 33}, {91, 101}}},
-    {1, "German", {{17, 37}, {107, 117}}}, {3, "English", {{40, 45}, {86, 92}}},
-    {3, "French", {{62, 68}, {126, 134}}}, {3, "German", {{79, 85}, {159, 172}}},
-};
-
 struct CTopButtonPlace
 {
     const char* language;
@@ -178,6 +163,7 @@ CPellaryView::CPellaryView(ISettingsStore& settings, QWidget* parent) : QWidget(
     setObjectName(QStringLiteral("pellaryView"));
     setAttribute(Qt::WA_OpaquePaintEvent); // the painting covers the whole area
     setAcceptDrops(true);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
     CreateControls();
     m_runStarted = false;
     ShowPage();
@@ -191,7 +177,8 @@ void CPellaryView::CreateControls()
     m_captionBox->setObjectName(QStringLiteral("captionBox"));
     m_captionBox->setReadOnly(true);
     m_captionBox->setFrameShape(QFrame::NoFrame);
-    m_captionBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The band grows with the text instead (FooterHeight).
+    m_captionBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_captionBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_captionBox->setTextInteractionFlags(Qt::NoTextInteraction);
     m_captionBox->setFocusPolicy(Qt::NoFocus);
@@ -199,13 +186,15 @@ void CPellaryView::CreateControls()
     captionPalette.setColor(QPalette::Base, QColor(204, 228, 255));
     captionPalette.setColor(QPalette::Text, Qt::black);
     m_captionBox->setPalette(captionPalette);
-    m_captionBox->document()->setDocumentMargin(3);
+    m_captionBox->document()->setDocumentMargin(kCaptionMargin);
 
     m_fileList = new QTableWidget(0, 2, this);
     m_fileList->setObjectName(QStringLiteral("fileList"));
     m_fileList->setHorizontalHeaderLabels({Tr(L"File Name"), Tr(L"File Size")});
-    m_fileList->setColumnWidth(0, 600);
-    m_fileList->setColumnWidth(1, 200);
+    // The name takes the room the size leaves; a long path loses its middle folders first.
+    m_fileList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_fileList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_fileList->setItemDelegateForColumn(0, new CPathElideDelegate(m_fileList));
     for (int column = 0; column < 2; ++column)
         m_fileList->model()->setHeaderData(column, Qt::Horizontal, int(Qt::AlignLeft | Qt::AlignVCenter),
                                            Qt::TextAlignmentRole);
@@ -244,10 +233,12 @@ void CPellaryView::CreateControls()
     connect(m_removeAllButton, &QPushButton::clicked, this, &CPellaryView::RemoveAllFiles);
 
     m_grid = new CProgressGridWidget(this);
+    connect(m_grid, &CProgressGridWidget::rowStarted, this,
+            [this](int row) { emit runProgressChanged(row, m_grid->rowCount()); });
 
     const qreal scale = devicePixelRatioF();
     m_headerBackground = RenderSvg(QStringLiteral(":/view/header_background.svg"), QSize(270, 78), scale);
-    m_headerBanner = RenderSvg(QStringLiteral(":/view/header_banner.svg"), QSize(357, 78), scale);
+    m_headerBanner = HeaderBannerPicture(scale);
     m_footer = RenderSvg(QStringLiteral(":/view/footer.svg"), QSize(173, 78), scale);
     m_logo = RenderSvg(QStringLiteral(":/view/logo.svg"), QSize(42, 42), scale);
 }
@@ -263,17 +254,56 @@ void CPellaryView::resizeEvent(QResizeEvent* event)
     LayoutControls();
 }
 
+namespace
+{
+
+// The caption's height at that width with the ordinary margins, whatever centring it carries now.
+qreal CaptionTextHeight(const QTextDocument& caption, int width)
+{
+    std::unique_ptr<QTextDocument> copy(caption.clone());
+    QTextFrameFormat format = copy->rootFrame()->frameFormat();
+    format.setTopMargin(kCaptionMargin);
+    copy->rootFrame()->setFrameFormat(format);
+    copy->setTextWidth(width);
+    return copy->size().height();
+}
+
+} // namespace
+
+int CPellaryView::FooterHeight() const
+{
+    const int captionWidth = width() - 335;
+    if (captionWidth <= 0)
+        return 60;
+    const qreal textHeight = CaptionTextHeight(*m_captionBox->document(), captionWidth);
+    return std::max(60, static_cast<int>(std::ceil(textHeight)) + 8);
+}
+
+// The box keeps the band's height and colour; its lines sit in the middle of it.
+void CPellaryView::CentreCaption()
+{
+    QTextDocument* caption = m_captionBox->document();
+    const qreal spare = m_captionBox->height() - CaptionTextHeight(*caption, m_captionBox->width());
+    QTextFrameFormat format = caption->rootFrame()->frameFormat();
+    format.setTopMargin(kCaptionMargin + std::max<qreal>(0, std::floor(spare / 2)));
+    caption->rootFrame()->setFrameFormat(format);
+}
+
 void CPellaryView::LayoutControls()
 {
     const int cx = width();
     const int cy = height();
-    m_captionBox->setGeometry(75, cy - 60, cx - 335, 55);
-    m_grid->setGeometry(20, 90, cx - 40, cy - 160);
-    m_fileList->setGeometry(20, 115, cx - 40, cy - 195);
-    m_repairButton->setGeometry(cx - 110, cy - 45, 90, 30);
-    m_stopButton->setGeometry(cx - 110, cy - 45, 90, 30);
-    m_finishButton->setGeometry(cx - 110, cy - 45, 90, 30);
-    m_backButton->setGeometry(cx - 210, cy - 45, 90, 30);
+    const int footerHeight = FooterHeight();
+    const int footerTop = cy - footerHeight;
+    m_captionBox->setGeometry(75, footerTop, cx - 335, footerHeight - 5);
+    CentreCaption();
+    m_grid->setGeometry(20, 90, cx - 40, footerTop - 100);
+    m_fileList->setGeometry(20, 115, cx - 40, footerTop - 135);
+    const int buttonTop = footerTop + (footerHeight - 30) / 2;
+    m_repairButton->setGeometry(cx - 110, buttonTop, 90, 30);
+    m_stopButton->setGeometry(cx - 110, buttonTop, 90, 30);
+    m_finishButton->setGeometry(cx - 110, buttonTop, 90, 30);
+    m_backButton->setGeometry(cx - 210, buttonTop, 90, 30);
 
     const QString language = Language();
     const CTopButtonPlace* place = &kTopButtons[0];
@@ -304,13 +334,14 @@ void CPellaryView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     // Behind the controls: the header band, the white page, the footer band with the logo.
     painter.fillRect(rect(), QColor(204, 228, 255));
-    painter.fillRect(QRect(QPoint(0, 78), QPoint(cx - 1, cy - 51)), Qt::white);
+    const int footerTop = cy - FooterHeight();
+    painter.fillRect(QRect(QPoint(0, 78), QPoint(cx - 1, footerTop + 9)), Qt::white);
     painter.drawPixmap(QRect(0, 0, 270, 78), m_headerBackground);
     if (cx > 357)
         painter.drawPixmap(QRect(357, 0, cx - 357, 78), m_headerBackground);
     painter.drawPixmap(QRect(12, 0, 357, 78), m_headerBanner);
-    painter.drawPixmap(QRect(0, cy - 60, cx, 78), m_footer);
-    painter.drawPixmap(QRect(20, cy - 53, 42, 42), m_logo);
+    painter.drawPixmap(QRect(0, footerTop, cx, std::max(78, cy - footerTop)), m_footer);
+    painter.drawPixmap(QRect(20, footerTop + (cy - footerTop - 46) / 2, 42, 42), m_logo);
 }
 
 void CPellaryView::ShowPage()
@@ -337,7 +368,6 @@ void CPellaryView::ShowPage()
         QCoreApplication::postEvent(this, new QEvent(kPrepareRepairRunEvent));
         SetCaption(2);
     }
-    emit runStateChanged();
 }
 
 void CPellaryView::SetCaption(int state)
@@ -349,28 +379,35 @@ void CPellaryView::SetCaption(int state)
                              : L"\nFile repair process is completed. Click Back button to repair more "
                                L"file(s) \nor click Finish button to exit the software.";
     QString text = Tr(key);
-    // Each line break counts as one character in the bold ranges, whichever form it has.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // The leading line break only kept the text off the band's top edge; the band now fits the text.
+    while (text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
     m_captionBox->clear();
     m_captionBox->setCurrentCharFormat(QTextCharFormat());
     m_captionBox->setPlainText(text);
 
-    const QString language = Language();
-    for (const CCaptionBold& entry : kCaptionBold)
+    // The names of the buttons the caption talks about are bold, found in the text of this language.
+    const wchar_t* const buttonsNamed[2] = {state == 1 ? L"Add File(s)" : L"Back",
+                                            state == 1 ? L"Repair" : L"Finish"};
+    qsizetype searchFrom = 0;
+    for (const wchar_t* button : buttonsNamed)
     {
-        if (entry.state != state || language != QLatin1String(entry.language))
+        if (state == 2)
+            break;
+        const QString name = Tr(button);
+        const qsizetype first = text.indexOf(name, searchFrom);
+        if (first < 0)
             continue;
-        const int length = m_captionBox->document()->characterCount() - 1;
-        for (const CBoldRange& range : entry.ranges)
-        {
-            QTextCursor cursor(m_captionBox->document());
-            cursor.setPosition(std::min(range.first, length));
-            cursor.setPosition(std::min(range.last, length), QTextCursor::KeepAnchor);
-            QTextCharFormat bold;
-            bold.setFontWeight(QFont::Bold);
-            cursor.mergeCharFormat(bold);
-        }
+        QTextCursor cursor(m_captionBox->document());
+        cursor.setPosition(static_cast<int>(first));
+        cursor.setPosition(static_cast<int>(first + name.size()), QTextCursor::KeepAnchor);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        cursor.mergeCharFormat(bold);
+        searchFrom = first + name.size();
     }
+    LayoutControls();
 }
 
 QList<QPair<int, int>> CPellaryView::CaptionBoldRanges() const
@@ -399,7 +436,7 @@ QString CPellaryView::SizeText(qint64 bytes)
     qint64 kilobytes = bytes / 1024;
     if (bytes % 1024 > 512)
         ++kilobytes;
-    return QString::number(kilobytes) + QStringLiteral(" KB");
+    return Tr(L"%1 KB").arg(kilobytes);
 }
 
 QStringList CPellaryView::FilePaths() const
@@ -415,7 +452,7 @@ void CPellaryView::AddFiles()
     if (m_runStarted)
         return;
     const QStringList selection = CDialogService::Instance().GetOpenFileNames(
-        this, Tr(L"Select file(s) to repair"), QStringLiteral("PDF File(*.PDF *.pdf)"));
+        this, Tr(L"Select file(s) to repair"), Tr(L"PDF File") + QStringLiteral(" (*.PDF *.pdf)"));
     if (!selection.isEmpty())
         AddPaths(selection);
 }
@@ -701,7 +738,6 @@ void CPellaryView::ShowRunningButtons()
     m_backButton->hide();
     m_repairButton->hide();
     m_stopButton->show();
-    emit runStateChanged();
 }
 
 void CPellaryView::ShowFinishedButtons()
@@ -709,7 +745,7 @@ void CPellaryView::ShowFinishedButtons()
     m_finishButton->show();
     m_backButton->show();
     m_stopButton->hide();
-    emit runStateChanged();
+    emit runEnded();
 }
 
 void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder)
@@ -722,7 +758,6 @@ void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolde
 void CPellaryView::EnterCompletedState()
 {
     SetCaption(3);
-    emit runStateChanged();
 }
 
 void CPellaryView::dragEnterEvent(QDragEnterEvent* event)

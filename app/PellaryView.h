@@ -112,9 +112,15 @@ public:
     // Size text of the file list for a byte count: kilobytes, rounded up past half a kilobyte.
     static QString SizeText(qint64 bytes);
 
+    // The smallest size at which the controls neither overlap nor cut their texts.
+    static constexpr int kMinimumWidth = 640;
+    static constexpr int kMinimumHeight = 420;
+
 signals:
-    // A run has started or ended (the frame may refresh its menus).
-    void runStateChanged();
+    // The run has started on the file at fileIndex (from 0) of fileCount.
+    void runProgressChanged(int fileIndex, int fileCount);
+    // The run has ended (finished or stopped).
+    void runEnded();
 
 protected:
     bool event(QEvent* event) override;
@@ -126,6 +132,8 @@ protected:
 private:
     void CreateControls();
     void LayoutControls();
+    int FooterHeight() const; // grows when the caption needs more lines than the band holds
+    void CentreCaption();
     void ShowPage();
     QString Language() const;
     void OnPrepareRepairRun();

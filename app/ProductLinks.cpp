@@ -1,6 +1,7 @@
 #include "ProductLinks.h"
 
 #include "SettingsStore.h"
+#include "TextTable.h"
 
 namespace
 {
@@ -37,5 +38,6 @@ QUrl SupportMailLink(const ISettingsStore& settings)
 
 QString MakerNotice(const ISettingsStore& settings)
 {
-    return Setting(settings, kMakerNoticeValue, L"\u00A9 Sorvane. Licensed under AGPL-3.0-or-later.");
+    const std::wstring notice = TranslateText(L"\u00A9 Sorvane. Licensed under AGPL-3.0-or-later.");
+    return Setting(settings, kMakerNoticeValue, notice.c_str());
 }

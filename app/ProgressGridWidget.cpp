@@ -7,18 +7,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "GridURLItemEx.h"
+#include "PathElideDelegate.h"
 #include "ProgressItem.h"
 #include "TextTable.h"
+#include "Translate.h"
 
 namespace
 {
-
-QString Tr(const wchar_t* text)
-{
-    return QString::fromStdWString(TranslateText(text));
-}
 
 // Draws the progress column with CProgressItem's own painting; the other columns as usual.
 class CProgressDelegate : public QStyledItemDelegate
@@ -137,13 +137,10 @@ CProgressGridWidget::CProgressGridWidget(QWidget* parent) : QTableWidget(0, kCol
     setObjectName(QStringLiteral("progressGrid"));
     setHorizontalHeaderLabels({Tr(L"Source file location"), Tr(L"Progress status"), Tr(L"Progress indicator"),
                                Tr(L"Target file name")});
-    const int widths[kColumnCount] = {200, 200, 200, 600};
     for (int column = 0; column < kColumnCount; ++column)
-    {
-        setColumnWidth(column, widths[column]);
         model()->setHeaderData(column, Qt::Horizontal, int(Qt::AlignLeft | Qt::AlignVCenter),
                                Qt::TextAlignmentRole);
-    }
+    horizontalHeader()->setStretchLastSection(false);
     verticalHeader()->setVisible(false);
     horizontalHeader()->setHighlightSections(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -153,6 +150,92 @@ CProgressGridWidget::CProgressGridWidget(QWidget* parent) : QTableWidget(0, kCol
     setTextElideMode(Qt::ElideMiddle);
     setMouseTracking(true);
     setItemDelegate(new CProgressDelegate(this));
+    m_pathDelegate = new CPathElideDelegate(this);
+    setItemDelegateForColumn(kSourceColumn, m_pathDelegate);
+
+    m_fitTimer = new QTimer(this);
+    m_fitTimer->setSingleShot(true);
+    m_fitTimer->setInterval(0);
+    connect(m_fitTimer, &QTimer::timeout, this, &CProgressGridWidget::FitColumns);
+    connect(this, &QTableWidget::itemChanged, this, &CProgressGridWidget::OnItemChanged);
+    FitColumns();
+}
+
+void CProgressGridWidget::OnItemChanged(QTableWidgetItem* item)
+{
+    const int column = item->column();
+    if (column == kProgressColumn)
+        return; // the value changes often and never changes a width
+    m_fitTimer->start();
+    if (column != kSourceColumn)
+        return;
+    const int row = item->row();
+    const QColor repairing(kRepairingColour.r, kRepairingColour.g, kRepairingColour.b);
+    if (row != m_lastStartedRow && item->foreground().color() == repairing)
+    {
+        m_lastStartedRow = row;
+        emit rowStarted(row);
+    }
+}
+
+int CProgressGridWidget::SourceNameWidth() const
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (int row = 0; row < rowCount(); ++row)
+    {
+        const QTableWidgetItem* source = item(row, kSourceColumn);
+        if (source == nullptr)
+            continue;
+        const QString path = source->text();
+        const QString name = QStringLiteral("\u2026") + path.mid(path.lastIndexOf(QLatin1Char('/')));
+        widest = std::max(widest, metrics.horizontalAdvance(name));
+    }
+    // The file's icon, and the margins around the icon and the text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int icon =
+        iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    return widest + icon + 4 * margin + 2;
+}
+
+void CProgressGridWidget::FitColumns()
+{
+    QHeaderView* header = horizontalHeader();
+    const auto contentWidth = [this, header](int column)
+    { return std::max(header->sectionSizeHint(column), sizeHintForColumn(column)); };
+    const int status = contentWidth(kStatusColumn);
+    // Room for "100%" and a bar that is worth drawing.
+    const int progress = std::max(header->sectionSizeHint(kProgressColumn),
+                                  fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 80);
+    int link = contentWidth(kLinkColumn);
+    const int available = viewport()->width();
+    int source = available - status - progress - link;
+    const int sourceNeeds = std::max(header->sectionSizeHint(kSourceColumn), SourceNameWidth());
+    if (source < sourceNeeds)
+    {
+        // The link's path gives way (it shortens in its middle) before the file names do.
+        link = std::max(header->sectionSizeHint(kLinkColumn), link - (sourceNeeds - source));
+        source = available - status - progress - link;
+    }
+    setColumnWidth(kStatusColumn, status);
+    setColumnWidth(kProgressColumn, progress);
+    setColumnWidth(kLinkColumn, link);
+    setColumnWidth(kSourceColumn, std::max(source, header->sectionSizeHint(kSourceColumn)));
+}
+
+void CProgressGridWidget::resizeEvent(QResizeEvent* event)
+{
+    QTableWidget::resizeEvent(event);
+    FitColumns();
+}
+
+QString CProgressGridWidget::ShownSourceText(int row) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex index = model()->index(row, kSourceColumn);
+    option.rect = visualRect(index);
+    return m_pathDelegate->ShownText(option, index);
 }
 
 CProgressGridWidget::~CProgressGridWidget() = default;
@@ -161,6 +244,7 @@ void CProgressGridWidget::RemoveAllRows()
 {
     setRowCount(0);
     m_rows.clear();
+    m_lastStartedRow = -1;
 }
 
 IGridRow& CProgressGridWidget::AppendRow()

@@ -61,3 +61,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON CACHE INTERNAL "")
 set(CPACK_STRIP_FILES ON CACHE INTERNAL "")
 # Qt draws nothing readable without a font; the libraries come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-liberation2" CACHE INTERNAL "")
+# Qt's own translations give the standard buttons and file dialogs their French and German texts.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n" CACHE INTERNAL "")

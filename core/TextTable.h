@@ -1,4 +1,5 @@
 #pragma once
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,16 @@ public:
     std::vector<std::wstring> m_languageTexts; // empty, or as long as m_englishTexts
 };
 
-// The compiled-in lists, 76 entries each, in the same order.
+// One text in the three languages. French and German keep every %1, %2 ... of the English key.
+struct TextRow
+{
+    const wchar_t* english;
+    const wchar_t* french;
+    const wchar_t* german;
+};
+
+// The compiled-in table, and each of its columns as a list in the table's order.
+std::span<const TextRow> TextRows();
 const std::vector<std::wstring>& EnglishTextList();
 const std::vector<std::wstring>& FrenchTextList();
 const std::vector<std::wstring>& GermanTextList();

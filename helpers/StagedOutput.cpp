@@ -55,7 +55,13 @@ StagedOutput::StagedOutput(fs::path final, Kind kind) : m_final(std::move(final)
     // A name starting with a dot and ending in .part: hidden in listings, plainly not a result.
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        fs::path candidate = folder / ("." + m_final.filename().string() + "." + RandomTag() + ".part");
+        // Appended piece by piece: GCC 12 reports a false -Wrestrict on `"." + std::string&&`.
+        std::string name = ".";
+        name += m_final.filename().string();
+        name += '.';
+        name += RandomTag();
+        name += ".part";
+        fs::path candidate = folder / name;
         int result = -1;
         if (m_kind == Kind::File)
         {

@@ -9,18 +9,27 @@
 #include "QtSettingsStore.h"
 #include "SingleInstance.h"
 #include "TextTable.h"
+#include "Translate.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -32,11 +41,6 @@ namespace
 
 constexpr int kSeparator = -1;
 constexpr int kSubmenu = -2;
-
-QString Tr(const wchar_t* text)
-{
-    return QString::fromStdWString(TranslateText(text));
-}
 
 // The command ids of a menu, top to bottom, with markers for separators and submenus.
 QList<int> IdsOf(const QMenu* menu)
@@ -55,6 +59,121 @@ QStringList TextsOf(const QMenu* menu)
     for (const QAction* action : menu->actions())
         if (!action->isSeparator())
             texts.append(action->text());
+    return texts;
+}
+
+// Records the title, buttons and labels of the next modal window, then closes it (No, or OK, or
+// rejected). Gives up after five seconds.
+class CModalAnswer : public QObject
+{
+public:
+    CModalAnswer()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, &CModalAnswer::Poll);
+    }
+
+    void Arm()
+    {
+        title.clear();
+        buttons.clear();
+        labels.clear();
+        m_waited.start();
+        m_timer.start();
+    }
+
+    QString title;
+    QStringList buttons; // without mnemonics, sorted
+    QStringList labels;
+
+private:
+    void Poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr)
+        {
+            if (m_waited.elapsed() > 5000)
+                m_timer.stop();
+            return;
+        }
+        m_timer.stop();
+        title = modal->windowTitle();
+        for (const QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+            if (button->isVisible() && !button->text().isEmpty())
+                buttons.append(button->text().remove(QLatin1Char('&')));
+        buttons.sort();
+        for (const QLabel* label : modal->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                labels.append(label->text().remove(QLatin1Char('&')));
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+        {
+            QAbstractButton* no = box->button(QMessageBox::No);
+            (no ? no : box->button(QMessageBox::Ok))->click();
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_waited;
+};
+
+// Texts that read the same in English, French and German: names, and words spelt alike.
+const QStringList kSameInEveryLanguage = {
+    "Sorvane PDF Repair",
+    "Sorvane PDF Repair ",
+    "OK",
+    "NUM",
+    "English",
+    "Fran\u00e7ais",
+    "Deutsch",
+    "Windows 2000",
+    "Office XP",
+    "Windows XP",
+    "Office 2003",
+    "Visual Studio.NET 2005",
+    "Office 2007",
+    "Windows &2000",
+    "Office &XP",
+    "&Windows XP",
+    "Office 200&3",
+    "Visual Studio.NET 200&5",
+    "Office 200&7",
+};
+
+// Every text the main window shows or can show (menus, prompts, tooltips, status bar, the wizard's
+// buttons, columns and caption), keyed by where it is.
+QMap<QString, QString> WindowTexts(const CMainFrame& frame)
+{
+    QMap<QString, QString> texts;
+    const auto add = [&texts](const QString& where, const QString& text)
+    {
+        if (!text.isEmpty())
+            texts.insert(where, text);
+    };
+    add(QStringLiteral("title"), frame.windowTitle());
+    for (const QMenu* menu : frame.findChildren<QMenu*>())
+        add(menu->objectName() + QStringLiteral("/title"), menu->title());
+    for (const QAction* action : frame.findChildren<QAction*>())
+    {
+        if (!action->objectName().startsWith(QLatin1String("command")))
+            continue;
+        add(action->objectName() + QStringLiteral("/text"), action->text());
+        add(action->objectName() + QStringLiteral("/statusTip"), action->statusTip());
+        add(action->objectName() + QStringLiteral("/toolTip"), action->toolTip());
+    }
+    for (const QLabel* label : frame.statusBar()->findChildren<QLabel*>())
+        add(label->objectName(), label->text());
+    for (const QAbstractButton* button : frame.findChildren<QAbstractButton*>())
+    {
+        add(button->objectName() + QStringLiteral("/text"), button->text());
+        add(button->objectName() + QStringLiteral("/toolTip"), button->toolTip());
+    }
+    for (const QTableWidget* table : frame.findChildren<QTableWidget*>())
+        for (int column = 0; column < table->columnCount(); ++column)
+            add(table->objectName() + QStringLiteral("/column%1").arg(column),
+                table->horizontalHeaderItem(column)->text());
+    add(QStringLiteral("caption"), frame.findChild<QTextEdit*>(QStringLiteral("captionBox"))->toPlainText());
     return texts;
 }
 
@@ -144,6 +263,170 @@ private slots:
         m_folder.reset();
         CMemorySettingsStore english;
         ProcessTextTable().BuildTextTables(english);
+        InstallQtTranslations(L"English");
+        Dialogs().SetScripted(true);
+    }
+
+    void everyWindowTextIsInTheChosenLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("French") << "French";
+        QTest::newRow("German") << "German";
+    }
+
+    void everyWindowTextIsInTheChosenLanguage()
+    {
+        QFETCH(QString, language);
+        auto english = StartFrame();
+        OpenEveryMenu(*english);
+        const QMap<QString, QString> englishTexts = WindowTexts(*english);
+        english.reset();
+
+        m_settings->SetString(kLanguageSection, kLanguageValue, language.toStdWString());
+        auto frame = StartFrame();
+        OpenEveryMenu(*frame);
+        const QMap<QString, QString> texts = WindowTexts(*frame);
+        QCOMPARE(texts.keys(), englishTexts.keys());
+        for (auto it = englishTexts.constBegin(); it != englishTexts.constEnd(); ++it)
+        {
+            if (texts.value(it.key()) == it.value())
+                QVERIFY2(kSameInEveryLanguage.contains(it.value()),
+                         qPrintable(QStringLiteral("%1 left in English: %2").arg(it.key(), it.value())));
+        }
+    }
+
+    void qtTextsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("questionButtons");
+        QTest::addColumn<QString>("fileDialogTitle");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("fileNameLabel");
+        QTest::newRow("English") << "English" << QStringList{"No", "Yes"} << "Select file(s) to repair"
+                                 << "Cancel"
+                                 << "File name:";
+        QTest::newRow("French") << "French" << QStringList{"Non", "Oui"}
+                                << "S\u00e9lectionnez le(s) fichier(s) \u00e0 r\u00e9parer"
+                                << "Annuler"
+                                << "Nom de fichier :";
+        QTest::newRow("German") << "German" << QStringList{"Ja", "Nein"}
+                                << "Zu reparierende Datei(en) ausw\u00e4hlen"
+                                << "Abbrechen"
+                                << "Dateiname:";
+    }
+
+    // Standard buttons and the file dialog come from Qt: start-up loads Qt's translation as well.
+    void qtTextsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, questionButtons);
+        QFETCH(QString, fileDialogTitle);
+        QFETCH(QString, cancel);
+        QFETCH(QString, fileNameLabel);
+        m_settings->SetString(kLanguageSection, kLanguageValue, language.toStdWString());
+        CSingleInstance guard(m_folder->filePath(QStringLiteral("instance.lock")));
+        CPellaryApp app(*m_settings, guard);
+        QVERIFY(app.Start());
+        Dialogs().SetScripted(false);
+
+        CModalAnswer answer;
+        answer.Arm();
+        QVERIFY(!Dialogs().AskYesNo(app.MainFrame(), Tr(L"Do you want to close the software?")));
+        QCOMPARE(answer.buttons, questionButtons);
+        answer.Arm();
+        Dialogs().ShowMessage(app.MainFrame(), Tr(L"No file to remove."));
+        QCOMPARE(answer.buttons, QStringList{"OK"});
+
+        answer.Arm();
+        app.MainFrame()->View()->AddFiles();
+        QCOMPARE(answer.title, fileDialogTitle);
+        QVERIFY2(answer.buttons.contains(cancel), qPrintable(answer.buttons.join('|')));
+        QVERIFY2(answer.labels.contains(fileNameLabel), qPrintable(answer.labels.join('|')));
+        Dialogs().SetScripted(true);
+    }
+
+    void statusBarShowsTheFileBeingRepaired()
+    {
+        m_settings->SetString(kLanguageSection, kLanguageValue, L"German");
+        auto frame = StartFrame();
+        frame->show();
+        QStringList seen;
+        CRepairSetup setup;
+        setup.useHelpers = false;
+        setup.engine = [&](const std::wstring&, const std::wstring&, IStatusCell*, IProgressCell*,
+                           std::wstring& message, PollFunction, void*)
+        {
+            seen.append(frame->MessagePaneText());
+            message = L"No data found";
+            return false;
+        };
+        frame->View()->SetRepairSetup(setup);
+        QStringList files;
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        {
+            QFile file(m_folder->filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            files.append(file.fileName());
+        }
+        frame->View()->AddPaths(files);
+        const QString target = m_folder->filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(target));
+        Dialogs().QueueFolder(target);
+        QCOMPARE(frame->MessagePaneText(), QStringLiteral("Bereit"));
+
+        frame->View()->StartRepair();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs().Texts(QStringLiteral("dialog")).size(), 1, 20000);
+        QCOMPARE(seen, (QStringList{"Datei 1 von 3", "Datei 2 von 3", "Datei 3 von 3"}));
+        QCOMPARE(frame->MessagePaneText(), QStringLiteral("Bereit"));
+    }
+
+    void windowUsesItsSpace_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "English";
+        QTest::newRow("French") << "French";
+        QTest::newRow("German") << "German";
+    }
+
+    // At 800 x 600 and at the window's minimum size nothing overlaps, no text is cut and the hint
+    // band wraps its text instead of scrolling.
+    void windowUsesItsSpace()
+    {
+        QFETCH(QString, language);
+        m_settings->SetString(kLanguageSection, kLanguageValue, language.toStdWString());
+        auto frame = StartFrame();
+        frame->show();
+        QCoreApplication::processEvents();
+        QVERIFY(frame->minimumSize().width() >= 600);
+        QVERIFY(frame->minimumSize().height() >= 400);
+        const CPellaryView* view = frame->View();
+        for (const QSize size : {QSize(800, 600), frame->minimumSize()})
+        {
+            frame->resize(size);
+            QCoreApplication::processEvents();
+            QCOMPARE(frame->size(), size);
+            const auto* caption = view->findChild<QTextEdit*>(QStringLiteral("captionBox"));
+            QVERIFY(!caption->verticalScrollBar()->isVisible());
+            QVERIFY(caption->document()->size().height() <= caption->viewport()->height());
+            QList<const QWidget*> controls;
+            for (const char* name :
+                 {"addButton", "removeButton", "removeAllButton", "fileList", "captionBox", "repairButton"})
+                controls.append(view->findChild<QWidget*>(QString::fromLatin1(name)));
+            for (qsizetype i = 0; i < controls.size(); ++i)
+            {
+                QVERIFY(view->rect().contains(controls[i]->geometry()));
+                for (qsizetype j = i + 1; j < controls.size(); ++j)
+                    QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                             qPrintable(controls[i]->objectName() + " " + controls[j]->objectName()));
+                if (const auto* button = qobject_cast<const QPushButton*>(controls[i]))
+                    QVERIFY(button->width() >= button->fontMetrics().horizontalAdvance(button->text()));
+            }
+            // The menu titles end before the flag buttons begin.
+            const QList<QAction*> titles = frame->menuBar()->actions();
+            const int menusEnd = frame->menuBar()->actionGeometry(titles.back()).right();
+            QVERIFY(frame->menuBar()->mapTo(frame.get(), QPoint(menusEnd, 0)).x() <
+                    frame->findChild<QToolButton*>(QStringLiteral("germanButton"))->x());
+        }
     }
 
     void settingsStoreKeepsValuesAcrossInstances()
@@ -191,17 +474,16 @@ private slots:
         QTest::addColumn<QStringList>("topLevel");
         QTest::addColumn<QStringList>("fileItems");
         QTest::newRow("English") << "English" << QStringList{"File", "View", "Help"}
-                                 << QStringList{"Add File(s)\tCtrl+O", "Remove File(s)", "Repair", "Exit"};
-        QTest::newRow("French") << "French" << QStringList{"Déposer", "Voir", "Aide"}
-                                << QStringList{"Add File(s)\tCtrl+O", "Supprimer le(s) fichier(s)",
-                                               "Réparation", "Sortie"};
-        QTest::newRow("German") << "German" << QStringList{"Datei", "Sicht", "Hilfe"}
-                                << QStringList{"Add File(s)\tCtrl+O", "Datei(en) entfernen", "Reparieren",
-                                               "Ausfahrt"};
+                                 << QStringList{"Add File(s)", "Remove File(s)", "Repair", "Exit"};
+        QTest::newRow("French") << "French" << QStringList{"Fichier", "Affichage", "Aide"}
+                                << QStringList{"Ajouter des fichiers", "Supprimer le(s) fichier(s)",
+                                               "Réparer", "Quitter"};
+        QTest::newRow("German") << "German" << QStringList{"Datei", "Ansicht", "Hilfe"}
+                                << QStringList{"Datei(en) hinzufügen", "Datei(en) entfernen", "Reparieren",
+                                               "Beenden"};
         // A misspelt language runs in English.
-        QTest::newRow("french lower case")
-            << "french" << QStringList{"File", "View", "Help"}
-            << QStringList{"Add File(s)\tCtrl+O", "Remove File(s)", "Repair", "Exit"};
+        QTest::newRow("french lower case") << "french" << QStringList{"File", "View", "Help"}
+                                           << QStringList{"Add File(s)", "Remove File(s)", "Repair", "Exit"};
     }
 
     void menusCarryTheirIdsAndTexts()
@@ -234,8 +516,9 @@ private slots:
         QCOMPARE(TextsOf(Menu(*frame, "lookMenu")),
                  (QStringList{"Windows &2000", "Office &XP", "&Windows XP", "Office 200&3",
                               "Visual Studio.NET 200&5", "Office 200&7"}));
-        QCOMPARE(TextsOf(Menu(*frame, "office2007Menu")),
-                 (QStringList{"&Blue Style", "B&lack Style", "&Silver Style", "&Aqua Style"}));
+        QCOMPARE(
+            TextsOf(Menu(*frame, "office2007Menu")),
+            (QStringList{Tr(L"Blue Style"), Tr(L"Black Style"), Tr(L"Silver Style"), Tr(L"Aqua Style")}));
         QCOMPARE(TextsOf(Menu(*frame, "helpMenu")),
                  (QStringList{Tr(L"Software Help"), Tr(L"Visit Software Homepage"),
                               Tr(L"About Sorvane PDF Repair...")}));
@@ -254,12 +537,13 @@ private slots:
         };
         const CPrompt prompts[] = {
             {57600, "Add file(s) to repair", "Add File(s)"},
-            {57601, " Remove selected file(s) from the list", "Remove File(s)"},
-            {57603, "Repair selected file(s)", "Repair "},
+            {57601, "Remove selected file(s) from the list", "Remove File(s)"},
+            {57603, "Repair the listed file(s)", "Repair"},
             {57665, "Quit the application", "Exit"},
             {59393, "Show or hide the status bar", "Toggle Status Bar"},
             {32771, "Display Software help", nullptr},
-            {57664, " View Program information", nullptr},
+            {32772, "Open the product home page", nullptr},
+            {57664, "View Program information", nullptr},
         };
         for (const CPrompt& prompt : prompts)
         {
@@ -272,7 +556,7 @@ private slots:
         frame->show();
         frame->CommandAction(57601)->showStatusText(frame.get());
         QCOMPARE(frame->statusBar()->currentMessage(),
-                 QStringLiteral(" Remove selected file(s) from the list"));
+                 QStringLiteral("Remove selected file(s) from the list"));
         frame->statusBar()->clearMessage();
         QVERIFY(frame->findChild<QLabel*>(QStringLiteral("messagePane"))->isVisible());
 
@@ -295,13 +579,14 @@ private slots:
             const char* toolTip;
         };
         for (const CButton& row :
-             {CButton{"englishButton", 40, "English"}, CButton{"frenchButton", 65, "French"},
-              CButton{"germanButton", 90, "German"}})
+             {CButton{"englishButton", 40, "English"}, CButton{"frenchButton", 65, "Français"},
+              CButton{"germanButton", 90, "Deutsch"}})
         {
             const auto* button = frame->findChild<QToolButton*>(QString::fromLatin1(row.name));
             QVERIFY2(button, row.name);
             QCOMPARE(button->geometry(), QRect(frame->width() - row.fromRight, 1, 20, 19));
-            QCOMPARE(button->toolTip(), QString::fromLatin1(row.toolTip));
+            // Each language is named in its own words.
+            QCOMPARE(button->toolTip(), QString::fromUtf8(row.toolTip));
             QVERIFY(!button->icon().isNull());
             QVERIFY(button->isVisible());
         }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -27,14 +28,10 @@
 #include "RepairPipeline.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
+#include "Translate.h"
 
 namespace
 {
-
-QString Tr(const wchar_t* text)
-{
-    return QString::fromStdWString(TranslateText(text));
-}
 
 // A readable one-page file.
 const char kOnePage[] =
@@ -98,6 +95,7 @@ private slots:
     void progressCellDrawsBarOnlyWhenWide();
     void progressCellShowsTranslatedDoneWhenFinished();
     void linkCellOpensItsTargetOnClick();
+    void gridSourceColumnTakesTheRoomAndKeepsFileNames();
     void completionDialogOpensFolderAndStaysOpen();
     void aboutDialogLinksAndTexts();
 
@@ -251,8 +249,8 @@ void ViewTest::addFilesRefusesDuplicatesWithTranslatedMessage()
         const char* suffix;
     } cases[] = {
         {L"English", " already exist in the list."},
-        {L"French", "existent d\u00e9j\u00e0 dans la liste."},
-        {L"German", "sind bereits in der Liste vorhanden."},
+        {L"French", " existe d\u00e9j\u00e0 dans la liste."},
+        {L"German", " ist bereits in der Liste vorhanden."},
     };
     for (const auto& entry : cases)
     {
@@ -277,7 +275,9 @@ void ViewTest::addFilesWarnsOnceAboutNetworkPaths()
         m_dialogs.ClearRecords();
         m_view->AddPaths({"//server/share/one.pdf", "//server/share/two.pdf"});
         QCOMPARE(Column(0), (QStringList{"//server/share/two.pdf", "//server/share/one.pdf"}));
-        QCOMPARE(Column(1), (QStringList{"0 KB", "0 KB"}));
+        // Kilobytes are "Ko" in French.
+        const QString zero = language == std::wstring(L"French") ? "0 Ko" : "0 KB";
+        QCOMPARE(Column(1), (QStringList{zero, zero}));
         const QString warning =
             Tr(L"You are selecting the file from network. It's advisable to copy the file to "
                L"local computer for better saving results.");
@@ -534,13 +534,13 @@ void ViewTest::captionMarksButtonNamesBoldInEachLanguage()
         int state;
         QStringList bold;
     } cases[] = {
-        {L"English", 1, {" Add File(s) ", "Repair"}},
-        {L"French", 1, {"Ajouter des fichiers", "R\u00e9paration"}},
+        {L"English", 1, {"Add File(s)", "Repair"}},
+        {L"French", 1, {"Ajouter des fichiers", "R\u00e9parer"}},
         {L"German", 1, {"Datei(en) hinzuf\u00fcgen", "Reparieren"}},
         {L"English", 2, {}},
         {L"German", 2, {}},
-        {L"English", 3, {" Back", "Finish"}},
-        {L"French", 3, {"Retour", "Finition"}},
+        {L"English", 3, {"Back", "Finish"}},
+        {L"French", 3, {"Retour", "Terminer"}},
         {L"German", 3, {"Zur\u00fcck", "Fertigstellen"}},
     };
     for (const auto& entry : cases)
@@ -756,7 +756,55 @@ void ViewTest::linkCellOpensItsTargetOnClick()
     QCOMPARE(m_dialogs.Texts("url"), QStringList{"file:///tmp/out/a.pdf"});
     QVERIFY(grid.LinkItem(0)->font().underline());
     QCOMPARE(grid.horizontalHeaderItem(3)->text(), QStringLiteral("Target file name"));
-    QCOMPARE(grid.columnWidth(3), 600);
+    QVERIFY(grid.columnWidth(3) >= grid.fontMetrics().horizontalAdvance("/tmp/out/a.pdf"));
+}
+
+void ViewTest::gridSourceColumnTakesTheRoomAndKeepsFileNames()
+{
+    const QString deepName = QStringLiteral("Quarterly statement for the year.pdf");
+    const QString deep =
+        WriteFile("a folder with a rather long name/and another level below it/" + deepName, kOnePage);
+    const QString shallow = WriteFile("b.pdf", kNoObjects);
+    const QString target = m_folder->filePath("out");
+    QVERIFY(QDir().mkpath(target));
+    m_view->AddPaths({shallow, deep}); // shown deep, shallow
+    m_dialogs.QueueFolder(target);
+    m_view->StartRepair();
+    WaitForCompletion();
+    CProgressGridWidget* grid = m_view->ProgressGrid();
+    const QFontMetrics metrics(grid->font());
+
+    for (int width : {1600, 800})
+    {
+        m_view->resize(width, 600);
+        QCoreApplication::processEvents();
+        int columns = 0;
+        for (int column = 0; column < grid->columnCount(); ++column)
+            columns += grid->columnWidth(column);
+        // The columns fill the grid: no empty filler at the right, no scroll bar.
+        QCOMPARE(columns, grid->viewport()->width());
+        QVERIFY(!grid->horizontalScrollBar()->isVisible());
+        for (int row = 0; row < grid->rowCount(); ++row)
+        {
+            const QString status = grid->StatusItem(row)->text();
+            QVERIFY(grid->columnWidth(CProgressGridWidget::kStatusColumn) >
+                    metrics.horizontalAdvance(status));
+            const QString path = grid->SourceItem(row)->text();
+            const QString shown = grid->ShownSourceText(row);
+            QVERIFY2(shown.endsWith(QFileInfo(path).fileName()), qPrintable(shown));
+            const int contentWidth = metrics.horizontalAdvance(path) + 16; // the file icon
+            if (width == 1600)
+            {
+                QVERIFY(grid->columnWidth(CProgressGridWidget::kSourceColumn) > contentWidth);
+                QCOMPARE(shown, path);
+            }
+        }
+    }
+    // At 800 px the long path gives up folders, never its file name.
+    const QString shown = grid->ShownSourceText(0);
+    QVERIFY(shown != deep);
+    QVERIFY2(shown.endsWith("/" + deepName), qPrintable(shown));
+    QVERIFY(shown.contains(QChar(0x2026)));
 }
 
 void ViewTest::completionDialogOpensFolderAndStaysOpen()

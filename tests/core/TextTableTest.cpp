@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -42,23 +45,35 @@ const LookupCase kLookupCases[] = {
     {L"German", L"Step 1 of 5", L"Schritt 1 von 5"},
     {L"German", L"Step 1 of 5 ", L"Step 1 of 5 "},
     {L"German", L"Done", L"Erledigt"},
-    {L"French", L"Fail", L"Échouer"},
-    {L"French", L"File", L"Déposer"},
-    {L"French", L"View", L"Voir"},
+    {L"French", L"Fail", L"Échec"},
+    {L"German", L"Fail", L"Fehlgeschlagen"},
+    {L"French", L"File", L"Fichier"},
+    {L"French", L"View", L"Affichage"},
+    {L"German", L"View", L"Ansicht"},
+    {L"French", L"Exit", L"Quitter"},
+    {L"German", L"Exit", L"Beenden"},
+    {L"French", L"Repair", L"Réparer"},
+    {L"French", L"Finish", L"Terminer"},
     {L"French", L"Help", L"Aide"},
-    {L"French", L"OK", L"D'ACCORD"},
-    {L"French", L" already exist in the list.", L"existent déjà dans la liste."},
+    {L"French", L"OK", L"OK"},
+    {L"French", L" already exist in the list.", L" existe déjà dans la liste."},
     {L"French", L" already exist in the list", L" already exist in the list"},
     {L"German", L"Office XP", L"Office XP"},
-    {L"French", L"Office 2003", L"Bureau 200 et 3"},
+    {L"French", L"Office 2003", L"Office 2003"},
+    {L"French", L"Step 3 of 5", L"Étape 3 sur 5"},
     // The About box's links and caption.
     {L"German", L"Visit Home Page", L"Besuchen Sie die Homepage"},
     {L"German", L"Contact Sales", L"Kontaktieren Sie den Vertrieb"},
     {L"German", L"Contact Support", L"Kontaktieren Sie den Support"},
-    {L"German", L"About Sorvane PDF Repair...", L"Über Tamrix für PDF-Reparatur ..."},
+    {L"German", L"About Sorvane PDF Repair...", L"Über Sorvane PDF Repair..."},
+    {L"French", L"About Sorvane PDF Repair...", L"À propos de Sorvane PDF Repair..."},
+    // Texts other parts of the program show: the engine, the run and the status bar.
+    {L"German", L"No data found", L"Keine Daten gefunden"},
+    {L"French", L"File %1 of %2", L"Fichier %1 sur %2"},
+    {L"German", L"Ready", L"Bereit"},
     // Row 1 and row 57 share their key: the first row's translation always wins.
     {L"French", L"The repairing process was completed successfully.",
-     L"Le processus de réparation a été réalisé avec succès"},
+     L"Le processus de réparation a été réalisé avec succès."},
     // Captions: the key starts with a line feed, the translation with CR LF.
     {L"German", L"\nPlease wait while the current process finishes\u2026",
      L"\r\nBitte warten Sie, bis der aktuelle Vorgang abgeschlossen ist …"},
@@ -79,9 +94,10 @@ TEST(TextTable, LookupFollowsTheLanguageAndExactKeys)
 
 TEST(TextTable, ListsAreCompleteAndAligned)
 {
-    ASSERT_EQ(EnglishTextList().size(), 76u);
-    ASSERT_EQ(FrenchTextList().size(), 76u);
-    ASSERT_EQ(GermanTextList().size(), 76u);
+    const std::size_t rows = TextRows().size();
+    ASSERT_EQ(EnglishTextList().size(), rows);
+    ASSERT_EQ(FrenchTextList().size(), rows);
+    ASSERT_EQ(GermanTextList().size(), rows);
     for (const auto* list : {&EnglishTextList(), &FrenchTextList(), &GermanTextList()})
     {
         for (const std::wstring& text : *list)
@@ -94,9 +110,124 @@ TEST(TextTable, ListsAreCompleteAndAligned)
     EXPECT_EQ(FrenchTextList()[56], L"Le processus de réparation a été effectué avec succès.");
     EXPECT_EQ(EnglishTextList()[72], L"File Size");
     EXPECT_EQ(GermanTextList()[72], L"Dateigröße");
-    EXPECT_EQ(FrenchTextList()[66], L"Etape 3 de 5");
-    EXPECT_EQ(GermanTextList()[69], L"Ausfahrt");
+    EXPECT_EQ(FrenchTextList()[66], L"Étape 3 sur 5");
+    EXPECT_EQ(GermanTextList()[69], L"Beenden");
     EXPECT_EQ(EnglishTextList()[75], L"Please select the location to save the repaired file(s).");
+}
+
+// Keys that keep their English form in a language: product names, and words spelt alike.
+struct SameWord
+{
+    const wchar_t* language;
+    const wchar_t* key;
+};
+const SameWord kSameWords[] = {
+    {L"French", L"OK"},
+    {L"German", L"OK"},
+    {L"French", L"Windows 2000"},
+    {L"German", L"Windows 2000"},
+    {L"French", L"Office XP"},
+    {L"German", L"Office XP"},
+    {L"French", L"Windows XP"},
+    {L"German", L"Windows XP"},
+    {L"French", L"Office 2003"},
+    {L"German", L"Office 2003"},
+    {L"French", L"Office 2007"},
+    {L"German", L"Office 2007"},
+    {L"French", L"Visual Studio.NET 2005"},
+    {L"German", L"Visual Studio.NET 2005"},
+    {L"French", L"NUM"},
+    {L"German", L"NUM"},
+    {L"German", L"%1 KB"},
+};
+
+bool IsSameWord(const std::wstring& language, const std::wstring& key)
+{
+    for (const SameWord& same : kSameWords)
+    {
+        if (language == same.language && key == same.key)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::wstring> Placeholders(const std::wstring& text)
+{
+    std::vector<std::wstring> found;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    {
+        if (text[i] == L'%' && text[i + 1] >= L'1' && text[i + 1] <= L'9')
+        {
+            found.push_back(text.substr(i, 2));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(TextTable, EveryTranslationIsInItsLanguageAndKeepsTheKeysPlaceholders)
+{
+    for (const TextRow& row : TextRows())
+    {
+        for (const auto& [language, translation] :
+             {std::pair{std::wstring(L"French"), row.french}, std::pair{std::wstring(L"German"), row.german}})
+        {
+            const std::wstring english = row.english;
+            if (!IsSameWord(language, english))
+            {
+                EXPECT_NE(english, translation) << "left in English in " << language << ": " << english;
+            }
+            EXPECT_EQ(Placeholders(english), Placeholders(translation));
+            // One product, one name.
+            EXPECT_EQ(std::wstring(translation).find(L"Tamrix"), std::wstring::npos);
+            if (english.find(L"Sorvane PDF Repair") != std::wstring::npos)
+            {
+                EXPECT_NE(std::wstring(translation).find(L"Sorvane PDF Repair"), std::wstring::npos);
+            }
+        }
+    }
+    // The list holds only words that really are keys.
+    for (const SameWord& same : kSameWords)
+    {
+        EXPECT_NE(std::find(EnglishTextList().begin(), EnglishTextList().end(), same.key),
+                  EnglishTextList().end());
+    }
+}
+
+TEST(TextTable, TextsShownByTheEngineTheRunAndTheWindowAreTranslated)
+{
+    const wchar_t* keys[] = {
+        L"Opening File..",
+        L"Unable to open source file",
+        L"Unable to create target file",
+        L"Unable to create target file : Long file name",
+        L"Target file too large",
+        L"No data found",
+        L"Fail",
+        L"No readable pages could be recovered",
+        L"Stopped",
+        L"Not enough disk space",
+        L"File %1 of %2",
+        L"File repair process is completed. %1 of %2 file(s) were repaired; the others could not be. The "
+        L"results have been saved to the following location:",
+        L"File repair process is completed. None of the file(s) could be repaired. The results have been "
+        L"saved to the following location:",
+        L"%1: %2 clean of %3 pages, %4 characters of text",
+        L"(recommended)",
+        L"same as %1",
+        L"Ready",
+        L"Bring damaged PDF files back to life",
+    };
+    for (const wchar_t* language : {L"French", L"German"})
+    {
+        const CTextTable table = TableFor(language);
+        for (const wchar_t* key : keys)
+        {
+            EXPECT_NE(table.TranslateText(key), key);
+        }
+    }
 }
 
 TEST(TextTable, EveryKeyOfEachLanguageTranslatesToItsOwnRowOrAnEarlierDuplicate)

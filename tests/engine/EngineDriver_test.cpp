@@ -51,7 +51,7 @@ TEST(EngineDriver, StepTextsReachTheCellInTheChosenLanguage)
     cells.events = run.events;
     const auto texts = cells.Texts();
     ASSERT_EQ(texts.size(), 6u);
-    EXPECT_EQ(texts[0], "Opening File.."); // no key of that text: stays English
+    EXPECT_EQ(texts[0].rfind("Datei wird ge", 0), 0u) << texts[0]; // "Datei wird geöffnet.."
     EXPECT_EQ(texts[2], "Schritt 1 von 5");
 }
 
