@@ -67,8 +67,8 @@ def hand_made():
         + page(3, 10) + page(4, 10) + page(5, 10)
     )
     cases["two parentless nodes list the old root"] = (
-        b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Pages 2 0 R >>") + node(2, [10]) + node(7, [10])
-        + node(10, [3, 4], 2) + page(3, 10) + page(4, 10)
+        b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Pages 2 0 R >>") + node(2, [10]) + node(7, [2])
+        + node(8, [2]) + node(10, [3, 4], 2) + page(3, 10) + page(4, 10)
     )
     cases["info kept"] = flat_file(2)
     cases["info with line breaks"] = flat_file(2).replace(b" /Info 5 0 R", b" /Info\r\n5\n0\rR")
