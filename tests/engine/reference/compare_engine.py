@@ -112,6 +112,12 @@ def hand_made():
     cases["catalog over 64 KiB"] = big + node(2, [3])
     cases["node over 64 KiB"] = b"%PDF-1.4\n" + page(3, 2) + obj(2, b"<< /Type /Pages /Kids [3 0 R] /Parent 1 0 R /Pad (" + b"y" * 140000 + b") >>")
     cases["many headers share one endobj"] = b"%PDF-1.4\n" + b"".join(b"%d 0 obj\n" % n for n in range(1, 400)) + b"(x" + b"z" * 3000 + b")\nendobj\n" + page(500, 2) + node(2, [500])
+    # Headers sharing one endobj, padded so that one copy would end exactly at the output cap (it is
+    # copied) or one byte past it (it is skipped); the pads were found by searching with the rules.
+    shared = b"%PDF-1.4\n" + page(1, 2) + b"".join(b"%d 0 obj\n" % n for n in range(3, 1203))
+    shared += b"(" + b"z" * 800 + b")\nendobj\n%"
+    cases["a copy ending exactly at the output cap"] = shared + b"x" * 1638 + b"\n"
+    cases["a copy ending one byte past the output cap"] = shared + b"x" * 3 + b"\n"
     return cases
 
 
