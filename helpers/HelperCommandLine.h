@@ -6,22 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "HelperPaths.h"
+
 // The command line shared by Patchkin and Patchkin1: `NAME quorinposter INPUT OUTPUT`, nothing more.
 // RunHelperMain turns a job's outcome into the exit status the pipeline reads: 0 when OUTPUT was
 // written, 1 when it was not (one line on standard error says why), 2 for a malformed command line.
-
-struct HelperPaths
-{
-    std::filesystem::path input;
-    std::filesystem::path output;
-};
-
-// What a helper job hands back: either OUTPUT exists and is complete, or nothing was left there.
-struct HelperOutcome
-{
-    bool written = false;
-    std::string reason; // one line, set when nothing was written
-};
 
 inline constexpr int kExitWritten = 0;
 inline constexpr int kExitFailed = 1;

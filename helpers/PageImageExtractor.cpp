@@ -5,14 +5,18 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
 #include "MupdfPageTree.h"
+#include "PagePng.h"
 #include "StagedOutput.h"
 
 namespace
@@ -57,18 +61,17 @@ float FitScale(fz_rect bounds, const PageImageOptions& options)
     return static_cast<float>(scale);
 }
 
-// Plain C within the try block: MuPDF unwinds with longjmp, which must not cross C++ destructors.
-bool RenderPage(fz_context* ctx, pdf_document* doc, int index, const PageImageOptions& options,
-                const char* pngPath, fz_cookie* cookie)
+// The drawn page, or null when it cannot be drawn; the caller drops it. Plain C within the try block:
+// MuPDF unwinds with longjmp, which must not cross C++ destructors.
+fz_pixmap* RenderPage(fz_context* ctx, pdf_document* doc, int index, const PageImageOptions& options,
+                      fz_cookie* cookie, float* scaleUsed)
 {
     fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
-    bool rendered = false;
     fz_var(page);
     fz_var(pixmap);
     fz_var(device);
-    fz_var(rendered);
     fz_try(ctx)
     {
         // MuPDF would draw a missing page as a blank Letter page; such a page is skipped instead.
@@ -90,20 +93,42 @@ bool RenderPage(fz_context* ctx, pdf_document* doc, int index, const PageImageOp
         fz_close_device(ctx, device);
         if (cookie->abort)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page took too long to draw");
-        fz_save_pixmap_as_png(ctx, pixmap, pngPath);
-        rendered = true;
+        *scaleUsed = scale;
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, device);
-        fz_drop_pixmap(ctx, pixmap);
         fz_drop_page(ctx, page);
     }
     fz_catch(ctx)
     {
-        rendered = false;
+        fz_drop_pixmap(ctx, pixmap);
+        pixmap = nullptr;
     }
-    return rendered;
+    return pixmap;
+}
+
+// The page as a raster at the resolution it was drawn at (points are 1/72 inch), or nullopt when it
+// could not be drawn.
+std::optional<PageRaster> DrawPage(fz_context* ctx, pdf_document* doc, int index,
+                                   const PageImageOptions& options, fz_cookie* cookie)
+{
+    float scale = 0;
+    fz_pixmap* pixmap = RenderPage(ctx, doc, index, options, cookie, &scale);
+    if (pixmap == nullptr)
+        return std::nullopt;
+    std::optional<PageRaster> raster;
+    try
+    {
+        raster = RasterFromRgb(fz_pixmap_samples(ctx, pixmap), fz_pixmap_stride(ctx, pixmap),
+                               fz_pixmap_width(ctx, pixmap), fz_pixmap_height(ctx, pixmap), scale * 72.0);
+    }
+    catch (const std::bad_alloc&)
+    {
+        raster.reset();
+    }
+    fz_drop_pixmap(ctx, pixmap);
+    return raster;
 }
 
 pdf_document* OpenPdf(fz_context* ctx, const char* path)
@@ -122,6 +147,60 @@ pdf_document* OpenPdf(fz_context* ctx, const char* path)
         doc = nullptr;
     }
     return doc;
+}
+
+// Draws every page into folder and returns how many PNGs were written. A page's PNG is compressed and
+// written on a second thread while MuPDF draws the next page (MuPDF itself stays on this thread).
+int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std::filesystem::path& folder,
+                    const PageImageOptions& options)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + options.documentTimeLimit;
+    int written = 0;
+    int finished = 0;
+    std::future<bool> writing; // the PNG of page `finished + 1`, when one is on its way
+    const auto finishPage = [&](bool pageWritten, const std::filesystem::path& png)
+    {
+        std::error_code ignored;
+        if (pageWritten)
+            ++written;
+        else
+            std::filesystem::remove(png, ignored); // a PNG cut short by a failed write
+        ++finished;
+        if (options.progress)
+            options.progress(finished, pageCount);
+    };
+    std::filesystem::path writingPath;
+    for (int index = 0; index < pageCount; ++index)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        fz_cookie cookie{};
+        std::optional<PageRaster> raster;
+        {
+            const PageTimer timer(cookie, std::min(options.pageTimeLimit, left));
+            raster = DrawPage(ctx, doc, index, options, &cookie);
+        }
+        if (writing.valid())
+            finishPage(writing.get(), writingPath);
+        writingPath = folder / PageImageName(index + 1, pageCount);
+        if (!raster)
+            finishPage(false, writingPath);
+        else
+            try
+            {
+                writing = std::async(std::launch::async, [page = std::move(*raster), path = writingPath]
+                                     { return WritePagePng(page, path); });
+            }
+            catch (const std::system_error&) // no thread to be had: write it here
+            {
+                finishPage(WritePagePng(*raster, writingPath), writingPath);
+            }
+    }
+    if (writing.valid())
+        finishPage(writing.get(), writingPath);
+    return written;
 }
 
 } // namespace
@@ -161,24 +240,7 @@ HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions
         pdf_drop_document(ctx, doc);
         return {false, staged.Reason()};
     }
-
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + options.documentTimeLimit;
-    int written = 0;
-    std::error_code ignored;
-    for (int index = 0; index < pageCount; ++index)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        const std::string pngPath = (staged.Path() / PageImageName(index + 1, pageCount)).string();
-        fz_cookie cookie{};
-        const PageTimer timer(cookie, std::min(options.pageTimeLimit, left));
-        if (RenderPage(ctx, doc, index, options, pngPath.c_str(), &cookie))
-            ++written;
-        else
-            std::filesystem::remove(pngPath, ignored); // a PNG cut short by a failed write
-    }
+    const int written = WritePageImages(ctx, doc, pageCount, staged.Path(), options);
     pdf_drop_document(ctx, doc);
 
     if (written == 0)

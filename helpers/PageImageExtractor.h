@@ -2,13 +2,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "HelperCommandLine.h"
 #include "MupdfContext.h"
 
 // Patchkin's job: render every page of a PDF into a new folder, one PNG per page, with MuPDF (it
-// reads files whose cross-reference table and trailer are gone). Pages that fail to render are
+// reads files whose cross-reference table and trailer are gone). A page whose pixels are all grey is
+// written as a grey PNG. Pages that fail to render are
 // skipped; the folder appears, complete, only when at least one page was written.
 //
 // The limits bound what a hostile file can cost: pages beyond `maxPages` are not rendered, a page is
@@ -17,8 +19,8 @@
 // passed (the pages drawn so far are kept).
 struct PageImageOptions
 {
-    // The image PDF writer maps one pixel to one point, so the rebuilt page is dpi/72 times the
-    // original size; 150 dpi keeps 8-point text legible, 72 dpi would blur it.
+    // 150 dpi keeps 8-point text legible, 72 dpi would blur it. Each PNG records the resolution its
+    // page was drawn at (lower than this when a size limit applied), so the page keeps its size.
     double dpi = 150.0;
     int maxPages = 10000;
     int maxPixelSide = 10000;
@@ -26,6 +28,8 @@ struct PageImageOptions
     std::chrono::milliseconds pageTimeLimit{60'000};
     std::chrono::milliseconds documentTimeLimit{15 * 60'000};
     std::size_t memoryLimit = MupdfContext::kDefaultMemoryLimit;
+    // Called after each page, drawn or skipped, in page order: (pages done, page count).
+    std::function<void(int, int)> progress = nullptr;
 };
 
 HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions& options = {});

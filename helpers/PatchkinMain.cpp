@@ -1,9 +1,18 @@
 #include "HelperCommandLine.h"
 #include "PageImageExtractor.h"
 
-// Patchkin quorinposter INPUT OUTPUT: renders the pages of INPUT into the new folder OUTPUT.
+#include <cstdio>
+
+// Patchkin quorinposter INPUT OUTPUT: renders the pages of INPUT into the new folder OUTPUT. Standard
+// output carries only its progress, one line "page N of M" after each page.
 int main(int argc, char** argv)
 {
+    PageImageOptions options;
+    options.progress = [](int done, int count)
+    {
+        std::printf("page %d of %d\n", done, count);
+        std::fflush(stdout);
+    };
     return RunHelperMain(argc, argv, "Patchkin",
-                         [](const HelperPaths& paths) { return ExtractPageImages(paths); });
+                         [&options](const HelperPaths& paths) { return ExtractPageImages(paths, options); });
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -15,8 +17,13 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "ContentStreamScan.h"
+#include "MappedFile.h"
 #include "MupdfPageTree.h"
+#include "ObjectStreamSalvage.h"
+#include "ResourceRelinker.h"
 #include "StagedOutput.h"
+#include "TextModeDamage.h"
 
 namespace
 {
@@ -70,19 +77,28 @@ std::string WriteWithQpdf(QPDF& pdf, const std::filesystem::path& path)
     }
 }
 
-// Keeps what a filter produced before it failed.
-class SalvagedData : public Pipeline
+// Collects decoded data up to a budget; past it the rest is dropped and the fact kept.
+class BoundedData : public Pipeline
 {
 public:
-    SalvagedData() : Pipeline("salvaged stream data", nullptr) {}
+    explicit BoundedData(std::size_t budget) : Pipeline("bounded stream data", nullptr), m_budget(budget) {}
     void write(unsigned char const* data, std::size_t length) override
     {
+        if (m_over || length > m_budget - m_data.size())
+        {
+            m_over = true;
+            m_data.clear();
+            return;
+        }
         m_data.append(reinterpret_cast<const char*>(data), length);
     }
     void finish() override {}
-    std::string Take() { return std::move(m_data); }
+    bool Over() const { return m_over; }
+    const std::string& Data() const { return m_data; }
 
 private:
+    std::size_t m_budget;
+    bool m_over = false;
     std::string m_data;
 };
 
@@ -94,46 +110,158 @@ bool IsPlainFlate(QPDFObjectHandle dictionary)
     return filter.isNameAndEquals("/FlateDecode") && dictionary.getKey("/DecodeParms").isNull();
 }
 
-// A page content stream whose compressed data breaks off (a flipped byte, a cut) would be kept in a
-// copy as it stands, and strict readers reject it. It becomes the part that still inflates, cut back
-// to the last whole line or word so that no torn operator is left at its end.
-void SalvageContentStreams(QPDF& pdf)
+struct MendOptions
 {
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+    bool relink = false; // the file was damaged: look for resource names the pages lost
+    std::size_t inflateBudget = kDefaultInflateBudget;
+};
+
+struct MendCounts
+{
+    int cleanPages = 0;
+    int contentsSalvaged = 0;
+    RelinkCounts relink;
+    bool overBudget = false;
+};
+
+// "page N of M" for the pipeline's progress bar, one flushed line per page.
+struct Progress
+{
+    std::ostream* out = nullptr;
+    int done = 0;
+    int total = 0;
+    void Step()
     {
-        for (QPDFObjectHandle& stream : page.getPageContents())
-        {
-            SalvagedData salvaged;
-            bool inflating = false;
-            try
-            {
-                Pl_Discard discard;
-                if (!stream.isStream() || !IsPlainFlate(stream.getDict()) ||
-                    stream.pipeStreamData(&discard, nullptr, 0, qpdf_dl_generalized, true))
-                    continue;
-                const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-                inflating = true;
-                Pl_Flate inflate("salvage", &salvaged, Pl_Flate::a_inflate);
-                inflate.write(raw->getBuffer(), raw->getSize());
-                inflate.finish();
-            }
-            catch (const std::exception&)
-            {
-                // Inflating stopped at the damage; what came out before it is kept below.
-            }
-            if (!inflating)
-                continue;
-            std::string data = salvaged.Take();
-            data.resize(std::min(data.size(), data.find_last_of(" \t\r\n") + 1));
-            try
-            {
-                stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-            }
-            catch (const std::exception&)
-            {
-            }
-        }
+        if (out != nullptr)
+            *out << "page " << ++done << " of " << total << std::endl;
     }
+};
+
+enum class StreamState
+{
+    Clean,
+    Salvaged,
+    Untouched, // broken in a way the salvage does not handle
+    OverBudget
+};
+
+// A content stream whose compressed data breaks off (a flipped byte, a cut) would be kept in a copy
+// as it stands, and strict readers reject it. It becomes the part that still inflates, up to its last
+// whole operator, with what that part left open closed so that the page's other streams still draw.
+StreamState MendContentStream(QPDFObjectHandle stream, std::size_t budget)
+{
+    Pl_Discard discard;
+    try
+    {
+        if (!stream.isStream() || stream.pipeStreamData(&discard, nullptr, 0, qpdf_dl_generalized, true))
+            return StreamState::Clean;
+    }
+    catch (const std::exception&)
+    {
+        // Data that cannot be read at all (cut inside the stream) is judged below like broken data.
+    }
+    try
+    {
+        if (!IsPlainFlate(stream.getDict()))
+            return StreamState::Untouched;
+        const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+        InflatedData inflated = InflateWhatIsLeft(
+            std::string_view(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), budget);
+        if (inflated.overBudget)
+            return StreamState::OverBudget;
+        const ContentScan scan = ScanContent(inflated.data, !inflated.complete);
+        inflated.data.resize(scan.wholeEnd);
+        inflated.data += ClosingOperators(scan);
+        stream.replaceStreamData(inflated.data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        return StreamState::Salvaged;
+    }
+    catch (const std::exception&)
+    {
+        return StreamState::Untouched;
+    }
+}
+
+void RelinkPage(QPDFPageObjectHelper& page, ResourceRelinker& relinker, std::size_t budget,
+                RelinkCounts& counts)
+{
+    try
+    {
+        BoundedData content(budget);
+        page.pipeContents(&content);
+        if (content.Over())
+            return; // too large to look through; its names stay as they are
+        const RelinkCounts pageCounts = relinker.Relink(page, ScanContent(content.Data(), false));
+        counts.relinked += pageCounts.relinked;
+        counts.substituted += pageCounts.substituted;
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+// The page's content streams. Entries of a /Contents array that are not streams (an object lost with
+// the damage reads as null) are dropped from the page, since libqpdf refuses to read the page's
+// content past them. Returns false when the page's content had to be changed that way.
+bool TakeContentStreams(QPDFPageObjectHelper& page, std::vector<QPDFObjectHandle>& streams)
+{
+    try
+    {
+        QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+        if (!contents.isArray())
+        {
+            streams = page.getPageContents();
+            return true;
+        }
+        for (QPDFObjectHandle item : contents.aitems())
+            if (item.isStream())
+                streams.push_back(item);
+        if (static_cast<int>(streams.size()) == contents.getArrayNItems())
+            return true;
+        page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newArray(streams));
+    }
+    catch (const std::exception&)
+    {
+        streams.clear();
+    }
+    return false;
+}
+
+// Goes through the pages once: salvages their content streams, counts the pages whose content was
+// sound, and in a damaged file re-links the resource names the content uses.
+MendCounts MendPages(QPDF& pdf, const MendOptions& options, Progress& progress)
+{
+    MendCounts counts;
+    ResourceRelinker relinker(pdf);
+    std::vector<QPDFPageObjectHelper> pages;
+    try
+    {
+        pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    }
+    catch (const std::exception&)
+    {
+        return counts;
+    }
+    for (QPDFPageObjectHelper& page : pages)
+    {
+        progress.Step();
+        std::vector<QPDFObjectHandle> streams;
+        bool clean = TakeContentStreams(page, streams);
+        for (QPDFObjectHandle& stream : streams)
+        {
+            const StreamState state = MendContentStream(stream, options.inflateBudget);
+            if (state == StreamState::OverBudget)
+            {
+                counts.overBudget = true;
+                return counts;
+            }
+            clean = clean && state == StreamState::Clean;
+            counts.contentsSalvaged += state == StreamState::Salvaged;
+        }
+        counts.cleanPages += clean;
+        if (options.relink)
+            RelinkPage(page, relinker, options.inflateBudget, counts.relink);
+    }
+    return counts;
 }
 
 // Owns a document MuPDF opened (and repaired, when its cross-reference data was unusable).
@@ -172,8 +300,9 @@ public:
             if (!LoadsCleanly(number))
                 Delete(number);
 
+        // Objects nothing uses are kept, under their numbers: a lost resource name is re-linked to them
+        // (/F5 to object 5). libqpdf's writer drops whatever stays unused.
         pdf_write_options options = pdf_default_write_options;
-        options.do_garbage = 1; // drop what the repair found but nothing uses
         bool saved = false;
         fz_var(saved);
         fz_try(m_ctx)
@@ -230,68 +359,257 @@ private:
     pdf_document* m_doc = nullptr;
 };
 
+// One way of reading the input: the file as it is, or a copy with its line feeds restored. Scratch
+// files live as long as the candidate, since libqpdf reads its input lazily.
+struct Candidate
+{
+    std::filesystem::path input;
+    std::vector<std::unique_ptr<StagedOutput>> scratch;
+    std::unique_ptr<MupdfDocument> mupdf;
+    int mupdfPages = 0;
+    std::unique_ptr<QPDF> pdf; // the document to mend and write; null when none was read
+    bool recovered = false;
+    RepairRoute route = RepairRoute::None;
+    int pages = 0;
+    std::filesystem::path mupdfCopy; // MuPDF's own copy, written as it is when libqpdf cannot reread it
+    std::string failure;
+    bool lineFeedsRestored = false;
+    int objectsRecovered = 0;
+    bool tornTailDropped = false;
+    MendCounts mended;
+};
+
+const char* ScratchFile(Candidate& candidate, const std::filesystem::path& output)
+{
+    candidate.scratch.push_back(std::make_unique<StagedOutput>(output, StagedOutput::Kind::File));
+    return candidate.scratch.back()->IsReady() ? candidate.scratch.back()->Path().c_str() : nullptr;
+}
+
+std::string OverBudgetReason(std::size_t budget)
+{
+    const bool mebibytes = budget % (std::size_t{1} << 20) == 0;
+    return "a stream inflates past " + std::to_string(mebibytes ? budget >> 20 : budget) +
+           (mebibytes ? " MiB" : " bytes");
+}
+
+// Drops the torn object at the end of a cut file and adds the whole objects of cut object streams, in a
+// scratch copy that is read instead.
+void MendCutFile(Candidate& candidate, QpdfRead& qpdf, const std::filesystem::path& output,
+                 std::size_t budget)
+{
+    const MappedFile file(candidate.input);
+    const CutObjectStreams found = FindCutObjectStreams(file.Bytes(), budget);
+    if (found.overBudget)
+        candidate.failure = OverBudgetReason(budget);
+    const std::size_t keep = WholeObjectsEnd(file.Bytes());
+    const char* scratch =
+        found.count > 0 || keep < file.Bytes().size() ? ScratchFile(candidate, output) : nullptr;
+    if (scratch == nullptr || !WriteWithObjectsRestored(file.Bytes(), keep, found, scratch))
+        return;
+    candidate.input = scratch;
+    candidate.objectsRecovered = found.count;
+    candidate.tornTailDropped = keep < file.Bytes().size();
+    qpdf = ReadWithQpdf(candidate.input);
+}
+
+void AskMupdf(Candidate& candidate, MupdfContext& context)
+{
+    if (candidate.mupdf != nullptr || context.Get() == nullptr)
+        return;
+    candidate.mupdf = std::make_unique<MupdfDocument>(context.Get(), candidate.input.c_str());
+    candidate.mupdfPages = candidate.mupdf->IsOpen() ? candidate.mupdf->MendedPages() : 0;
+}
+
+// MuPDF rebuilt the structure; libqpdf, reading its copy, mends and writes the pages the same way as
+// its own reading. MuPDF's copy is the fallback.
+void TakeMupdfRoute(Candidate& candidate, MupdfContext& context, const std::filesystem::path& output)
+{
+    AskMupdf(candidate, context);
+    if (candidate.mupdfPages <= 0)
+        return;
+    const char* saved = ScratchFile(candidate, output);
+    if (saved == nullptr || !candidate.mupdf->Save(saved))
+    {
+        candidate.failure = "MuPDF cannot write the copy: " + context.LastMessage();
+        return;
+    }
+    candidate.route = RepairRoute::Mupdf;
+    candidate.pages = candidate.mupdfPages;
+    QpdfRead reread = ReadWithQpdf(saved);
+    if (reread.pdf != nullptr && reread.pages == candidate.mupdfPages)
+        candidate.pdf = std::move(reread.pdf);
+    else
+        candidate.mupdfCopy = saved;
+}
+
+Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRestored, MupdfContext& context,
+                           const HelperPaths& paths, const RepairLimits& limits)
+{
+    Candidate candidate;
+    candidate.input = input;
+    candidate.lineFeedsRestored = lineFeedsRestored;
+    QpdfRead qpdf = ReadWithQpdf(input);
+    if (qpdf.pdf == nullptr || qpdf.recovered)
+        MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget);
+    if (!candidate.failure.empty())
+        return candidate;
+    const bool qpdfReadIt = qpdf.pdf != nullptr && qpdf.pages > 0;
+    candidate.recovered = !qpdfReadIt || qpdf.recovered;
+
+    // MuPDF is only asked when libqpdf did not read the file cleanly.
+    if (candidate.recovered)
+        AskMupdf(candidate, context);
+    if (qpdfReadIt && qpdf.pages >= candidate.mupdfPages)
+    {
+        candidate.pdf = std::move(qpdf.pdf);
+        candidate.route = RepairRoute::Qpdf;
+        candidate.pages = qpdf.pages;
+    }
+    else
+        TakeMupdfRoute(candidate, context, paths.output);
+    if (candidate.pages == 0 && candidate.failure.empty())
+        candidate.failure = qpdf.reason.empty() ? std::string("no page found") : qpdf.reason;
+    return candidate;
+}
+
+// Writes the candidate's copy to `path`; when libqpdf cannot write its own reading, MuPDF's route is
+// taken instead. Returns the reason when nothing could be written.
+std::string WriteCandidate(Candidate& candidate, MupdfContext& context, const HelperPaths& paths,
+                           const RepairLimits& limits, const std::filesystem::path& path)
+{
+    if (candidate.pdf != nullptr)
+    {
+        std::string failure = WriteWithQpdf(*candidate.pdf, path);
+        if (failure.empty() || candidate.route != RepairRoute::Qpdf)
+            return failure;
+        candidate = [&]
+        {
+            Candidate fallback;
+            fallback.input = candidate.input;
+            fallback.lineFeedsRestored = candidate.lineFeedsRestored;
+            fallback.objectsRecovered = candidate.objectsRecovered;
+            fallback.tornTailDropped = candidate.tornTailDropped;
+            fallback.scratch = std::move(candidate.scratch);
+            return fallback;
+        }();
+        TakeMupdfRoute(candidate, context, paths.output);
+        if (candidate.pdf != nullptr)
+        {
+            Progress silent;
+            candidate.mended = MendPages(*candidate.pdf, {true, limits.inflateBudget}, silent);
+            if (candidate.mended.overBudget)
+                return OverBudgetReason(limits.inflateBudget);
+            return WriteWithQpdf(*candidate.pdf, path);
+        }
+        if (candidate.mupdfCopy.empty())
+            return candidate.failure.empty() ? failure : candidate.failure;
+    }
+    std::error_code error;
+    std::filesystem::copy_file(candidate.mupdfCopy, path, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    return error ? error.message() : std::string();
+}
+
+// Better: more pages whose content decoded cleanly, then a reading libqpdf needed no recovery for.
+bool Better(const Candidate& a, const Candidate& b)
+{
+    if (a.pages == 0 || b.pages == 0)
+        return a.pages > b.pages;
+    if (a.mended.cleanPages != b.mended.cleanPages)
+        return a.mended.cleanPages > b.mended.cleanPages;
+    return !a.recovered && b.recovered;
+}
+
+RepairedCopyReport Report(const Candidate& candidate)
+{
+    RepairedCopyReport report;
+    report.outcome = {true, {}};
+    report.route = candidate.route;
+    report.pages = candidate.pages;
+    report.cleanPages = candidate.mended.cleanPages;
+    report.lineFeedsRestored = candidate.lineFeedsRestored;
+    report.objectsRecovered = candidate.objectsRecovered;
+    report.tornTailDropped = candidate.tornTailDropped;
+    report.contentsSalvaged = candidate.mended.contentsSalvaged;
+    report.namesRelinked = candidate.mended.relink.relinked;
+    report.fontsSubstituted = candidate.mended.relink.substituted;
+    return report;
+}
+
+RepairedCopyReport Failed(std::string reason)
+{
+    return {{false, std::move(reason)}, RepairRoute::None, 0};
+}
+
 } // namespace
 
-RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, std::size_t memoryLimit)
+RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimits& limits,
+                                     std::ostream* progress)
 {
-    QpdfRead qpdf = ReadWithQpdf(paths.input);
-    const bool qpdfReadIt = qpdf.pdf != nullptr && qpdf.pages > 0;
-
-    // MuPDF is only asked when libqpdf did not read the file cleanly, or could not write it.
-    MupdfContext mupdf(memoryLimit);
-    std::unique_ptr<MupdfDocument> repaired;
-    int mupdfPages = 0;
-    const auto askMupdf = [&]
+    MupdfContext mupdf(limits.memory);
+    std::vector<Candidate> candidates;
+    candidates.push_back(PrepareCandidate(paths.input, false, mupdf, paths, limits));
     {
-        if (repaired != nullptr || mupdf.Get() == nullptr)
-            return;
-        repaired = std::make_unique<MupdfDocument>(mupdf.Get(), paths.input.c_str());
-        mupdfPages = repaired->IsOpen() ? repaired->MendedPages() : 0;
-    };
-    if (!qpdfReadIt || qpdf.recovered)
-        askMupdf();
+        const MappedFile source(paths.input);
+        if (LooksTextModeConverted(source.Bytes()))
+        {
+            auto restored = std::make_unique<StagedOutput>(paths.output, StagedOutput::Kind::File);
+            if (restored->IsReady() && WriteWithLineFeedsRestored(source.Bytes(), restored->Path()))
+            {
+                const std::filesystem::path path = restored->Path();
+                candidates.push_back(PrepareCandidate(path, true, mupdf, paths, limits));
+                candidates.back().scratch.push_back(std::move(restored));
+            }
+        }
+    }
+
+    Progress steps{progress, 0, 0};
+    for (const Candidate& candidate : candidates)
+        steps.total += candidate.pdf != nullptr ? candidate.pages : 0;
+    for (Candidate& candidate : candidates)
+    {
+        if (candidate.pdf == nullptr)
+            continue;
+        const bool damaged = candidate.recovered || candidate.lineFeedsRestored ||
+                             candidate.objectsRecovered > 0 || candidate.tornTailDropped;
+        candidate.mended = MendPages(*candidate.pdf, {damaged, limits.inflateBudget}, steps);
+        if (candidate.mended.overBudget)
+            return Failed(OverBudgetReason(limits.inflateBudget));
+    }
+
+    Candidate* best = &candidates.front();
+    for (Candidate& candidate : candidates)
+        if (Better(candidate, *best))
+            best = &candidate;
+    if (best->pages == 0)
+        return Failed(best->failure);
 
     StagedOutput staged(paths.output, StagedOutput::Kind::File);
     if (!staged.IsReady())
-        return {{false, staged.Reason()}, RepairRoute::None, 0};
-    const auto commit = [&](RepairRoute route, int pages)
-    {
-        return staged.Commit() ? RepairedCopyReport{{true, {}}, route, pages}
-                               : RepairedCopyReport{{false, staged.Reason()}, RepairRoute::None, 0};
-    };
+        return Failed(staged.Reason());
+    const std::string failure = WriteCandidate(*best, mupdf, paths, limits, staged.Path());
+    if (!failure.empty())
+        return Failed(failure);
+    if (!staged.Commit())
+        return Failed(staged.Reason());
+    return Report(*best);
+}
 
-    std::string failure;
-    if (qpdfReadIt && qpdf.pages >= mupdfPages)
+std::string DescribeMending(const RepairedCopyReport& report)
+{
+    std::string text;
+    const auto add = [&](int count, const char* what)
     {
-        SalvageContentStreams(*qpdf.pdf);
-        failure = WriteWithQpdf(*qpdf.pdf, staged.Path());
-        if (failure.empty())
-            return commit(RepairRoute::Qpdf, qpdf.pages);
-        askMupdf();
-    }
-    if (mupdfPages > 0)
-    {
-        StagedOutput saved(paths.output, StagedOutput::Kind::File);
-        if (saved.IsReady() && repaired->Save(saved.Path().c_str()))
-        {
-            // MuPDF rebuilt the structure; libqpdf, reading that, salvages the content streams and
-            // writes the copy the same way as above. Its own copy is the fallback.
-            QpdfRead reread = ReadWithQpdf(saved.Path());
-            if (reread.pdf != nullptr && reread.pages == mupdfPages)
-            {
-                SalvageContentStreams(*reread.pdf);
-                if (WriteWithQpdf(*reread.pdf, staged.Path()).empty())
-                    return commit(RepairRoute::Mupdf, mupdfPages);
-            }
-            std::error_code error;
-            std::filesystem::copy_file(saved.Path(), staged.Path(),
-                                       std::filesystem::copy_options::overwrite_existing, error);
-            if (!error)
-                return commit(RepairRoute::Mupdf, mupdfPages);
-        }
-        failure = "MuPDF cannot write the copy: " + mupdf.LastMessage();
-    }
-    if (failure.empty())
-        failure = qpdf.reason.empty() ? std::string("no page found") : qpdf.reason;
-    return {{false, failure}, RepairRoute::None, 0};
+        if (count > 0)
+            text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    };
+    if (report.lineFeedsRestored)
+        text = "line feeds restored";
+    if (report.tornTailDropped)
+        text += (text.empty() ? "" : ", ") + std::string("torn last object dropped");
+    add(report.objectsRecovered, "objects taken from cut object streams");
+    add(report.contentsSalvaged, "content streams cut back to what inflates");
+    add(report.namesRelinked, "resource names re-linked");
+    add(report.fontsSubstituted, "fonts stood in for by a standard font");
+    return text;
 }

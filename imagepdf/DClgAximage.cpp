@@ -3,20 +3,23 @@
 #include "PdfDate.h"
 #include "WidePath.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <deque>
 #include <fcntl.h>
-#include <fstream>
+#include <future>
 #include <new>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -100,38 +103,6 @@ std::string PadXrefOffset(std::uint64_t offset)
     return text;
 }
 
-// {8-4-4-4-12} in upper-case hexadecimal, braces included.
-std::string NewGuidText()
-{
-    std::array<std::uint8_t, 16> bytes{};
-    try
-    {
-        std::random_device source;
-        for (auto& byte : bytes)
-            byte = static_cast<std::uint8_t>(source());
-    }
-    catch (const std::exception&)
-    {
-        // No entropy source: the name only has to be new in the scratch folder.
-        static std::mt19937_64 fallback(
-            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-        for (auto& byte : bytes)
-            byte = static_cast<std::uint8_t>(fallback());
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text = "{";
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-    {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0F];
-    }
-    return text + "}";
-}
-
 // The file system's birth time of the open file; where it keeps none, the moment the file was created.
 std::chrono::system_clock::time_point CreationTime(std::FILE* file,
                                                    std::chrono::system_clock::time_point createdAt)
@@ -149,74 +120,283 @@ std::chrono::system_clock::time_point CreationTime(std::FILE* file,
     return createdAt;
 }
 
-// A folder only this user can enter, under the system's temporary folder; removed with the object.
-class CPrivateScratchFolder
-{
-public:
-    CPrivateScratchFolder()
-    {
-        std::error_code error;
-        const fs::path base = fs::temp_directory_path(error);
-        if (error)
-            return;
-        std::string pattern = (base / "sorvane-imagepdf-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) // mkdtemp creates it with rights 0700
-            m_path = pattern;
-    }
-    CPrivateScratchFolder(const CPrivateScratchFolder&) = delete;
-    CPrivateScratchFolder& operator=(const CPrivateScratchFolder&) = delete;
-    ~CPrivateScratchFolder()
-    {
-        std::error_code error;
-        if (!m_path.empty())
-            fs::remove_all(m_path, error);
-    }
-    const fs::path& Path() const { return m_path; } // empty when it could not be made
-
-private:
-    fs::path m_path;
-};
-
-// The whole file in one buffer; false when it cannot be opened or read.
-bool ReadWholeFile(const fs::path& path, std::string& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return false;
-    in.seekg(0, std::ios::beg);
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(bytes.data(), size);
-    return static_cast<bool>(in) && in.gcount() == size;
-}
-
 void RemoveQuietly(const fs::path& path)
 {
     std::error_code error;
     fs::remove(path, error);
 }
 
-// Writes the stream of a page's content object when out is given; returns its length (the /Length value)
-// either way.
-std::size_t WriteImageMatrix(CPdfOutput* out, int width, int height)
+// One page ready to be written: the image's size in pixels, the page's size in points as written, and
+// the image stream with its filter.
+struct EncodedPage
 {
-    const std::string stream =
-        "/F0 10 Tf\nq\n" + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm\n/ Do\nQ\n\n";
-    if (out != nullptr)
-        out->Write(stream);
-    return stream.size();
+    int width = 0;
+    int height = 0;
+    std::string widthPoints;
+    std::string heightPoints;
+    bool grey = false;
+    bool jpeg = true; // DCTDecode, else FlateDecode
+    std::string data;
+};
+
+// Pixels x 72 / dpi, to two decimals without trailing zeros; the pixel count itself when the image
+// records no resolution, or one that would make the page smaller than a point or larger than the
+// 14,400 points a PDF page may measure.
+std::string PointsText(int pixels, double dotsPerInch)
+{
+    const double points = dotsPerInch > 0 ? pixels * 72.0 / dotsPerInch : 0;
+    if (!std::isfinite(points) || points < 1 || points > 14400)
+        return std::to_string(pixels);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", points);
+    std::string result = text;
+    result.erase(result.find_last_not_of('0') + 1);
+    if (result.back() == '.')
+        result.pop_back();
+    return result;
+}
+
+// Loads one entry and encodes it both ways, keeping the smaller; nullopt when it does not load, cannot
+// be encoded, memory runs short, or stop says true.
+std::optional<EncodedPage> EncodePage(CImageCodec& codec, const std::wstring& path,
+                                      const std::function<bool()>& stop)
+{
+    try
+    {
+        if (stop() || codec.LoadImageFile(path, codec.GetFormatCode(L"png")) == 0 || stop())
+            return std::nullopt;
+        codec.SetImageOption(100);
+        EncodedPage page;
+        page.width = codec.GetImageWidth();
+        page.height = codec.GetImageHeight();
+        page.widthPoints = PointsText(page.width, codec.GetDotsPerInchX());
+        page.heightPoints = PointsText(page.height, codec.GetDotsPerInchY());
+        page.grey = codec.GetBitsPerPixel() == 8;
+        if (codec.SaveImageBytes(page.data, codec.GetFormatCode(L"jpeg")) == 0 || stop())
+            return std::nullopt;
+        // Lossless bytes that reach the JPEG's size cannot win, so their encoding stops there.
+        std::string flate;
+        if (codec.SaveImageBytes(flate, CImageCodec::FormatFlate, stop, page.data.size()) != 0 &&
+            flate.size() < page.data.size())
+        {
+            page.data = std::move(flate);
+            page.jpeg = false;
+        }
+        if (stop())
+            return std::nullopt;
+        return page;
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    catch (const std::length_error&)
+    {
+    }
+    return std::nullopt;
+}
+
+// Encodes the entries a few pages ahead of the writer, one worker thread per core, and hands the pages
+// back in list order. With a single core (or no thread to be had) an entry is encoded on the calling
+// thread when it is asked for, and the stop question is then put from inside the encoding too.
+class CPageEncoders
+{
+public:
+    // threads: 0 for one per core.
+    CPageEncoders(const std::vector<std::wstring>& paths, unsigned threads, std::function<bool()> askStop)
+        : m_paths(paths), m_askStop(std::move(askStop)), m_caller(std::this_thread::get_id()),
+          m_window(std::clamp(threads != 0 ? threads : std::thread::hardware_concurrency(), 1u, 8u))
+    {
+    }
+    CPageEncoders(const CPageEncoders&) = delete;
+    CPageEncoders& operator=(const CPageEncoders&) = delete;
+    ~CPageEncoders()
+    {
+        m_stop = true;
+        for (auto& running : m_running)
+            if (running.valid())
+                running.wait();
+    }
+
+    // The next entry's page into `page` (nullopt when it gave none); false when asked to stop.
+    bool Next(std::optional<EncodedPage>& page)
+    {
+        while (m_launched < m_paths.size() && m_running.size() < m_window)
+            Launch(m_paths[m_launched++]);
+        std::future<std::optional<EncodedPage>> next = std::move(m_running.front());
+        m_running.pop_front();
+        while (next.wait_for(std::chrono::milliseconds(0)) == std::future_status::timeout &&
+               next.wait_for(kPollInterval) == std::future_status::timeout)
+            if (ShouldStop())
+                return false;
+        page = next.get(); // a deferred encoding runs here, asking the stop question itself
+        return !m_stop;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kPollInterval{20};
+
+    bool ShouldStop()
+    {
+        if (!m_stop && std::this_thread::get_id() == m_caller && m_askStop && m_askStop())
+            m_stop = true;
+        return m_stop;
+    }
+
+    void Launch(const std::wstring& path)
+    {
+        auto encode = [this, &path]
+        {
+            CImageCodec codec;
+            return EncodePage(codec, path, [this] { return ShouldStop(); });
+        };
+        if (m_window > 1)
+            try
+            {
+                m_running.push_back(std::async(std::launch::async, encode));
+                return;
+            }
+            catch (const std::system_error&)
+            {
+                m_window = 1;
+            }
+        m_running.push_back(std::async(std::launch::deferred, encode));
+    }
+
+    const std::vector<std::wstring>& m_paths;
+    std::function<bool()> m_askStop;
+    std::thread::id m_caller;
+    unsigned m_window;
+    std::size_t m_launched = 0;
+    std::deque<std::future<std::optional<EncodedPage>>> m_running;
+    std::atomic<bool> m_stop{false};
+};
+
+// The objects of the image PDF in the order they are written, with the offsets and numbers that the
+// pages tree, the cross-reference table and the trailer need.
+class CImagePdfLayout
+{
+public:
+    explicit CImagePdfLayout(CPdfOutput& out) : m_out(out) {}
+
+    void WriteHeaderAndFixedObjects(const std::string& author, const std::string& subject,
+                                    const std::string& date);
+    void WritePage(const EncodedPage& page);
+    void WriteTreeXrefAndTrailer();
+
+private:
+    void WriteLines(std::initializer_list<const char*> lines)
+    {
+        for (const char* line : lines)
+            m_out.WriteLine(line);
+    }
+
+    CPdfOutput& m_out;
+    std::array<std::uint64_t, 4> m_fixedOffsets{};
+    std::int32_t m_counter = 4; // the highest object number used so far
+    std::vector<std::uint64_t> m_objectOffsets;
+    std::vector<std::int32_t> m_pageNumbers;
+};
+
+void CImagePdfLayout::WriteHeaderAndFixedObjects(const std::string& author, const std::string& subject,
+                                                 const std::string& date)
+{
+    m_out.Write("%PDF-1.2 ");
+    m_out.Write("\r\n", 2);
+
+    m_fixedOffsets[0] = m_out.Length();
+    WriteLines({"1 0 obj", "<<", "/Type /Catalog", "/Pages 4 0 R", "/PageMode /UseOutlines",
+                "/PageLayout /SinglePage", ">>", "endobj"});
+
+    m_fixedOffsets[1] = m_out.Length();
+    WriteLines({"2 0 obj", "<<", "/Producer (Brelwick Private Limited)"});
+    m_out.WriteLine("/Author (" + author + ")");
+    m_out.WriteLine("/CreationDate (D:" + date + ")");
+    WriteLines({"/Creator ()", "/Keywords ()"});
+    m_out.WriteLine("/Subject (" + subject + ")");
+    m_out.WriteLine("/Title ()");
+    m_out.WriteLine("/ModDate (D:" + date + ")");
+    WriteLines({">>", "endobj"});
+
+    m_fixedOffsets[2] = m_out.Length();
+    WriteLines({"3 0 obj", "<<", "/Type /Font", "/Subtype /TrueType", "/Encoding /WinAnsiEncoding",
+                "/FirstChar 32", "/LastChar 255", "/BaseFont /Helvetica", "/Name /F0", ">>", "endobj"});
+}
+
+// Three objects: the page n, its content stream n + 1 that places the image over the whole page, and
+// the image n + 2.
+void CImagePdfLayout::WritePage(const EncodedPage& page)
+{
+    const std::int32_t n = m_counter + 1;
+    m_pageNumbers.push_back(n);
+    m_objectOffsets.push_back(m_out.Length());
+    m_out.WriteLine(std::to_string(n) + " 0 obj");
+    WriteLines({"<<", "/Type /Page", "/Parent 4 0 R"});
+    m_out.WriteLine("/MediaBox [0 0 " + page.widthPoints + " " + page.heightPoints + " ]");
+    WriteLines({"/Resources <<", "/Font <<", "/F0 3 0 R", ">>", "/XObject <<"});
+    m_out.WriteLine("/ " + std::to_string(n + 2) + " 0 R");
+    WriteLines({">>", "/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]", ">>"});
+    m_out.WriteLine("/Contents " + std::to_string(n + 1) + " 0 R");
+    WriteLines({">>", "endobj"});
+
+    const std::string content =
+        "/F0 10 Tf\nq\n" + page.widthPoints + " 0 0 " + page.heightPoints + " 0 0 cm\n/ Do\nQ\n\n";
+    m_objectOffsets.push_back(m_out.Length());
+    m_out.WriteLine(std::to_string(n + 1) + " 0 obj");
+    m_out.WriteLine("<<");
+    m_out.WriteLine("/Length " + std::to_string(content.size()));
+    WriteLines({"/Filter []", ">>", "stream"});
+    m_out.Write(content);
+    WriteLines({"endstream", "endobj"});
+
+    m_objectOffsets.push_back(m_out.Length());
+    m_out.WriteLine(std::to_string(n + 2) + " 0 obj");
+    m_out.WriteLine("<<");
+    m_out.WriteLine("/Length " + std::to_string(page.data.size()));
+    m_out.WriteLine(page.jpeg ? "/Filter [/DCTDecode ]" : "/Filter [/FlateDecode ]");
+    WriteLines({"/Type /XObject", "/Subtype /Image"});
+    m_out.WriteLine(page.grey ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceRGB");
+    m_out.WriteLine("/Width " + std::to_string(page.width));
+    m_out.WriteLine("/Height " + std::to_string(page.height));
+    WriteLines({"/BitsPerComponent 8", "/Name /", ">>", "stream"});
+    m_out.Write(page.data);
+    m_out.Write("\n", 1);
+    WriteLines({"endstream", "endobj"});
+    m_counter = n + 2;
+}
+
+// The pages tree (object 4, written last), the cross-reference table in object-number order, and the
+// trailer.
+void CImagePdfLayout::WriteTreeXrefAndTrailer()
+{
+    m_fixedOffsets[3] = m_out.Length();
+    WriteLines({"4 0 obj", "<<", "/Type /Pages"});
+    std::string kids = "/Kids [";
+    for (const std::int32_t page : m_pageNumbers)
+        kids += std::to_string(page) + " 0 R ";
+    m_out.WriteLine(kids + "]");
+    m_out.WriteLine("/Count " + std::to_string(m_pageNumbers.size()));
+    WriteLines({">>", "endobj"});
+
+    const std::uint64_t xrefOffset = m_out.Length();
+    m_out.WriteLine("xref");
+    m_out.WriteLine("0 " + std::to_string(m_counter + 1));
+    m_out.WriteLine("0000000000 65535 f");
+    for (const std::uint64_t offset : m_fixedOffsets)
+        m_out.WriteLine(PadXrefOffset(offset) + " 00000 n");
+    for (const std::uint64_t offset : m_objectOffsets)
+        m_out.WriteLine(PadXrefOffset(offset) + " 00000 n");
+
+    WriteLines({"trailer", "<<"});
+    m_out.WriteLine("/Size " + std::to_string(m_counter + 1));
+    WriteLines({"/Root 1 0 R", "/Info 2 0 R", ">>", "startxref"});
+    m_out.WriteLine(std::to_string(xrefOffset));
+    m_out.WriteLine("%%EOF");
 }
 } // namespace
 
 DClgAximage::DClgAximage() = default;
 
-void DClgAximage::SetScratchFolder(const std::filesystem::path& folder)
-{
-    m_scratchFolder = folder;
-}
+void DClgAximage::SetScratchFolder(const std::filesystem::path&) {}
 
 int DClgAximage::WriteImagePdf(const std::wstring& outputPath, const std::wstring& author,
                                const std::wstring& subject)
@@ -227,172 +407,34 @@ int DClgAximage::WriteImagePdf(const std::wstring& outputPath, const std::wstrin
         return 0;
     const auto createdAt = std::chrono::system_clock::now();
     CPdfOutput out(file);
-    const std::string date = FormatPdfDate(CreationTime(file, createdAt));
+    CImagePdfLayout layout(out);
+    layout.WriteHeaderAndFixedObjects(InfoStringBytes(author), InfoStringBytes(subject),
+                                      FormatPdfDate(CreationTime(file, createdAt)));
 
-    std::optional<CPrivateScratchFolder> privateScratch;
-    if (m_scratchFolder.empty())
-        privateScratch.emplace();
-    const fs::path& scratch = privateScratch ? privateScratch->Path() : m_scratchFolder;
-
-    out.Write("%PDF-1.2 ");
-    out.Write("\r\n", 2);
-    std::array<std::uint64_t, 4> fixedOffsets{};
-
-    fixedOffsets[0] = out.Length();
-    for (const char* line : {"1 0 obj", "<<", "/Type /Catalog", "/Pages 4 0 R", "/PageMode /UseOutlines",
-                             "/PageLayout /SinglePage", ">>", "endobj"})
-        out.WriteLine(line);
-
-    fixedOffsets[1] = out.Length();
-    out.WriteLine("2 0 obj");
-    out.WriteLine("<<");
-    out.WriteLine("/Producer (Brelwick Private Limited)");
-    out.WriteLine("/Author (" + InfoStringBytes(author) + ")");
-    out.WriteLine("/CreationDate (D:" + date + ")");
-    out.WriteLine("/Creator ()");
-    out.WriteLine("/Keywords ()");
-    out.WriteLine("/Subject (" + InfoStringBytes(subject) + ")");
-    out.WriteLine("/Title ()");
-    out.WriteLine("/ModDate (D:" + date + ")");
-    out.WriteLine(">>");
-    out.WriteLine("endobj");
-
-    fixedOffsets[2] = out.Length();
-    for (const char* line :
-         {"3 0 obj", "<<", "/Type /Font", "/Subtype /TrueType", "/Encoding /WinAnsiEncoding", "/FirstChar 32",
-          "/LastChar 255", "/BaseFont /Helvetica", "/Name /F0", ">>", "endobj"})
-        out.WriteLine(line);
-
-    std::int32_t counter = 4;
-    std::vector<std::uint64_t> objectOffsets;
-    std::vector<std::int32_t> pageNumbers;
-    std::string jpeg;
-
-    for (const std::wstring& imagePath : m_imageFiles)
+    const int pageCount = static_cast<int>(m_imageFiles.size());
+    int pagesDone = 0;
+    const auto askStop = [this, &pagesDone, pageCount]
+    { return m_stopPoll && m_stopPoll(pagesDone, pageCount); };
+    bool stopped = askStop();
+    if (!stopped)
     {
-        if (out.Failed())
-            break;
-        m_imageCtrl.Refresh();
-        if (m_imageCtrl.LoadImageFile(imagePath, m_imageCtrl.GetFormatCode(L"png")) == 0)
+        CPageEncoders encoders(m_imageFiles, m_encoderThreads, askStop);
+        while (pagesDone < pageCount && !stopped && !out.Failed())
         {
-            m_imageCtrl.GetLastErrorText();
-            continue;
+            std::optional<EncodedPage> page;
+            stopped = !encoders.Next(page);
+            if (stopped)
+                break;
+            if (page)
+                layout.WritePage(*page);
+            ++pagesDone;
+            stopped = askStop();
         }
-        m_imageCtrl.SetImageOption(100);
-        m_imageCtrl.Refresh();
-        const int bitsPerPixel = m_imageCtrl.GetBitsPerPixel();
-        if (scratch.empty())
-            continue; // no private folder could be made: nowhere to re-encode, as if every save failed
-        const fs::path temporary = scratch / (NewGuidText() + ".jpeg");
-        if (m_imageCtrl.SaveImageFile(WideFromPath(temporary), m_imageCtrl.GetFormatCode(L"jpeg")) == 0)
-        {
-            m_imageCtrl.GetLastErrorText();
-            RemoveQuietly(temporary);
-            continue;
-        }
-        // Read before the page is begun: a JPEG that cannot be read back costs its page, never the file.
-        bool readBack = false;
-        try
-        {
-            readBack = ReadWholeFile(temporary, jpeg);
-        }
-        catch (const std::bad_alloc&)
-        {
-        }
-        catch (const std::length_error&)
-        {
-        }
-        RemoveQuietly(temporary);
-        if (!readBack)
-            continue;
-
-        const std::int32_t n = counter + 1;
-        counter = n;
-        objectOffsets.push_back(out.Length());
-        pageNumbers.push_back(n);
-        const int width = m_imageCtrl.GetImageWidth();
-        const int height = m_imageCtrl.GetImageHeight();
-        const std::string w = std::to_string(width);
-        const std::string h = std::to_string(height);
-        out.WriteLine(std::to_string(n) + " 0 obj");
-        for (const char* line : {"<<", "/Type /Page", "/Parent 4 0 R"})
-            out.WriteLine(line);
-        out.WriteLine("/MediaBox [0 0 " + w + " " + h + " ]");
-        for (const char* line : {"/Resources <<", "/Font <<", "/F0 3 0 R", ">>", "/XObject <<"})
-            out.WriteLine(line);
-        out.WriteLine("/ " + std::to_string(n + 2) + " 0 R");
-        out.WriteLine(">>");
-        out.WriteLine("/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]");
-        out.WriteLine(">>");
-        out.WriteLine("/Contents " + std::to_string(n + 1) + " 0 R");
-        out.WriteLine(">>");
-        out.WriteLine("endobj");
-
-        counter = n + 1;
-        objectOffsets.push_back(out.Length());
-        out.WriteLine(std::to_string(n + 1) + " 0 obj");
-        out.WriteLine("<<");
-        out.WriteLine("/Length " + std::to_string(WriteImageMatrix(nullptr, width, height)));
-        out.WriteLine("/Filter []");
-        out.WriteLine(">>");
-        out.WriteLine("stream");
-        WriteImageMatrix(&out, width, height);
-        out.WriteLine("endstream");
-        out.WriteLine("endobj");
-
-        counter = n + 2;
-        objectOffsets.push_back(out.Length());
-        out.WriteLine(std::to_string(n + 2) + " 0 obj");
-        out.WriteLine("<<");
-        out.WriteLine("/Length " + std::to_string(jpeg.size()));
-        out.WriteLine("/Filter [/DCTDecode ]");
-        out.WriteLine("/Type /XObject");
-        out.WriteLine("/Subtype /Image");
-        out.WriteLine(bitsPerPixel == 8 ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceRGB");
-        out.WriteLine("/Width " + w);
-        out.WriteLine("/Height " + h);
-        out.WriteLine("/BitsPerComponent 8");
-        out.WriteLine("/Name /");
-        out.WriteLine(">>");
-        out.WriteLine("stream");
-        out.Write(jpeg);
-        out.Write("\n", 1);
-        out.WriteLine("endstream");
-        out.WriteLine("endobj");
     }
+    if (!stopped)
+        layout.WriteTreeXrefAndTrailer();
 
-    fixedOffsets[3] = out.Length();
-    out.WriteLine("4 0 obj");
-    out.WriteLine("<<");
-    out.WriteLine("/Type /Pages");
-    std::string kids = "/Kids [";
-    for (const std::int32_t page : pageNumbers)
-        kids += std::to_string(page) + " 0 R ";
-    out.WriteLine(kids + "]");
-    out.WriteLine("/Count " + std::to_string(pageNumbers.size()));
-    out.WriteLine(">>");
-    out.WriteLine("endobj");
-
-    const std::uint64_t xrefOffset = out.Length();
-    out.WriteLine("xref");
-    out.WriteLine("0 " + std::to_string(counter + 1));
-    out.WriteLine("0000000000 65535 f");
-    for (const std::uint64_t offset : fixedOffsets)
-        out.WriteLine(PadXrefOffset(offset) + " 00000 n");
-    for (const std::uint64_t offset : objectOffsets)
-        out.WriteLine(PadXrefOffset(offset) + " 00000 n");
-
-    out.WriteLine("trailer");
-    out.WriteLine("<<");
-    out.WriteLine("/Size " + std::to_string(counter + 1));
-    out.WriteLine("/Root 1 0 R");
-    out.WriteLine("/Info 2 0 R");
-    out.WriteLine(">>");
-    out.WriteLine("startxref");
-    out.WriteLine(std::to_string(xrefOffset));
-    out.WriteLine("%%EOF");
-
-    if (!out.Close())
+    if (!out.Close() || stopped)
     {
         // A short PDF would pass for a result beside the repaired file; better none at all.
         std::error_code error;

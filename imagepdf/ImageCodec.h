@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,9 +15,11 @@
 // constructing a codec raises Qt's process-wide image allocation limit to that when it is lower.
 //
 // The held image is either 8-bit grey (GetBitsPerPixel() == 8; saved as a one-component JPEG) or 24-bit
-// RGB (saved as a three-component JPEG). An image is held as grey when its decoded pixels carry one grey
-// channel: a grey file, or a palette image whose colours are all opaque greys. Transparency is flattened
-// onto white, as a page would show it.
+// RGB (saved as a three-component JPEG). An image is held as grey when every decoded pixel is grey
+// (R = G = B, opaque): a grey file, a palette of greys, or colour pixels that all happen to be grey.
+// Transparency is flattened onto white, as a page would show it.
+//
+// Codecs are independent of each other: one per thread may work at the same time.
 class CImageCodec
 {
 public:
@@ -23,6 +28,7 @@ public:
         FormatUnknown = 0,
         FormatPng = 1,
         FormatJpeg = 2,
+        FormatFlate = 3, // the pixel rows, unpadded, as one zlib stream: what a PDF FlateDecode reads
     };
 
     CImageCodec();
@@ -42,9 +48,19 @@ public:
     // Writes the held image to path in the given format, replacing a file there. Not 0 on success.
     int SaveImageFile(const std::wstring& path, int formatCode);
 
+    // The held image encoded in memory: JPEG at the quality set, or FormatFlate. Not 0 on success. For
+    // FormatFlate, `stop` is asked every few hundred kilobytes; when it says true, or once the output
+    // reaches sizeLimit bytes, the encoding ends with 0 and an error text.
+    int SaveImageBytes(std::string& bytes, int formatCode, const std::function<bool()>& stop = {},
+                       std::size_t sizeLimit = SIZE_MAX);
+
     int GetImageWidth() const;   // 0 when no image is held
     int GetImageHeight() const;  // 0 when no image is held
     int GetBitsPerPixel() const; // 8 for grey, 24 for colour, 0 when no image is held
+    // The resolution a PNG records (pHYs in pixels per metre) as dots per inch; 0 when the file records
+    // none, is no PNG, or no image is held.
+    double GetDotsPerInchX() const;
+    double GetDotsPerInchY() const;
     std::wstring GetLastErrorText() const;
 
     // The JPEG quality of later saves, 0 to 100 (clamped). Until set, 75.

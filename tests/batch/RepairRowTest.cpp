@@ -365,6 +365,8 @@ TEST_F(RepairRowTest, PagesReachTheImageWriterInNaturalOrder)
     {
         QImage image(width, 8, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
+        image.setDotsPerMeterX(2835); // 72 dpi: the writer sizes pages by the resolution a PNG records
+        image.setDotsPerMeterY(2835);
         ASSERT_TRUE(image.save(QString::fromStdString((pages / name).string())));
     }
     InstallHelper("Patchkin", "cp -r '" + pages.string() + "' \"$3\"\n");

@@ -296,7 +296,8 @@ TEST_F(HelperLibraryTest, MemoryCapFailsCleanly)
         SCOPED_TRACE(c.limit);
         EXPECT_EQ(ExtractPageImages({input, m_folder / "pages"}, {.memoryLimit = c.limit}).written,
                   c.imagesWritten);
-        EXPECT_EQ(WriteRepairedCopy({input, m_folder / "copy.pdf"}, c.limit).outcome.written, c.copyWritten);
+        EXPECT_EQ(WriteRepairedCopy({input, m_folder / "copy.pdf"}, {.memory = c.limit}).outcome.written,
+                  c.copyWritten);
         EXPECT_EQ(fs::exists(m_folder / "pages"), c.imagesWritten);
         EXPECT_EQ(fs::exists(m_folder / "copy.pdf"), c.copyWritten);
         EXPECT_EQ(Entries().size(), 1u + c.imagesWritten + c.copyWritten);
@@ -323,6 +324,9 @@ TEST_F(HelperLibraryTest, RepairedCopyComesFromTheReaderThatReachesMorePages)
         {"object_streams", fixtures::WithObjectStreams(threePages), RepairRoute::Qpdf, 3},
         {"object_streams_xref_stream_damaged",
          fixtures::WithXrefStreamDamaged(fixtures::WithObjectStreams(threePages)), RepairRoute::Mupdf, 3},
+        // The torn cross-reference stream still names the catalog: it stays for the readers to use.
+        {"object_streams_xref_stream_cut",
+         fixtures::WithXrefStreamCut(fixtures::WithObjectStreams(threePages)), RepairRoute::Mupdf, 3},
         {"catalog_and_tree_overwritten", fixtures::WithCatalogAndTreeOverwritten(threePages),
          RepairRoute::Mupdf, 3},
         // Found by MuPDF's repair, the page object nothing names counts as a lost page.

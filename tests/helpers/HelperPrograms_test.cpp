@@ -19,7 +19,9 @@ namespace
 struct ProgramRun
 {
     int exitStatus = -1;
-    std::string output; // standard output and standard error together
+    std::string output;         // standard output, then standard error
+    std::string standardOutput; // alone
+    std::string standardError;  // alone
 };
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -34,9 +36,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     const pid_t child = ::fork();
     if (child == 0)
     {
-        const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(log, 1);
-        ::dup2(log, 2);
+        const int out = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open((logFile.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -44,8 +47,11 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     ::waitpid(child, &status, 0);
     ProgramRun run;
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.output = fixtures::ReadFile(logFile);
+    run.standardOutput = fixtures::ReadFile(logFile);
+    run.standardError = fixtures::ReadFile(logFile.string() + ".err");
+    run.output = run.standardOutput + run.standardError;
     fs::remove(logFile);
+    fs::remove(logFile.string() + ".err");
     return run;
 }
 
@@ -68,15 +74,25 @@ struct DamageCase
 {
     const char* name;
     std::string (*make)();
-    int pageImages; // PNG files Patchkin writes
-    int copyPages;  // pages of Patchkin1's copy, read by libqpdf without recovery
+    int pageImages;     // PNG files Patchkin writes
+    int copyPages;      // pages of Patchkin1's copy, read by libqpdf without recovery
+    int pagesFound = 3; // pages Patchkin reports progress for, drawn or not
 };
+
+// Patchkin's whole standard output: one progress line per page, nothing else.
+std::string ProgressLines(int pageCount)
+{
+    std::string lines;
+    for (int page = 1; page <= pageCount; ++page)
+        lines += "page " + std::to_string(page) + " of " + std::to_string(pageCount) + "\n";
+    return lines;
+}
 
 const DamageCase kDamageCases[] = {
     {"intact", [] { return fixtures::ThreePagePdf(); }, 3, 3},
     {"xref_overwritten", [] { return fixtures::WithXrefOverwritten(fixtures::ThreePagePdf()); }, 3, 3},
     {"trailer_cut_off", [] { return fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()); }, 3, 3},
-    {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 2},
+    {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 2, 2},
     {"object_streams", [] { return fixtures::WithObjectStreams(fixtures::ThreePagePdf()); }, 3, 3},
     {"first_page_content_data_corrupted",
      [] { return fixtures::WithContentDataCorrupted(fixtures::ThreePagePdf()); }, 3, 3},
@@ -102,7 +118,7 @@ TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
 
         const ProgramRun images = Patchkin({"quorinposter", input, m_folder / "pages"});
         EXPECT_EQ(images.exitStatus, 0) << images.output;
-        EXPECT_EQ(images.output, "");
+        EXPECT_EQ(images.output, ProgressLines(damage.pagesFound));
         std::vector<std::string> expected;
         for (int page = 1; page <= damage.pageImages; ++page)
             expected.push_back("page-000" + std::to_string(page) + ".png");
@@ -110,7 +126,16 @@ TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
 
         const ProgramRun copy = Patchkin1({"quorinposter", input, m_folder / "copy.pdf"});
         EXPECT_EQ(copy.exitStatus, 0) << copy.output;
-        EXPECT_EQ(copy.output, "");
+        // Progress, one line per page, is all that goes to standard output; what was mended is one line.
+        std::string progress;
+        for (int page = 1; page <= damage.copyPages; ++page)
+            progress += "page " + std::to_string(page) + " of " + std::to_string(damage.copyPages) + "\n";
+        EXPECT_EQ(copy.standardOutput, progress);
+        if (!copy.standardError.empty())
+        {
+            EXPECT_EQ(copy.standardError.rfind("Patchkin1: mended: ", 0), 0u) << copy.standardError;
+            EXPECT_EQ(copy.standardError.find('\n'), copy.standardError.size() - 1) << copy.standardError;
+        }
         EXPECT_EQ(fixtures::StrictPageCount(m_folder / "copy.pdf"), damage.copyPages);
 
         EXPECT_EQ(fixtures::ReadFile(input), source) << "the input was changed";

@@ -15,6 +15,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
 
 namespace fixtures
 {
@@ -134,6 +135,12 @@ std::string WithXrefStreamDamaged(const std::string& pdf)
     return damaged;
 }
 
+std::string WithXrefStreamCut(const std::string& pdf)
+{
+    const std::size_t start = Find(pdf, "stream\n", Find(pdf, "/XRef")) + 7;
+    return pdf.substr(0, start + 4);
+}
+
 std::string WithCatalogAndTreeOverwritten(const std::string& pdf)
 {
     std::string damaged = pdf;
@@ -174,6 +181,166 @@ std::string WithContentDataCorrupted(const std::string& pdf)
     const std::size_t end = Find(pdf, "endobj\n", start) + 7;
     return pdf.substr(0, start) + "6 0 obj\n<< /Length " + std::to_string(data.size()) +
            " /Filter /FlateDecode >>\nstream\n" + data + "\nendstream\nendobj\n" + pdf.substr(end);
+}
+
+namespace
+{
+
+std::string Deflated(const std::string& data)
+{
+    Pl_Buffer deflated("deflated");
+    Pl_Flate deflate("deflate", &deflated, Pl_Flate::a_deflate);
+    deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    deflate.finish();
+    const auto buffer = deflated.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// Lines of plain words, different on every page, so that a reader's text can be matched word by word.
+std::string PageText(int page)
+{
+    static const char* const words[] = {"harbour", "lantern", "meadow",  "copper", "violet",
+                                        "thunder", "orchard", "granite", "willow", "saddle",
+                                        "pepper",  "marble",  "falcon",  "ribbon", "canyon",
+                                        "velvet",  "walnut",  "summit",  "beacon", "timber"};
+    std::mt19937 generator(static_cast<unsigned>(page));
+    std::string content = "BT /F15 10 Tf 12 TL 30 760 Td\n";
+    for (int line = 0; line < 30; ++line)
+    {
+        content += "(";
+        for (int word = 0; word < 6; ++word)
+            content += std::string(word ? " " : "") + words[generator() % std::size(words)];
+        content += ") '\n";
+    }
+    return content + "ET\n";
+}
+
+} // namespace
+
+std::string ManualPdf()
+{
+    constexpr int pages = 6;
+    std::vector<std::string> objects;
+    std::string kids;
+    for (int i = 0; i < pages; ++i)
+        kids += (i ? " " : "") + std::to_string(3 + i) + " 0 R";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (int i = 0; i < pages; ++i)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                          std::to_string(3 + pages + i) + " 0 R /Resources 17 0 R >>");
+    for (int i = 0; i < pages; ++i)
+    {
+        const std::string data = Deflated(PageText(i + 1));
+        objects.push_back("<< /Length " + std::to_string(data.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                          data + "\nendstream");
+    }
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding 16 0 R >>");
+    objects.push_back("<< /Type /Encoding /Differences [39 /quotesingle 96 /grave] >>");
+    objects.push_back("<< /Font << /F15 15 0 R >> /ProcSet [/PDF /Text] >>");
+
+    std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t n = 0; n < objects.size(); ++n)
+    {
+        offsets.push_back(out.size());
+        out += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets)
+    {
+        char row[24];
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
+        out += row;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string WithResourcesCutOff(const std::string& pdf)
+{
+    return pdf.substr(0, Find(pdf, "\n17 0 obj\n") + 1);
+}
+
+std::string WithFontCutOff(const std::string& pdf)
+{
+    return pdf.substr(0, Find(pdf, "\n15 0 obj\n") + 1);
+}
+
+std::string WithLineFeedsAsCrLf(const std::string& pdf)
+{
+    std::string converted;
+    for (const char c : pdf)
+        converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return converted;
+}
+
+std::string ManualPdfCutInObjectStream()
+{
+    constexpr int pages = 6;
+    std::string out = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
+    for (int i = 0; i < pages; ++i)
+    {
+        const std::string data = Deflated(PageText(i + 1));
+        out += std::to_string(9 + i) + " 0 obj\n<< /Length " + std::to_string(data.size()) +
+               " /Filter /FlateDecode >>\nstream\n" + data + "\nendstream\nendobj\n";
+    }
+    std::vector<std::pair<int, std::string>> members = {
+        {1, "<< /Type /Catalog /Pages 2 0 R /Info 20 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 6 >>"}};
+    for (int i = 0; i < pages; ++i)
+        members.emplace_back(3 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                        std::to_string(9 + i) + " 0 R /Resources 17 0 R >>");
+    members.emplace_back(15, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding 16 0 R >>");
+    members.emplace_back(16, "<< /Type /Encoding /Differences [39 /quotesingle 96 /grave] >>");
+    members.emplace_back(17, "<< /Font << /F15 15 0 R >> /ProcSet [/PDF /Text] >>");
+    std::mt19937 generator(11);
+    std::string noise(3000, 'a');
+    for (char& letter : noise)
+        letter = static_cast<char>('a' + generator() % 26); // hardly compresses: the cut falls in here
+    members.emplace_back(20, "<< /Producer (" + noise + ") >>");
+
+    std::string header;
+    std::string bodies;
+    for (const auto& [number, body] : members)
+    {
+        header += std::to_string(number) + " " + std::to_string(bodies.size()) + " ";
+        bodies += body + "\n";
+    }
+    const std::string data = Deflated(header + bodies);
+    out += "18 0 obj\n<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+           std::to_string(header.size()) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+           " >>\nstream\n";
+    return out + data.substr(0, data.size() * 2 / 3);
+}
+
+std::string WithContentInflatingTo(const std::string& pdf, std::size_t size)
+{
+    // Zeros, flushed to a byte boundary, then a block of the reserved type: inflating breaks there.
+    std::string zeros(size, '\0');
+    std::string data(compressBound(static_cast<uLong>(size)) + 16, '\0');
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    stream.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(data.data());
+    stream.avail_out = static_cast<uInt>(data.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    data.resize(stream.total_out);
+    deflateEnd(&stream);
+    data += "\x07\xff\xff\xff";
+
+    const std::size_t start = Find(pdf, "6 0 obj\n");
+    const std::size_t end = Find(pdf, "endobj\n", start) + 7;
+    return pdf.substr(0, start) + "6 0 obj\n<< /Length " + std::to_string(data.size()) +
+           " /Filter /FlateDecode >>\nstream\n" + data + "\nendstream\nendobj\n" + pdf.substr(end);
+}
+
+std::string WithDanglingContentsEntry(const std::string& pdf)
+{
+    const std::size_t at = Find(pdf, "/Contents 6 0 R");
+    return pdf.substr(0, at) + "/Contents [6 0 R 99 0 R]" + pdf.substr(at + 15);
 }
 
 std::string Garbage()

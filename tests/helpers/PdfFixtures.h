@@ -12,16 +12,34 @@ std::string ThreePagePdf();
 std::string OnePagePdf(std::string_view mediaBox);
 std::string ThreePagePdfWithOrphanPage(); // a fourth page object that no page tree names
 
-std::string WithTrailerCutOff(const std::string& pdf);             // ends just before "xref"
-std::string WithXrefOverwritten(const std::string& pdf);           // xref rows turned into junk
-std::string WithThirdPageCutOff(const std::string& pdf);           // ends before the third page's object
-std::string WithObjectStreams(const std::string& pdf);             // rewritten by libqpdf
-std::string WithXrefStreamDamaged(const std::string& pdf);         // the xref stream's data overwritten
+std::string WithTrailerCutOff(const std::string& pdf);   // ends just before "xref"
+std::string WithXrefOverwritten(const std::string& pdf); // xref rows turned into junk
+std::string WithThirdPageCutOff(const std::string& pdf); // ends before the third page's object
+std::string WithObjectStreams(const std::string& pdf);   // rewritten by libqpdf
+std::string WithXrefStreamDamaged(const std::string& pdf);
+std::string WithXrefStreamCut(const std::string& pdf); // ends inside the xref stream's data         // the
+                                                       // xref stream's data overwritten
 std::string WithCatalogAndTreeOverwritten(const std::string& pdf); // objects 1 and 2 blanked
 // The font moved into an object stream, where its dictionary cannot be parsed.
 std::string WithFontInBrokenObjectStream(const std::string& pdf);
 // The first page's content compressed, with four bytes in the middle of its data overwritten.
 std::string WithContentDataCorrupted(const std::string& pdf);
+// A six-page text document laid out as many producers write one: pages and their compressed content
+// first, then the font (object 15, used as /F15, Times-Roman with a /Differences encoding in object 16)
+// and last the resource dictionary all pages share (object 17).
+std::string ManualPdf();
+std::string WithResourcesCutOff(const std::string& pdf); // ends before the shared resource dictionary
+std::string WithFontCutOff(const std::string& pdf);      // ends before the font
+std::string WithLineFeedsAsCrLf(const std::string& pdf); // every LF turned into CR LF
+// ManualPdf's pages, with every object but the content streams in one object stream at the end of
+// the file (the catalog and page objects first, a large document information dictionary last),
+// cut two thirds into that stream's compressed data.
+std::string ManualPdfCutInObjectStream();
+// The first page's content replaced by `size` zero bytes, compressed, and then data that breaks the
+// compressed stream: all the zeros inflate before the damage.
+std::string WithContentInflatingTo(const std::string& pdf, std::size_t size);
+// The first page's /Contents an array that also names an object the file lacks.
+std::string WithDanglingContentsEntry(const std::string& pdf);
 std::string Garbage(); // random bytes, no PDF at all
 std::string HeaderOnly();
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 using namespace fixtures;
 
 // No QCoreApplication exists in this binary: the codec has to work for a command-line tool without one.
@@ -50,6 +53,7 @@ const DepthCase kDepthCases[] = {
     {"black and white png", Kind::Mono, "png", 8, 1},
     {"rgb jpeg under a png name", Kind::Rgb, "jpeg", 24, 3},
     {"grey pgm under a png name", Kind::Grey8, "pgm", 8, 1},
+    {"grey pixels in a colour png", Kind::GreyRgb, "png", 8, 1},
     {"rgb ppm under a png name", Kind::Rgb, "ppm", 24, 3},
 };
 
@@ -136,4 +140,68 @@ TEST(ImageCodec, FailuresReturnZeroAndLeaveATextAndNoImage)
               0);
     EXPECT_FALSE(codec.GetLastErrorText().empty());
     EXPECT_EQ(codec.SaveImageFile((folder / "x.gif").wstring(), CImageCodec::FormatUnknown), 0);
+}
+
+TEST(ImageCodec, ResolutionComesFromThePngsPhysChunk)
+{
+    TempFolder folder;
+    const QImage image = MakeImage(Kind::Rgb, 20, 10);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        double x;
+        double y;
+    } cases[] = {
+        {"150 dpi", ReadFile(SavePng(image, folder / "a.png", std::array{150.0, 150.0})), 150, 150},
+        {"across and down differ", ReadFile(SavePng(image, folder / "b.png", std::array{300.0, 100.0})), 300,
+         100},
+        {"no pHYs", ReadFile(SavePng(image, folder / "c.png", std::nullopt)), 0, 0},
+        {"aspect only, no unit", WithPhysChunk(ReadFile(folder / "c.png"), std::array{5906u, 5906u}, false),
+         0, 0},
+        {"no png", ReadFile(SaveImage(image, folder / "d.bmp", "bmp")), 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteFile(folder / "page", c.bytes);
+        CImageCodec codec;
+        ASSERT_NE(codec.LoadImageFile((folder / "page").wstring(), CImageCodec::FormatPng), 0);
+        EXPECT_NEAR(codec.GetDotsPerInchX(), c.x, 0.05);
+        EXPECT_NEAR(codec.GetDotsPerInchY(), c.y, 0.05);
+    }
+}
+
+// The lossless bytes are the held pixels, row after row without padding; a stop, or reaching the size
+// limit, ends them.
+TEST(ImageCodec, LosslessBytesInflateToTheHeldPixels)
+{
+    TempFolder folder;
+    for (const Kind kind : {Kind::Grey8, Kind::Rgb})
+    {
+        const QImage image = MakeImage(kind, 333, 1000); // odd width: Qt pads its rows, the stream must not
+        const auto source = SavePng(image, folder / "page.png", std::nullopt);
+        CImageCodec codec;
+        ASSERT_NE(codec.LoadImageFile(source.wstring(), CImageCodec::FormatPng), 0);
+        const int channels = codec.GetBitsPerPixel() / 8;
+        std::string packed;
+        ASSERT_NE(codec.SaveImageBytes(packed, CImageCodec::FormatFlate), 0);
+        std::string pixels(333 * 1000 * channels, '\0');
+        uLongf size = static_cast<uLongf>(pixels.size());
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size,
+                             reinterpret_cast<const Bytef*>(packed.data()),
+                             static_cast<uLong>(packed.size())),
+                  Z_OK);
+        EXPECT_EQ(size, pixels.size());
+        const QImage expected = kind == Kind::Grey8 ? image : image.convertToFormat(QImage::Format_RGB888);
+        for (int y : {0, 1, 999})
+            EXPECT_EQ(pixels.substr(std::size_t(y) * 333 * channels, 333 * channels),
+                      std::string(reinterpret_cast<const char*>(expected.constScanLine(y)), 333 * channels));
+
+        EXPECT_EQ(codec.SaveImageBytes(packed, CImageCodec::FormatFlate, [] { return true; }), 0);
+        EXPECT_FALSE(codec.GetLastErrorText().empty());
+        ASSERT_NE(codec.SaveImageBytes(packed, CImageCodec::FormatFlate), 0);
+        EXPECT_EQ(codec.SaveImageBytes(packed, CImageCodec::FormatFlate, {}, packed.size() / 2), 0);
+        EXPECT_NE(codec.SaveImageBytes(packed, CImageCodec::FormatFlate, {}, packed.size() + 1), 0);
+    }
 }

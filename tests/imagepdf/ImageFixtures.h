@@ -2,7 +2,10 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <array>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +13,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+
+#include <zlib.h>
 
 // Small helpers shared by the image codec and image PDF tests: a folder that cleans up after itself,
 // page images made in the test, and a reader for the few JPEG header fields the tests look at.
@@ -62,6 +67,8 @@ enum class Kind
     ColourPalette, // 8-bit palette with colours
     GreyPalette,   // 8-bit palette of greys only
     Mono,          // 1 bit, black and white
+    GreyRgb,       // 24-bit colour file whose pixels are all grey, like a rendered page of text
+    Photo,         // smooth colour shading with fine noise, as a scanned photo
 };
 
 inline QImage MakeImage(Kind kind, int width, int height)
@@ -69,6 +76,33 @@ inline QImage MakeImage(Kind kind, int width, int height)
     QImage image;
     switch (kind)
     {
+    case Kind::GreyRgb:
+        image = QImage(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const int grey = x < width / 2 ? 30 + (x * 7 + y * 3) % 50 : 255;
+                image.setPixel(x, y, qRgb(grey, grey, grey));
+            }
+        return image;
+    case Kind::Photo:
+    {
+        image = QImage(width, height, QImage::Format_RGB32);
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                noise = noise * 1103515245u + 12345u;
+                const int grain = static_cast<int>((noise >> 16) % 9) - 4;
+                const auto channel = [grain](double v)
+                { return std::clamp(static_cast<int>(v) + grain, 0, 255); };
+                image.setPixel(x, y,
+                               qRgb(channel(128 + 100 * std::sin(x / 23.0)),
+                                    channel(128 + 90 * std::cos(y / 31.0)),
+                                    channel(128 + 80 * std::sin((x + y) / 41.0))));
+            }
+        return image;
+    }
     case Kind::Grey8:
         image = QImage(width, height, QImage::Format_Grayscale8);
         for (int y = 0; y < height; ++y)
@@ -107,6 +141,59 @@ inline QImage MakeImage(Kind kind, int width, int height)
 inline fs::path SaveImage(const QImage& image, const fs::path& path, const char* format)
 {
     image.save(QString::fromStdString(path.string()), format);
+    return path;
+}
+
+inline std::uint32_t BigEndian32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+inline void PutBigEndian32(std::string& bytes, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// A PNG's bytes with its pHYs chunk removed and, when pixelsPerMetre is given, a new one after IHDR
+// (unit: the metre, or none when metre is false), its CRC computed.
+inline std::string WithPhysChunk(const std::string& png,
+                                 std::optional<std::array<std::uint32_t, 2>> pixelsPerMetre,
+                                 bool metre = true)
+{
+    std::string out = png.substr(0, 8);
+    for (std::size_t at = 8; at + 12 <= png.size();)
+    {
+        const std::size_t chunkSize = 12 + BigEndian32(png, at);
+        if (png.compare(at + 4, 4, "pHYs") != 0)
+            out += png.substr(at, chunkSize);
+        if (png.compare(at + 4, 4, "IHDR") == 0 && pixelsPerMetre)
+        {
+            PutBigEndian32(out, 9);
+            out += "pHYs";
+            PutBigEndian32(out, (*pixelsPerMetre)[0]);
+            PutBigEndian32(out, (*pixelsPerMetre)[1]);
+            out += metre ? '\x01' : '\x00';
+            const auto* chunk = reinterpret_cast<const Bytef*>(out.data() + out.size() - 13);
+            PutBigEndian32(out, static_cast<std::uint32_t>(crc32(0, chunk, 13)));
+        }
+        at += chunkSize;
+    }
+    return out;
+}
+
+// Saves a PNG that records the given resolution in dots per inch (x, y), or none.
+inline fs::path SavePng(const QImage& image, const fs::path& path, std::optional<std::array<double, 2>> dpi)
+{
+    SaveImage(image, path, "png");
+    std::optional<std::array<std::uint32_t, 2>> perMetre;
+    if (dpi)
+        perMetre = std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(std::lround((*dpi)[0] / 0.0254)),
+                                                static_cast<std::uint32_t>(std::lround((*dpi)[1] / 0.0254))};
+    WriteFile(path, WithPhysChunk(ReadFile(path), perMetre));
     return path;
 }
 

@@ -7,13 +7,18 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <regex>
 #include <sys/resource.h>
+#include <thread>
 #include <variant>
 
 using namespace fixtures;
@@ -34,9 +39,10 @@ using Entry = std::variant<Image, NotAnImage>;
 
 bool IsGrey(Kind kind)
 {
-    return kind == Kind::Grey8 || kind == Kind::GreyPalette || kind == Kind::Mono;
+    return kind == Kind::Grey8 || kind == Kind::GreyPalette || kind == Kind::Mono || kind == Kind::GreyRgb;
 }
 
+// Page images that record no resolution, so that one pixel makes one point.
 std::vector<std::wstring> MakeEntries(const TempFolder& folder, const std::vector<Entry>& entries)
 {
     std::vector<std::wstring> paths;
@@ -44,8 +50,13 @@ std::vector<std::wstring> MakeEntries(const TempFolder& folder, const std::vecto
     {
         const auto path = folder / ("page" + std::to_string(i) + ".png");
         if (const auto* image = std::get_if<Image>(&entries[i]))
-            SaveImage(MakeImage(image->kind, image->width, image->height), path,
-                      image->kind == Kind::GreyPalette ? "bmp" : "png");
+        {
+            const QImage pixels = MakeImage(image->kind, image->width, image->height);
+            if (image->kind == Kind::GreyPalette)
+                SaveImage(pixels, path, "bmp");
+            else
+                SavePng(pixels, path, std::nullopt);
+        }
         else
             WriteFile(path, "%PDF-1.4 this helper wrote a PDF, not an image\n");
         paths.push_back(WideFromPath(path));
@@ -110,6 +121,48 @@ std::string RawStreamBytes(QPDFObjectHandle stream)
 {
     const auto buffer = stream.getRawStreamData();
     return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+}
+
+// The pixels a page of this image must show, row after row: one byte per pixel for grey, three for
+// colour, transparency over white.
+std::string ExpectedPixels(const QImage& source, bool grey)
+{
+    std::string pixels;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+        {
+            const QRgb pixel = source.pixel(x, y);
+            const bool clear = qAlpha(pixel) == 0;
+            for (const int channel : {qRed(pixel), qGreen(pixel), qBlue(pixel)})
+            {
+                pixels += static_cast<char>(clear ? 255 : channel);
+                if (grey)
+                    break;
+            }
+        }
+    return pixels;
+}
+
+// The image stream holds the source's pixels: exactly when stored lossless, at its size and depth when
+// stored as JPEG.
+void ExpectImageShowsSource(QPDFObjectHandle image, const QImage& source, bool grey)
+{
+    const std::string filter = image.getDict().getKey("/Filter").unparse();
+    if (filter == "[ /FlateDecode ]")
+    {
+        EXPECT_EQ(StreamBytes(image, qpdf_dl_generalized), ExpectedPixels(source, grey));
+        return;
+    }
+    ASSERT_EQ(filter, "[ /DCTDecode ]");
+    const std::string jpeg = RawStreamBytes(image);
+    const auto frame = ReadJpegFrame(jpeg);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->components, grey ? 1 : 3);
+    EXPECT_TRUE(frame->allQuantizersOne);
+    const QImage decoded =
+        QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()), "jpeg");
+    EXPECT_EQ(decoded.width(), source.width());
+    EXPECT_EQ(decoded.height(), source.height());
 }
 
 std::string ExpectedContent(int width, int height)
@@ -182,12 +235,12 @@ const ListCase kListCases[] = {
     {"no image among images leaves no gap",
      {Image{Kind::Grey8, 30, 400}, NotAnImage{}, Image{Kind::Rgba, 1234, 9},
       Image{Kind::ColourPalette, 12, 34}, NotAnImage{}, Image{Kind::GreyPalette, 7, 7},
-      Image{Kind::Mono, 64, 10}},
-     "/Kids [5 0 R 8 0 R 11 0 R 14 0 R 17 0 R ]",
-     20},
+      Image{Kind::Mono, 64, 10}, Image{Kind::GreyRgb, 50, 20}, Image{Kind::Photo, 90, 60}},
+     "/Kids [5 0 R 8 0 R 11 0 R 14 0 R 17 0 R 20 0 R 23 0 R ]",
+     26},
 };
 
-// Every image that loads becomes one page of its own size, in list order, with its JPEG in the stream.
+// Every image that loads becomes one page of its own size, in list order, showing its pixels.
 TEST(ImagePdfWriter, WritesOnePagePerImageThatLoads)
 {
     for (const ListCase& c : kListCases)
@@ -229,24 +282,16 @@ TEST(ImagePdfWriter, WritesOnePagePerImageThatLoads)
             EXPECT_EQ(dict.getKey("/Width").getIntValue(), source.width);
             EXPECT_EQ(dict.getKey("/Height").getIntValue(), source.height);
             EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), 8);
-            EXPECT_EQ(dict.getKey("/Filter").unparse(), "[ /DCTDecode ]");
             const bool grey = IsGrey(source.kind);
             EXPECT_EQ(dict.getKey("/ColorSpace").getName(), grey ? "/DeviceGray" : "/DeviceRGB");
-
-            const std::string jpeg = RawStreamBytes(image);
-            const auto frame = ReadJpegFrame(jpeg);
-            ASSERT_TRUE(frame.has_value());
-            EXPECT_EQ(frame->components, grey ? 1 : 3);
-            const QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(jpeg.data()),
-                                                    static_cast<int>(jpeg.size()), "jpeg");
-            EXPECT_EQ(decoded.width(), source.width);
-            EXPECT_EQ(decoded.height(), source.height);
+            ExpectImageShowsSource(image, MakeImage(source.kind, source.width, source.height), grey);
         }
     }
 }
 
 // The layout of the fixed objects and of one page, byte for byte: header, catalog at 11, info, font,
-// page 5, content 6 with /Length 38 for 100 by 50, image 7, pages tree 4 last, xref in number order.
+// page 5, content 6 with /Length 38 for 100 by 50 pixels without a recorded resolution, image 7, pages
+// tree 4 last, xref in number order.
 TEST(ImagePdfWriter, OnePageLayoutIsByteExact)
 {
     ScopedEnv zone("TZ", "UTC0");
@@ -281,12 +326,12 @@ TEST(ImagePdfWriter, OnePageLayoutIsByteExact)
     const std::size_t jpegSize = std::stoul(run.bytes.substr(pos));
     const std::string imageDict =
         std::to_string(jpegSize) +
-        "\r\n/Filter [/DCTDecode ]\r\n/Type /XObject\r\n/Subtype /Image\r\n"
+        "\r\n/Filter [/FlateDecode ]\r\n/Type /XObject\r\n/Subtype /Image\r\n"
         "/ColorSpace /DeviceRGB\r\n/Width 100\r\n/Height 50\r\n/BitsPerComponent 8\r\n"
         "/Name /\r\n>>\r\nstream\r\n";
     ASSERT_EQ(run.bytes.substr(pos, imageDict.size()), imageDict);
     pos += imageDict.size();
-    EXPECT_EQ(run.bytes.substr(pos, 2), "\xFF\xD8");
+    EXPECT_EQ(run.bytes.substr(pos, 1), "\x78"); // two flat colours: the lossless pixels are smaller
     pos += jpegSize;
 
     const std::size_t pagesAt = pos + 20;
@@ -466,50 +511,30 @@ TEST(ImagePdfWriter, OutputThatCannotBeWrittenGivesZeroAndNoFile)
     }
 }
 
-TEST(ImagePdfWriter, ScratchFolderThatCannotBeWrittenSkipsEveryEntry)
-{
-    TempFolder folder;
-    WriteFile(folder / "a-file", "x");
-    DClgAximage writer;
-    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}, Image{Kind::Grey8, 5, 5}});
-    writer.SetScratchFolder(folder / "a-file" / "scratch"); // cannot exist, even for root
-    const auto output = folder / "out.pdf";
-    ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
-    const std::string bytes = ReadFile(output);
-    EXPECT_NE(bytes.find("/Kids []\r\n"), std::string::npos);
-    EXPECT_EQ(CheckXrefByBytes(bytes), 5);
-    QPDF pdf;
-    OpenWithQpdf(pdf, output);
-    EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 0u);
-}
-
-// Without a scratch folder from the caller the writer makes a private one and removes it again.
-TEST(ImagePdfWriter, PrivateScratchFolderIsRemovedAfterTheRun)
-{
-    TempFolder folder;
-    TempFolder systemTemp;
-    ScopedEnv tmp("TMPDIR", systemTemp.Path().string());
-    DClgAximage writer;
-    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}, Image{Kind::Grey8, 5, 5}});
-    const auto output = folder / "out.pdf";
-    ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
-    EXPECT_TRUE(IsEmptyFolder(systemTemp.Path()));
-    QPDF pdf;
-    OpenWithQpdf(pdf, output);
-    EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 2u);
-}
-
-TEST(ImagePdfWriter, CallersScratchFolderKeepsItsOwnFiles)
+// Pages are encoded in memory: neither the caller's scratch folder nor the system's temporary folder
+// receives anything, not even when the given scratch folder cannot exist.
+TEST(ImagePdfWriter, NothingIsWrittenBesideTheOutput)
 {
     TempFolder folder;
     TempFolder scratch;
-    WriteFile(scratch / "workspace-file", "keep me");
-    DClgAximage writer;
-    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
-    writer.SetScratchFolder(scratch.Path());
-    ASSERT_EQ(writer.WriteImagePdf(WideFromPath(folder / "out.pdf"), L"", L""), 1);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Path()), {}), 1);
-    EXPECT_EQ(ReadFile(scratch / "workspace-file"), "keep me");
+    TempFolder systemTemp;
+    ScopedEnv tmp("TMPDIR", systemTemp.Path().string());
+    WriteFile(folder / "a-file", "x");
+    for (const auto& given : {std::filesystem::path(), scratch.Path(), folder / "a-file" / "scratch"})
+    {
+        SCOPED_TRACE(given.string());
+        DClgAximage writer;
+        writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}, Image{Kind::Grey8, 5, 5}});
+        if (!given.empty())
+            writer.SetScratchFolder(given);
+        const auto output = folder / "out.pdf";
+        ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
+        EXPECT_TRUE(IsEmptyFolder(systemTemp.Path()));
+        EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
+        QPDF pdf;
+        OpenWithQpdf(pdf, output);
+        EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 2u);
+    }
 }
 
 TEST(ImagePdfWriter, ExistingOutputIsReplaced)
@@ -539,4 +564,208 @@ TEST(ImagePdfWriter, NamesOutsideAsciiWork)
     QPDF pdf;
     OpenWithQpdf(pdf, PathFromWide(output));
     EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 1u);
+}
+
+struct ResolutionCase
+{
+    const char* name;
+    int width;
+    int height;
+    std::optional<std::array<double, 2>> dotsPerInch; // as the PNG records it
+    double pointsWide;                                // the page the image was drawn from
+    double pointsHigh;
+};
+
+const ResolutionCase kResolutionCases[] = {
+    {"A4 at 150 dpi", 1240, 1754, std::array{150.0, 150.0}, 595.28, 841.89},
+    {"Letter at 150 dpi", 1275, 1650, std::array{150.0, 150.0}, 612, 792},
+    {"landscape Letter at 150 dpi", 1650, 1275, std::array{150.0, 150.0}, 792, 612},
+    {"across and down differ", 300, 200, std::array{300.0, 100.0}, 72, 144},
+    {"no resolution: a point per pixel", 300, 200, std::nullopt, 300, 200},
+    {"a page too large for PDF: a point per pixel", 300, 200, std::array{1.0, 1.0}, 300, 200},
+};
+
+// The page is as large as the page the image was drawn from, and the image covers it exactly.
+TEST(ImagePdfWriter, PageSizeFollowsTheRecordedResolution)
+{
+    for (const ResolutionCase& c : kResolutionCases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto image =
+            SavePng(MakeImage(Kind::Grey8, c.width, c.height), folder / "page.png", c.dotsPerInch);
+        DClgAximage writer;
+        writer.m_imageFiles = {WideFromPath(image)};
+        const auto output = folder / "out.pdf";
+        ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
+        EXPECT_EQ(CheckXrefByBytes(ReadFile(output)), 8);
+
+        QPDF pdf;
+        OpenWithQpdf(pdf, output);
+        const auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        ASSERT_EQ(pages.size(), 1u);
+        QPDFObjectHandle page = pages[0].getObjectHandle();
+        auto box = page.getKey("/MediaBox").getArrayAsVector();
+        ASSERT_EQ(box.size(), 4u);
+        EXPECT_NEAR(box[2].getNumericValue(), c.pointsWide, 1.0);
+        EXPECT_NEAR(box[3].getNumericValue(), c.pointsHigh, 1.0);
+        const std::string placement = box[2].unparse() + " 0 0 " + box[3].unparse() + " 0 0 cm\n";
+        EXPECT_NE(StreamBytes(page.getKey("/Contents"), qpdf_dl_all).find(placement), std::string::npos);
+        auto dict = page.getKey("/Resources").getKey("/XObject").getKey("/").getDict();
+        EXPECT_EQ(dict.getKey("/Width").getIntValue(), c.width);
+        EXPECT_EQ(dict.getKey("/Height").getIntValue(), c.height);
+    }
+}
+
+std::size_t DeflatedSize(const std::string& pixels)
+{
+    uLongf size = compressBound(static_cast<uLong>(pixels.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(pixels.data()),
+              static_cast<uLong>(pixels.size()), 9);
+    return size;
+}
+
+std::size_t JpegSize(const QImage& image, bool grey)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(100);
+    writer.write(grey ? image.convertToFormat(QImage::Format_Grayscale8) : image);
+    return static_cast<std::size_t>(bytes.size());
+}
+
+struct StorageCase
+{
+    const char* name;
+    Kind kind;
+    bool lossless; // FlateDecode, else DCTDecode
+    bool grey;
+};
+
+const StorageCase kStorageCases[] = {
+    {"rendered text in a colour file", Kind::GreyRgb, true, true},
+    {"grey file", Kind::Grey8, true, true},
+    {"flat colours", Kind::Rgb, true, false},
+    {"photo", Kind::Photo, false, false},
+};
+
+// Each page keeps the smaller of its JPEG at quality 100 and its lossless pixels; grey pages keep one
+// component either way, and lossless ones give back every pixel.
+TEST(ImagePdfWriter, EachPageStoresTheSmallerOfJpegAndLosslessPixels)
+{
+    for (const StorageCase& c : kStorageCases)
+    {
+        SCOPED_TRACE(c.name);
+        const QImage source = MakeImage(c.kind, 400, 300);
+        WriterRun run({Image{c.kind, 400, 300}});
+        ASSERT_EQ(run.result, 1);
+        QPDF pdf;
+        OpenWithQpdf(pdf, run.output);
+        auto image = QPDFPageDocumentHelper(pdf)
+                         .getAllPages()
+                         .at(0)
+                         .getObjectHandle()
+                         .getKey("/Resources")
+                         .getKey("/XObject")
+                         .getKey("/");
+        auto dict = image.getDict();
+        EXPECT_EQ(dict.getKey("/ColorSpace").getName(), c.grey ? "/DeviceGray" : "/DeviceRGB");
+        EXPECT_EQ(dict.getKey("/Filter").unparse(), c.lossless ? "[ /FlateDecode ]" : "[ /DCTDecode ]");
+        ExpectImageShowsSource(image, source, c.grey);
+        const std::size_t stored = RawStreamBytes(image).size();
+        if (c.lossless)
+            EXPECT_LT(stored, JpegSize(source, c.grey));
+        else
+            EXPECT_LT(stored, DeflatedSize(ExpectedPixels(source, c.grey)));
+    }
+}
+
+struct StopCase
+{
+    const char* name;
+    int stopAtPagesDone; // the poll says stop once this many pages are done; -1 never
+    int result;
+};
+
+const StopCase kStopCases[] = {
+    {"never asked to stop", -1, 1},
+    {"stop before the first page", 0, 0},
+    {"stop after two pages", 2, 0},
+    {"stop after the last page", 4, 0},
+};
+
+// The poll hook is asked on the writer's thread with the pages done so far; when it says stop, the
+// writer returns 0 at once and leaves no output behind.
+TEST(ImagePdfWriter, StopPollEndsTheRunWithoutOutput)
+{
+    for (const auto& [c, threads] : {std::pair{kStopCases[0], 0u},
+                                     {kStopCases[1], 0u},
+                                     {kStopCases[2], 0u},
+                                     {kStopCases[3], 0u},
+                                     {kStopCases[0], 1u},
+                                     {kStopCases[2], 1u}})
+    {
+        SCOPED_TRACE(std::string(c.name) + ", encoder threads " + std::to_string(threads));
+        TempFolder folder;
+        DClgAximage writer;
+        writer.m_encoderThreads = threads;
+        writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Photo, 64, 48}, NotAnImage{},
+                                                   Image{Kind::Grey8, 20, 10}, Image{Kind::Rgb, 30, 30}});
+        const std::thread::id writerThread = std::this_thread::get_id();
+        std::vector<int> asked;
+        writer.m_stopPoll = [&](int pagesDone, int pageCount)
+        {
+            EXPECT_EQ(std::this_thread::get_id(), writerThread);
+            EXPECT_EQ(pageCount, 4);
+            asked.push_back(pagesDone);
+            return c.stopAtPagesDone >= 0 && pagesDone >= c.stopAtPagesDone;
+        };
+        const auto output = folder / "out.pdf";
+        WriteFile(output, "an older file of that name");
+        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), c.result);
+        EXPECT_EQ(std::filesystem::exists(output), c.result == 1);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), 0);
+        EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+        if (c.stopAtPagesDone >= 0)
+            EXPECT_EQ(asked.back(), c.stopAtPagesDone) << "asked again after being told to stop";
+        else
+        {
+            EXPECT_EQ(asked.back(), 4);
+            QPDF pdf;
+            OpenWithQpdf(pdf, output);
+            EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 3u);
+        }
+    }
+}
+
+// With every page encoded on the calling thread, a long page still lets the poll in: it is asked while
+// the page is being compressed, and a stop there ends the run.
+TEST(ImagePdfWriter, StopPollIsAskedWithinALongPage)
+{
+    for (const bool stopInside : {false, true})
+    {
+        SCOPED_TRACE(stopInside ? "stop inside the page" : "never stop");
+        TempFolder folder;
+        DClgAximage writer;
+        writer.m_encoderThreads = 1;
+        writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Photo, 1000, 800}}); // 2.4 MB of pixels
+        int askedDuringPage = 0;
+        writer.m_stopPoll = [&](int pagesDone, int)
+        {
+            if (pagesDone == 0)
+                ++askedDuringPage;
+            return stopInside && askedDuringPage == 3;
+        };
+        const auto output = folder / "out.pdf";
+        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), stopInside ? 0 : 1);
+        EXPECT_EQ(std::filesystem::exists(output), !stopInside);
+        if (stopInside)
+            EXPECT_EQ(askedDuringPage, 3);
+        else
+            EXPECT_GE(askedDuringPage, 5); // once before the page, then every 256 KB of pixels
+    }
 }

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+
+// A quick pass over decoded page content: which resource names the operators use, and whether text
+// objects (BT) and saved graphics states (q) are still open at the end. It knows just enough of the
+// syntax (strings, hex strings, dictionaries, arrays, comments, inline images) not to mistake data for
+// operators; it never throws and accepts any bytes.
+struct ContentScan
+{
+    std::set<std::string> fonts;      // operands of Tf, without the slash
+    std::set<std::string> xObjects;   // operands of Do
+    std::set<std::string> extGStates; // operands of gs
+    int openTextObjects = 0;          // 0 or 1: BT without its ET
+    int openStates = 0;               // q without their Q
+    // End of the last operator that stands whole: what follows it is a torn token or operands that
+    // never got their operator, as at the end of a stream that broke off.
+    std::size_t wholeEnd = 0;
+};
+
+// `brokenOff`: the data ends where damage stopped it, so a word at its very end may be torn.
+ContentScan ScanContent(std::string_view content, bool brokenOff);
+
+// The operators that end what ScanContent found open: ET, then one Q per open q.
+std::string ClosingOperators(const ContentScan& scan);

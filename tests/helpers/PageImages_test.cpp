@@ -1,0 +1,198 @@
+// Patchkin's page images: grey when the page is grey, the resolution they were drawn at recorded, and
+// progress reported page by page.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "HelperTestSupport.h"
+#include "PageImageExtractor.h"
+#include "PdfFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using PageImagesTest = ScratchFolderTest;
+
+// A one-page PDF whose page has the given box and draws the given content.
+std::string PagePdf(const std::string& mediaBox, const std::string& content)
+{
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t n = 0; n < objects.size(); ++n)
+    {
+        offsets.push_back(out.size());
+        out += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets)
+    {
+        char row[24];
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
+        out += row;
+    }
+    return out + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::uint32_t BigEndian32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// What the tests read back from a PNG: its header, its pHYs, and its pixels (filters undone).
+struct DecodedPng
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 0;
+    std::uint32_t pixelsPerMetre = 0; // 0 without a pHYs in metres
+    std::string pixels;
+};
+
+DecodedPng DecodePng(const std::string& png)
+{
+    DecodedPng decoded;
+    std::string data;
+    for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + BigEndian32(png, at))
+    {
+        const std::string type = png.substr(at + 4, 4);
+        const std::string body = png.substr(at + 8, BigEndian32(png, at));
+        if (type == "IHDR")
+        {
+            decoded.width = BigEndian32(body, 0);
+            decoded.height = BigEndian32(body, 4);
+            decoded.channels = body[9] == 0 ? 1 : body[9] == 2 ? 3 : 0;
+        }
+        else if (type == "pHYs" && body.size() == 9 && body[8] == 1)
+            decoded.pixelsPerMetre = BigEndian32(body, 0);
+        else if (type == "IDAT")
+            data += body;
+    }
+    const std::size_t rowBytes = decoded.width * decoded.channels;
+    std::string rows((rowBytes + 1) * decoded.height, '\0');
+    uLongf size = static_cast<uLongf>(rows.size());
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                         reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
+              Z_OK);
+    EXPECT_EQ(size, rows.size());
+    std::string previous(rowBytes, '\0');
+    for (std::uint32_t y = 0; y < decoded.height; ++y)
+    {
+        const char filter = rows[y * (rowBytes + 1)];
+        std::string row = rows.substr(y * (rowBytes + 1) + 1, rowBytes);
+        EXPECT_TRUE(filter == 0 || filter == 2) << "row " << y; // the filters the writer uses
+        if (filter == 2)
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                row[i] = static_cast<char>(row[i] + previous[i]);
+        decoded.pixels += row;
+        previous = row;
+    }
+    return decoded;
+}
+
+struct PageCase
+{
+    const char* name;
+    std::string mediaBox;
+    std::string content;
+    PageImageOptions options;
+    std::array<std::uint32_t, 2> size;
+    std::uint32_t pixelsPerMetre; // the resolution the page was drawn at
+    int channels;
+    std::string inkPixel; // one pixel of the square the content fills
+};
+
+// The square 20..60 is filled; at 150 dpi its middle, point (40, 40), is pixel (83, height - 83).
+const PageCase kPageCases[] = {
+    {"black square: grey",
+     "[0 0 200 200]",
+     "0 g 20 20 40 40 re f",
+     {},
+     {417, 417},
+     5906,
+     1,
+     std::string(1, '\0')},
+    {"mid-grey square: grey", "[0 0 200 200]", "0.5 g 20 20 40 40 re f", {}, {417, 417}, 5906, 1, "\x7F"},
+    {"red square: colour",
+     "[0 0 200 200]",
+     "1 0 0 rg 20 20 40 40 re f",
+     {},
+     {417, 417},
+     5906,
+     3,
+     std::string("\xFF\0\0", 3)},
+    {"drawn smaller to stay within the side limit",
+     "[0 0 2000 1000]",
+     "0 g 20 20 40 40 re f",
+     {.maxPixelSide = 1000},
+     {1000, 500},
+     1417,
+     1,
+     std::string(1, '\0')},
+};
+
+TEST_F(PageImagesTest, GreyPagesAreGreyAndEveryImageRecordsItsResolution)
+{
+    for (const PageCase& c : kPageCases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path input = Write("in.pdf", PagePdf(c.mediaBox, c.content));
+        const HelperOutcome outcome = ExtractPageImages({input, m_folder / "pages"}, c.options);
+        ASSERT_TRUE(outcome.written) << outcome.reason;
+        const DecodedPng png = DecodePng(fixtures::ReadFile(m_folder / "pages" / "page-0001.png"));
+        EXPECT_EQ((std::array{png.width, png.height}), c.size);
+        EXPECT_EQ(png.channels, c.channels);
+        EXPECT_EQ(png.pixelsPerMetre, c.pixelsPerMetre);
+        ASSERT_EQ(png.pixels.size(), std::size_t{png.width} * png.height * c.channels);
+        const double scale = c.size[0] / (c.mediaBox == "[0 0 200 200]" ? 200.0 : 2000.0);
+        const auto x = static_cast<std::size_t>(40 * scale);
+        const auto y = static_cast<std::size_t>(png.height - 40 * scale);
+        EXPECT_EQ(png.pixels.substr((y * png.width + x) * c.channels, c.channels), c.inkPixel);
+        EXPECT_EQ(png.pixels.substr(0, c.channels), std::string(c.channels, '\xFF')) << "corner is paper";
+        fs::remove_all(m_folder / "pages");
+    }
+}
+
+TEST_F(PageImagesTest, ProgressComesAfterEveryPageInOrder)
+{
+    const struct
+    {
+        const char* name;
+        std::string pdf;
+        std::vector<std::array<int, 2>> calls;
+    } cases[] = {
+        {"three pages", fixtures::ThreePagePdf(), {{1, 3}, {2, 3}, {3, 3}}},
+        {"third page cut off", fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()), {{1, 2}, {2, 2}}},
+        // A page that cannot be drawn (and so no folder at all) still counts as done.
+        {"page without area", PagePdf("[0 0 0 0]", ""), {{1, 1}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path input = Write("in.pdf", c.pdf);
+        std::vector<std::array<int, 2>> calls;
+        PageImageOptions options;
+        options.progress = [&calls](int done, int count) { calls.push_back({done, count}); };
+        ExtractPageImages({input, m_folder / "pages"}, options);
+        EXPECT_EQ(calls, c.calls);
+        fs::remove_all(m_folder / "pages");
+    }
+}
+
+} // namespace
