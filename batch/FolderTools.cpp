@@ -4,10 +4,17 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cwctype>
+#include <fstream>
+#include <limits>
+#include <optional>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -25,6 +32,78 @@ void AddOwnerRights(const fs::path& folder)
 {
     std::error_code ec;
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+}
+
+fs::path TemporaryBase()
+{
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    return ec ? fs::path("/tmp") : base;
+}
+
+// Field 22 of /proc/PID/stat: when the process started, in clock ticks since boot. Together with
+// the PID it names one process, even after the PID is given to another one.
+std::optional<unsigned long long> ProcessStartTime(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    // The command name (field 2) may hold spaces and parentheses: count from the last ')'.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return std::nullopt;
+    std::size_t at = nameEnd + 1;
+    for (int field = 3; field < 22; ++field)
+    {
+        at = line.find(' ', at + 1);
+        if (at == std::string::npos)
+            return std::nullopt;
+    }
+    unsigned long long start = 0;
+    const char* first = line.data() + at + 1;
+    if (std::from_chars(first, line.data() + line.size(), start).ec != std::errc())
+        return std::nullopt;
+    return start;
+}
+
+struct WorkspaceOwner
+{
+    pid_t pid = 0;
+    unsigned long long start = 0;
+};
+
+bool ParseNumber(std::string_view& text, unsigned long long& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data() || end == text.data() + text.size() || *end != '-')
+        return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+    return true;
+}
+
+// The owner named by "PID-START-XXXXXX" (what follows the prefix), or nothing for any other form.
+std::optional<WorkspaceOwner> OwnerFromName(std::string_view rest)
+{
+    unsigned long long pid = 0;
+    WorkspaceOwner owner;
+    if (!ParseNumber(rest, pid) || !ParseNumber(rest, owner.start) || pid == 0 ||
+        pid > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max()) || rest.size() != 6)
+        return std::nullopt;
+    const auto isTagCharacter = [](char c)
+    { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (!std::all_of(rest.begin(), rest.end(), isTagCharacter))
+        return std::nullopt;
+    owner.pid = static_cast<pid_t>(pid);
+    return owner;
+}
+
+bool OwnerIsRunning(const WorkspaceOwner& owner)
+{
+    if (const std::optional<unsigned long long> start = ProcessStartTime(owner.pid))
+        return *start == owner.start;
+    // Without /proc the start time is unknown (0): whether the PID runs is all that can be told.
+    return owner.start == 0 && (::kill(owner.pid, 0) == 0 || errno == EPERM);
 }
 
 } // namespace
@@ -135,14 +214,42 @@ bool NaturalLess(const std::wstring& a, const std::wstring& b)
 
 std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix)
 {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec)
-        base = "/tmp";
-    std::string pattern = (base / PathFromWide(prefix)).native() + "XXXXXX";
+    const pid_t self = ::getpid();
+    const std::string owner =
+        std::to_string(self) + "-" + std::to_string(ProcessStartTime(self).value_or(0)) + "-";
+    std::string pattern = (TemporaryBase() / PathFromWide(prefix)).native() + owner + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) // mode 0700
         return {};
     return fs::path(pattern);
+}
+
+std::size_t RemoveAbandonedWorkspaces(const std::wstring& prefix)
+{
+    const std::string prefixBytes = PathFromWide(prefix).native();
+    if (prefixBytes.empty())
+        return 0; // every folder would match the form
+    std::vector<fs::path> abandoned;
+    std::error_code ec;
+    for (fs::directory_iterator it(TemporaryBase(), ec), end; !ec && it != end; it.increment(ec))
+    {
+        const std::string name = it->path().filename().native();
+        if (name.compare(0, prefixBytes.size(), prefixBytes) != 0)
+            continue;
+        const std::optional<WorkspaceOwner> owner =
+            OwnerFromName(std::string_view(name).substr(prefixBytes.size()));
+        struct stat info
+        {
+        };
+        if (!owner || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        if (!OwnerIsRunning(*owner))
+            abandoned.push_back(it->path());
+    }
+    std::size_t removed = 0;
+    for (const fs::path& folder : abandoned)
+        removed += DeleteFolderTree(folder) ? 1 : 0;
+    return removed;
 }
 
 std::filesystem::path ProgramFolder()

@@ -33,9 +33,21 @@ std::vector<std::wstring> ListFolderFiles(const std::filesystem::path& folder);
 // Digit runs compare by value, everything else character by character.
 bool NaturalLess(const std::wstring& a, const std::wstring& b);
 
+// The prefix of the private folder each repair run works in.
+inline constexpr wchar_t kRunFolderPrefix[] = L"sorvane-run-";
+
 // A new folder with owner-only rights under the system's temporary location (TMPDIR or /tmp), named
-// after prefix plus random characters. Empty path when it cannot be made.
+// prefix + "PID-START-" + six random characters, where PID and START (the process's start time in
+// clock ticks since boot, 0 when unknown) name the process that owns it. Empty path when it cannot
+// be made.
 std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix);
+
+// Removes the private folders (prefix + "PID-START-XXXXXX", directly under the temporary location)
+// whose owning process is gone: no process PID runs, or the one that does started at another time
+// (its PID was given again). Only real folders of the current user are touched; links, files, other
+// users' folders and names of any other form stay. For the start of a run, after a run that was
+// killed left its folder behind. Returns how many folders were removed.
+std::size_t RemoveAbandonedWorkspaces(const std::wstring& prefix = kRunFolderPrefix);
 
 // The folder of the running executable.
 std::filesystem::path ProgramFolder();

@@ -6,6 +6,19 @@
 namespace
 {
 constexpr char32_t kReplacement = 0xFFFD;
+// Bytes that are not UTF-8 travel as U+DC80..U+DCFF (an ASCII byte is always valid on its own).
+constexpr char32_t kEscapeFirst = 0xDC80;
+constexpr char32_t kEscapeLast = 0xDCFF;
+
+bool IsEscapedByte(char32_t c)
+{
+    return c >= kEscapeFirst && c <= kEscapeLast;
+}
+
+char32_t CodeUnit(wchar_t unit)
+{
+    return static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(unit));
+}
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -40,11 +53,16 @@ std::filesystem::path PathFromWide(const std::wstring& text)
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i)
     {
-        auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+        char32_t c = CodeUnit(text[i]);
+        if (IsEscapedByte(c))
+        {
+            bytes += static_cast<char>(c & 0xFF);
+            continue;
+        }
         // A 16-bit wchar_t carries characters above U+FFFF as surrogate pairs.
         if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
         {
-            const auto low = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]));
+            const char32_t low = CodeUnit(text[i + 1]);
             if (low >= 0xDC00 && low <= 0xDFFF)
             {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
@@ -87,7 +105,7 @@ std::wstring WideFromPath(const std::filesystem::path& path)
             valid = false;
         if (!valid)
         {
-            text += static_cast<wchar_t>(kReplacement);
+            text += static_cast<wchar_t>(0xDC00 | lead);
             ++i;
             continue;
         }
@@ -101,4 +119,34 @@ std::wstring WideFromPath(const std::filesystem::path& path)
         i += static_cast<std::size_t>(extra) + 1;
     }
     return text;
+}
+
+std::wstring DisplayText(const std::wstring& text)
+{
+    static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring shown;
+    shown.reserve(text.size());
+    for (const wchar_t unit : text)
+    {
+        const char32_t c = CodeUnit(unit);
+        if (!IsEscapedByte(c))
+        {
+            shown += unit;
+            continue;
+        }
+        shown += L"\\x";
+        shown += kDigits[(c >> 4) & 0xF];
+        shown += kDigits[c & 0xF];
+    }
+    return shown;
+}
+
+std::wstring DisplayText(const std::filesystem::path& path)
+{
+    return DisplayText(WideFromPath(path));
+}
+
+std::string DisplayUtf8(const std::wstring& text)
+{
+    return PathFromWide(DisplayText(text)).native();
 }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 bool ParseHelperCommandLine(std::span<const std::string_view> args, HelperPaths& paths)
 {
-    if (args.size() != 3 || args[0] != "quorinposter" || args[1].empty() || args[2].empty())
+    if (args.size() != 3 || args[0] != helper_protocol::kKeyword || args[1].empty() || args[2].empty())
         return false;
     paths.input = fs::path(args[1]);
     paths.output = fs::path(args[2]);
@@ -42,34 +42,20 @@ std::string CheckHelperPaths(const HelperPaths& paths)
     return {};
 }
 
-namespace
+RunDeadline::RunDeadline(std::string_view programName, std::chrono::milliseconds limit,
+                         std::function<void()> expire)
+    : m_thread(
+          [this, programName, limit, expire = std::move(expire)](std::stop_token stop)
+          {
+              std::unique_lock lock(m_mutex);
+              m_wake.wait_for(lock, stop, limit, [] { return false; });
+              if (stop.stop_requested())
+                  return;
+              std::cerr << programName << ": gave up after " << limit.count() / 1000 << " s\n";
+              expire();
+          })
 {
-
-// Ends the process when the run outlasts its time; stopped (and joined) when the run ends first.
-class RunDeadline
-{
-public:
-    RunDeadline(std::string_view programName, std::chrono::milliseconds limit)
-        : m_thread(
-              [this, programName, limit](std::stop_token stop)
-              {
-                  std::unique_lock lock(m_mutex);
-                  m_wake.wait_for(lock, stop, limit, [] { return false; });
-                  if (stop.stop_requested())
-                      return;
-                  std::cerr << programName << ": gave up after " << limit.count() / 1000 << " s\n";
-                  StagedOutput::AbandonAllAndExit(kExitFailed);
-              })
-    {
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::jthread m_thread; // last: stopped and joined before the members it uses go
-};
-
-} // namespace
+}
 
 int RunHelperMain(int argc, char** argv, std::string_view programName,
                   const std::function<HelperOutcome(const HelperPaths&)>& job,
@@ -82,7 +68,7 @@ int RunHelperMain(int argc, char** argv, std::string_view programName,
     HelperPaths paths;
     if (!ParseHelperCommandLine(args, paths))
     {
-        std::cerr << "usage: " << programName << " quorinposter INPUT OUTPUT\n";
+        std::cerr << "usage: " << programName << ' ' << helper_protocol::kKeyword << " INPUT OUTPUT\n";
         return kExitUsage;
     }
 
@@ -90,7 +76,8 @@ int RunHelperMain(int argc, char** argv, std::string_view programName,
     if (outcome.reason.empty())
     {
         StagedOutput::BeginRun();
-        const RunDeadline deadline(programName, timeLimit);
+        const RunDeadline deadline(programName, timeLimit,
+                                   [] { StagedOutput::AbandonAllAndExit(kExitFailed); });
         outcome = job(paths);
     }
     if (outcome.written)

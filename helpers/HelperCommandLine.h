@@ -1,20 +1,25 @@
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "HelperPaths.h"
+#include "HelperProtocol.h"
 
-// The command line shared by Patchkin and Patchkin1: `NAME quorinposter INPUT OUTPUT`, nothing more.
-// RunHelperMain turns a job's outcome into the exit status the pipeline reads: 0 when OUTPUT was
-// written, 1 when it was not (one line on standard error says why), 2 for a malformed command line.
+// The command line shared by Patchkin and Patchkin1: `NAME quorinposter INPUT OUTPUT`, nothing more
+// (HelperProtocol.h). RunHelperMain turns a job's outcome into the exit status the pipeline reads: 0
+// when OUTPUT was written, 1 when it was not (one line on standard error says why), 2 for a malformed
+// command line.
 
-inline constexpr int kExitWritten = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitWritten = helper_protocol::kExitWritten;
+inline constexpr int kExitFailed = helper_protocol::kExitFailed;
+inline constexpr int kExitUsage = helper_protocol::kExitUsage;
 
 // Arguments after the program name. Empty paths are refused like missing ones.
 bool ParseHelperCommandLine(std::span<const std::string_view> args, HelperPaths& paths);
@@ -23,9 +28,25 @@ bool ParseHelperCommandLine(std::span<const std::string_view> args, HelperPaths&
 // own in an existing folder and is not INPUT itself. Returns the reason to refuse, empty when fine.
 std::string CheckHelperPaths(const HelperPaths& paths);
 
-// The pipeline waits for a helper without a limit of its own, so a run that takes longer than
-// `timeLimit` is ended here: its staged output is removed and the status is 1.
+// A helper's own limit, beside the pipeline's: a run that takes longer than `timeLimit` is ended
+// here, its staged output removed and the status 1, so that no helper runs on unwatched.
 inline constexpr std::chrono::milliseconds kHelperTimeLimit = std::chrono::minutes(30);
+
+// Calls `expire` from its own thread when `limit` passes before the object goes; `expire` is
+// expected to end the process (or to return when the run may finish after all). Tells standard
+// error first, naming the program.
+class RunDeadline
+{
+public:
+    RunDeadline(std::string_view programName, std::chrono::milliseconds limit, std::function<void()> expire);
+    RunDeadline(const RunDeadline&) = delete;
+    RunDeadline& operator=(const RunDeadline&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::jthread m_thread; // last: stopped and joined before the members it uses go
+};
 
 int RunHelperMain(int argc, char** argv, std::string_view programName,
                   const std::function<HelperOutcome(const HelperPaths&)>& job,

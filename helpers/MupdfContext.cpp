@@ -75,5 +75,8 @@ void MupdfContext::Free(void* user, void* block)
 
 void MupdfContext::Remember(void* user, const char* message)
 {
-    static_cast<MupdfContext*>(user)->m_lastMessage = message != nullptr ? message : "";
+    auto* self = static_cast<MupdfContext*>(user);
+    self->m_lastMessage = message != nullptr ? message : "";
+    if (self->m_listener)
+        self->m_listener(self->m_lastMessage);
 }

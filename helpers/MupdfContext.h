@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 struct fz_context;
 
@@ -21,6 +24,14 @@ public:
     fz_context* Get() const { return m_context; } // null when MuPDF could not start
     std::string LastMessage() const { return m_lastMessage; }
 
+    // Called with every warning and error MuPDF reports, as it reports it (MuPDF reports a warning
+    // repeated in a row once, then "... repeated N times..." when the next one comes or when
+    // fz_flush_warnings is called). Must not throw.
+    void SetMessageListener(std::function<void(std::string_view)> listener)
+    {
+        m_listener = std::move(listener);
+    }
+
 private:
     struct Budget
     {
@@ -34,5 +45,6 @@ private:
 
     Budget m_budget;
     std::string m_lastMessage;
+    std::function<void(std::string_view)> m_listener;
     fz_context* m_context = nullptr;
 };

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <regex>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace
@@ -156,7 +160,7 @@ TEST(DeleteFolderTree, RemovesReadOnlyEntriesAndNeverFollowsLinks)
     EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
 }
 
-TEST(MakePrivateScratchFolder, IsOwnerOnlyUnderTheTemporaryFolder)
+TEST(MakePrivateScratchFolder, IsOwnerOnlyUnderTheTemporaryFolderAndNamesItsOwner)
 {
     CTestFolder folder;
     const fs::path scratch = MakePrivateScratchFolder(L"sorvane-run-");
@@ -164,6 +168,108 @@ TEST(MakePrivateScratchFolder, IsOwnerOnlyUnderTheTemporaryFolder)
     EXPECT_EQ(scratch.parent_path(), folder.Root() / "tmp");
     EXPECT_EQ(Permissions(scratch), fs::perms::owner_all);
     EXPECT_NE(MakePrivateScratchFolder(L"sorvane-run-"), scratch);
+    const std::regex form("sorvane-run-" + std::to_string(::getpid()) + "-[1-9][0-9]*-[A-Za-z0-9]{6}");
+    EXPECT_TRUE(std::regex_match(scratch.filename().string(), form)) << scratch;
+}
+
+// A process that made its run folder and was then killed, as a hard kill leaves it.
+struct KilledRun
+{
+    pid_t pid = 0;
+    fs::path folder;
+};
+
+KilledRun StartRunThatWaits()
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const std::string made = MakePrivateScratchFolder(kRunFolderPrefix).native() + "\n";
+        (void)!::write(pipeEnds[1], made.data(), made.size());
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string made;
+    char byte = 0;
+    while (::read(pipeEnds[0], &byte, 1) == 1 && byte != '\n')
+        made += byte;
+    ::close(pipeEnds[0]);
+    return {child, made};
+}
+
+TEST(RemoveAbandonedWorkspaces, RemovesTheFolderOfAKilledRunOnly)
+{
+    CTestFolder folder;
+    const KilledRun run = StartRunThatWaits();
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(fs::is_directory(run.folder)) << run.folder;
+    WriteFile(run.folder / "work.pdf", "left behind");
+    const fs::path mine = MakePrivateScratchFolder(kRunFolderPrefix);
+
+    EXPECT_EQ(RemoveAbandonedWorkspaces(), 0u); // its owner still runs
+    EXPECT_TRUE(fs::exists(run.folder / "work.pdf"));
+
+    ::kill(run.pid, SIGKILL);
+    ::waitpid(run.pid, nullptr, 0);
+    EXPECT_EQ(RemoveAbandonedWorkspaces(), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(run.folder)));
+    EXPECT_TRUE(fs::is_directory(mine)); // this process's own
+}
+
+TEST(RemoveAbandonedWorkspaces, TouchesNothingButOurOwnFoldersOfThatForm)
+{
+    CTestFolder folder;
+    const fs::path tmp = folder.Root() / "tmp";
+    const std::string self = std::to_string(::getpid());
+    const fs::path outside = folder.Make("outside");
+    WriteFile(outside / "keep.txt", "keep");
+    // This process's PID with a start time it never had: the PID runs, but was given again.
+    const std::string reused = "sorvane-run-" + self + "-1-AbC123";
+    struct Case
+    {
+        std::string name;
+        Entry kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {reused, Entry::Folder, true},
+        {"sorvane-run-" + self + "-1-short", Entry::Folder, false},
+        {"sorvane-run-" + self + "-1-AbC123-more", Entry::Folder, false},
+        {"sorvane-run-" + self + "-AbC123", Entry::Folder, false},
+        {"sorvane-run-x" + self + "-1-AbC123", Entry::Folder, false},
+        {"sorvane-run-0-1-AbC123", Entry::Folder, false},
+        {"sorvane-imagepdf-" + self + "-1-AbC123", Entry::Folder, false},
+        {"sorvane-run-" + self + "-2-AbC123", Entry::File, false},
+        {"sorvane-run-" + self + "-3-AbC123", Entry::DanglingLink, false},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.kind == Entry::Folder)
+            fs::create_directory(tmp / c.name);
+        else if (c.kind == Entry::File)
+            WriteFile(tmp / c.name, "a file");
+        else
+            fs::create_directory_symlink(outside, tmp / c.name);
+    }
+    if (::geteuid() == 0)
+    {
+        // Another user's folder of our form, when the test may make one.
+        fs::create_directory(tmp / ("sorvane-run-" + self + "-4-AbC123"));
+        ASSERT_EQ(::chown((tmp / ("sorvane-run-" + self + "-4-AbC123")).c_str(), 65534, 65534), 0);
+    }
+
+    EXPECT_EQ(RemoveAbandonedWorkspaces(), 1u);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(tmp / c.name)), !c.removed) << c.name;
+    if (::geteuid() == 0)
+    {
+        EXPECT_TRUE(fs::is_directory(tmp / ("sorvane-run-" + self + "-4-AbC123")));
+    }
+    EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
 }
 
 TEST(WidePaths, KeepEveryCharacter)

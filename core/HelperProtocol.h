@@ -1,0 +1,66 @@
+#pragma once
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// The command line between the pipeline and its helper programs, defined once for both sides:
+//   HELPER quorinposter INPUT OUTPUT
+// Exit status 0: OUTPUT was written and is complete; 1: nothing was written (one line on standard
+// error says why); 2: the command line was malformed. A helper that reports progress prints lines
+// "page N of M" (1 <= N <= M) on standard output.
+//
+// The inspector has a command line of its own: `sorvane-inspect FILE`, exit 0 with one JSON line on
+// standard output (the measures), 2 for a malformed command line; anything else means unreadable.
+
+namespace helper_protocol
+{
+
+inline constexpr std::string_view kKeyword = "quorinposter";
+inline constexpr std::wstring_view kKeywordWide = L"quorinposter";
+
+inline constexpr int kExitWritten = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+inline constexpr std::string_view kInspectorProgram = "sorvane-inspect";
+
+struct PageProgress
+{
+    int page = 0;
+    int pageCount = 0;
+};
+
+inline std::string PageProgressLine(int page, int pageCount)
+{
+    return "page " + std::to_string(page) + " of " + std::to_string(pageCount);
+}
+
+// The progress a line reports, or nothing for any other line (a trailing "\r" is allowed).
+inline std::optional<PageProgress> ParsePageProgressLine(std::string_view line)
+{
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    const auto number = [&line](std::string_view prefix, int& value)
+    {
+        if (!line.starts_with(prefix))
+            return false;
+        line.remove_prefix(prefix.size());
+        if (line.empty() || line.front() < '0' || line.front() > '9')
+            return false;
+        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+        if (error != std::errc())
+            return false;
+        line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+        return true;
+    };
+    PageProgress progress;
+    if (!number("page ", progress.page) || !number(" of ", progress.pageCount) || !line.empty())
+        return std::nullopt;
+    if (progress.page < 1 || progress.page > progress.pageCount)
+        return std::nullopt;
+    return progress;
+}
+
+} // namespace helper_protocol

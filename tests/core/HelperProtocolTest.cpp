@@ -1,0 +1,42 @@
+#include "HelperProtocol.h"
+
+#include <gtest/gtest.h>
+
+using helper_protocol::PageProgress;
+using helper_protocol::PageProgressLine;
+using helper_protocol::ParsePageProgressLine;
+
+TEST(HelperProtocol, ProgressLinesReadBackAsWritten)
+{
+    for (const auto& [page, count] : {std::pair{1, 1}, {7, 12}, {100000, 100000}})
+    {
+        const std::string line = PageProgressLine(page, count);
+        const auto progress = ParsePageProgressLine(line);
+        ASSERT_TRUE(progress.has_value()) << line;
+        EXPECT_EQ(progress->page, page);
+        EXPECT_EQ(progress->pageCount, count);
+    }
+    EXPECT_EQ(PageProgressLine(3, 10), "page 3 of 10");
+}
+
+TEST(HelperProtocol, OtherLinesAreNoProgress)
+{
+    const char* const lines[] = {
+        "",
+        "page 3 of",
+        "page 3 of 10 ",
+        "page  3 of 10",
+        "Page 3 of 10",
+        "page 0 of 3",
+        "page 4 of 3",
+        "page -1 of 3",
+        "page 3 of 10x",
+        "page 99999999999 of 3",
+        "page +3 of 10",
+        "page 3 of 10\n",
+        "patchkin: page 3 of 10",
+    };
+    for (const char* line : lines)
+        EXPECT_FALSE(ParsePageProgressLine(line).has_value()) << '"' << line << '"';
+    EXPECT_TRUE(ParsePageProgressLine("page 3 of 10\r").has_value()); // a line ended CR LF
+}

@@ -1,0 +1,343 @@
+// The inspector's measures on small PDFs built with libqpdf, each carrying one kind of damage, and
+// sorvane-inspect run as the pipeline runs it.
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "HelperTestSupport.h"
+#include "Inspector.h"
+#include "PdfFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string PageText(int number)
+{
+    return "BT /F1 24 Tf 40 100 Td (Page " + std::to_string(number) + ") Tj ET";
+}
+
+const std::string kImageContent = "q 200 0 0 200 0 0 cm /Im Do Q";
+
+std::string Deflated(const std::string& data)
+{
+    Pl_Buffer deflated("deflated");
+    Pl_Flate deflate("deflate", &deflated, Pl_Flate::a_deflate);
+    deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    deflate.finish();
+    const auto buffer = deflated.getBufferSharedPointer();
+    return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+}
+
+// A content stream given as its stored bytes, with the filter they need.
+struct Content
+{
+    std::string data;
+    bool deflated = false;
+};
+
+// One 200 x 200 page per content, each with Helvetica as /F1 and a 4 x 4 image as /Im; written by
+// libqpdf as it is (no compression, no object streams) so that the damage below can find its place.
+std::string BuildPdf(const std::vector<Content>& contents, const std::string& pagesExtra = "")
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    const auto font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    auto image = QPDFObjectHandle::newStream(&pdf, std::string(4 * 4 * 3, '\x60'));
+    image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 4 /Height 4 "
+                                              "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
+    QPDFPageDocumentHelper pages(pdf);
+    for (const Content& content : contents)
+    {
+        auto stream = QPDFObjectHandle::newStream(&pdf);
+        stream.replaceStreamData(content.data,
+                                 content.deflated ? QPDFObjectHandle::newName("/FlateDecode")
+                                                  : QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
+        auto page =
+            pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>"));
+        page.replaceKey("/Contents", stream);
+        auto resources = QPDFObjectHandle::parse("<< /Font << >> /XObject << >> >>");
+        resources.getKey("/Font").replaceKey("/F1", font);
+        resources.getKey("/XObject").replaceKey("/Im", image);
+        page.replaceKey("/Resources", resources);
+        pages.addPage(QPDFPageObjectHelper(page), false);
+    }
+    if (!pagesExtra.empty())
+        for (const auto& [key, value] : QPDFObjectHandle::parse(pagesExtra).getDictAsMap())
+            pdf.getRoot().getKey("/Pages").replaceKey(key, value);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+}
+
+std::vector<Content> ThreeTextPages(Content second = {PageText(2)})
+{
+    return {{PageText(1)}, std::move(second), {PageText(3)}};
+}
+
+std::string CorruptedInTheMiddle(std::string data)
+{
+    for (std::size_t i = data.size() / 2; i < data.size() / 2 + 4; ++i)
+        data[i] = '\xff';
+    return data;
+}
+
+std::string WithXrefRowsOverwritten(std::string pdf)
+{
+    const std::size_t start = pdf.rfind("\nxref\n") + 1;
+    const std::size_t end = pdf.find("\ntrailer", start);
+    for (std::size_t i = start; i < end; ++i)
+        pdf[i] = pdf[i] == '\n' ? '\n' : '#';
+    return pdf;
+}
+
+std::string LongContent()
+{
+    std::string content;
+    for (int i = 0; i < 200; ++i)
+        content += PageText(i) + "\n";
+    return content;
+}
+
+struct InspectCase
+{
+    const char* name;
+    std::string bytes;
+    int pages;
+    int cleanPages;
+    std::optional<std::uint64_t> textChars; // none: at least the other pages' 10
+    bool imageOnly;
+    bool opensWithoutRecovery;
+    bool warned;
+    std::string firstMessageStart; // empty: no message expected
+};
+
+std::vector<InspectCase> InspectCases()
+{
+    const std::string longContent = LongContent();
+    const std::string deflatedLong = Deflated(longContent);
+    return {
+        {"three_text_pages", BuildPdf(ThreeTextPages()), 3, 3, 15, false, true, false, ""},
+        {"blank_middle_page", BuildPdf(ThreeTextPages({""})), 3, 2, 10, false, true, false, ""},
+        {"image_only_page", BuildPdf({{kImageContent}}), 1, 1, 0, true, true, false, ""},
+        {"image_with_invisible_text",
+         BuildPdf({{kImageContent + " BT 3 Tr /F1 24 Tf 40 100 Td (Hidden) Tj ET"}}), 1, 1, 6, false, true,
+         false, ""},
+        {"image_and_a_drawn_frame", BuildPdf({{kImageContent + " 10 10 180 180 re S"}}), 1, 1, 0, false, true,
+         false, ""},
+        {"vector_drawing_only", BuildPdf({{"20 20 100 100 re f"}}), 1, 1, 0, false, true, false, ""},
+        {"drawing_outside_the_page", BuildPdf({{"300 300 50 50 re f"}}), 1, 0, 0, false, true, false, ""},
+        {"second_content_stream_corrupt",
+         BuildPdf(ThreeTextPages({CorruptedInTheMiddle(deflatedLong), true})), 3, 2, std::nullopt, false,
+         true, true, "mupdf: page 2: "},
+        {"second_content_stream_cut",
+         BuildPdf(ThreeTextPages({deflatedLong.substr(0, deflatedLong.size() / 2), true})), 3, 2,
+         std::nullopt, false, true, true, "mupdf: page 2: "},
+        {"second_content_stream_with_junk_operators",
+         BuildPdf(ThreeTextPages({PageText(2) + " Q Q ) nonsense 1 2 3 re f"})), 3, 2, 15, false, true, true,
+         "mupdf: page 2: "},
+        {"xref_overwritten", WithXrefRowsOverwritten(BuildPdf(ThreeTextPages())), 3, 3, 15, false, false,
+         true, "qpdf: "},
+        {"page_count_claimed_too_high", BuildPdf({{PageText(1)}}, "<< /Count 2000000000 >>"), 1, 1, 5, false,
+         true, true, "mupdf: the page tree claims 2000000000 pages but holds 1"},
+        {"junk", fixtures::Garbage(), 0, 0, 0, false, false, true, "qpdf: "},
+        {"empty", "", 0, 0, 0, false, false, true, "qpdf: "},
+    };
+}
+
+TEST(Inspector, MeasuresWhatReadersCanUse)
+{
+    for (const InspectCase& c : InspectCases())
+    {
+        SCOPED_TRACE(c.name);
+        const Inspection measured =
+            InspectPdfBytes({reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()});
+        EXPECT_EQ(measured.pages, c.pages);
+        EXPECT_EQ(measured.cleanPages, c.cleanPages);
+        if (c.textChars)
+            EXPECT_EQ(measured.textChars, *c.textChars);
+        else
+            EXPECT_GE(measured.textChars, 10u); // pages 1 and 3, and whatever page 2 still shows
+        EXPECT_EQ(measured.imageOnly, c.imageOnly);
+        EXPECT_EQ(measured.opensWithoutRecovery, c.opensWithoutRecovery);
+        EXPECT_EQ(measured.warnings > 0, c.warned) << measured.warnings;
+        EXPECT_LE(measured.messages.size(), kMaxMessages);
+        EXPECT_GE(measured.warnings, static_cast<int>(measured.messages.size()));
+        if (c.firstMessageStart.empty())
+            EXPECT_TRUE(measured.messages.empty()) << InspectionJson(measured);
+        else
+            EXPECT_EQ(measured.messages.empty() ? ""
+                                                : measured.messages[0].substr(0, c.firstMessageStart.size()),
+                      c.firstMessageStart)
+                << InspectionJson(measured);
+    }
+}
+
+TEST(Inspector, StopsAtItsBudgets)
+{
+    const std::string pdf = BuildPdf({{LongContent()}, {PageText(2)}, {PageText(3)}});
+    const std::span<const unsigned char> bytes{reinterpret_cast<const unsigned char*>(pdf.data()),
+                                               pdf.size()};
+
+    InspectionLimits fewPages;
+    fewPages.maxPages = 2;
+    const Inspection firstTwo = InspectPdfBytes(bytes, fewPages);
+    EXPECT_EQ(firstTwo.pages, 3);
+    EXPECT_EQ(firstTwo.cleanPages, 2);
+    EXPECT_EQ(firstTwo.warnings, 0);
+    EXPECT_EQ(firstTwo.messages, std::vector<std::string>{"examined the first 2 of 3 pages"});
+
+    InspectionLimits littleText;
+    littleText.maxTextChars = 7;
+    EXPECT_EQ(InspectPdfBytes(bytes, littleText).textChars, 7u);
+    EXPECT_EQ(InspectPdfBytes(bytes, littleText).cleanPages, 3);
+
+    // A page that draws for longer than its time is abandoned: not clean, the others still are.
+    std::string slow;
+    for (int i = 0; i < 400000; ++i)
+        slow += "q 1 0 0 1 0 0 cm Q\n";
+    const std::string slowPdf = BuildPdf({{slow + "0 0 10 10 re f"}, {PageText(2)}});
+    InspectionLimits quick;
+    quick.pageTimeLimit = std::chrono::milliseconds(1);
+    const Inspection timed =
+        InspectPdfBytes({reinterpret_cast<const unsigned char*>(slowPdf.data()), slowPdf.size()}, quick);
+    EXPECT_EQ(timed.pages, 2);
+    EXPECT_EQ(timed.cleanPages, 1);
+}
+
+using InspectorFiles = ScratchFolderTest;
+
+TEST_F(InspectorFiles, FileAndBytesGiveTheSameMeasures)
+{
+    const std::string pdf = BuildPdf(ThreeTextPages({""}));
+    fixtures::WriteFile(m_folder / "blank.pdf", pdf);
+    EXPECT_EQ(
+        InspectionJson(InspectPdfFile(m_folder / "blank.pdf")),
+        InspectionJson(InspectPdfBytes({reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size()})));
+}
+
+TEST(Inspector, JsonLineIsValidWhateverTheMessagesHold)
+{
+    Inspection inspection;
+    inspection.pages = 12;
+    inspection.cleanPages = 11;
+    inspection.textChars = 12345678901ULL;
+    inspection.imageOnly = true;
+    inspection.opensWithoutRecovery = false;
+    inspection.warnings = 7;
+    inspection.messages = {"quote \" and back\\slash", "tab\there\nnew line", "bad \xff byte", "cut \xe2\x82",
+                           "caf\xc3\xa9 \xe2\x82\xac"};
+    EXPECT_EQ(
+        InspectionJson(inspection),
+        "{\"pages\":12,\"clean_pages\":11,\"text_chars\":12345678901,\"image_only\":true,"
+        "\"opens_without_recovery\":false,\"warnings\":7,\"messages\":[\"quote \\\" and back\\\\slash\","
+        "\"tab here new line\",\"bad \\\\xff byte\",\"cut \\\\xe2\\\\x82\","
+        "\"caf\xc3\xa9 \xe2\x82\xac\"]}");
+
+    // A long text is cut between characters, never inside one.
+    Inspection longMessage;
+    longMessage.messages = {std::string(639, 'a') + "\xc3\xa9" + std::string(100, 'b')};
+    const std::string json = InspectionJson(longMessage);
+    EXPECT_NE(json.find("\"" + std::string(639, 'a') + "...\"]"), std::string::npos) << json;
+
+    EXPECT_EQ(InspectionJson(Inspection{}),
+              "{\"pages\":0,\"clean_pages\":0,\"text_chars\":0,\"image_only\":false,"
+              "\"opens_without_recovery\":false,\"warnings\":0,\"messages\":[]}");
+}
+
+struct ProgramRun
+{
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+ProgramRun RunInspector(const std::vector<std::string>& args, const fs::path& folder)
+{
+    std::vector<char*> argv{const_cast<char*>(SORVANE_INSPECT_PATH)};
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const fs::path out = folder / "stdout.log";
+    const fs::path err = folder / "stderr.log";
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), fixtures::ReadFile(out),
+                   fixtures::ReadFile(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+TEST_F(InspectorFiles, ProgramPrintsOneJsonLine)
+{
+    for (const std::string& bytes : {BuildPdf(ThreeTextPages()), fixtures::Garbage()})
+    {
+        const fs::path file = m_folder / "candidate.pdf";
+        fixtures::WriteFile(file, bytes);
+        const ProgramRun run = RunInspector({file.string()}, m_folder);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, InspectionJson(InspectPdfFile(file)) + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(InspectorFiles, ProgramRefusesWhatItCannotMeasure)
+{
+    const fs::path file = m_folder / "candidate.pdf";
+    fixtures::WriteFile(file, BuildPdf(ThreeTextPages()));
+    ASSERT_EQ(::mkfifo((m_folder / "fifo.pdf").c_str(), 0600), 0);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"no argument", {}, 2},
+        {"two files", {file.string(), file.string()}, 2},
+        {"empty name", {""}, 2},
+        {"missing file", {(m_folder / "missing.pdf").string()}, 1},
+        {"folder", {m_folder.string()}, 1},
+        {"fifo, which would block", {(m_folder / "fifo.pdf").string()}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = RunInspector(c.args, m_folder);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(run.out, "");
+        const std::string start = c.exitStatus == 2 ? "usage: sorvane-inspect FILE" : "sorvane-inspect: ";
+        EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err; // one line
+    }
+}
+
+} // namespace
