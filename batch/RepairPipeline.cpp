@@ -4,6 +4,7 @@
 #include "Inspector.h"
 #include "RunHost.h"
 #include "SettingsStore.h"
+#include "StagedWrite.h"
 #include "TextTable.h"
 #include "VostraPdfParser.h"
 
@@ -30,12 +31,6 @@ bool IsFile(const fs::path& path)
 {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
-}
-
-void CopyReplacing(const fs::path& from, const fs::path& to)
-{
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
 }
 
 void RemoveFile(const fs::path& path)
@@ -147,6 +142,7 @@ private:
     void AddCandidate(CandidateRoute route, const fs::path& file);
     void Inspect(Candidate& candidate);
     void ShowResult();
+    bool CopyInto(const fs::path& from, const fs::path& to, const char* what);
     bool StopRequested() const { return m_host.m_stopRequested; }
     fs::path Workspace(const std::wstring& name) const { return m_setup.workspace / PathFromWide(name); }
     fs::path OutputWithSuffix(const wchar_t* suffix) const
@@ -161,6 +157,7 @@ private:
     bool m_helpers;
     CRowProgress m_progress;
     fs::path m_outputFile;
+    bool m_noSpace = false;                     // a write failed for lack of disk space
     std::vector<std::string> m_firstPageImages; // digests of the source's page images, in order
 };
 
@@ -186,6 +183,8 @@ void CRowRepair::Run(const fs::path& source)
         RunHelperPhase(source);
 
     DecideVerdict(m_result, StopRequested());
+    if (m_noSpace && m_result.verdict == FileVerdict::Failed)
+        m_result.messageKey = L"Not enough disk space";
     if (!WriteRepairReport(m_result) && fs::is_directory(m_result.outputFolder, ec))
         m_result.warnings.push_back("repair-report.json could not be written");
     ShowResult();
@@ -196,8 +195,10 @@ void CRowRepair::RunEngine(const fs::path& source)
     try
     {
         m_result.engineSucceeded =
-            m_setup.engine(WideFromPath(source), WideFromPath(m_outputFile), &m_row.Status(), &m_progress,
-                           m_result.engineMessage, PumpAndCheckStop, &m_host);
+            RunEngineStaged(m_setup.engine, source, m_outputFile, &m_row.Status(), &m_progress,
+                            m_result.engineMessage, PumpAndCheckStop, &m_host);
+        if (m_result.engineMessage == L"Not enough disk space")
+            m_noSpace = true;
     }
     catch (...)
     {
@@ -285,15 +286,14 @@ void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind
         return;
     const fs::path copy = Workspace(NewScratchName());
     const fs::path repaired = Workspace(NewScratchName());
-    CopyReplacing(input, copy);
+    if (!CopyInto(input, copy, "the repairer's input"))
+        return;
     const LaunchOutcome outcome = LaunchHelper(helper, copy, repaired, step, "the repairer");
-    if (OutputTrusted(outcome) && IsFile(repaired))
-    {
-        const fs::path target = OutputWithSuffix(kind.repairedSuffix);
-        CopyReplacing(repaired, target);
-        AddCandidate(kind.repairedRoute, target);
-    }
     RemoveFile(copy);
+    const fs::path target = OutputWithSuffix(kind.repairedSuffix);
+    if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() &&
+        CopyInto(repaired, target, "the repairer's copy"))
+        AddCandidate(kind.repairedRoute, target);
     RemoveFile(repaired);
     m_progress.Step(step, 1, 1);
 }
@@ -304,7 +304,8 @@ void CRowRepair::MakeImageRebuild(const fs::path& input, const HelperInput& kind
         return;
     const fs::path copy = Workspace(L"_" + NewScratchName());
     const fs::path imageFolder = Workspace(L"_" + NewScratchName());
-    CopyReplacing(input, copy);
+    if (!CopyInto(input, copy, "the page-image helper's input"))
+        return;
     const LaunchOutcome outcome = LaunchHelper(ImageHelperPath(m_setup.programFolder), copy, imageFolder,
                                                step, "the page-image helper");
     RemoveFile(copy);
@@ -349,22 +350,55 @@ void CRowRepair::MakeImageRebuild(const fs::path& input, const HelperInput& kind
             m_progress.Step(step, done, count);
             return PumpAndCheckStop(&m_host, 0);
         };
+        // The writer fills a staging file that takes the final name only when it is complete.
+        const fs::path staged = ReserveStagingFile(target);
         int written = 0;
         try
         {
-            written = m_setup.imageWriter(imageFiles, WideFromPath(target), m_setup.workspace, poll);
+            if (!staged.empty())
+                written = m_setup.imageWriter(imageFiles, WideFromPath(staged), m_setup.workspace, poll);
+        }
+        catch (const std::exception& error)
+        {
+            written = 0; // one candidate less; the row goes on
+            m_noSpace = m_noSpace || IsNoSpaceText(error.what());
         }
         catch (...)
         {
-            written = 0; // one candidate less; the row goes on
+            written = 0;
         }
-        if (written == 1 && IsFile(target))
+        const bool complete = written == 1 && !StopRequested() && IsFile(staged);
+        if (complete && CommitStaged(staged, target))
             AddCandidate(kind.imageRoute, target);
         else
-            RemoveFile(target);
+            RemoveFile(staged);
+        if ((complete || staged.empty()) && !IsFile(target))
+            m_result.warnings.push_back(PathFromWide(WideFromPath(target.filename())).string() +
+                                        " could not be written");
     }
     DeleteFolderTree(imageFolder);
     m_progress.Step(step, 1, 1);
+}
+
+// A copy made for the row, staged so that nothing half-copied carries its name. Nothing is copied
+// after a stop: a source of several gigabytes would hold the stop up for minutes.
+bool CRowRepair::CopyInto(const fs::path& from, const fs::path& to, const char* what)
+{
+    if (StopRequested())
+        return false;
+    switch (CopyStaged(from, to))
+    {
+    case StageOutcome::Written:
+        return true;
+    case StageOutcome::NoSpace:
+        m_noSpace = true;
+        m_result.warnings.push_back(std::string(what) + " could not be written: not enough disk space");
+        return false;
+    case StageOutcome::Failed:
+        break;
+    }
+    m_result.warnings.push_back(std::string(what) + " could not be written");
+    return false;
 }
 
 void CRowRepair::AddCandidate(CandidateRoute route, const fs::path& file)
@@ -442,6 +476,50 @@ void CRowRepair::ShowResult()
 }
 
 } // namespace
+
+bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source, const fs::path& target,
+                     IStatusCell* status, IProgressCell* progress, std::wstring& message, PollFunction poll,
+                     void* pollData)
+{
+    std::error_code ec;
+    // Renaming over the source would replace it: the engine refuses a target that is its source.
+    if (!TargetReplaceable(target) || fs::equivalent(source, target, ec))
+    {
+        message = L"Unable to create target file";
+        return false;
+    }
+    const fs::path staged = ReserveStagingFile(target);
+    if (staged.empty())
+    {
+        constexpr std::size_t kLongPathLength = 256; // as the engine words it
+        message = target.native().size() >= kLongPathLength ? L"Unable to create target file : Long file name"
+                                                            : L"Unable to create target file";
+        return false;
+    }
+    bool repaired = false;
+    try
+    {
+        repaired =
+            engine(WideFromPath(source), WideFromPath(staged), status, progress, message, poll, pollData);
+    }
+    catch (const std::exception& error)
+    {
+        RemoveFile(staged);
+        if (!IsNoSpaceText(error.what()))
+            throw;
+        message = L"Not enough disk space";
+        return false;
+    }
+    catch (...)
+    {
+        RemoveFile(staged);
+        throw;
+    }
+    if (repaired && CommitStaged(staged, target))
+        return true;
+    RemoveFile(staged);
+    return false;
+}
 
 bool RunVostraEngine(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                      IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)

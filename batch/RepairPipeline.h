@@ -44,6 +44,15 @@ using ImagePdfWriterFunction =
     std::function<int(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
                       const std::filesystem::path& scratch, const ImageWriterPoll& poll)>;
 
+// The engine writing into a staging file beside target that is renamed to target only when the engine
+// succeeds; on failure, a stop or a thrown file error target is left as it was. A target that is the
+// source, or exists as anything but a regular file (or a link to one), is refused with the engine's
+// "Unable to create target file"; a full disk gives "Not enough disk space". Other file errors are
+// passed on as thrown.
+bool RunEngineStaged(const RepairEngineFunction& engine, const std::filesystem::path& source,
+                     const std::filesystem::path& target, IStatusCell* status, IProgressCell* progress,
+                     std::wstring& message, PollFunction poll, void* pollData);
+
 bool RunVostraEngine(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                      IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData);
 int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const std::wstring& output,

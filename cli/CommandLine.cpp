@@ -5,6 +5,7 @@
 #include "ParallelRun.h"
 #include "RepairRun.h"
 #include "SettingsStore.h"
+#include "StagedWrite.h"
 #include "TargetFolder.h"
 #include "TerminalHost.h"
 #include "TextTable.h"
@@ -195,8 +196,21 @@ std::string NotStartedJson(const FileResult& result)
     return ResultJson(shown, true);
 }
 
+// A path as the terminal shows it: bytes that are not UTF-8 escaped.
+std::string DisplayPath(const fs::path& path)
+{
+    return DisplayUtf8(WideFromPath(path));
+}
+
 int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool terminal)
 {
+    // A folder, FIFO or device of that name is not ours to replace; a regular file (or a link to
+    // one) is replaced only once the repair is complete.
+    if (!TargetReplaceable(commandLine.files[1]))
+    {
+        err << "Target exists and is not a regular file: " << DisplayPath(commandLine.files[1]) << "\n";
+        return kExitNotRepaired;
+    }
     CTerminalHost host({}, err, terminal);
     CStreamStatusCell status(err, terminal);
     CStreamProgressCell progress(err, terminal);
@@ -204,8 +218,8 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     bool repaired = false;
     try
     {
-        repaired = RunVostraEngine(WideFromPath(commandLine.files[0]), WideFromPath(commandLine.files[1]),
-                                   &status, &progress, message, PumpAndCheckStop, &host);
+        repaired = RunEngineStaged(RunVostraEngine, commandLine.files[0], commandLine.files[1], &status,
+                                   &progress, message, PumpAndCheckStop, &host);
     }
     catch (const std::exception& error)
     {
@@ -220,12 +234,6 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     }
     err << (message.empty() ? std::string("Fail") : Utf8(message)) << "\n";
     return kExitNotRepaired;
-}
-
-// A path as the terminal shows it: bytes that are not UTF-8 escaped.
-std::string DisplayPath(const fs::path& path)
-{
-    return DisplayUtf8(WideFromPath(path));
 }
 
 // The counts behind the summary line and the exit status.

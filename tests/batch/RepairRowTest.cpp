@@ -121,7 +121,7 @@ struct OutcomeCase
     CRgb cells0To2;
     CRgb cell3;
     bool linked;
-    bool folderKept;
+    bool outputKept;
 };
 
 TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
@@ -137,10 +137,11 @@ TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
          L"Unable to create target file : Long file name", kFailedColour, kFailedColour, false, false},
         {"no pages", FakeEngine(false, L"No data found", ""), L"No data found", kFailedColour, kFailedColour,
          false, false},
+        // What a failed or stopped engine leaves half-written never carries the output's name.
         {"stopped without a message", FakeEngine(false, L"", "%PDF-1.4 partial"), L"Fail", kFailedColour,
-         kFailedColour, false, true},
+         kFailedColour, false, false},
         {"file error thrown after success text", FakeEngine(true, L"", "%PDF-1.4 partial", true), L"Fail",
-         kFailedColour, kFailedColour, false, true},
+         kFailedColour, kFailedColour, false, false},
     };
     for (const OutcomeCase& c : cases)
     {
@@ -165,7 +166,7 @@ TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
         EXPECT_TRUE(row.link.readOnly);
         EXPECT_TRUE(row.progress.finished);
         EXPECT_EQ(row.progress.value, 100);
-        EXPECT_EQ(fs::exists(Output()), c.folderKept);
+        EXPECT_EQ(fs::exists(Output()), c.outputKept);
         // The report is there whatever happened.
         EXPECT_TRUE(fs::exists(Output("repair-report.json")));
         EXPECT_EQ(ReadFile(m_source), WellFormedPdf(1));

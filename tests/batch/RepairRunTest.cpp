@@ -1,7 +1,16 @@
 #include "RepairRun.h"
 #include "BatchFixtures.h"
+#include "PdfFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -27,9 +36,9 @@ protected:
                                 IProgressCell*, std::wstring&, PollFunction poll, void* pollData)
         {
             m_engineSources.push_back(source);
+            WriteFile(PathFromWide(target), "%PDF-1.4 repaired");
             if (m_onEngine)
                 m_onEngine(source);
-            WriteFile(PathFromWide(target), "%PDF-1.4 repaired");
             return !poll(pollData, 0);
         };
     }
@@ -98,6 +107,58 @@ TEST_F(RepairRunTest, StopIsNoticedAtTheNextRow)
               L"not be. The results have been saved to the following location:");
     EXPECT_FALSE(m_host.runInProgressAtNotice);
     EXPECT_FALSE(m_host.m_runInProgress);
+}
+
+TEST_F(RepairRunTest, AFullDiskFailsTheRowWithItsTextAndTheRunGoesOn)
+{
+    PrepareRepairRun(m_host);
+    m_onEngine = [this](const std::wstring& source)
+    {
+        if (source == m_host.files[1])
+            throw std::runtime_error(std::string("write: ") + std::strerror(ENOSPC));
+    };
+
+    const std::vector<FileResult> results = RepairRun(m_host, m_setup);
+
+    EXPECT_EQ(m_engineSources.size(), 3u);
+    EXPECT_EQ(m_host.grid.At(0).status.text, L"Done");
+    EXPECT_EQ(m_host.grid.At(1).status.text, L"Not enough disk space");
+    EXPECT_EQ(m_host.grid.At(1).status.colour, kFailedColour);
+    EXPECT_EQ(m_host.grid.At(2).status.text, L"Done");
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[1].verdict, FileVerdict::Failed);
+    // What the engine had written before the disk filled up is gone, not left under the final name.
+    EXPECT_EQ(ListFolderFiles(m_host.m_targetFolder / "b.pdf"),
+              std::vector<std::wstring>{L"repair-report.json"});
+}
+
+// The real engine in a process whose files cannot grow past a few kilobytes, as on a nearly full disk:
+// the small file is repaired, the large one fails with the disk-space text and leaves no partial file.
+TEST_F(RepairRunTest, TheRealEngineOnANearlyFullDiskShowsTheDiskSpaceText)
+{
+    WriteFile(PathFromWide(m_host.files[0]), WellFormedPdf(1));
+    WriteFile(PathFromWide(m_host.files[1]), WellFormedPdf(80));
+    m_host.files.pop_back();
+    PrepareRepairRun(m_host);
+    m_setup.engine = RunVostraEngine;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        RepairRun(m_host, m_setup);
+        const bool shown = m_host.grid.At(0).status.text == L"Done" &&
+                           m_host.grid.At(1).status.text == L"Not enough disk space";
+        ::_exit(shown ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ListFolderFiles(m_host.m_targetFolder / "a.pdf").size(), 2u);
+    EXPECT_EQ(ListFolderFiles(m_host.m_targetFolder / "b.pdf"),
+              std::vector<std::wstring>{L"repair-report.json"});
 }
 
 TEST_F(RepairRunTest, StopBeforeTheRunStartsIsForgotten)

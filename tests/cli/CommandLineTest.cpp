@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -147,6 +149,60 @@ TEST_F(CommandLineTest, EngineOnlyWritesStraightToTheTarget)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(Contains(result.err, "No data found\n")) << result.err;
     EXPECT_FALSE(fs::exists(m_folder.Root() / "nothing.pdf"));
+}
+
+// The target is replaced only by a complete repair, as cp and qpdf replace theirs; whatever was there
+// stays when the repair fails, a link's file is never written through, and only a regular file (or a
+// link to one) is replaced.
+TEST_F(CommandLineTest, EngineOnlyReplacesTheTargetOnlyOnSuccess)
+{
+    const fs::path good = Doc("Good.pdf", CutInsideXrefPdf(3));
+    const fs::path garbage = Doc("NoPages.pdf", NoPagesGarbage());
+    const fs::path root = m_folder.Root();
+    WriteFile(root / "kept.pdf", "an earlier file");
+    WriteFile(root / "replaced.pdf", "an earlier file");
+    WriteFile(root / "pointed-at", "a file behind a link");
+    fs::create_symlink(root / "pointed-at", root / "link.pdf");
+    fs::create_symlink(root / "pointed-at", root / "link-kept.pdf");
+    fs::create_directory(root / "folder.pdf");
+    ASSERT_EQ(::mkfifo((root / "fifo.pdf").c_str(), 0600), 0);
+
+    struct TargetCase
+    {
+        const char* target;
+        fs::path source;
+        fs::path workingFolder;
+        int exitCode;
+        const char* inErr;
+    };
+    const TargetCase cases[] = {
+        {"kept.pdf", garbage, root, 1, "No data found\n"},
+        {"link-kept.pdf", garbage, root, 1, "No data found\n"},
+        {"replaced.pdf", good, root, 0, "Done\n"},
+        {"link.pdf", good, root, 0, "Done\n"},
+        {"folder.pdf", good, root, 1, "Target exists and is not a regular file: folder.pdf\n"},
+        {"fifo.pdf", good, root, 1, "Target exists and is not a regular file: fifo.pdf\n"},
+        {"Good.pdf", good, m_docs, 1, "Unable to create target file\n"}, // the source itself
+    };
+    for (const TargetCase& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        const CToolResult result =
+            RunTool(m_tool, {"--engine-only", c.source.string(), c.target}, c.workingFolder);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(Contains(result.err, c.inErr)) << result.err;
+    }
+    EXPECT_EQ(ReadFile(root / "kept.pdf"), "an earlier file");
+    EXPECT_EQ(PageCount(root / "replaced.pdf"), 3);
+    EXPECT_FALSE(fs::is_symlink(root / "link.pdf"));
+    EXPECT_EQ(PageCount(root / "link.pdf"), 3);
+    EXPECT_TRUE(fs::is_symlink(root / "link-kept.pdf"));
+    EXPECT_EQ(ReadFile(root / "pointed-at"), "a file behind a link");
+    EXPECT_TRUE(fs::is_empty(root / "folder.pdf"));
+    EXPECT_EQ(ReadFile(good), CutInsideXrefPdf(3));
+    for (const fs::path& folder : {root, m_docs})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string().rfind(".sorvane-", 0), 0u) << entry.path();
 }
 
 TEST_F(CommandLineTest, RepairsEachFileIntoItsOwnFolderWithoutHelpers)
