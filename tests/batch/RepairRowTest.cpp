@@ -379,6 +379,56 @@ TEST_F(RepairRowTest, StopEndsARunningHelperAndStartsNoOther)
     EXPECT_TRUE(m_writer.calls.empty());
 }
 
+// Stands in for the helpers: writes what the repairer would and lets a stop arrive as it ends.
+struct CStoppingLauncher : IProcessLauncher
+{
+    LaunchOutcome RunAndWait(const fs::path&, const std::vector<std::wstring>& arguments,
+                             std::chrono::milliseconds, const std::function<bool()>&, ProcessOutput*) override
+    {
+        inputs.push_back(ReadFile(PathFromWide(arguments.at(1))));
+        WriteFile(PathFromWide(arguments.at(2)), "%PDF-1.4 mended");
+        *stop = true;
+        return LaunchOutcome::Finished;
+    }
+    bool* stop = nullptr;
+    std::vector<std::string> inputs;
+};
+
+TEST_F(RepairRowTest, NothingIsCopiedAfterAStop)
+{
+    InstallRepairer();
+    CStoppingLauncher launcher;
+    launcher.stop = &m_host.m_stopRequested;
+    m_setup.launcher = &launcher;
+
+    // Stopped during the engine: not even the source is copied into the workspace.
+    m_setup.engine = [this](const std::wstring&, const std::wstring& target, IStatusCell*, IProgressCell*,
+                            std::wstring&, PollFunction, void*)
+    {
+        WriteFile(PathFromWide(target), "%PDF-1.4 partial");
+        m_host.m_stopRequested = true;
+        return false;
+    };
+    RepairRow(m_host, m_row, m_setup);
+    EXPECT_TRUE(launcher.inputs.empty());
+    EXPECT_EQ(m_row.status.text, L"Stopped");
+    EXPECT_EQ(OutputNames(), std::vector<std::string>{"repair-report.json"});
+
+    // Stopped as the repairer ends: its copy is not brought into the output folder and nothing else runs.
+    DeleteFolderTree(m_host.m_targetFolder);
+    fs::create_directory(m_host.m_targetFolder);
+    m_host.m_stopRequested = false;
+    m_setup.engine = FakeEngine(true, L"", "%PDF-1.4 repaired");
+    CFakeRow row;
+    row.source.SetText(WideFromPath(m_source));
+    RepairRow(m_host, row, m_setup);
+    EXPECT_EQ(launcher.inputs, std::vector<std::string>{WellFormedPdf(1)});
+    std::vector<std::string> names = OutputNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Invoice.pdf", "repair-report.json"}));
+    EXPECT_TRUE(fs::is_empty(m_setup.workspace));
+}
+
 TEST_F(RepairRowTest, PagesReachTheImageWriterInNaturalOrder)
 {
     // Three pages of different widths, named so that listing order and natural order differ.
