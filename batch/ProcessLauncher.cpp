@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -123,13 +124,22 @@ LaunchOutcome CQtProcessLauncher::RunAndWait(const std::filesystem::path& progra
     // A helper must not outlive us: when this process ends, even by SIGKILL, the kernel ends the
     // helper. The signal follows the thread that started it, which is the one that waits here.
     const pid_t parent = ::getpid();
+    const rlim_t addressSpace =
+        m_addressSpaceLimit > 0 ? static_cast<rlim_t>(m_addressSpaceLimit) : RLIM_INFINITY;
     process.setChildProcessModifier(
-        [parent]
+        [parent, addressSpace]
         {
             ::setpgid(0, 0);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) // the parent ended before the signal was armed
                 ::_exit(127);
+            // Lowered only: a limit the user set for the whole session stays when it is tighter.
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_AS, &limit) == 0 && addressSpace < limit.rlim_cur)
+            {
+                limit.rlim_cur = addressSpace;
+                ::setrlimit(RLIMIT_AS, &limit);
+            }
         });
     process.start();
     if (!process.waitForStarted(-1))

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,6 +33,9 @@ struct ProcessOutput
 };
 
 inline constexpr std::size_t kMaxOutputLine = 64 * 1024;
+// What each program started may map at most, unless set otherwise: a file that makes a helper inflate
+// gigabytes fails in that helper instead of taking the machine's memory.
+inline constexpr std::uint64_t kDefaultAddressSpaceLimitMiB = 2048;
 inline constexpr std::size_t kErrorTailLines = 5;
 
 class IProcessLauncher
@@ -43,6 +47,9 @@ public:
                                      std::chrono::milliseconds timeLimit,
                                      const std::function<bool()>& pumpAndCheckStop,
                                      ProcessOutput* output = nullptr) = 0;
+    // The address-space limit of the programs started from now on, in bytes; 0 for none. Launchers
+    // that start no real process ignore it.
+    virtual void SetAddressSpaceLimit(std::uint64_t bytes) { (void)bytes; }
 };
 
 // Over QProcess. Needs a QCoreApplication in the process.
@@ -53,4 +60,8 @@ public:
                              std::chrono::milliseconds timeLimit,
                              const std::function<bool()>& pumpAndCheckStop,
                              ProcessOutput* output = nullptr) override;
+    void SetAddressSpaceLimit(std::uint64_t bytes) override { m_addressSpaceLimit = bytes; }
+
+private:
+    std::uint64_t m_addressSpaceLimit = kDefaultAddressSpaceLimitMiB << 20;
 };

@@ -579,6 +579,11 @@ CRepairSetup CRepairSetup::ForInstalledProgram(const ISettingsStore& settings, I
     if (seconds <= 0)
         seconds = kDefaultHelperTimeLimitSeconds;
     setup.helperTimeLimit = std::chrono::seconds(seconds);
+    int addressSpaceMiB = settings.GetInt(kHelpersSection, kAddressSpaceLimitValue,
+                                          static_cast<int>(kDefaultAddressSpaceLimitMiB));
+    if (addressSpaceMiB <= 0)
+        addressSpaceMiB = static_cast<int>(kDefaultAddressSpaceLimitMiB);
+    launcher.SetAddressSpaceLimit(static_cast<std::uint64_t>(addressSpaceMiB) << 20);
     setup.imageRebuilds =
         ParseImageRebuilds(settings.GetString(kHelpersSection, kImageRebuildsValue, L"always"))
             .value_or(ImageRebuilds::Always);

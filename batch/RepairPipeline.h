@@ -72,6 +72,7 @@ inline constexpr int kImageRebuildPageCap = 10000;
 inline constexpr const wchar_t* kHelpersSection = L"Helpers";
 inline constexpr const wchar_t* kHelperTimeLimitValue = L"TimeLimitSeconds";
 inline constexpr const wchar_t* kImageRebuildsValue = L"ImageRebuilds";
+inline constexpr const wchar_t* kAddressSpaceLimitValue = L"AddressSpaceLimitMiB";
 
 // When the image rebuilds are made.
 enum class ImageRebuilds
@@ -99,6 +100,8 @@ struct CRepairSetup
     std::filesystem::path outputFolder;
 
     // Helpers beside the running executable; "Helpers"/"TimeLimitSeconds" and "Helpers"/"ImageRebuilds".
+    // Also gives the launcher "Helpers"/"AddressSpaceLimitMiB" (kDefaultAddressSpaceLimitMiB when
+    // missing or not positive).
     static CRepairSetup ForInstalledProgram(const ISettingsStore& settings, IProcessLauncher& launcher);
 };
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -125,6 +127,43 @@ TEST(QtProcessLauncher, HandsOverOutputLinesAndTheLastErrorLines)
     EXPECT_EQ(lines, (std::vector<std::string>{"page 1 of 2", "page 2 of 2"}));
     EXPECT_EQ(output.errorTail,
               (std::vector<std::string>{"error 3", "error 4", "error 5", "error 6", "error 7"}));
+}
+
+// A helper that asks for a 256 MiB buffer: refused under a lowered limit, so it fails by itself with
+// its own message instead of growing; given under the default limit and without one.
+TEST(QtProcessLauncher, KeepsEachHelperWithinItsAddressSpaceLimit)
+{
+    CTestFolder folder;
+    const fs::path program = folder.Root() / "helper";
+    WriteScript(program, "exec dd if=/dev/zero of=/dev/null bs=256M count=1\n");
+    struct LimitCase
+    {
+        const char* name;
+        std::optional<std::uint64_t> bytes; // nothing: the launcher's default
+        LaunchOutcome expected;
+    };
+    const LimitCase cases[] = {
+        {"lowered to 64 MiB", std::uint64_t{64} << 20, LaunchOutcome::FailedStatus},
+        {"the default", std::nullopt, LaunchOutcome::Finished},
+        {"none", std::uint64_t{0}, LaunchOutcome::Finished},
+    };
+    for (const LimitCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CQtProcessLauncher launcher;
+        if (c.bytes)
+            launcher.SetAddressSpaceLimit(*c.bytes);
+        ProcessOutput output;
+        EXPECT_EQ(launcher.RunAndWait(
+                      program, {}, 60s, [] { return false; }, &output),
+                  c.expected);
+        if (c.expected == LaunchOutcome::FailedStatus)
+        {
+            ASSERT_FALSE(output.errorTail.empty());
+            EXPECT_NE(output.errorTail.back().find("memory exhausted"), std::string::npos)
+                << output.errorTail.back();
+        }
+    }
 }
 
 // That a helper ends with the process that started it is tested on the real tool (cli_tests).

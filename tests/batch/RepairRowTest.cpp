@@ -518,7 +518,13 @@ struct TimeLimitCase
     std::chrono::seconds expected;
 };
 
-TEST(RepairSetup, TakesTheHelperTimeLimitFromTheSettings)
+struct CLimitRecordingLauncher : CQtProcessLauncher
+{
+    void SetAddressSpaceLimit(std::uint64_t bytes) override { addressSpace = bytes; }
+    std::uint64_t addressSpace = 0;
+};
+
+TEST(RepairSetup, TakesTheHelperLimitsFromTheSettings)
 {
     const TimeLimitCase cases[] = {
         // Past the helpers' own 30 minutes, so they stop themselves first and keep what they drew.
@@ -527,15 +533,21 @@ TEST(RepairSetup, TakesTheHelperTimeLimitFromTheSettings)
         {"zero means the default", true, 0, 1860s},
         {"negative means the default", true, -3, 1860s},
     };
-    CQtProcessLauncher launcher;
+    CLimitRecordingLauncher launcher;
     for (const TimeLimitCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         CMemorySettingsStore settings;
         if (c.stored)
+        {
             settings.SetInt(L"Helpers", L"TimeLimitSeconds", c.seconds);
+            settings.SetInt(L"Helpers", L"AddressSpaceLimitMiB", c.seconds);
+        }
         const CRepairSetup setup = CRepairSetup::ForInstalledProgram(settings, launcher);
         EXPECT_EQ(setup.helperTimeLimit, c.expected);
+        // The helpers' address-space limit follows the same rule: 2 GiB unless a positive value is set.
+        EXPECT_EQ(launcher.addressSpace,
+                  c.stored && c.seconds > 0 ? std::uint64_t(c.seconds) << 20 : std::uint64_t{2048} << 20);
         EXPECT_EQ(setup.launcher, &launcher);
         EXPECT_EQ(setup.programFolder, ProgramFolder());
     }
