@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace
@@ -145,10 +147,7 @@ private:
     bool CopyInto(const fs::path& from, const fs::path& to, const char* what);
     bool StopRequested() const { return m_host.m_stopRequested; }
     fs::path Workspace(const std::wstring& name) const { return m_setup.workspace / PathFromWide(name); }
-    fs::path OutputWithSuffix(const wchar_t* suffix) const
-    {
-        return PathFromWide(WideFromPath(m_outputFile) + suffix);
-    }
+    fs::path OutputWithSuffix(const wchar_t* suffix) const;
 
     CRunHost& m_host;
     IGridRow& m_row;
@@ -160,6 +159,24 @@ private:
     bool m_noSpace = false;                     // a write failed for lack of disk space
     std::vector<std::string> m_firstPageImages; // digests of the source's page images, in order
 };
+
+// The output file's name with suffix; the name's start is cut (never inside a character) when the
+// whole would pass the folder's name limit, so a long source name keeps all its candidates.
+fs::path CRowRepair::OutputWithSuffix(const wchar_t* suffix) const
+{
+    std::string name = m_outputFile.filename().native();
+    const std::string tail = PathFromWide(suffix).native();
+    const long limit = ::pathconf(m_result.outputFolder.c_str(), _PC_NAME_MAX);
+    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+    if (name.size() + tail.size() > nameMax && tail.size() < nameMax)
+    {
+        std::size_t keep = nameMax - tail.size();
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep; // a UTF-8 continuation byte: cut before its character
+        name.resize(keep);
+    }
+    return m_outputFile.parent_path() / (name + tail);
+}
 
 void CRowRepair::Run(const fs::path& source)
 {
@@ -397,7 +414,8 @@ bool CRowRepair::CopyInto(const fs::path& from, const fs::path& to, const char* 
     case StageOutcome::Failed:
         break;
     }
-    m_result.warnings.push_back(std::string(what) + " could not be written");
+    m_result.warnings.push_back(
+        std::string(what) + " could not be written: " + PathFromWide(WideFromPath(to.filename())).string());
     return false;
 }
 

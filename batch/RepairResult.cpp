@@ -1,17 +1,20 @@
 #include "RepairResult.h"
 
+#include "StagedWrite.h"
 #include "TextTable.h"
 #include "WidePath.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -267,21 +270,41 @@ bool WriteRepairReport(const FileResult& result)
     std::error_code ec;
     if (result.outputFolder.empty() || !fs::is_directory(result.outputFolder, ec))
         return false;
-    // QSaveFile writes beside the target under a temporary name and renames it over on commit.
-    QSaveFile file(QString::fromStdString((result.outputFolder / kReportFileName).string()));
-    if (!file.open(QIODevice::WriteOnly))
+    // Staged beside its final name and renamed over it when complete. Opened by its bytes: a folder
+    // name that is not UTF-8 does not survive a QString.
+    const fs::path target = result.outputFolder / kReportFileName;
+    const fs::path staged = ReserveStagingFile(target);
+    if (staged.empty())
         return false;
+    QFile file;
+    const int fd = ::open(staged.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     const std::string json = ResultJson(result, false) + "\n";
-    file.write(json.data(), static_cast<qint64>(json.size()));
-    return file.commit();
+    const bool written =
+        fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+        file.write(json.data(), static_cast<qint64>(json.size())) == static_cast<qint64>(json.size()) &&
+        file.flush();
+    if (fd >= 0 && !file.isOpen())
+        ::close(fd);
+    file.close();
+    if (written && CommitStaged(staged, target))
+        return true;
+    fs::remove(staged, ec);
+    return false;
 }
 
 FileDigest DigestFile(const fs::path& path)
 {
     FileDigest digest;
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened by its bytes, without blocking on a FIFO: a name that is not UTF-8 does not survive a QString.
+    QFile file;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return digest;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        return digest;
+    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
         return digest;

@@ -172,15 +172,22 @@ private:
 };
 
 // One line per file: the recommended candidate with its clean pages out of its pages.
+// A path as the terminal shows it: bytes that are not UTF-8 escaped.
+std::string DisplayPath(const fs::path& path)
+{
+    return DisplayUtf8(WideFromPath(path));
+}
+
 std::string ResultLine(const FileResult& result)
 {
-    const std::string source = result.source.string();
+    const std::string source = DisplayPath(result.source);
     if (result.verdict == FileVerdict::NotStarted)
         return "Not repaired (stopped): " + source;
     const Candidate* best = result.Recommended();
     if (result.verdict != FileVerdict::Repaired || best == nullptr)
         return Utf8(TranslateText(result.messageKey)) + ": " + source;
-    std::string line = Utf8(TranslateText(result.messageKey)) + ": " + source + " -> " + best->file.string();
+    std::string line =
+        Utf8(TranslateText(result.messageKey)) + ": " + source + " -> " + DisplayPath(best->file);
     if (best->inspection == InspectionState::Measured)
         line += " (" + std::to_string(best->measures.cleanPages) + " / " +
                 std::to_string(best->measures.pages) + " clean pages)";
@@ -194,12 +201,6 @@ std::string NotStartedJson(const FileResult& result)
     FileResult shown = result;
     shown.messageKey = L"Stopped";
     return ResultJson(shown, true);
-}
-
-// A path as the terminal shows it: bytes that are not UTF-8 escaped.
-std::string DisplayPath(const fs::path& path)
-{
-    return DisplayUtf8(WideFromPath(path));
 }
 
 int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool terminal)

@@ -482,6 +482,54 @@ TEST_F(RepairRowTest, RealEngineLeavesTheSourceUntouched)
 namespace
 {
 
+// A target folder whose name is not UTF-8, and a source name so long (244 bytes, ending in a
+// three-byte character) that "_image_Rep.pdf" would pass the file-name limit: every candidate is
+// written, the long ones under a shortened name cut between characters, and the report is there.
+TEST_F(RepairRowTest, OddFolderAndLongNamesKeepEveryCandidate)
+{
+    const std::string longName = std::string(237, 'L') + "\xe2\x82\xac.pdf"; // 244 bytes
+    struct NameCase
+    {
+        const char* name;
+        fs::path targetFolder;
+        std::string sourceName;
+    };
+    const NameCase cases[] = {
+        {"folder not UTF-8", m_folder.Make("out\xff\xfe"), "Invoice.pdf"},
+        {"244-byte name", m_host.m_targetFolder, longName},
+    };
+    InstallHelper("Patchkin", "mkdir \"$3\"; cksum < \"$2\" > \"$3/page-1.png\"\n");
+    InstallHelper("Patchkin1", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
+    m_writer.distinct = true;
+    for (const NameCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path source = m_folder.Make("docs") / c.sourceName;
+        WriteFile(source, WellFormedPdf(1));
+        m_host.m_targetFolder = c.targetFolder;
+        CFakeRow row;
+        row.source.SetText(WideFromPath(source));
+
+        const FileResult result = RepairRow(m_host, row, m_setup);
+
+        EXPECT_EQ(row.status.text, L"Done");
+        EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+        EXPECT_EQ(result.sourceBytes, WellFormedPdf(1).size());
+        ASSERT_EQ(result.candidates.size(), 5u);
+        for (const Candidate& candidate : result.candidates)
+        {
+            EXPECT_TRUE(fs::is_regular_file(candidate.file)) << candidate.file;
+            EXPECT_GT(candidate.bytes, 0u) << candidate.file;
+            const std::string name = candidate.file.filename().native();
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_TRUE(QString::fromUtf8(name).toUtf8().toStdString() == name ||
+                        c.sourceName == "Invoice.pdf")
+                << "cut inside a character: " << name;
+        }
+        EXPECT_TRUE(fs::is_regular_file(result.outputFolder / "repair-report.json"));
+    }
+}
+
 TEST_F(RepairRowTest, NamesBeyondLatin1SurviveEveryStep)
 {
     const std::string name = "\xe8\xab\x8b\xe6\xb1\x82\xe6\x9b\xb8 \xe2\x82\xac 2024.pdf"; // CJK, euro sign
