@@ -8,6 +8,7 @@
 #include "TargetFolder.h"
 #include "TerminalHost.h"
 #include "TextTable.h"
+#include "WidePath.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,11 +74,6 @@ constexpr const char* kHelp =
     "SIGTERM, SIGHUP) stops them and removes their unfinished folders.\n"
     "Exit status: 0 when every file has a recommended result, 1 when any has none, 2 on a usage\n"
     "error.\n";
-
-std::string Utf8(const std::wstring& text)
-{
-    return QString::fromStdWString(text).toStdString();
-}
 
 volatile std::sig_atomic_t g_terminationSignal = 0;
 
@@ -145,7 +141,7 @@ public:
     void SetTextColour(CRgb) override {}
     void SetText(const std::wstring& text) override
     {
-        m_err << (m_terminal ? "\r\x1b[K" : "") << Utf8(text) << "\n" << std::flush;
+        m_err << (m_terminal ? "\r\x1b[K" : "") << DisplayUtf8(text) << "\n" << std::flush;
     }
 
 private:
@@ -178,8 +174,9 @@ std::string ResultLine(const FileResult& result)
         return "Not repaired (stopped): " + source;
     const Candidate* best = result.Recommended();
     if (result.verdict != FileVerdict::Repaired || best == nullptr)
-        return Utf8(TranslateText(result.messageKey)) + ": " + source;
-    std::string line = Utf8(TranslateText(result.messageKey)) + ": " + source + " -> " + best->file.string();
+        return DisplayUtf8(TranslateText(result.messageKey)) + ": " + source;
+    std::string line =
+        DisplayUtf8(TranslateText(result.messageKey)) + ": " + source + " -> " + best->file.string();
     if (best->inspection == InspectionState::Measured)
         line += " (" + std::to_string(best->measures.cleanPages) + " / " +
                 std::to_string(best->measures.pages) + " clean pages)";
@@ -218,7 +215,7 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
         err << "Done\n";
         return kExitRepaired;
     }
-    err << (message.empty() ? std::string("Fail") : Utf8(message)) << "\n";
+    err << (message.empty() ? std::string("Fail") : DisplayUtf8(message)) << "\n";
     return kExitNotRepaired;
 }
 
@@ -434,8 +431,8 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     }
     if (!IsSuitableTargetFolder(target))
     {
-        err << "sorvane-repair: " << Utf8(TranslateText(kUnsuitableTargetText)) << ": " << DisplayPath(target)
-            << "\n";
+        err << "sorvane-repair: " << DisplayUtf8(TranslateText(kUnsuitableTargetText)) << ": "
+            << DisplayPath(target) << "\n";
         return kExitUsage;
     }
 
