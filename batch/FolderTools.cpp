@@ -122,6 +122,22 @@ std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFo
     return targetFolder / PathFromWide(candidate);
 }
 
+std::filesystem::path ClaimOutputFolder(const std::filesystem::path& targetFolder,
+                                        const std::wstring& sourcePath)
+{
+    // Bounded: each failed attempt means another entry of that name appeared meanwhile.
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        const fs::path folder = MakeOutputFolderPath(targetFolder, sourcePath);
+        std::error_code ec;
+        if (folder != targetFolder && fs::create_directory(folder, ec))
+            return folder;
+        if (ec && ec != std::errc::file_exists)
+            return {};
+    }
+    return {};
+}
+
 std::wstring NewScratchName()
 {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdWString() + L".pdf";

@@ -18,6 +18,12 @@
 std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder,
                                            const std::wstring& sourcePath);
 
+// MakeOutputFolderPath, and the folder made at once. When another process takes the same name in
+// between (several runs writing into one shared target folder), the next number is taken instead, so
+// no two files ever share a folder. Empty when no folder could be made.
+std::filesystem::path ClaimOutputFolder(const std::filesystem::path& targetFolder,
+                                        const std::wstring& sourcePath);
+
 // A new random GUID in braces, upper case, plus ".pdf": 42 characters, no folder.
 std::wstring NewScratchName();
 

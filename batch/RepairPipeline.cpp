@@ -167,9 +167,12 @@ private:
 void CRowRepair::Run(const fs::path& source)
 {
     m_result.source = source;
-    m_result.outputFolder = MakeOutputFolderPath(m_host.m_targetFolder, WideFromPath(source));
+    m_result.outputFolder = m_setup.outputFolder.empty()
+                                ? ClaimOutputFolder(m_host.m_targetFolder, WideFromPath(source))
+                                : m_setup.outputFolder;
+    if (m_result.outputFolder.empty()) // none could be made: the engine reports it cannot write there
+        m_result.outputFolder = MakeOutputFolderPath(m_host.m_targetFolder, WideFromPath(source));
     std::error_code ec;
-    fs::create_directory(m_result.outputFolder, ec);
     m_outputFile = m_result.outputFolder / source.filename();
     const FileDigest sourceDigest = DigestFile(source);
     m_result.sourceBytes = sourceDigest.bytes;

@@ -85,6 +85,9 @@ struct CRepairSetup
     ImageRebuilds imageRebuilds = ImageRebuilds::Always;
     RepairEngineFunction engine = RunVostraEngine;
     ImagePdfWriterFunction imageWriter = WriteImagesWithAximage;
+    // When set, the row's results go into this folder, already made by the caller (a parallel run
+    // decides every file's folder in list order before the file starts); otherwise a new numbered one.
+    std::filesystem::path outputFolder;
 
     // Helpers beside the running executable; "Helpers"/"TimeLimitSeconds" and "Helpers"/"ImageRebuilds".
     static CRepairSetup ForInstalledProgram(const ISettingsStore& settings, IProcessLauncher& launcher);

@@ -8,6 +8,11 @@ pages.pdf       40,000 pages, about 80,000 small objects, two-level page tree
 pages2x.pdf     the same with twice the pages and objects (for the doubling check)
 *-noxref.pdf    the same files with the cross-reference table and trailer overwritten
 All use classic cross-reference tables (no object streams).
+
+With --hostile, three inputs that once made the engine's time or memory run away instead:
+deep.pdf        a page tree 80,000 levels deep (about 8 MB)
+shared-endobj.pdf  20,000 object headers that share one endobj (about 160 KB)
+page-tokens.pdf one page and 64 MB of /Page tokens
 """
 import argparse
 import os
@@ -97,13 +102,47 @@ def pages_pdf(path, page_count, per_node=200):
     write_pdf(path, objects, catalog)
 
 
+def deep_pdf(path, depth):
+    # node k has the single kid k + 1; the last node holds the one page
+    objects = [(1, b"<< /Type /Catalog /Pages 2 0 R >>")]
+    for level in range(depth):
+        number = 2 + level
+        parent = b" /Parent %d 0 R" % (number - 1) if level else b""
+        objects.append((number, b"<< /Type /Pages /Kids [%d 0 R] /Count 1%s >>" % (number + 1, parent)))
+    objects.append((2 + depth, b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] >>" % (1 + depth)))
+    write_pdf(path, objects, 1)
+
+
+def shared_endobj_pdf(path, headers):
+    with open(path, "wb") as out:
+        out.write(b"%PDF-1.4\n1 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n")
+        for number in range(3, 3 + headers):
+            out.write(b"%d 0 obj\n" % number)
+        out.write(b"(shared)\nendobj\n%%EOF\n")
+
+
+def page_tokens_pdf(path, megabytes):
+    with open(path, "wb") as out:
+        out.write(b"%PDF-1.4\n1 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n2 0 obj\n(")
+        chunk = b"/Page " * (1 << 16)
+        for _ in range(megabytes * (1 << 20) // len(chunk)):
+            out.write(chunk)
+        out.write(b")\nendobj\n%%EOF\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("folder")
     parser.add_argument("--scale", type=float, default=1.0, help="multiplies sizes and counts")
+    parser.add_argument("--hostile", action="store_true", help="write only the three hostile inputs")
     args = parser.parse_args()
     os.makedirs(args.folder, exist_ok=True)
     join = lambda name: os.path.join(args.folder, name)
+    if args.hostile:
+        deep_pdf(join("deep.pdf"), max(2, int(80_000 * args.scale)))
+        shared_endobj_pdf(join("shared-endobj.pdf"), max(2, int(20_000 * args.scale)))
+        page_tokens_pdf(join("page-tokens.pdf"), max(1, int(64 * args.scale)))
+        return
     images_pdf(join("images.pdf"), max(1, int(40 * args.scale)), 5_000_000)
     pages_pdf(join("pages.pdf"), max(1, int(40_000 * args.scale)))
     pages_pdf(join("pages2x.pdf"), max(2, int(80_000 * args.scale)))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The whole `sorvane-repair -o` run, helpers included, for two builds side by side.
 
-    run_image_bench.py --before DIR --after DIR [--rounds 3] FILE...
+    run_image_bench.py --before DIR --after DIR [--build NAME=DIR]... [--rounds 3] FILE...
 
 DIR holds sorvane-repair with Patchkin and Patchkin1 beside it. For every file and build: median wall
 time of the whole run; the helper phase as the whole run less the engine alone (--engine-only), in
@@ -45,13 +45,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--before", required=True)
     parser.add_argument("--after", required=True)
+    parser.add_argument("--build", action="append", default=[], metavar="NAME=DIR",
+                        help="a further build, measured between before and after")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
-    builds = {"before": args.before, "after": args.after}
+    builds = {"before": args.before}
+    for extra in args.build:
+        name, _, folder = extra.partition("=")
+        builds[name] = folder
+    builds["after"] = args.after
     scratch = tempfile.mkdtemp(prefix="sorvane-image-bench-")
     try:
-        print(f"{'file':22} {'build':6} {'whole s':>8} {'helpers s':>10} {'helpers cpu s':>14} "
+        print(f"{'file':22} {'build':8} {'whole s':>8} {'helpers s':>10} {'helpers cpu s':>14} "
               f"{'bytes/src':>10} {'MB out':>8}")
         for source in args.files:
             size = os.path.getsize(source)
@@ -67,7 +73,7 @@ def main():
                         figures[build][key].append(value)
             for build in builds:
                 m = {key: statistics.median(values) for key, values in figures[build].items()}
-                print(f"{os.path.basename(source):22} {build:6} {m['whole']:8.2f} "
+                print(f"{os.path.basename(source):22} {build:8} {m['whole']:8.2f} "
                       f"{m['whole'] - m['engine']:10.2f} {m['cpu'] - m['engine_cpu']:14.2f} "
                       f"{written[build] / size:10.1f} {written[build] / 1e6:8.1f}", flush=True)
     finally:

@@ -1,19 +1,27 @@
 #include "CommandLine.h"
 
+#include "FinishedReports.h"
 #include "FolderTools.h"
+#include "ParallelRun.h"
 #include "RepairRun.h"
 #include "SettingsStore.h"
 #include "TargetFolder.h"
 #include "TerminalHost.h"
 #include "TextTable.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <exception>
+#include <iostream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -21,7 +29,8 @@ namespace
 {
 
 constexpr const char* kUsage =
-    "Usage: sorvane-repair [--engine-only] [--images WHEN] [--json] -o TARGET_FOLDER FILE...\n"
+    "Usage: sorvane-repair [OPTION]... -o TARGET_FOLDER FILE...\n"
+    "       sorvane-repair [OPTION]... -o TARGET_FOLDER --files-from LIST [FILE]...\n"
     "       sorvane-repair --engine-only SOURCE TARGET\n";
 
 constexpr const char* kHelp =
@@ -45,11 +54,23 @@ constexpr const char* kHelp =
     "                       candidate has every page clean) or never\n"
     "      --json           one JSON object per file on standard output (the report and the\n"
     "                       output folder), the summary on standard error\n"
+    "  -j, --jobs N         repair N files at once, each in a process of its own (default: one\n"
+    "                       per core); folders are numbered as in a run of one file at a time\n"
+    "      --files-from LIST  also repair the files named in LIST, one per line (- reads\n"
+    "                       standard input)\n"
+    "  -0, --null           entries of LIST end with a NUL byte instead of a line break\n"
+    "  -r, --recursive      a FOLDER argument stands for every *.pdf beneath it (links not followed)\n"
+    "      --skip-done      leave out files whose folder in TARGET_FOLDER already holds a finished\n"
+    "                       report for the same path and content: a stopped run continues\n"
+    "      --shard K/N      repair only the files at positions K, K+N, K+2N ... of the sorted list,\n"
+    "                       to spread one job over N machines sharing TARGET_FOLDER\n"
     "  -h, --help           show this help\n"
     "  -V, --version        show the version\n"
     "\n"
     "Ctrl+C, SIGTERM and SIGHUP stop the run: helper programs are ended, the file being repaired\n"
-    "is finished as far as it got, the files after it are left as they are.\n"
+    "is finished as far as it got, the files after it are left as they are. With several files at\n"
+    "once, the first Ctrl+C lets the running files finish and starts no more; a second one (or\n"
+    "SIGTERM, SIGHUP) stops them and removes their unfinished folders.\n"
     "Exit status: 0 when every file has a recommended result, 1 when any has none, 2 on a usage\n"
     "error.\n";
 
@@ -97,6 +118,16 @@ private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction m_previous[std::size(kSignals)]{};
 };
+
+std::string ParseJobs(const std::string& text, unsigned& jobs)
+{
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 256)
+        return "-j takes a number of files from 1 to 256";
+    jobs = value;
+    return {};
+}
 
 CCommandLine UsageError(std::string error)
 {
@@ -191,26 +222,82 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     return kExitNotRepaired;
 }
 
-int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& err, bool terminal)
+// A path as the terminal shows it: bytes that are not UTF-8 escaped.
+std::string DisplayPath(const fs::path& path)
 {
-    std::error_code ec;
-    fs::path target = fs::absolute(commandLine.targetFolder, ec);
-    fs::create_directories(target, ec);
-    if (!fs::is_directory(target, ec))
-    {
-        err << "sorvane-repair: the target folder " << target << " cannot be made\n";
-        return kExitUsage;
-    }
-    if (!IsSuitableTargetFolder(target))
-    {
-        err << "sorvane-repair: " << Utf8(TranslateText(kUnsuitableTargetText)) << ": " << target.string()
-            << "\n";
-        return kExitUsage;
-    }
+    return DisplayUtf8(WideFromPath(path));
+}
 
+// The counts behind the summary line and the exit status.
+struct BatchCounts
+{
+    int total = 0;
+    int repaired = 0;
+    int stopped = 0;
+    int skipped = 0; // already done in an earlier run (repaired ones count as repaired too)
+};
+
+// The run's sources, absolute, and their positions in the list as given (the JSON lines' "index").
+struct BatchSources
+{
+    std::vector<fs::path> files;
+    std::vector<std::size_t> indices;
+    std::string error;
+};
+
+// A result line with the file's place in the input list in front. The run of one file of a parallel
+// run (--into) leaves it out: the run that started it knows the place.
+std::string WithIndex(const std::string& json, std::optional<std::size_t> index)
+{
+    return json.size() < 2 || !index ? json : "{\"index\":" + std::to_string(*index) + "," + json.substr(1);
+}
+
+BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& target, BatchCounts& counts,
+                           std::ostream& out)
+{
+    InputListOptions options = commandLine.inputs;
+    options.arguments = commandLine.files;
+    InputList list = MakeInputList(options, std::cin);
+    BatchSources sources;
+    sources.error = std::move(list.error);
+    std::optional<CFinishedReports> finished;
+    if (commandLine.skipDone)
+        finished.emplace(target);
+    std::error_code ec;
+    for (std::size_t i = 0; i < list.files.size(); ++i)
+    {
+        const fs::path source = fs::absolute(list.files[i], ec);
+        if (finished)
+        {
+            const std::string digest = DigestFile(source).sha256;
+            if (finished->Contains(source, digest))
+            {
+                ++counts.skipped;
+                counts.repaired += finished->WasRepaired(source, digest) ? 1 : 0;
+                if (!commandLine.json)
+                    out << "Already done: " << DisplayPath(source) << "\n";
+                continue;
+            }
+        }
+        sources.files.push_back(source);
+        sources.indices.push_back(list.positions[i]);
+    }
+    counts.total = static_cast<int>(list.files.size());
+    return sources;
+}
+
+void CountResult(bool repaired, bool stopped, BatchCounts& counts)
+{
+    counts.repaired += repaired ? 1 : 0;
+    counts.stopped += stopped ? 1 : 0;
+}
+
+void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, const BatchSources& sources,
+                       BatchCounts& counts, std::ostream& out, std::ostream& err, bool terminal)
+{
     std::vector<std::wstring> files;
-    for (const fs::path& file : commandLine.files)
-        files.push_back(WideFromPath(fs::absolute(file, ec)));
+    for (const fs::path& file : sources.files)
+        files.push_back(WideFromPath(file));
 
     CMemorySettingsStore settings;
     if (commandLine.images)
@@ -218,45 +305,163 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     CQtProcessLauncher launcher;
     CRepairSetup setup = CRepairSetup::ForInstalledProgram(settings, launcher);
     setup.useHelpers = !commandLine.engineOnly;
+    setup.outputFolder = commandLine.into;
 
+    const auto IndexOf = [&](std::size_t row)
+    { return commandLine.into.empty() ? std::optional<std::size_t>(sources.indices[row]) : std::nullopt; };
     CTerminalHost host(files, err, terminal);
     host.m_targetFolder = target;
     if (commandLine.json)
     {
         // One line per file as soon as it is done, so a script can follow a long run.
-        host.m_onFileFinished = [&out](int, const FileResult& result)
+        host.m_onFileFinished = [&](int row, const FileResult& result)
         {
             if (result.verdict != FileVerdict::NotStarted) // those are listed at the end
-                out << ResultJson(result, true) << std::endl;
+                out << WithIndex(ResultJson(result, true), IndexOf(static_cast<std::size_t>(row)))
+                    << std::endl;
         };
     }
     PrepareRepairRun(host);
     const std::vector<FileResult> results = RepairRun(host, setup);
-
-    int repaired = 0;
-    int stopped = 0;
-    for (const FileResult& result : results)
+    for (std::size_t row = 0; row < results.size(); ++row)
     {
-        if (result.verdict == FileVerdict::Repaired)
-            ++repaired;
-        else if (result.verdict == FileVerdict::NotStarted || result.verdict == FileVerdict::Stopped)
-            ++stopped;
-        if (commandLine.json)
-        {
-            if (result.verdict == FileVerdict::NotStarted)
-                out << NotStartedJson(result) << "\n";
-        }
-        else
+        const FileResult& result = results[row];
+        CountResult(result.verdict == FileVerdict::Repaired,
+                    result.verdict == FileVerdict::NotStarted || result.verdict == FileVerdict::Stopped,
+                    counts);
+        if (!commandLine.json)
             out << ResultLine(result) << "\n";
+        else if (result.verdict == FileVerdict::NotStarted)
+            out << WithIndex(NotStartedJson(result), IndexOf(row)) << "\n";
     }
-    const int total = static_cast<int>(results.size());
+}
+
+volatile std::sig_atomic_t g_interruptedOnce = 0;
+
+// Many files at once: the first Ctrl+C starts no more files, a second one (or SIGTERM, SIGHUP) stops
+// the running ones.
+void OnParallelSignal(int signalNumber)
+{
+    if (signalNumber == SIGINT && !g_interruptedOnce)
+    {
+        g_interruptedOnce = 1;
+        ParallelStopStarting();
+        return;
+    }
+    if (signalNumber != SIGINT)
+        g_terminationSignal = signalNumber;
+    ParallelStopNow();
+}
+
+// A human line from a file's result line (the run of one file prints its result as JSON).
+std::string ParallelResultLine(const ParallelOutcome& outcome)
+{
+    const std::string source = DisplayPath(outcome.source);
+    if (outcome.stopped)
+        return "Stopped: " + source;
+    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(outcome.json)).object();
+    const std::string status =
+        result.value(QStringLiteral("status")).toString(QStringLiteral("Fail")).toStdString();
+    const QString recommended = result.value(QStringLiteral("recommended")).toString();
+    if (!outcome.repaired || recommended.isEmpty())
+        return status + ": " + source;
+    std::string line =
+        status + ": " + source + " -> " + (outcome.outputFolder / recommended.toStdString()).string();
+    for (const QJsonValue& candidate : result.value(QStringLiteral("candidates")).toArray())
+    {
+        const QJsonObject measures = candidate.toObject();
+        if (measures.value(QStringLiteral("file")).toString() != recommended)
+            continue;
+        if (measures.value(QStringLiteral("pages")).isDouble())
+            line += " (" + std::to_string(measures.value(QStringLiteral("clean_pages")).toInt()) + " / " +
+                    std::to_string(measures.value(QStringLiteral("pages")).toInt()) + " clean pages)";
+        else
+            line += " (not inspected)";
+    }
+    return line;
+}
+
+void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target, unsigned jobs,
+                        const BatchSources& sources, BatchCounts& counts, std::ostream& out)
+{
+    ParallelSettings settings;
+    settings.tool = OwnExecutable();
+    settings.targetFolder = target;
+    settings.jobs = jobs;
+    if (commandLine.engineOnly)
+        settings.passOn.push_back("--engine-only");
+    if (commandLine.images)
+        settings.passOn.push_back("--images=" +
+                                  std::string(commandLine.images->begin(), commandLine.images->end()));
+
+    ParallelClearStop();
+    g_interruptedOnce = 0;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnParallelSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous[3]{};
+    const int stopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(stopSignals[i], &action, &previous[i]);
+
+    const std::vector<ParallelOutcome> outcomes =
+        RunParallel(settings, sources.files,
+                    [&](const ParallelOutcome& outcome)
+                    {
+                        CountResult(outcome.repaired, outcome.stopped, counts);
+                        if (commandLine.json && !outcome.json.empty())
+                            out << WithIndex(outcome.json, sources.indices[outcome.index]) << std::endl;
+                        else if (!commandLine.json)
+                            out << ParallelResultLine(outcome) << std::endl;
+                    });
+    counts.stopped += static_cast<int>(sources.files.size() - outcomes.size()); // never started
+    for (int i = 0; i < 3; ++i)
+        ::sigaction(stopSignals[i], &previous[i], nullptr);
+}
+
+int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& err, bool terminal)
+{
+    std::error_code ec;
+    fs::path target = fs::absolute(commandLine.targetFolder, ec);
+    fs::create_directories(target, ec);
+    if (!fs::is_directory(target, ec))
+    {
+        err << "sorvane-repair: the target folder " << DisplayPath(target) << " cannot be made\n";
+        return kExitUsage;
+    }
+    if (!IsSuitableTargetFolder(target))
+    {
+        err << "sorvane-repair: " << Utf8(TranslateText(kUnsuitableTargetText)) << ": " << DisplayPath(target)
+            << "\n";
+        return kExitUsage;
+    }
+
+    BatchCounts counts;
+    const BatchSources sources = GatherSources(commandLine, target, counts, out);
+    if (!sources.error.empty())
+    {
+        err << "sorvane-repair: " << sources.error << "\n";
+        return kExitUsage;
+    }
+    const unsigned jobs =
+        commandLine.jobs != 0 ? commandLine.jobs : std::max(1u, std::thread::hardware_concurrency());
+    if (jobs > 1 && sources.files.size() > 1 && !OwnExecutable().empty())
+        RunFilesInParallel(commandLine, target, jobs, sources, counts, out);
+    else
+        RunFilesInProcess(commandLine, target, sources, counts, out, err, terminal);
+
     std::ostream& summary = commandLine.json ? err : out;
-    summary << repaired << " of " << total << " file(s) repaired";
-    if (stopped > 0)
-        summary << ", " << stopped << " left when the run was stopped";
-    summary << ". Output folder: " << target.string() << "\n";
+    summary << counts.repaired << " of " << counts.total << " file(s) repaired";
+    if (counts.skipped > 0)
+        summary << " (" << counts.skipped << " already done)";
+    if (counts.stopped > 0)
+        summary << ", " << counts.stopped << " left when the run was stopped";
+    summary << ". Output folder: " << DisplayPath(target) << "\n";
     out.flush();
-    return repaired == total ? kExitRepaired : kExitNotRepaired;
+    return counts.repaired == counts.total ? kExitRepaired : kExitNotRepaired;
 }
 
 } // namespace
@@ -265,6 +470,66 @@ int TerminationSignal()
 {
     return g_terminationSignal;
 }
+
+namespace
+{
+
+// The value of "--name VALUE", "--name=VALUE" or "-x VALUE"; false when the argument is another option.
+bool TakeValue(const std::vector<std::string>& arguments, std::size_t& i, const std::string& longName,
+               const char* shortName, std::optional<std::string>& value)
+{
+    const std::string& argument = arguments[i];
+    if (argument.rfind(longName + "=", 0) == 0)
+        value = argument.substr(longName.size() + 1);
+    else if (argument == longName || (shortName && argument == shortName))
+        value = i + 1 < arguments.size() ? std::optional<std::string>(arguments[++i]) : std::nullopt;
+    else
+        return false;
+    if (!value)
+        value = std::string();
+    return true;
+}
+
+// The options of many-file runs; returns false when the argument is none of them.
+bool ParseListOption(const std::vector<std::string>& arguments, std::size_t& i, CCommandLine& commandLine,
+                     std::string& error)
+{
+    const std::string& argument = arguments[i];
+    std::optional<std::string> value;
+    if (argument == "-0" || argument == "--null")
+        commandLine.inputs.nulSeparated = true;
+    else if (argument == "-r" || argument == "--recursive")
+        commandLine.inputs.recursive = true;
+    else if (argument == "--skip-done")
+        commandLine.skipDone = true;
+    else if (argument.size() > 2 && argument.rfind("-j", 0) == 0 && argument[2] != '-')
+        value = argument.substr(2), error = ParseJobs(*value, commandLine.jobs);
+    else if (TakeValue(arguments, i, "--jobs", "-j", value))
+        error = ParseJobs(*value, commandLine.jobs);
+    else if (TakeValue(arguments, i, "--files-from", nullptr, value))
+    {
+        if (value->empty())
+            error = "--files-from needs a file (- for standard input)";
+        commandLine.inputs.filesFrom = *value;
+    }
+    else if (TakeValue(arguments, i, "--shard", nullptr, value))
+    {
+        commandLine.inputs.shard = ParseShard(*value);
+        if (!commandLine.inputs.shard)
+            error = "--shard takes K/N with 0 <= K < N";
+    }
+    else if (TakeValue(arguments, i, "--into", nullptr, value))
+    {
+        if (value->empty())
+            error = "--into needs a folder";
+        commandLine.into = *value;
+    }
+    else
+        return false;
+    return true;
+}
+
+} // namespace
 
 CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
 {
@@ -294,6 +559,11 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         }
         else if (argument == "--engine-only")
             commandLine.engineOnly = true;
+        else if (std::string error; ParseListOption(arguments, i, commandLine, error))
+        {
+            if (!error.empty())
+                return UsageError(error);
+        }
         else if (argument == "--json")
             commandLine.json = true;
         else if (argument == "--images" || argument.rfind("--images=", 0) == 0)
@@ -326,9 +596,17 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             return UsageError("unknown option " + argument);
     }
 
-    if (haveTarget)
+    if (!commandLine.into.empty())
     {
-        if (paths.empty())
+        if (paths.size() != 1 || haveTarget)
+            return UsageError("--into takes exactly one file and no -o");
+        commandLine.targetFolder = commandLine.into.parent_path();
+        commandLine.jobs = 1;
+        commandLine.mode = CCommandLine::Mode::Batch;
+    }
+    else if (haveTarget)
+    {
+        if (paths.empty() && !commandLine.inputs.filesFrom)
             return UsageError("no file to repair");
         commandLine.mode = CCommandLine::Mode::Batch;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "InputList.h"
+
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -8,7 +10,8 @@
 // The command-line tool: reads its arguments, runs the batch pipeline (or the engine alone) and maps
 // the outcome to an exit status: 0 every file has a recommended candidate, 1 any file has none, 2 a
 // usage error.
-//   sorvane-repair [--engine-only] [--images always|when-needed|never] [--json] -o TARGET_FOLDER FILE...
+//   sorvane-repair [--engine-only] [--images always|when-needed|never] [--json] [-j N] [--skip-done]
+//                  [--files-from LIST [-0]] [-r] [--shard K/N] -o TARGET_FOLDER [FILE...]
 //   sorvane-repair --engine-only SOURCE TARGET
 // Nothing here throws except on allocation failure.
 
@@ -28,6 +31,10 @@ struct CCommandLine
     std::optional<std::wstring> images; // --images, checked: always, when-needed or never
     std::filesystem::path targetFolder;
     std::vector<std::filesystem::path> files; // Batch: the sources; EngineFile: source, target
+    InputListOptions inputs;                  // Batch: lists, folders and the shard (files: arguments)
+    unsigned jobs = 0;                        // files at once; 0: one per core
+    bool skipDone = false;                    // leave sources that already have a finished report
+    std::filesystem::path into;               // internal: the one file's results go into this existing folder
     std::string error;                        // UsageError: what was wrong
 };
 

@@ -105,9 +105,16 @@ InputList MakeInputList(const InputListOptions& options, std::istream& standardI
         std::sort(files.begin(), files.end());
         for (std::size_t position = options.shard->index; position < files.size();
              position += options.shard->count)
+        {
             list.files.push_back(files[position]);
+            list.positions.push_back(position);
+        }
     }
     else
+    {
         list.files = std::move(files);
+        for (std::size_t position = 0; position < list.files.size(); ++position)
+            list.positions.push_back(position);
+    }
     return list;
 }

@@ -29,6 +29,7 @@ struct InputListOptions
 struct InputList
 {
     std::vector<std::filesystem::path> files; // in the order they are repaired
+    std::vector<std::size_t> positions;       // each file's place in the whole list (sorted with a shard)
     std::string error;                        // set when the list could not be made
 };
 

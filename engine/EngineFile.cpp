@@ -28,14 +28,16 @@ bool CEngineFile::OpenRead(const std::wstring& path)
     const std::string name = PathFromWide(path).native();
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;
-    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking so that a FIFO with no writer cannot hold the run; only a regular file is
+    // a source (a folder, a FIFO or a device is refused before a byte is read).
+    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0)
         return false;
     struct stat info
     {
     };
-    // A folder opens for reading on this platform, but it is no source file.
-    if (::fstat(m_fd, &info) != 0 || S_ISDIR(info.st_mode))
+    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK) != 0)
     {
         Close();
         return false;

@@ -119,9 +119,9 @@ bool CVostraPdfParser::RepairFile(const std::wstring& sourcePath, const std::wst
         m_writeBuffer.clear();
     }
 
-    if (m_pageNumbers.empty() || !OffsetsFitXref())
+    if (m_pages.empty() || !OffsetsFitXref())
     {
-        const bool tooLarge = !m_pageNumbers.empty();
+        const bool tooLarge = !m_pages.empty();
         DiscardTarget();
         CEngineFile::Delete(targetPath);
         message = tooLarge ? L"Target file too large" : L"No data found";

@@ -83,12 +83,14 @@ private:
     void WriteHeader();
     void WriteXref();
     void WriteTrailer();
+    std::string InfoText();
     bool OffsetsFitXref() const;
 
     // Token scan and object pass
     void ScanTokens();
     void ScanWindow(const unsigned char* buffer, std::size_t count, std::uint64_t windowStart, bool& stopped);
     void MatchToken(const unsigned char* at, std::uint64_t position);
+    static void KeepFirstSinceObj(std::vector<std::uint64_t>& positions, bool& seen, std::uint64_t position);
     void ReadObjects();
     bool FindObjectStart(std::uint64_t objPosition, std::uint64_t& start);
     struct CCopyResult
@@ -102,11 +104,22 @@ private:
     CCopyResult CopyObject(std::uint64_t start, std::uint64_t length, bool containsPages, bool containsPage);
     bool FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number);
     void ParseKids(std::uint64_t position, std::uint64_t length, std::uint32_t nodeNumber);
-    void PutObject(std::uint32_t number, std::uint64_t offset);
+    // ordinary: a copied object that is no page and not the source catalog (what /Info may name).
+    void PutObject(std::uint32_t number, std::uint64_t offset, bool ordinary);
     void PutNode(std::uint32_t number, std::uint32_t parent);
 
     // Page tree
+    struct CWrittenNodes // what phases A and B saw and wrote
+    {
+        CNumberList pageParentsSeen;
+        CNumberSet nodeNumbersSeen;
+        CNumberList nodeParentsSeen;
+        CNumberSet listedByOther; // kids that a written node other than themselves lists
+    };
     void BuildPageTree();
+    std::uint32_t BuildTreeIndex(CTreeIndex& index) const;
+    void WriteParentNodes(CTreeIndex& index, CWrittenNodes& written);
+    std::vector<std::uint32_t> LooseRootKids(const CWrittenNodes& written) const;
     bool CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules, const CTreeIndex& index) const;
     std::uint64_t CountPages(const std::vector<std::uint32_t>& kids, const CTreeIndex& index) const;
     void FindTopNodes(CNumberList& topNodes) const;
@@ -137,25 +150,51 @@ private:
     std::uint64_t m_firstCatalogPos = 0;
     std::uint64_t m_lastEncryptPos = 0;
     std::uint64_t m_lastIdPos = 0;
+    std::uint64_t m_lastInfoPos = 0;
+    // Which kinds were already kept since the last " obj" (before the first one nothing is needed).
+    struct SeenSinceObj
+    {
+        bool endObj = false;
+        bool page = false;
+        bool pages = false;
+    };
+    SeenSinceObj m_sinceObj{true, true, true};
 
-    // Object table: number and target offset; numbers unique
-    std::vector<std::uint32_t> m_objNumbers;
-    std::vector<std::uint64_t> m_objOffsets;
+    // Object table: numbers unique, a later entry for a number replacing the earlier one's offset
+    struct ObjectEntry
+    {
+        std::uint32_t number = 0;
+        std::uint64_t offset = 0; // in the target
+        bool ordinary = false;    // copied, and no page, page-tree node or catalog
+    };
+    std::vector<ObjectEntry> m_objects;
     CNumberMap<std::size_t> m_objIndex;
 
-    // Page records (not de-duplicated)
-    std::vector<std::uint32_t> m_pageNumbers;
-    std::vector<std::uint32_t> m_pageParents;
+    // Page records, not de-duplicated: a page object and the number its /Parent names (0: none)
+    struct PageRecord
+    {
+        std::uint32_t number = 0;
+        std::uint32_t parent = 0;
+    };
+    std::vector<PageRecord> m_pages;
 
     // Node records: intermediate nodes that name a parent; numbers unique
-    std::vector<std::uint32_t> m_nodeNumbers;
-    std::vector<std::uint32_t> m_nodeParents;
+    struct NodeRecord
+    {
+        std::uint32_t number = 0;
+        std::uint32_t parent = 0;
+    };
+    std::vector<NodeRecord> m_nodes;
     CNumberMap<std::size_t> m_nodeIndex;
 
-    // Kid pairs of every /Kids array read; pairs of a node read again are struck out
-    std::vector<std::uint32_t> m_kidParents;
-    std::vector<std::uint32_t> m_kidNumbers;
-    std::vector<bool> m_kidAlive;
+    // One entry of a /Kids array that was read; the pairs of a node read again are struck out
+    struct KidPair
+    {
+        std::uint32_t parent = 0; // the node holding the array
+        std::uint32_t kid = 0;
+        bool alive = true;
+    };
+    std::vector<KidPair> m_kidPairs;
     CNumberMap<std::vector<std::size_t>> m_kidsByParent;
 
     // Catalog and numbering

@@ -10,7 +10,8 @@
 
 namespace
 {
-constexpr std::size_t kWindowSize = 65536;
+// Windows of 1 MiB: fewer reads; every position is still examined exactly once.
+constexpr std::size_t kWindowSize = 1 << 20;
 constexpr std::size_t kWindowOverlap = 12;
 constexpr std::size_t kPieceSize = 65536;
 constexpr std::uint64_t kWalkBackBytes = 30;
@@ -18,6 +19,8 @@ constexpr std::uint64_t kWalkBackBytes = 30;
 constexpr std::size_t kScanPollBytes = 4096;
 // Enough of an object's first piece to hold its number text: " obj" lies within 30 bytes of its start.
 constexpr std::size_t kNumberPrefix = 64;
+// How far the target may grow beyond twice the source.
+constexpr std::uint64_t kOutputSlack = 1 << 20;
 
 bool IsPdfSpaceOrDelimiter(unsigned char c)
 {
@@ -83,16 +86,21 @@ bool StartsWith(const unsigned char* bytes, std::string_view token)
     return std::memcmp(bytes, token.data(), token.size()) == 0;
 }
 
-// One bit per byte of a stride that may start a token (' ', '/' or 'e'); a bit may be set for a byte
-// that cannot, never missing one that can.
+// One bit per byte of a stride whose first two bytes may start a token: " o", "en", "/P", "/C", "/E" or
+// "/I". A bit may be set where no token starts, never missing one that does. The byte after the stride
+// is read too.
 #if defined(__SSE2__)
 constexpr std::size_t kStride = 16;
 inline std::uint32_t CandidateMask(const unsigned char* bytes)
 {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('/'))),
-        _mm_cmpeq_epi8(block, _mm_set1_epi8('e')));
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 1));
+    auto equals = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    const __m128i slashName = _mm_or_si128(_mm_or_si128(equals(second, 'P'), equals(second, 'C')),
+                                           _mm_or_si128(equals(second, 'E'), equals(second, 'I')));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(first, ' '), equals(second, 'o')),
+                                                   _mm_and_si128(equals(first, 'e'), equals(second, 'n'))),
+                                      _mm_and_si128(equals(first, '/'), slashName));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(hits));
 }
 #else
@@ -102,12 +110,36 @@ inline std::uint32_t CandidateMask(const unsigned char* bytes)
     std::uint32_t mask = 0;
     for (std::size_t i = 0; i < kStride; ++i)
     {
-        if (bytes[i] == ' ' || bytes[i] == '/' || bytes[i] == 'e')
+        const unsigned char next = bytes[i + 1];
+        if ((bytes[i] == ' ' && next == 'o') || (bytes[i] == 'e' && next == 'n') ||
+            (bytes[i] == '/' && (next == 'P' || next == 'C' || next == 'E' || next == 'I')))
             mask |= 1u << i;
     }
     return mask;
 }
 #endif
+
+bool IsPdfSpace(char c)
+{
+    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+// The number after the text's first "/Parent" (not at its first character), read after any white-space
+// up to the next white-space; 0 when there is none or it is no object number.
+std::uint32_t ReadParent(std::string_view text)
+{
+    const std::size_t key = text.find("/Parent");
+    if (key == std::string_view::npos || key == 0)
+        return 0;
+    std::size_t from = key + 7;
+    while (from < text.size() && IsPdfSpace(text[from]))
+        ++from;
+    std::size_t to = from;
+    while (to < text.size() && !IsPdfSpace(text[to]))
+        ++to;
+    const std::int64_t parent = ReadDecimal(text.substr(from, to - from));
+    return IsObjectNumber(parent) ? static_cast<std::uint32_t>(parent) : 0;
+}
 
 int Percent(std::uint64_t part, std::uint64_t whole)
 {
@@ -214,7 +246,9 @@ void CVostraPdfParser::ScanTokens()
     if (m_sourceLength == 0)
         return;
     StartProgressPhase();
-    std::vector<unsigned char> buffer(kWindowSize);
+    // Room for the overlap after a short last window, filled with zero bytes: a zero byte completes no
+    // token and ends a name as the end of the file does.
+    std::vector<unsigned char> buffer(kWindowSize + kWindowOverlap);
     std::uint64_t windowStart = 0;
     for (;;)
     {
@@ -222,14 +256,22 @@ void CVostraPdfParser::ScanTokens()
             ShowProgress(Percent(windowStart, m_sourceLength));
         if (StopRequested())
             return;
-        const std::size_t n = m_source.ReadAt(windowStart, buffer.data(), buffer.size());
+        const std::size_t n = m_source.ReadAt(windowStart, buffer.data(), kWindowSize);
         if (n == 0)
             return;
         bool stopped = false;
-        if (n > kWindowOverlap)
-            ScanWindow(buffer.data(), n - kWindowOverlap, windowStart, stopped);
+        if (windowStart + n >= m_sourceLength)
+        {
+            // The last window examines every position up to the end of the file.
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), 0);
+            ScanWindow(buffer.data(), n, windowStart, stopped);
+            return;
+        }
         // A window no longer than the overlap would not move the scan on (the file shrank meanwhile).
-        if (stopped || windowStart + n >= m_sourceLength || n <= kWindowOverlap)
+        if (n <= kWindowOverlap)
+            return;
+        ScanWindow(buffer.data(), n - kWindowOverlap, windowStart, stopped);
+        if (stopped)
             return;
         windowStart += n - kWindowOverlap;
     }
@@ -251,7 +293,7 @@ void CVostraPdfParser::ScanWindow(const unsigned char* buffer, std::size_t count
         std::size_t i = block;
         while (i < end)
         {
-            // Skip quickly over bytes that cannot start a token: only ' ', '/' and 'e' can.
+            // Skip quickly over bytes that cannot start a token.
             if (i + kStride <= end)
             {
                 std::uint32_t candidates = CandidateMask(buffer + i);
@@ -281,18 +323,22 @@ void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t positio
     {
     case 'e':
         if (StartsWith(at, "endobj"))
-            m_endObjPositions.push_back(position + 6);
+            KeepFirstSinceObj(m_endObjPositions, m_sinceObj.endObj, position + 6);
         break;
     case ' ':
         // " obj" must end there: "object" in a content stream is no object header.
         if (StartsWith(at, " obj") && IsPdfSpaceOrDelimiter(at[4]))
+        {
             m_objPositions.push_back(position);
+            m_sinceObj = {};
+        }
         break;
     case '/':
-        if (StartsWith(at, "/Pages"))
-            m_pagesPositions.push_back(position);
-        else if (StartsWith(at, "/Page"))
-            m_pagePositions.push_back(position);
+        // /Page and /Pages are whole names: /PageMode or /PageLabels are neither.
+        if (StartsWith(at, "/Pages") && IsPdfSpaceOrDelimiter(at[6]))
+            KeepFirstSinceObj(m_pagesPositions, m_sinceObj.pages, position);
+        else if (StartsWith(at, "/Page") && IsPdfSpaceOrDelimiter(at[5]))
+            KeepFirstSinceObj(m_pagePositions, m_sinceObj.page, position);
         else if (StartsWith(at, "/Catalog"))
         {
             if (m_firstCatalogPos == 0)
@@ -302,17 +348,32 @@ void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t positio
             m_lastEncryptPos = position;
         else if (StartsWith(at, "/ID[") || StartsWith(at, "/ID "))
             m_lastIdPos = position;
+        else if (StartsWith(at, "/Info") && IsPdfSpaceOrDelimiter(at[5]))
+            m_lastInfoPos = position;
         break;
     default:
         break;
     }
 }
 
+// An object only ever looks for the first endobj, /Page and /Pages after its " obj"; that is always the
+// first of its kind after some " obj" token, so keeping only those leaves every answer the same and
+// bounds the lists by the number of objects.
+void CVostraPdfParser::KeepFirstSinceObj(std::vector<std::uint64_t>& positions, bool& seen,
+                                         std::uint64_t position)
+{
+    if (seen)
+        return;
+    seen = true;
+    positions.push_back(position);
+}
+
 void CVostraPdfParser::ReadObjects()
 {
     StartProgressPhase();
     const std::size_t count = m_objPositions.size();
-    // "First position greater than e" for each kind: e only grows, so each cursor only moves forward.
+    // "First position greater than the header" for each kind: the header position only grows, so each cursor
+    // only moves forward.
     auto endCursor = m_endObjPositions.begin();
     auto pageCursor = m_pagePositions.begin();
     auto pagesCursor = m_pagesPositions.begin();
@@ -322,20 +383,20 @@ void CVostraPdfParser::ReadObjects()
             ShowProgress(static_cast<int>(i * 100 / count));
         if (StopRequested())
             return;
-        const std::uint64_t e = m_objPositions[i];
-        endCursor = std::upper_bound(endCursor, m_endObjPositions.end(), e);
-        pageCursor = std::upper_bound(pageCursor, m_pagePositions.end(), e);
-        pagesCursor = std::upper_bound(pagesCursor, m_pagesPositions.end(), e);
-        const std::uint64_t d = endCursor != m_endObjPositions.end() ? *endCursor : 0;
-        const bool containsPage = pageCursor != m_pagePositions.end() && *pageCursor < d;
-        const bool containsPages = pagesCursor != m_pagesPositions.end() && *pagesCursor < d;
-        const bool holdsCatalog = m_firstCatalogPos > e && m_firstCatalogPos < d;
-        if (d <= e)
+        const std::uint64_t headerPosition = m_objPositions[i]; // the space of " obj"
+        endCursor = std::upper_bound(endCursor, m_endObjPositions.end(), headerPosition);
+        pageCursor = std::upper_bound(pageCursor, m_pagePositions.end(), headerPosition);
+        pagesCursor = std::upper_bound(pagesCursor, m_pagesPositions.end(), headerPosition);
+        const std::uint64_t objectEnd = endCursor != m_endObjPositions.end() ? *endCursor : 0;
+        const bool containsPage = pageCursor != m_pagePositions.end() && *pageCursor < objectEnd;
+        const bool containsPages = pagesCursor != m_pagesPositions.end() && *pagesCursor < objectEnd;
+        const bool holdsCatalog = m_firstCatalogPos > headerPosition && m_firstCatalogPos < objectEnd;
+        if (objectEnd <= headerPosition)
             continue;
         std::uint64_t start = 0;
-        if (!FindObjectStart(e, start))
+        if (!FindObjectStart(headerPosition, start))
             continue;
-        const std::uint64_t length = d - start;
+        const std::uint64_t length = objectEnd - start;
         const CCopyResult object = CopyObject(start, length, containsPages, containsPage);
         if (!object.valid)
             continue;
@@ -348,30 +409,29 @@ void CVostraPdfParser::ReadObjects()
         }
         else if (containsPage)
         {
-            m_pageNumbers.push_back(object.number);
-            m_pageParents.push_back(object.parent);
+            m_pages.push_back({object.number, object.parent});
         }
         else if (containsPages)
         {
-            // A node without /Parent is the old root: it is dropped, but its /Kids were read.
-            if (!FindKids(start, length, object.number))
+            // A node without /Parent (or naming 0) is the old root: it is dropped, but its /Kids were read.
+            if (!FindKids(start, length, object.number) && object.parent != 0)
                 PutNode(object.number, object.parent);
         }
         if (!containsPages)
-            PutObject(object.number, object.targetOffset);
+            PutObject(object.number, object.targetOffset, !holdsCatalog && !containsPage);
     }
 }
 
 bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t& start)
 {
     const std::uint64_t base = objPosition > kWalkBackBytes ? objPosition - kWalkBackBytes : 0;
-    const auto k = static_cast<std::size_t>(objPosition - base);
+    const auto headerIndex = static_cast<std::size_t>(objPosition - base);
     unsigned char bytes[kWalkBackBytes + 1];
-    const std::size_t n = ReadSource(base, bytes, k + 1);
-    if (n <= k)
+    const std::size_t got = ReadSource(base, bytes, headerIndex + 1);
+    if (got <= headerIndex)
         return false;
     int spaces = 0;
-    for (std::size_t j = k; j-- > 0;)
+    for (std::size_t j = headerIndex; j-- > 0;)
     {
         const unsigned char c = bytes[j];
         if (c == ' ')
@@ -385,7 +445,7 @@ bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t&
             index = j + 2;
         else
             continue;
-        if (index == 0 || index >= k)
+        if (index == 0 || index >= headerIndex)
             return false;
         start = base + index;
         return true;
@@ -397,7 +457,7 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
                                                            bool containsPages, bool containsPage)
 {
     CCopyResult result;
-    if (start >= m_sourceLength || start + length >= m_sourceLength)
+    if (start >= m_sourceLength || start + length > m_sourceLength)
         return result;
     const auto firstPiece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kPieceSize));
     const bool needsParent = containsPage || containsPages;
@@ -416,30 +476,20 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
     if (space != std::string_view::npos && space != 0)
         result.numberText = std::string(text.substr(0, space));
     const std::int64_t number = ReadDecimal(result.numberText);
-    // A number no PDF may carry would blow the cross-reference table up: such an object is skipped.
-    if (!IsObjectNumber(number))
+    // A number no PDF may carry would blow the cross-reference table up, and entry 0 must stay free:
+    // such an object is skipped.
+    if (!IsObjectNumber(number) || number == 0)
+        return result;
+    // Many headers sharing one endobj would copy the same bytes over and over; no ordinary file comes
+    // near this cap.
+    if (!containsPages && TargetPosition() + length + 1 > 2 * m_sourceLength + kOutputSlack)
         return result;
     result.valid = true;
     result.number = static_cast<std::uint32_t>(number);
     result.targetOffset = TargetPosition();
     if (needsParent)
     {
-        result.parent = 0;
-        const std::size_t key = text.find("/Parent");
-        if (key != std::string_view::npos && key > 0)
-        {
-            const std::size_t firstSpace = text.find(' ', key + 7);
-            if (firstSpace != std::string_view::npos)
-            {
-                const std::size_t a = firstSpace + 1;
-                const std::size_t b = text.find(' ', a);
-                if (b != std::string_view::npos && b > a)
-                {
-                    const std::int64_t parent = ReadDecimal(text.substr(a));
-                    result.parent = IsObjectNumber(parent) ? static_cast<std::uint32_t>(parent) : 0;
-                }
-            }
-        }
+        result.parent = ReadParent(text);
         if (containsPages)
             return result; // intermediate nodes are rewritten, never copied
     }
@@ -450,7 +500,7 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
 
 bool CVostraPdfParser::FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number)
 {
-    if (start >= m_sourceLength || start + length >= m_sourceLength)
+    if (start >= m_sourceLength || start + length > m_sourceLength)
         return false;
     bool noParent = false;
     bool kidsFound = false;
@@ -538,37 +588,34 @@ void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, s
 
     auto& indexes = m_kidsByParent[nodeNumber];
     for (std::size_t index : indexes)
-        m_kidAlive[index] = false;
+        m_kidPairs[index].alive = false;
     indexes.clear();
     for (std::uint32_t kid : kids)
     {
-        indexes.push_back(m_kidParents.size());
-        m_kidParents.push_back(nodeNumber);
-        m_kidNumbers.push_back(kid);
-        m_kidAlive.push_back(true);
+        indexes.push_back(m_kidPairs.size());
+        m_kidPairs.push_back({nodeNumber, kid, true});
     }
 }
 
-void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset)
+void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset, bool ordinary)
 {
-    const auto [index, added] = m_objIndex.TryEmplace(number, m_objNumbers.size());
+    const auto [index, added] = m_objIndex.TryEmplace(number, m_objects.size());
     if (!added)
     {
-        m_objOffsets[*index] = offset;
+        m_objects[*index].offset = offset;
+        m_objects[*index].ordinary = ordinary;
         return;
     }
-    m_objNumbers.push_back(number);
-    m_objOffsets.push_back(offset);
+    m_objects.push_back({number, offset, ordinary});
 }
 
 void CVostraPdfParser::PutNode(std::uint32_t number, std::uint32_t parent)
 {
-    const auto [index, added] = m_nodeIndex.TryEmplace(number, m_nodeNumbers.size());
+    const auto [index, added] = m_nodeIndex.TryEmplace(number, m_nodes.size());
     if (!added)
     {
-        m_nodeParents[*index] = parent;
+        m_nodes[*index].parent = parent;
         return;
     }
-    m_nodeNumbers.push_back(number);
-    m_nodeParents.push_back(parent);
+    m_nodes.push_back({number, parent});
 }

@@ -3,7 +3,6 @@
 #include "VostraPdfParser.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace
 {
@@ -12,24 +11,6 @@ constexpr std::size_t kCatalogBytes = 65536;
 std::string Decimal(std::uint64_t value)
 {
     return std::to_string(value);
-}
-
-// Sorts two parallel columns by the first, ascending, equal numbers keeping their order.
-void SortRecords(std::vector<std::uint32_t>& numbers, std::vector<std::uint32_t>& partners)
-{
-    std::vector<std::size_t> order(numbers.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return numbers[a] < numbers[b]; });
-    std::vector<std::uint32_t> sortedNumbers(numbers.size());
-    std::vector<std::uint32_t> sortedPartners(numbers.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-    {
-        sortedNumbers[i] = numbers[order[i]];
-        sortedPartners[i] = partners[order[i]];
-    }
-    numbers.swap(sortedNumbers);
-    partners.swap(sortedPartners);
 }
 
 } // namespace
@@ -47,105 +28,233 @@ struct CVostraPdfParser::CTreeIndex
     CNumberMap<std::uint32_t> nodeParent;
     CNumberMap<std::uint32_t> firstPageParent;
 
+    // Every number's own kids as the written tree takes them (/Kids first, /Parent when /Kids gives
+    // none), how many own-kid lists name each number, and what a number counts to when everything
+    // below it is a tree: then a node's count is the sum of its kids' counts, which keeps deep trees
+    // linear. Below anything shared or cyclic the count is taken the long way.
+    struct Subtree
+    {
+        std::uint64_t pages = 0; // page numbers in and below this number
+        bool tree = false;       // below it every number has one parent and there is no cycle
+    };
+    CNumberMap<std::vector<std::uint32_t>> ownKids;
+    CNumberMap<std::uint32_t> parentLists;
+    CNumberMap<Subtree> subtrees;
+
     bool IsPage(std::uint32_t number) const { return pageNumbers.Contains(number); }
+    const std::vector<std::uint32_t>& OwnKids(std::uint32_t number) const
+    {
+        static const std::vector<std::uint32_t> kNone;
+        const auto* kids = ownKids.Find(number);
+        return kids != nullptr ? *kids : kNone;
+    }
+    void ComputeSubtrees(std::uint32_t top);
 };
+
+// Post-order walk without recursion: chains of nodes may be many thousands deep.
+void CVostraPdfParser::CTreeIndex::ComputeSubtrees(std::uint32_t top)
+{
+    if (subtrees.Contains(top))
+        return;
+    enum : unsigned char
+    {
+        kOpen = 1,
+        kDone = 2
+    };
+    CNumberMap<unsigned char> state;
+    struct Frame
+    {
+        std::uint32_t number;
+        std::size_t nextKid;
+        bool cycle;
+    };
+    std::vector<Frame> stack{{top, 0, false}};
+    state[top] = kOpen;
+    while (!stack.empty())
+    {
+        Frame& frame = stack.back();
+        const auto& kids = OwnKids(frame.number);
+        if (frame.nextKid < kids.size())
+        {
+            const std::uint32_t kid = kids[frame.nextKid++];
+            if (subtrees.Contains(kid))
+                continue;
+            unsigned char& kidState = state[kid];
+            if (kidState == kOpen)
+                frame.cycle = true;
+            else if (kidState == 0)
+            {
+                kidState = kOpen;
+                stack.push_back({kid, 0, false});
+            }
+            continue;
+        }
+        Subtree result{IsPage(frame.number) ? 1u : 0u, !frame.cycle};
+        for (std::uint32_t kid : kids)
+        {
+            const Subtree* below = subtrees.Find(kid);
+            const std::uint32_t* lists = parentLists.Find(kid);
+            if (below == nullptr || !below->tree || lists == nullptr || *lists != 1)
+            {
+                result.tree = false;
+                break;
+            }
+            result.pages += below->pages;
+        }
+        subtrees[frame.number] = result;
+        state[frame.number] = kDone;
+        stack.pop_back();
+    }
+}
 
 void CVostraPdfParser::BuildPageTree()
 {
-    SortRecords(m_pageNumbers, m_pageParents);
-    SortRecords(m_nodeNumbers, m_nodeParents);
+    auto byNumber = [](const auto& left, const auto& right) { return left.number < right.number; };
+    std::stable_sort(m_pages.begin(), m_pages.end(), byNumber);
+    std::stable_sort(m_nodes.begin(), m_nodes.end(), byNumber);
     m_nodeIndex = {};
+    for (std::size_t i = 0; i < m_nodes.size(); ++i)
+        m_nodeIndex.TryEmplace(m_nodes[i].number, i);
 
     CTreeIndex index;
-    std::uint32_t t = 0;
-    for (std::size_t i = 0; i < m_pageNumbers.size(); ++i)
-    {
-        index.pageNumbers.TryEmplace(m_pageNumbers[i]);
-        index.pageParents.TryEmplace(m_pageParents[i]);
-        index.pagesByParent[m_pageParents[i]].push_back(m_pageNumbers[i]);
-        index.firstPageParent.TryEmplace(m_pageNumbers[i], m_pageParents[i]);
-        t = std::max({t, m_pageNumbers[i], m_pageParents[i]});
-    }
-    for (std::size_t i = 0; i < m_nodeNumbers.size(); ++i)
-    {
-        m_nodeIndex.TryEmplace(m_nodeNumbers[i], i);
-        index.nodesByParent[m_nodeParents[i]].push_back(m_nodeNumbers[i]);
-        index.nodeParent.TryEmplace(m_nodeNumbers[i], m_nodeParents[i]);
-        t = std::max({t, m_nodeNumbers[i], m_nodeParents[i]});
-    }
-    for (std::uint32_t number : m_objNumbers)
-        t = std::max(t, number);
-    for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
-    {
-        if (!m_kidAlive[i])
-            continue;
-        index.kidsOf[m_kidParents[i]].push_back(m_kidNumbers[i]);
-        index.firstPairParent.TryEmplace(m_kidNumbers[i], m_kidParents[i]);
-    }
+    const std::uint32_t highestNumber = BuildTreeIndex(index);
     // Fresh numbers lie above every number a node could be written under, so the new root and catalog
     // never share a number with a node.
-    m_rootNumber = t + 1;
-    m_catalogNumber = t + 2;
+    m_rootNumber = highestNumber + 1;
+    m_catalogNumber = highestNumber + 2;
     m_catalogText = Decimal(m_catalogNumber);
 
     CNumberList topNodes;
     FindTopNodes(topNodes);
+    CWrittenNodes written;
+    WriteParentNodes(index, written);
+    if (StopRequested())
+        return;
+    const std::vector<std::uint32_t> ordered = OrderTopNodes(topNodes);
+    const std::vector<std::uint32_t> rootKids = LooseRootKids(written);
+    WritePagesNode(ordered, rootKids, m_rootNumber, true,
+                   CountPages(ordered, index) + CountPages(rootKids, index), index);
+    WriteCatalog(m_rootNumber);
+}
 
-    // Numbers that a written node lists as a kid of its own; such a number needs no place under the root.
-    CNumberSet listedByOther;
-    auto writeNode = [&](std::uint32_t number)
+// Fills the index from the sorted tables; returns the highest number among pages, their parents,
+// nodes, their parents and the object table.
+std::uint32_t CVostraPdfParser::BuildTreeIndex(CTreeIndex& index) const
+{
+    std::uint32_t highestNumber = 0;
+    for (const PageRecord& page : m_pages)
     {
+        index.pageNumbers.TryEmplace(page.number);
+        // 0 is never a parent: such a page has none.
+        if (page.parent != 0)
+        {
+            index.pageParents.TryEmplace(page.parent);
+            index.pagesByParent[page.parent].push_back(page.number);
+        }
+        index.firstPageParent.TryEmplace(page.number, page.parent);
+        highestNumber = std::max({highestNumber, page.number, page.parent});
+    }
+    for (const NodeRecord& node : m_nodes)
+    {
+        index.nodesByParent[node.parent].push_back(node.number);
+        index.nodeParent.TryEmplace(node.number, node.parent);
+        highestNumber = std::max({highestNumber, node.number, node.parent});
+    }
+    for (const ObjectEntry& object : m_objects)
+        highestNumber = std::max(highestNumber, object.number);
+    for (const KidPair& pair : m_kidPairs)
+    {
+        if (!pair.alive)
+            continue;
+        index.kidsOf[pair.parent].push_back(pair.kid);
+        index.firstPairParent.TryEmplace(pair.kid, pair.parent);
+    }
+    // Own kids of every number that can have any, and how many own-kid lists name each kid.
+    std::vector<std::uint32_t> candidates;
+    for (const KidPair& pair : m_kidPairs)
+    {
+        if (pair.alive)
+            candidates.push_back(pair.parent);
+    }
+    for (const NodeRecord& node : m_nodes)
+        candidates.push_back(node.parent);
+    for (const PageRecord& page : m_pages)
+        candidates.push_back(page.parent);
+    for (std::uint32_t number : candidates)
+    {
+        if (number == 0 || index.ownKids.Contains(number))
+            continue;
         CNumberList kids;
         if (!CollectKids(number, kids, KidRules::Kids, index))
             CollectKids(number, kids, KidRules::Parent, index);
-        WritePagesNode({}, kids.items, number, false, CountPages(kids.items, index), index);
         for (std::uint32_t kid : kids.items)
+            ++index.parentLists[kid];
+        index.ownKids[number] = std::move(kids.items);
+    }
+    return highestNumber;
+}
+
+// Phase A writes a node for every number the pages name as parent, phase B one for every number the
+// nodes name; both end early on a stop.
+void CVostraPdfParser::WriteParentNodes(CTreeIndex& index, CWrittenNodes& written)
+{
+    auto writeNode = [&](std::uint32_t number)
+    {
+        const std::vector<std::uint32_t>& kids = index.OwnKids(number);
+        index.ComputeSubtrees(number);
+        const auto& subtree = *index.subtrees.Find(number);
+        const std::uint64_t count =
+            subtree.tree ? subtree.pages - (index.IsPage(number) ? 1 : 0) : CountPages(kids, index);
+        WritePagesNode({}, kids, number, false, count, index);
+        for (std::uint32_t kid : kids)
         {
             if (kid != number)
-                listedByOther.TryEmplace(kid);
+                written.listedByOther.TryEmplace(kid);
         }
     };
 
     StartProgressPhase();
-    CNumberList pageParentsSeen;
-    const std::size_t pageCount = m_pageNumbers.size();
-    for (std::size_t i = 0; i < pageCount; ++i)
+    for (std::size_t i = 0; i < m_pages.size(); ++i)
     {
         if (i > 0)
-            ShowProgress(static_cast<int>(i * 100 / pageCount));
+            ShowProgress(static_cast<int>(i * 100 / m_pages.size()));
         if (StopRequested())
             break;
-        if (pageParentsSeen.Add(m_pageParents[i]))
-            writeNode(m_pageParents[i]);
+        const std::uint32_t parent = m_pages[i].parent;
+        if (parent != 0 && written.pageParentsSeen.Add(parent))
+            writeNode(parent);
     }
-
-    CNumberSet nodeNumbersSeen;
-    CNumberList nodeParentsSeen;
-    const std::size_t nodeCount = m_nodeNumbers.size();
-    for (std::size_t i = 0; i < nodeCount; ++i)
+    for (std::size_t i = 0; i < m_nodes.size(); ++i)
     {
         if (i > 0)
-            ShowProgress(static_cast<int>(i * 100 / nodeCount));
+            ShowProgress(static_cast<int>(i * 100 / m_nodes.size()));
         if (StopRequested())
             break;
-        nodeNumbersSeen.TryEmplace(m_nodeNumbers[i]);
-        if (nodeParentsSeen.Add(m_nodeParents[i]))
-            writeNode(m_nodeParents[i]);
+        written.nodeNumbersSeen.TryEmplace(m_nodes[i].number);
+        if (written.nodeParentsSeen.Add(m_nodes[i].parent))
+            writeNode(m_nodes[i].parent);
     }
+}
 
-    if (StopRequested())
-        return;
-    std::vector<std::uint32_t> looseParents;
-    for (std::uint32_t parent : pageParentsSeen.items)
+// The root's second kid list: the loose parents (page parents no written node stands for or lists),
+// then the pages without a parent that no written node lists, in page order, once each.
+std::vector<std::uint32_t> CVostraPdfParser::LooseRootKids(const CWrittenNodes& written) const
+{
+    std::vector<std::uint32_t> kids;
+    for (std::uint32_t parent : written.pageParentsSeen.items)
     {
-        if (!nodeParentsSeen.Contains(parent) && !nodeNumbersSeen.Contains(parent) &&
-            !listedByOther.Contains(parent))
-            looseParents.push_back(parent);
+        if (!written.nodeParentsSeen.Contains(parent) && !written.nodeNumbersSeen.Contains(parent) &&
+            !written.listedByOther.Contains(parent))
+            kids.push_back(parent);
     }
-    const std::vector<std::uint32_t> ordered = OrderTopNodes(topNodes);
-    WritePagesNode(ordered, looseParents, m_rootNumber, true,
-                   CountPages(ordered, index) + CountPages(looseParents, index), index);
-    WriteCatalog(m_rootNumber);
+    CNumberSet pagesPlaced;
+    for (const PageRecord& page : m_pages)
+    {
+        if (page.parent == 0 && !written.listedByOther.Contains(page.number) &&
+            pagesPlaced.TryEmplace(page.number).second)
+            kids.push_back(page.number);
+    }
+    return kids;
 }
 
 bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules,
@@ -158,7 +267,7 @@ bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidR
         {
             for (std::uint32_t kid : *listed)
             {
-                if ((index.IsPage(kid) || index.pageParents.Contains(kid)) && kids.Add(kid))
+                if (kid != 0 && (index.IsPage(kid) || index.pageParents.Contains(kid)) && kids.Add(kid))
                     appended = true;
             }
         }
@@ -187,10 +296,15 @@ std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kid
     work.items = kids;
     for (std::uint32_t kid : kids)
         work.present.TryEmplace(kid);
+    // Each entry's own kids are taken as the written tree takes them: /Kids first, /Parent only when
+    // the /Kids rule gives that entry none.
     for (std::size_t i = 0; i < work.items.size(); ++i)
-        CollectKids(work.items[i], work, KidRules::Both, index);
-    return static_cast<std::uint64_t>(std::count_if(work.items.begin(), work.items.end(),
-                                                    [&](std::uint32_t n) { return index.IsPage(n); }));
+    {
+        for (std::uint32_t kid : index.OwnKids(work.items[i]))
+            work.Add(kid);
+    }
+    return static_cast<std::uint64_t>(std::count_if(
+        work.items.begin(), work.items.end(), [&](std::uint32_t number) { return index.IsPage(number); }));
 }
 
 void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
@@ -200,42 +314,43 @@ void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
     CNumberMap<std::uint32_t> walkEnd;
     CNumberMap<std::size_t> onPath;
     std::vector<std::uint32_t> path;
-    for (std::uint32_t start : m_nodeNumbers)
+    for (const NodeRecord& startNode : m_nodes)
     {
+        const std::uint32_t start = startNode.number;
         if (topNodes.Contains(start))
             continue;
         // Every number of an earlier walk has its end remembered, so stale path entries are never read.
         path.clear();
-        std::uint32_t q = start;
+        std::uint32_t walker = start;
         std::uint32_t end = 0;
         for (;;)
         {
-            if (const auto* known = walkEnd.Find(q))
+            if (const auto* known = walkEnd.Find(walker))
             {
                 end = *known;
                 break;
             }
-            if (const auto* seen = onPath.Find(q))
+            if (const auto* seen = onPath.Find(walker))
             {
                 const std::size_t first = *seen;
                 for (std::size_t i = first; i < path.size(); ++i)
                     walkEnd[path[i]] = path[i];
                 path.resize(first);
-                end = q;
+                end = walker;
                 break;
             }
-            const auto* record = m_nodeIndex.Find(q);
-            if (record == nullptr || m_nodeParents[*record] == q)
+            const auto* record = m_nodeIndex.Find(walker);
+            if (record == nullptr || m_nodes[*record].parent == walker)
             {
-                end = q;
+                end = walker;
                 break;
             }
-            onPath[q] = path.size();
-            path.push_back(q);
-            q = m_nodeParents[*record];
+            onPath[walker] = path.size();
+            path.push_back(walker);
+            walker = m_nodes[*record].parent;
         }
-        for (std::uint32_t n : path)
-            walkEnd[n] = end;
+        for (std::uint32_t number : path)
+            walkEnd[number] = end;
         topNodes.Add(end);
     }
 }
@@ -244,13 +359,11 @@ std::vector<std::uint32_t> CVostraPdfParser::OrderTopNodes(const CNumberList& to
 {
     std::vector<std::uint32_t> ordered;
     CNumberSet placed;
-    for (std::size_t i = 0; i < m_kidNumbers.size(); ++i)
+    for (const KidPair& pair : m_kidPairs)
     {
-        if (m_kidAlive[i] && topNodes.Contains(m_kidNumbers[i]))
-        {
-            ordered.push_back(m_kidNumbers[i]);
-            placed.TryEmplace(m_kidNumbers[i]);
-        }
+        // A top node stands once, however many /Kids arrays name it.
+        if (pair.alive && topNodes.Contains(pair.kid) && placed.TryEmplace(pair.kid).second)
+            ordered.push_back(pair.kid);
     }
     for (std::uint32_t node : topNodes.items)
     {
@@ -264,7 +377,7 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
                                       const std::vector<std::uint32_t>& second, std::uint32_t number,
                                       bool root, std::uint64_t count, const CTreeIndex& index)
 {
-    PutObject(number, TargetPosition());
+    PutObject(number, TargetPosition(), false);
     std::string text = Decimal(number) + " 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ ";
     for (const auto* list : {&first, &second})
     {
@@ -282,7 +395,7 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
             parent = *pair;
         else if (const auto* node = index.nodeParent.Find(number))
             parent = *node;
-        else if (const auto* page = index.firstPageParent.Find(number))
+        else if (const auto* page = index.firstPageParent.Find(number); page != nullptr && *page != 0)
             parent = *page;
         text +=
             "]\r\n/Count " + Decimal(count) + " \r\n/Parent " + Decimal(parent) + " 0 R \r\n>>\r\nendobj\r\n";
@@ -292,7 +405,7 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
 
 void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)
 {
-    PutObject(m_catalogNumber, TargetPosition());
+    PutObject(m_catalogNumber, TargetPosition(), false);
     if (m_catalogStart != 0)
     {
         std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(m_catalogLength, kCatalogBytes)),

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <numeric>
 
 namespace
 {
@@ -13,6 +12,11 @@ constexpr std::size_t kTrailerSourceBytes = 3000;
 std::string Decimal(std::uint64_t value)
 {
     return std::to_string(value);
+}
+
+bool IsPdfSpace(char c)
+{
+    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
 // Bytes up to the first zero byte, as the trailer rules see them.
@@ -38,18 +42,17 @@ void CVostraPdfParser::WriteHeader()
 
 bool CVostraPdfParser::OffsetsFitXref() const
 {
-    return std::all_of(m_objOffsets.begin(), m_objOffsets.end(),
-                       [this](std::uint64_t offset) { return offset <= m_offsetLimit; });
+    return std::all_of(m_objects.begin(), m_objects.end(),
+                       [this](const ObjectEntry& object) { return object.offset <= m_offsetLimit; });
 }
 
 void CVostraPdfParser::WriteXref()
 {
     if (StopRequested())
         return;
-    std::vector<std::size_t> order(m_objNumbers.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [this](std::size_t a, std::size_t b) { return m_objNumbers[a] < m_objNumbers[b]; });
+    std::vector<ObjectEntry> table = m_objects;
+    std::stable_sort(table.begin(), table.end(),
+                     [](const ObjectEntry& a, const ObjectEntry& b) { return a.number < b.number; });
 
     m_startXref = TargetPosition();
     WriteAscii("xref\n");
@@ -58,17 +61,17 @@ void CVostraPdfParser::WriteXref()
 
     StartProgressPhase();
     std::uint64_t next = 0;
-    const std::size_t total = order.size();
+    const std::size_t total = table.size();
     for (std::size_t i = 0; i < total; ++i)
     {
         if (i > 0)
             ShowProgress(static_cast<int>(i * 100 / total));
         if (StopRequested())
             break;
-        const std::uint32_t number = m_objNumbers[order[i]];
+        const std::uint32_t number = table[i].number;
         for (; next < number; ++next)
             WriteAscii("0000000000 65535 f \n");
-        std::string entry = Decimal(m_objOffsets[order[i]]) + " 00000 n\r\n";
+        std::string entry = Decimal(table[i].offset) + " 00000 n\r\n";
         if (entry.size() < 20)
             entry.insert(0, 20 - entry.size(), '0');
         WriteAscii(entry);
@@ -103,7 +106,49 @@ void CVostraPdfParser::WriteTrailer()
     std::string trailer = "trailer\r\n<<\r\n";
     if (!encryptText.empty())
         trailer += encryptText + idText;
+    trailer += InfoText();
     trailer += "/Size " + Decimal(m_size) + "\r\n/Root " + m_catalogText + " 0 R \r\n>>\r\nstartxref\r\n" +
                Decimal(m_startXref) + "\r\n%%EOF\n";
     WriteAscii(trailer);
+}
+
+// "/Info N G R" when the last /Info token of the source names an object that stands in the target as
+// it was copied; otherwise nothing, so that the trailer never points at a page, a node or a catalog.
+std::string CVostraPdfParser::InfoText()
+{
+    if (m_lastInfoPos == 0)
+        return {};
+    char bytes[kTrailerSourceBytes];
+    const std::size_t got = m_source.ReadAt(m_lastInfoPos, bytes, sizeof bytes);
+    const std::string_view text(bytes, got);
+    std::size_t at = std::min<std::size_t>(5, text.size());
+    auto skipSpace = [&]
+    {
+        const std::size_t from = at;
+        while (at < text.size() && IsPdfSpace(text[at]))
+            ++at;
+        return at > from;
+    };
+    // Digits read as a value no larger than limit + 1, so that long runs stay out of range.
+    auto readDigits = [&](std::uint64_t limit, std::uint64_t& value)
+    {
+        const std::size_t from = at;
+        value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            value =
+                std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(text[at] - '0'), limit + 1);
+        return at > from;
+    };
+    std::uint64_t number = 0;
+    std::uint64_t generation = 0;
+    skipSpace();
+    if (!readDigits(kMaxObjectNumber, number) || !skipSpace() || !readDigits(65535, generation) ||
+        !skipSpace() || at >= text.size() || text[at] != 'R')
+        return {};
+    if (number == 0 || number > kMaxObjectNumber || generation > 65535)
+        return {};
+    const auto* index = m_objIndex.Find(static_cast<std::uint32_t>(number));
+    if (index == nullptr || !m_objects[*index].ordinary)
+        return {};
+    return "/Info " + Decimal(number) + " " + Decimal(generation) + " R\r\n";
 }

@@ -21,6 +21,7 @@ struct PageRaster
 PageRaster RasterFromRgb(const std::uint8_t* rows, std::ptrdiff_t stride, int width, int height,
                          double dotsPerInch);
 
-// Writes the raster as a PNG with fast compression (speed matters more than the last few per cent: the
-// file lives only until the image PDF is written). False when the file cannot be written.
+// Writes the raster as a PNG, its rows unfiltered and deflated at level 4. The image PDF writer keeps
+// these compressed rows as a lossless page's data without compressing them again, so the level is
+// chosen for the final size as much as for speed. False when the file cannot be written.
 bool WritePagePng(const PageRaster& raster, const std::filesystem::path& path);

@@ -135,7 +135,8 @@ struct EncodedPage
     std::string widthPoints;
     std::string heightPoints;
     bool grey = false;
-    bool jpeg = true; // DCTDecode, else FlateDecode
+    bool jpeg = true;       // DCTDecode, else FlateDecode
+    bool predicted = false; // FlateDecode rows that each begin with a PNG filter-type byte
     std::string data;
 };
 
@@ -156,6 +157,38 @@ std::string PointsText(int pixels, double dotsPerInch)
     return result;
 }
 
+// The PNG's compressed rows are the lossless candidate as they are; the JPEG is encoded only as far as it
+// could still be the smaller (ties: JPEG). False when stop said true.
+bool EncodeFromPngRows(CImageCodec& codec, EncodedPage& page, const std::function<bool()>& stop)
+{
+    std::string rows;
+    codec.SaveImageBytes(rows, CImageCodec::FormatPngRows);
+    if (codec.SaveImageBytes(page.data, CImageCodec::FormatJpeg, stop, rows.size()) != 0)
+        return true;
+    if (stop())
+        return false;
+    page.data = std::move(rows);
+    page.jpeg = false;
+    page.predicted = true;
+    return true;
+}
+
+// Both candidates encoded here; the lossless bytes that reach the JPEG's size cannot win, so their
+// encoding stops there.
+bool EncodeBothWays(CImageCodec& codec, EncodedPage& page, const std::function<bool()>& stop)
+{
+    if (codec.SaveImageBytes(page.data, CImageCodec::FormatJpeg, stop) == 0 || stop())
+        return false;
+    std::string flate;
+    if (codec.SaveImageBytes(flate, CImageCodec::FormatFlate, stop, page.data.size()) != 0 &&
+        flate.size() < page.data.size())
+    {
+        page.data = std::move(flate);
+        page.jpeg = false;
+    }
+    return true;
+}
+
 // Loads one entry and encodes it both ways, keeping the smaller; nullopt when it does not load, cannot
 // be encoded, memory runs short, or stop says true.
 std::optional<EncodedPage> EncodePage(CImageCodec& codec, const std::wstring& path,
@@ -172,16 +205,10 @@ std::optional<EncodedPage> EncodePage(CImageCodec& codec, const std::wstring& pa
         page.widthPoints = PointsText(page.width, codec.GetDotsPerInchX());
         page.heightPoints = PointsText(page.height, codec.GetDotsPerInchY());
         page.grey = codec.GetBitsPerPixel() == 8;
-        if (codec.SaveImageBytes(page.data, codec.GetFormatCode(L"jpeg")) == 0 || stop())
+        const bool encoded =
+            codec.HasPngRows() ? EncodeFromPngRows(codec, page, stop) : EncodeBothWays(codec, page, stop);
+        if (!encoded)
             return std::nullopt;
-        // Lossless bytes that reach the JPEG's size cannot win, so their encoding stops there.
-        std::string flate;
-        if (codec.SaveImageBytes(flate, CImageCodec::FormatFlate, stop, page.data.size()) != 0 &&
-            flate.size() < page.data.size())
-        {
-            page.data = std::move(flate);
-            page.jpeg = false;
-        }
         if (stop())
             return std::nullopt;
         return page;
@@ -353,6 +380,9 @@ void CImagePdfLayout::WritePage(const EncodedPage& page)
     m_out.WriteLine("<<");
     m_out.WriteLine("/Length " + std::to_string(page.data.size()));
     m_out.WriteLine(page.jpeg ? "/Filter [/DCTDecode ]" : "/Filter [/FlateDecode ]");
+    if (page.predicted)
+        m_out.WriteLine("/DecodeParms [<< /Predictor 15 /Colors " + std::string(page.grey ? "1" : "3") +
+                        " /BitsPerComponent 8 /Columns " + std::to_string(page.width) + " >> ]");
     WriteLines({"/Type /XObject", "/Subtype /Image"});
     m_out.WriteLine(page.grey ? "/ColorSpace /DeviceGray" : "/ColorSpace /DeviceRGB");
     m_out.WriteLine("/Width " + std::to_string(page.width));

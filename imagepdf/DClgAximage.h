@@ -10,6 +10,9 @@
 // is as large as its image at the resolution the image records (a PNG's pHYs; pixels x 72 / dpi points),
 // or one point per pixel when it records none. Each image is stored as the smaller of its JPEG at quality
 // 100 (DCTDecode) and its lossless pixels (FlateDecode), with one grey component when every pixel is grey.
+// When the entry is an 8-bit grey or RGB PNG whose pixels are stored with as many components as it has
+// (the page images Patchkin writes), its compressed rows are the lossless pixels as they are (FlateDecode
+// with the PNG predictors), and the JPEG is encoded only as far as it could still be the smaller.
 // The caller fills m_imageFiles and calls WriteImagePdf; the object keeps nothing between runs.
 //
 // Images are decoded and encoded in memory, several pages at once on worker threads (each with a codec
@@ -22,10 +25,10 @@ class DClgAximage
 public:
     // Asked on the calling thread only: before the first page, after every entry, and while a page is
     // being encoded (every 20 ms while waiting for a worker; with one encoder thread, between the stages
-    // of the page and every 256 KB of its lossless compression), with the entries done so far (pages
-    // written or skipped) and the number of entries. True asks the writer to stop: it then removes its
-    // output and returns 0. Decoding a page and encoding its JPEG are not interrupted; at 150 dpi each
-    // takes a few tens of milliseconds.
+    // of the page and every 256 KB of pixels its JPEG or lossless compression takes in), with the entries
+    // done so far (pages written or skipped) and the number of entries. True asks the writer to stop: it
+    // then removes its output and returns 0. Decoding a page is not interrupted; at 150 dpi it takes a
+    // few tens of milliseconds.
     using StopPoll = std::function<bool(int pagesDone, int pageCount)>;
 
     DClgAximage();

@@ -10,15 +10,21 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cwctype>
 #include <utility>
 
+#include <jpeglib.h>
 #include <zlib.h>
 
 namespace
 {
 constexpr int kAllocationLimitMb = 512;
+constexpr std::size_t kSliceBytes = 256 * 1024; // of pixels, between two questions whether to stop
 
 bool IsOpaqueGrey(QRgb colour)
 {
@@ -115,34 +121,62 @@ std::uint32_t BigEndian32(const unsigned char* bytes)
            bytes[3];
 }
 
-// The pHYs chunk of a PNG file, which must come before the image data; {0, 0} when there is none or the
-// file is no PNG. Reads only the chunks ahead of the data, each bounded by the file's length.
-std::pair<double, double> PngDotsPerInch(const QString& path)
+// What the writer can take from a PNG file as it is: the resolution it records (pHYs, which must come
+// before the image data) and, for 8-bit grey or RGB rows without interlacing or a transparent colour,
+// the compressed rows themselves (the IDAT chunks joined), which a PDF reads with FlateDecode and the
+// PNG predictors. Every chunk is bounded by the file's length; anything unexpected leaves `rows` empty.
+struct PngFacts
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
-        return {0, 0};
-    for (;;)
+    double dotsPerInchX = 0;
+    double dotsPerInchY = 0;
+    int channels = 0; // of the rows: 1 grey, 3 RGB; 0 when they are not usable as they are
+    std::string rows;
+};
+
+PngFacts ReadPngFacts(const QByteArray& file)
+{
+    PngFacts facts;
+    if (!file.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
+        return facts;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
+    const std::size_t size = static_cast<std::size_t>(file.size());
+    bool usable = false;
+    bool dataEnded = false; // the IDAT chunks must follow each other
+    for (std::size_t at = 8; at + 12 <= size;)
     {
-        const QByteArray head = file.read(8);
-        if (head.size() != 8)
-            return {0, 0};
-        const auto* bytes = reinterpret_cast<const unsigned char*>(head.constData());
-        const std::uint32_t length = BigEndian32(bytes);
-        const QByteArray type = head.mid(4, 4);
-        if (type == "IDAT" || type == "IEND")
-            return {0, 0};
-        if (type == "pHYs" && length == 9)
+        const std::uint32_t length = BigEndian32(bytes + at);
+        if (length > size - at - 12)
+            break;
+        const std::string_view type(file.constData() + at + 4, 4);
+        const unsigned char* data = bytes + at + 8;
+        if (type == "IHDR" && length == 13)
         {
-            const QByteArray body = file.read(9);
-            const auto* data = reinterpret_cast<const unsigned char*>(body.constData());
-            if (body.size() != 9 || data[8] != 1) // unit 1 is the metre; 0 gives only the aspect
-                return {0, 0};
-            return {BigEndian32(data) * 0.0254, BigEndian32(data + 4) * 0.0254};
+            const unsigned colourType = data[9];
+            usable = data[8] == 8 && (colourType == 0 || colourType == 2) && data[10] == 0 && data[11] == 0 &&
+                     data[12] == 0;
+            facts.channels = colourType == 0 ? 1 : 3;
         }
-        if (!file.seek(file.pos() + static_cast<qint64>(length) + 4)) // data and CRC
-            return {0, 0};
+        else if (type == "pHYs" && length == 9 && data[8] == 1 && facts.rows.empty()) // 1: the metre
+        {
+            facts.dotsPerInchX = BigEndian32(data) * 0.0254;
+            facts.dotsPerInchY = BigEndian32(data + 4) * 0.0254;
+        }
+        else if (type == "tRNS" || (type == "IDAT" && dataEnded))
+            usable = false;
+        else if (type == "IDAT")
+            facts.rows.append(file.constData() + at + 8, length);
+        else if (type == "IEND")
+            break;
+        if (type != "IDAT" && !facts.rows.empty())
+            dataEnded = true;
+        at += 12 + static_cast<std::size_t>(length);
     }
+    if (!usable || facts.rows.empty())
+    {
+        facts.channels = 0;
+        facts.rows.clear();
+    }
+    return facts;
 }
 
 // The rows without padding, deflated; stop is asked between slices of rows. Gives up as soon as the
@@ -151,7 +185,6 @@ bool DeflateRows(const QImage& image, std::string& bytes, const std::function<bo
                  std::size_t sizeLimit, QString& error)
 {
     constexpr int kLevel = 4; // on rendered pages within 2 % of level 6's size, in three quarters of its time
-    constexpr std::size_t kSliceBytes = 256 * 1024;
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (image.depth() / 8);
     z_stream stream{};
     if (deflateInit(&stream, kLevel) != Z_OK)
@@ -192,6 +225,137 @@ bool DeflateRows(const QImage& image, std::string& bytes, const std::function<bo
     return status == Z_STREAM_END;
 }
 
+// A JPEG encoding into memory that gives up once its output exceeds a limit, so that a JPEG which cannot
+// be the smaller of a page's two encodings costs only the part encoded so far. libjpeg reports faults
+// through error_exit, which jumps back to the start of the encoding; nothing is printed.
+struct JpegTarget
+{
+    jpeg_destination_mgr manager{};
+    std::string* bytes = nullptr;
+    std::size_t sizeLimit = SIZE_MAX;
+    std::array<JOCTET, 16384> buffer{};
+};
+
+struct JpegFaults
+{
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+};
+
+void JpegStartTarget(j_compress_ptr info)
+{
+    auto* target = reinterpret_cast<JpegTarget*>(info->dest);
+    target->manager.next_output_byte = target->buffer.data();
+    target->manager.free_in_buffer = target->buffer.size();
+}
+
+// Moves `count` buffered bytes to the output; past the limit the encoding is ended as a fault.
+void JpegFlush(j_compress_ptr info, std::size_t count)
+{
+    auto* target = reinterpret_cast<JpegTarget*>(info->dest);
+    if (target->bytes->size() + count > target->sizeLimit)
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    target->bytes->append(reinterpret_cast<const char*>(target->buffer.data()), count);
+    JpegStartTarget(info);
+}
+
+boolean JpegEmptyTarget(j_compress_ptr info)
+{
+    JpegFlush(info, reinterpret_cast<JpegTarget*>(info->dest)->buffer.size());
+    return TRUE;
+}
+
+void JpegTermTarget(j_compress_ptr info)
+{
+    auto* target = reinterpret_cast<JpegTarget*>(info->dest);
+    JpegFlush(info, target->buffer.size() - target->manager.free_in_buffer);
+}
+
+[[noreturn]] void JpegFault(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegFaults*>(info->err)->jump, 1);
+}
+
+void JpegQuiet(j_common_ptr) {}
+
+// The JFIF density as Qt's JPEG writer records it: whole dots per inch, or per centimetre when that is
+// the closer whole number; the same header as the files the codec saves.
+void SetJpegDensity(jpeg_compress_struct& info, const QImage& image)
+{
+    const auto offWhole = [](double value) { return std::abs(value - std::round(value)); };
+    const double perMetreX = image.dotsPerMeterX();
+    const double perMetreY = image.dotsPerMeterY();
+    const double offInch = offWhole(perMetreX * 0.0254) + offWhole(perMetreY * 0.0254);
+    const double offCm = (offWhole(perMetreX / 100) + offWhole(perMetreY / 100)) * 2.54;
+    if (offInch < offCm)
+    {
+        info.density_unit = 1;
+        info.X_density = static_cast<UINT16>(std::lround(perMetreX * 0.0254));
+        info.Y_density = static_cast<UINT16>(std::lround(perMetreY * 0.0254));
+    }
+    else
+    {
+        info.density_unit = 2;
+        info.X_density = static_cast<UINT16>((image.dotsPerMeterX() + 50) / 100);
+        info.Y_density = static_cast<UINT16>((image.dotsPerMeterY() + 50) / 100);
+    }
+}
+
+// Baseline JPEG of an 8-bit grey or 24-bit RGB image, with libjpeg's standard tables at `quality`: what
+// Qt's JPEG writer makes of the same image. False when it fails, would exceed sizeLimit bytes, or stop
+// says true (asked between slices of rows).
+bool EncodeJpeg(const QImage& image, int quality, std::size_t sizeLimit, const std::function<bool()>& stop,
+                std::string& bytes)
+{
+    jpeg_compress_struct info{};
+    JpegFaults faults;
+    JpegTarget target;
+    target.bytes = &bytes;
+    target.sizeLimit = sizeLimit;
+    info.err = jpeg_std_error(&faults.manager);
+    faults.manager.error_exit = JpegFault;
+    faults.manager.output_message = JpegQuiet;
+    if (setjmp(faults.jump) != 0)
+    {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    target.manager.init_destination = JpegStartTarget;
+    target.manager.empty_output_buffer = JpegEmptyTarget;
+    target.manager.term_destination = JpegTermTarget;
+    info.dest = &target.manager;
+    info.image_width = static_cast<JDIMENSION>(image.width());
+    info.image_height = static_cast<JDIMENSION>(image.height());
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    info.input_components = grey ? 1 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    SetJpegDensity(info, image);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const auto rowBytes = static_cast<std::size_t>(image.width()) * info.input_components;
+    std::size_t sinceAsked = 0;
+    while (info.next_scanline < info.image_height)
+    {
+        auto* row = const_cast<JSAMPLE*>(image.constScanLine(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+        sinceAsked += rowBytes;
+        if (sinceAsked >= kSliceBytes && stop)
+        {
+            sinceAsked = 0;
+            if (stop())
+            {
+                jpeg_destroy_compress(&info);
+                return false;
+            }
+        }
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
 const char* QtFormatName(int formatCode)
 {
     switch (formatCode)
@@ -212,6 +376,7 @@ struct CImageCodec::Impl
     QString lastError;
     int quality = 75;
     std::pair<double, double> dotsPerInch{0, 0}; // of the held image's file
+    std::string pngRows; // the file's compressed rows when they hold the held pixels as they are
 };
 
 CImageCodec::CImageCodec() : m_impl(std::make_unique<Impl>())
@@ -243,13 +408,25 @@ int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
 {
     m_impl->image = QImage();
     m_impl->dotsPerInch = {0, 0};
+    m_impl->pngRows.clear();
     if (QtFormatName(formatCode) == nullptr)
     {
         m_impl->lastError = QStringLiteral("Unknown format code");
         return 0;
     }
+    // The file is read once: the decoder and the PNG's own chunks are taken from the same bytes.
+    QFile file(QString::fromStdWString(path));
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        m_impl->lastError = file.errorString();
+        return 0;
+    }
+    QByteArray content = file.readAll();
+    file.close();
+    QBuffer source(&content);
+    source.open(QIODevice::ReadOnly);
     // The code is a request, not a promise: the content decides, so any page image a helper writes loads.
-    QImageReader reader(QString::fromStdWString(path));
+    QImageReader reader(&source);
     reader.setDecideFormatFromContent(true);
     QImage decoded;
     if (!reader.read(&decoded))
@@ -263,8 +440,11 @@ int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
         m_impl->lastError = QStringLiteral("Not enough memory for the image");
         return 0;
     }
+    PngFacts facts = ReadPngFacts(content);
+    m_impl->dotsPerInch = {facts.dotsPerInchX, facts.dotsPerInchY};
+    if (facts.channels != 0 && facts.channels == held.depth() / 8) // an RGB file of greys is held grey
+        m_impl->pngRows = std::move(facts.rows);
     m_impl->image = std::move(held);
-    m_impl->dotsPerInch = PngDotsPerInch(QString::fromStdWString(path));
     m_impl->lastError.clear();
     return 1;
 }
@@ -298,7 +478,7 @@ int CImageCodec::SaveImageBytes(std::string& bytes, int formatCode, const std::f
                                 std::size_t sizeLimit)
 {
     bytes.clear();
-    if (formatCode != FormatJpeg && formatCode != FormatFlate)
+    if (formatCode != FormatJpeg && formatCode != FormatFlate && formatCode != FormatPngRows)
     {
         m_impl->lastError = QStringLiteral("Unknown format code");
         return 0;
@@ -315,19 +495,30 @@ int CImageCodec::SaveImageBytes(std::string& bytes, int formatCode, const std::f
         m_impl->lastError = error;
         return deflated ? 1 : 0;
     }
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, QByteArray("jpeg"));
-    writer.setQuality(m_impl->quality);
-    if (!writer.write(m_impl->image))
+    if (formatCode == FormatPngRows)
     {
-        m_impl->lastError = writer.errorString();
+        if (m_impl->pngRows.empty())
+        {
+            m_impl->lastError = QStringLiteral("The image's file holds no rows to take as they are");
+            return 0;
+        }
+        bytes = m_impl->pngRows;
+        m_impl->lastError.clear();
+        return 1;
+    }
+    if (!EncodeJpeg(m_impl->image, m_impl->quality, sizeLimit, stop, bytes))
+    {
+        bytes.clear();
+        m_impl->lastError = QStringLiteral("Cannot encode the JPEG, or it would be larger than the limit");
         return 0;
     }
-    bytes.assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
     m_impl->lastError.clear();
     return 1;
+}
+
+bool CImageCodec::HasPngRows() const
+{
+    return !m_impl->image.isNull() && !m_impl->pngRows.empty();
 }
 
 double CImageCodec::GetDotsPerInchX() const

@@ -29,6 +29,10 @@ public:
         FormatPng = 1,
         FormatJpeg = 2,
         FormatFlate = 3, // the pixel rows, unpadded, as one zlib stream: what a PDF FlateDecode reads
+        // The PNG file's own compressed rows, as they are: each row after its PNG filter-type byte, one
+        // zlib stream, which a PDF reads with FlateDecode and /DecodeParms << /Predictor 15 /Colors n
+        // /BitsPerComponent 8 /Columns width >>. Only while HasPngRows().
+        FormatPngRows = 4,
     };
 
     CImageCodec();
@@ -48,11 +52,18 @@ public:
     // Writes the held image to path in the given format, replacing a file there. Not 0 on success.
     int SaveImageFile(const std::wstring& path, int formatCode);
 
-    // The held image encoded in memory: JPEG at the quality set, or FormatFlate. Not 0 on success. For
-    // FormatFlate, `stop` is asked every few hundred kilobytes; when it says true, or once the output
-    // reaches sizeLimit bytes, the encoding ends with 0 and an error text.
+    // The held image encoded in memory: JPEG at the quality set, FormatFlate or FormatPngRows. Not 0 on
+    // success. For FormatFlate and FormatJpeg, `stop` is asked every few hundred kilobytes of pixels;
+    // when it says true the encoding ends with 0 and an error text. So it does once FormatFlate's output
+    // reaches sizeLimit bytes, and once a JPEG would be larger than sizeLimit bytes (a JPEG of exactly
+    // sizeLimit bytes succeeds).
     int SaveImageBytes(std::string& bytes, int formatCode, const std::function<bool()>& stop = {},
                        std::size_t sizeLimit = SIZE_MAX);
+
+    // Whether the held image came from an 8-bit grey or RGB PNG, not interlaced and without a transparent
+    // colour, whose pixels are held as they are (one channel for a grey file, three for colour): then
+    // FormatPngRows gives its compressed rows without compressing anything again.
+    bool HasPngRows() const;
 
     int GetImageWidth() const;   // 0 when no image is held
     int GetImageHeight() const;  // 0 when no image is held

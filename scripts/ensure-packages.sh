@@ -10,7 +10,7 @@ SORVANE_PACKAGES=(
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libfreetype-dev libjpeg-dev zlib1g-dev libpng-dev libbrotli-dev libharfbuzz0b
     fonts-dejavu-core xvfb xauth
-    qpdf poppler-utils mupdf-tools
+    qpdf poppler-utils mupdf-tools python3
 )
 
 ensure_packages()

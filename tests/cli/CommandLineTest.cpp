@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -153,7 +157,8 @@ TEST_F(CommandLineTest, RepairsEachFileIntoItsOwnFolderWithoutHelpers)
     const auto checksum = FileChecksum(good);
 
     const CToolResult result = RunTool(
-        m_tool, {"-o", m_target.string(), good.string(), sameName.string(), garbage.string()}, m_docs);
+        m_tool, {"-j", "1", "-o", m_target.string(), good.string(), sameName.string(), garbage.string()},
+        m_docs);
 
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(PageCount(m_target / "Report.pdf" / "Report.pdf"), 2);
@@ -214,8 +219,8 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
 
     QProcess process;
     process.start(QString::fromStdString(m_tool.string()),
-                  {"-o", QString::fromStdString(m_target.string()), QString::fromStdString(first.string()),
-                   QString::fromStdString(second.string())});
+                  {"-j", "1", "-o", QString::fromStdString(m_target.string()),
+                   QString::fromStdString(first.string()), QString::fromStdString(second.string())});
     ASSERT_TRUE(process.waitForStarted());
     for (int i = 0; i < 2000 && !fs::exists(started); ++i)
         std::this_thread::sleep_for(10ms);
@@ -268,7 +273,8 @@ TEST_F(CommandLineTest, PrintsTheRecommendedCandidateOrOneJsonObjectPerFile)
     const fs::path good = Doc("Report.pdf", WellFormedPdf(2));
     const fs::path garbage = Doc("NoPages.pdf", NoPagesGarbage());
 
-    CToolResult result = RunTool(m_tool, {"-o", m_target.string(), good.string(), garbage.string()}, m_docs);
+    CToolResult result =
+        RunTool(m_tool, {"-j", "1", "-o", m_target.string(), good.string(), garbage.string()}, m_docs);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(Contains(result.out, "Done: " + good.string() + " -> " +
                                          (m_target / "Report.pdf" / "Report.pdf").string() +
@@ -277,7 +283,8 @@ TEST_F(CommandLineTest, PrintsTheRecommendedCandidateOrOneJsonObjectPerFile)
     EXPECT_TRUE(Contains(result.out, "No data found: " + garbage.string() + "\n")) << result.out;
     EXPECT_TRUE(Contains(result.out, "1 of 2 file(s) repaired."));
 
-    result = RunTool(m_tool, {"--json", "-o", m_target.string(), good.string(), garbage.string()}, m_docs);
+    result =
+        RunTool(m_tool, {"-j1", "--json", "-o", m_target.string(), good.string(), garbage.string()}, m_docs);
     EXPECT_EQ(result.exitCode, 1);
     const QStringList lines = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << result.out;
@@ -378,3 +385,151 @@ TEST_F(CommandLineTest, RealHelpersRecoverWhatTheEngineCannot)
 }
 
 } // namespace
+
+namespace
+{
+
+// Folder names under the target, each with the verdict of its report ("" without a report).
+std::map<std::string, std::string> FoldersAndVerdicts(const fs::path& target)
+{
+    std::map<std::string, std::string> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(target))
+    {
+        QFile report(QString::fromStdString((entry.path() / "repair-report.json").string()));
+        std::string verdict;
+        if (report.open(QIODevice::ReadOnly))
+            verdict = QJsonDocument::fromJson(report.readAll()).object()["verdict"].toString().toStdString();
+        found[entry.path().filename().string()] = verdict;
+    }
+    return found;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST_F(CommandLineTest, ParallelRunsGiveTheFoldersAndVerdictsOfASerialRun)
+{
+    WriteScript(m_program / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    const std::vector<std::string> files = {
+        Doc("Report.pdf", WellFormedPdf(2)).string(),
+        Doc("other/Report.pdf", CutInsideXrefPdf(3)).string(),
+        Doc("NoPages.pdf", NoPagesGarbage()).string(),
+        Doc("Cut.pdf", CutInsideXrefPdf(1)).string(),
+        Doc("third/Report.pdf", WellFormedPdf(1)).string(),
+    };
+    std::map<std::string, std::string> folders[2];
+    for (int jobs = 1; jobs <= 2; ++jobs)
+    {
+        const fs::path target = m_folder.Root() / ("out" + std::to_string(jobs));
+        std::vector<std::string> arguments = {"-j", std::to_string(jobs), "--json", "-o", target.string()};
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        const CToolResult result = RunTool(m_tool, arguments, m_docs);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        folders[jobs - 1] = FoldersAndVerdicts(target);
+        // One line per file, each naming its place in the list, whatever the order they finished in.
+        std::set<int> indices;
+        for (const std::string& line : Lines(result.out))
+        {
+            const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            const int index = object["index"].toInt(-1);
+            ASSERT_GE(index, 0) << line;
+            EXPECT_EQ(object["source"].toString().toStdString(), files[static_cast<std::size_t>(index)]);
+            indices.insert(index);
+        }
+        EXPECT_EQ(indices, (std::set<int>{0, 1, 2, 3, 4}));
+    }
+    EXPECT_EQ(folders[0], folders[1]);
+    EXPECT_EQ(folders[1].at("(1)Report.pdf"), "repaired");
+    EXPECT_EQ(folders[1].at("(2)Report.pdf"), "repaired");
+    EXPECT_EQ(PageCount(m_folder.Root() / "out2" / "(1)Report.pdf" / "Report.pdf"), 3);
+}
+
+TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
+{
+    // The image helper is slow, so the run is still busy with its first two files at Ctrl+C.
+    const fs::path started = m_folder.Root() / "started";
+    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 1; exit 1\n");
+    std::vector<std::string> files;
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"})
+        files.push_back(Doc(name, WellFormedPdf(1)).string());
+
+    QStringList arguments = {"-j", "2", "-o", QString::fromStdString(m_target.string())};
+    for (const std::string& file : files)
+        arguments << QString::fromStdString(file);
+    QProcess process;
+    process.start(QString::fromStdString(m_tool.string()), arguments);
+    ASSERT_TRUE(process.waitForStarted());
+    for (int i = 0; i < 2000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(started));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const std::map<std::string, std::string> first = FoldersAndVerdicts(m_target);
+    EXPECT_GE(first.size(), 1u);
+    EXPECT_LT(first.size(), files.size());
+    for (const auto& [folder, verdict] : first)
+        EXPECT_EQ(verdict, "repaired") << folder; // the files that had started were finished
+
+    std::vector<std::string> again = {"-j", "2", "--skip-done", "-o", m_target.string()};
+    again.insert(again.end(), files.begin(), files.end());
+    const CToolResult result = RunTool(m_tool, again, m_docs);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(
+        Contains(result.out, "5 of 5 file(s) repaired (" + std::to_string(first.size()) + " already done)"))
+        << result.out;
+    // Each file exactly once: one folder per source, none numbered "(1)".
+    const std::map<std::string, std::string> all = FoldersAndVerdicts(m_target);
+    EXPECT_EQ(all, (std::map<std::string, std::string>{{"a.pdf", "repaired"},
+                                                       {"b.pdf", "repaired"},
+                                                       {"c.pdf", "repaired"},
+                                                       {"d.pdf", "repaired"},
+                                                       {"e.pdf", "repaired"}}));
+}
+
+TEST_F(CommandLineTest, SecondInterruptStopsRunningFilesAndRemovesTheirFolders)
+{
+    const fs::path started = m_folder.Root() / "started";
+    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 30\n");
+    QStringList arguments = {"-j", "2", "-o", QString::fromStdString(m_target.string())};
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        arguments << QString::fromStdString(Doc(name, WellFormedPdf(1)).string());
+    QProcess process;
+    process.start(QString::fromStdString(m_tool.string()), arguments);
+    ASSERT_TRUE(process.waitForStarted());
+    for (int i = 0; i < 2000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(started));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    std::this_thread::sleep_for(100ms);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(20000)); // well before the helpers' 30 s
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(FoldersAndVerdicts(m_target).empty());
+    EXPECT_TRUE(Contains(process.readAllStandardOutput().toStdString(), "Stopped: "));
+}
+
+TEST_F(CommandLineTest, FilesFromAListKeepOddNames)
+{
+    const fs::path withNewline = Doc("two\nlines.pdf", WellFormedPdf(1));
+    const fs::path withSpace = Doc("with space.pdf", WellFormedPdf(1));
+    const fs::path list = m_folder.Root() / "list";
+    WriteFile(list, withNewline.string() + '\0' + withSpace.string() + '\0');
+    const CToolResult result =
+        RunTool(m_tool, {"--files-from", list.string(), "-0", "-o", m_target.string()}, m_docs);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(PageCount(m_target / "two\nlines.pdf" / "two\nlines.pdf"), 1);
+    EXPECT_EQ(PageCount(m_target / "with space.pdf" / "with space.pdf"), 1);
+
+    const CToolResult folder = RunTool(m_tool, {"-o", m_target.string(), m_docs.string()}, m_docs);
+    EXPECT_EQ(folder.exitCode, 2);
+    EXPECT_TRUE(Contains(folder.err, "add -r")) << folder.err;
+}

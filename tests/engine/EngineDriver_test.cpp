@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -98,6 +103,34 @@ TEST(EngineDriver, UnopenableSourceCreatesNoTarget)
     for (const auto& source : {harness.Folder() / "missing.pdf", harness.Folder()})
     {
         const CRunResult run = harness.RunPaths(source.wstring(), target.wstring());
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.message, L"Unable to open source file");
+        EXPECT_FALSE(run.targetExists);
+    }
+}
+
+// A FIFO with no writer, a device and a folder are no source files: each is refused at once. The run
+// goes on a thread so that an engine that waits for a writer fails here instead of hanging the suite.
+TEST(EngineDriver, SourceThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    CEngineHarness harness;
+    const auto fifo = harness.Folder() / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto target = harness.Folder() / "target.pdf";
+    for (const std::filesystem::path& source : {fifo, std::filesystem::path("/dev/null"), harness.Folder()})
+    {
+        SCOPED_TRACE(source.string());
+        auto pending = std::async(std::launch::async,
+                                  [&] { return harness.RunPaths(source.wstring(), target.wstring()); });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            // Release the engine's blocked open so that the test can end.
+            const int writer = ::open(fifo.c_str(), O_WRONLY);
+            if (writer >= 0)
+                ::close(writer);
+            ADD_FAILURE() << "the engine waited for a writer";
+        }
+        const CRunResult run = pending.get();
         EXPECT_FALSE(run.ok);
         EXPECT_EQ(run.message, L"Unable to open source file");
         EXPECT_FALSE(run.targetExists);

@@ -137,6 +137,23 @@ int QpdfPageCount(const std::string& pdf)
     }
 }
 
+std::string QpdfInfoTitle(const std::string& pdf)
+{
+    try
+    {
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.setAttemptRecovery(false);
+        qpdf.processMemoryFile("repaired", pdf.data(), pdf.size());
+        QPDFObjectHandle title = qpdf.getTrailer().getKey("/Info").getKey("/Title");
+        return title.isString() ? title.getUTF8Value() : std::string();
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+}
+
 std::string MakePdf(const std::vector<std::string>& objects, const std::string& header)
 {
     std::string pdf = header + "\n";

@@ -58,6 +58,9 @@ std::string ReadAll(const std::filesystem::path& path);
 // or any object without a warning.
 int QpdfPageCount(const std::string& pdf);
 
+// The /Title of the trailer's /Info as libqpdf reads it (recovery off); empty when there is none.
+std::string QpdfInfoTitle(const std::string& pdf);
+
 // A small PDF: header line, the objects in order (each followed by a line feed), and an old trailer that
 // the engine ignores.
 std::string MakePdf(const std::vector<std::string>& objects, const std::string& header = "%PDF-1.4");

@@ -162,6 +162,7 @@ struct TrailerCase
     std::string trailers;
     std::string entries; // what stands between "<<\r\n" and "/Size"
 };
+const std::string kInfo = "5 0 obj\n<< /Title (Kept) >>\nendobj\n";
 const TrailerCase kTrailerCases[] = {
     {"encrypted: /Encrypt line, then /ID", "trailer\n<< /Encrypt 7 0 R\n/ID [<A1><B2>] >>\n",
      "/Encrypt 7 0 R\r\n/ID [<A1><B2>]\r\n"},
@@ -176,6 +177,18 @@ const TrailerCase kTrailerCases[] = {
     {"bytes above 127 pass unchanged", "trailer\n<< /Encrypt 7 0 R\n/ID [(\xe9\xff)] >>\n",
      "/Encrypt 7 0 R\r\n/ID [(\xe9\xff)]\r\n"},
     {"/ID without a closing bracket", "trailer\n<< /Encrypt 7 0 R\n/ID [<01> >>\n", "/Encrypt 7 0 R\r\n"},
+    {"/Info naming a copied object is kept", kInfo + "trailer\n<< /Info 5 0 R >>\n", "/Info 5 0 R\r\n"},
+    {"/Info goes after /Encrypt and /ID", kInfo + "trailer\n<< /Info 5 0 R /Encrypt 7 0 R\n/ID [<01>] >>\n",
+     "/Encrypt 7 0 R\r\n/ID [<01>]\r\n/Info 5 0 R\r\n"},
+    {"/Info across line breaks, written plainly", kInfo + "trailer\n<< /Info\r\n5\n2\rR>>\n",
+     "/Info 5 2 R\r\n"},
+    {"/Info naming a page is dropped", kInfo + "trailer\n<< /Info 3 0 R >>\n", ""},
+    {"/Info naming nothing copied is dropped", kInfo + "trailer\n<< /Info 44 0 R >>\n", ""},
+    {"/InfoX is no /Info", kInfo + "trailer\n<< /InfoX 5 0 R >>\n", ""},
+    {"/Info with a generation out of range is dropped", kInfo + "trailer\n<< /Info 5 65536 R >>\n", ""},
+    {"/Info 0 is dropped", kInfo + "trailer\n<< /Info 0 0 R >>\n", ""},
+    {"the last /Info decides, with no fall-back",
+     kInfo + "trailer\n<< /Info 5 0 R >>\ntrailer\n<< /Info 3 0 R >>\n", ""},
 };
 
 TEST(EngineOutput, TrailerCarriesEncryptAndIdOnlyTogether)
@@ -194,6 +207,16 @@ TEST(EngineOutput, TrailerCarriesEncryptAndIdOnlyTogether)
     }
 }
 
+TEST(EngineOutput, DocumentInformationReachesAReader)
+{
+    CEngineHarness harness;
+    const CRunResult run = harness.Run("%PDF-1.4\n" + Page(3, 2) + "\n" + kInfo +
+                                       "trailer\n<< /Info 5 0 R /Root 1 0 R >>\n%%EOF\n");
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(QpdfInfoTitle(run.output), "Kept");
+    EXPECT_EQ(QpdfPageCount(run.output), 1);
+}
+
 // One damage per row; what the repaired file must and must not hold, and how many pages libqpdf reads
 // from it (-2: not checked, the damage leaves the file unreadable by design).
 struct RuleCase
@@ -210,26 +233,43 @@ const std::string kEnd = "trailer\n<< /Size 9 >>\n%%EOF\n";
 std::vector<RuleCase> RuleCases()
 {
     return {
-        {"endobj inside the last 12 bytes closes nothing",
+        {"an endobj that ends the file closes its object",
          "%PDF-1.4\n" + Page(3, 2) + "\n" + Page(4, 2) + "\n9 0 obj <</Type/Page/Parent 2 0 R>>endobj",
-         {"/Kids [ 3 0 R 4 0 R ]"},
-         {"9 0 obj"},
+         {"\n9 0 obj <</Type/Page/Parent 2 0 R>>endobj\n", Node(2, "3 0 R 4 0 R 9 0 R ", 3, 10)},
+         {},
+         3},
+        {"a file cut right after the last page's endobj keeps that page",
+         "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] >>\nendobj\n" +
+             Page(3, 2) + "\n" + Page(4, 2) + "\n" + Page(5, 2) + "\n" + Page(6, 2) + "\n" + Page(7, 2) +
+             "\n" + Page(8, 2),
+         {Node(2, "3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R ", 6, 9)},
+         {},
+         6},
+        {"a page token in the last bytes of the file is found",
+         "%PDF-1.4\n" + Page(3, 2) + "\n4 0 obj\n<< /Parent 2 0 R /Type /Page>>endobj",
+         {Node(2, "3 0 R 4 0 R ", 2, 5)},
+         {},
          2},
         {"object header indented by spaces starts at its digit",
          "%PDF-1.4\n  3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
          {"\n3 0 obj\n<< /Type /Page"},
          {"  3 0 obj"},
          1},
-        {"endobj and a header on one line give object 0",
+        {"endobj and a header on one line read as object 0, which is skipped",
          "%PDF-1.4\n" + Page(3, 2) + " 4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
-         {"\nendobj\nendobj 4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n", "/Kids [ 0 0 R 3 0 R ]"},
-         {},
-         -2},
-        {"third space back ends the walk one byte after it",
+         {"/Kids [ 3 0 R ]", "xref\n0 6\n0000000000 65535 f \n"},
+         {"endobj 4 0 obj", "0 0 R"},
+         1},
+        {"a stray obj between objects never becomes object 0",
+         "%PDF-1.4\n" + Page(3, 2) + "\n x obj y endobj\n" + kEnd,
+         {"/Kids [ 3 0 R ]", "xref\n0 6\n0000000000 65535 f \n"},
+         {"x obj"},
+         1},
+        {"third space back ends the walk one byte after it (number 0: skipped)",
          "%PDF-1.4\n" + Page(3, 2) + "\nab cd 7 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
-         {"\nd 7 0 obj\n<< /Type /Page", "/Kids [ 0 0 R 3 0 R ]"},
-         {"ab cd"},
-         -2},
+         {"/Kids [ 3 0 R ]"},
+         {"ab cd", "7 0 obj"},
+         1},
         {"header 30 bytes past any line break is skipped",
          "%PDF-1.4\n" + Page(3, 2) + "\n" + std::string(40, 'A') +
              "4 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + kEnd,
@@ -249,10 +289,10 @@ std::vector<RuleCase> RuleCases()
          {"/Kids [ 3 0 R ]", "xref\n0 6\n"},
          {"9999999999 0 obj", "-4 0 obj", "8388608 0 obj"},
          1},
-        {"a hostile parent number reads as 0",
+        {"a hostile parent number reads as 0: the page goes under the new root",
          "%PDF-1.4\n3 0 obj\n<< /Type /Page /Parent 99999999999 0 R >>\nendobj\n" + kEnd,
-         {"0 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 3 0 R ]"},
-         {"99999999999 0 obj"},
+         {Root(4, "3 0 R ", 1)},
+         {"99999999999 0 obj", "\n0 0 obj"},
          -2},
         {"hostile kids are ignored",
          "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [ 99999999999 0 R 3 0 R -5 0 R ] >>\nendobj\n" +
@@ -289,16 +329,79 @@ std::vector<RuleCase> RuleCases()
          {"/Rotate 90", "/Kids [ 3 0 R ]\r\n/Count 1 "},
          {},
          -2},
-        {"/Parent with two spaces reads as 0",
+        {"/Parent with two spaces reads the number",
          "%PDF-1.4\n3 0 obj\n<< /Type /Page /Parent  2 0 R >>\nendobj\n" + kEnd,
-         {"0 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 3 0 R ]"},
-         {},
-         -2},
-        {"/Parent then a line break reads as 0",
+         {Node(2, "3 0 R ", 1, 4), Root(4, "2 0 R ", 1)},
+         {"\n0 0 obj"},
+         1},
+        {"/Parent then a line break reads the number",
          "%PDF-1.4\n3 0 obj\n<< /Type /Page /Parent\n2 0 R >>\nendobj\n" + kEnd,
-         {"0 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 3 0 R ]"},
+         {Node(2, "3 0 R ", 1, 4), Root(4, "2 0 R ", 1)},
+         {"\n0 0 obj"},
+         1},
+        {"/ParentTree is no /Parent: the page has none",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page /ParentTree 5 /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {Root(4, "3 0 R ", 1)},
+         {"\n0 0 obj", "\n2 0 obj"},
+         1},
+        {"/PageMode in a catalog update is no page",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + Page(3, 2) +
+             "\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R /PageMode /UseOutlines >>\nendobj\n" + kEnd,
+         {Node(2, "3 0 R ", 1, 4), "xref\n0 6\n0000000000 65535 f \n"},
+         {"\n0 0 obj", "/Kids [ 0 0 R"},
+         1},
+        {"/PageLabels alone makes no page",
+         "%PDF-1.4\n9 0 obj\n<< /PageLabels << /Nums [0 << /S /D >>] >> >>\nendobj\n" + Page(3, 2) + "\n" +
+             kEnd,
+         {"\n9 0 obj\n<< /PageLabels", Node(2, "3 0 R ", 1, 10), Root(10, "2 0 R ", 1)},
+         {"\n0 0 obj"},
+         1},
+        {"a page without /Parent stands under the new root after the loose parents",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page >>\nendobj\n" + Page(4, 2) +
+             "\n2 0 obj\n<< /Type /Pages /Kids [4 0 R] >>\nendobj\n" + kEnd,
+         {Node(2, "4 0 R ", 1, 5), Root(5, "2 0 R 3 0 R ", 2), "xref\n0 7\n0000000000 65535 f \n"},
+         {"\n0 0 obj"},
+         2},
+        {"a page without /Parent that a node lists stays below that node",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page >>\nendobj\n" + Page(4, 2) +
+             "\n2 0 obj\n<< /Type /Pages /Kids [4 0 R 3 0 R] >>\nendobj\n" + kEnd,
+         {Node(2, "4 0 R 3 0 R ", 2, 5), Root(5, "2 0 R ", 2)},
+         {"\n0 0 obj"},
+         2},
+        {"a kid 0 in /Kids is dropped",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page >>\nendobj\n" + Page(4, 2) +
+             "\n2 0 obj\n<< /Type /Pages /Kids [0 0 R 4 0 R] >>\nendobj\n" + kEnd,
+         {Node(2, "4 0 R ", 1, 5), Root(5, "2 0 R 3 0 R ", 2)},
+         {"\n0 0 obj", "0 0 R 4"},
+         2},
+        {"a node whose /Parent is 0 is taken for the old root",
+         "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Parent 0 0 R >>\nendobj\n" + Page(3, 2) + "\n" +
+             kEnd,
+         {Node(2, "3 0 R ", 1, 4), Root(4, "2 0 R ", 1)},
+         {"\n0 0 obj", "/Parent 0 0 R"},
+         1},
+        {"a deleted page that still names its parent is not counted",
+         "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] >>\nendobj\n" + Page(3, 2) + "\n" +
+             Page(4, 2) + "\n" + Page(5, 2) + "\n" + kEnd,
+         {Node(2, "3 0 R 4 0 R ", 2, 6), Root(6, "2 0 R ", 2)},
          {},
-         -2},
+         2},
+        {"a kid node counts what it holds, as its parent does",
+         std::string("%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [10 0 R] >>\nendobj\n") +
+             "10 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] >>\nendobj\n" + Page(3, 10) + "\n" +
+             Page(4, 10) + "\n" + Page(5, 10) + "\n" + kEnd,
+         {Node(10, "3 0 R 4 0 R ", 2, 2), Node(2, "10 0 R ", 2, 11), Root(11, "2 0 R ", 2)},
+         {},
+         2},
+        {"a top node listed by two parentless nodes stands once under the root",
+         std::string("%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [10 0 R] >>\nendobj\n") +
+             "7 0 obj\n<< /Type /Pages /Kids [2 0 R] >>\nendobj\n8 0 obj\n<< /Type /Pages /Kids [2 0 R] "
+             ">>\nendobj\n" +
+             "10 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] >>\nendobj\n" + Page(3, 10) + "\n" +
+             Page(4, 10) + "\n" + kEnd,
+         {Root(11, "2 0 R ", 2)},
+         {"2 0 R 2 0 R"},
+         2},
         {"kids with another generation count as three numbers",
          "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [ 3 0 R 4 1 R ] >>\nendobj\n" + Page(1, 2) + "\n" +
              Page(3, 2) + "\n" + Page(4, 2) + "\n" + kEnd,

@@ -1,27 +1,38 @@
 // Feeds arbitrary bytes to the repair engine as a source file. Files live in a private folder under
-// /dev/shm when it exists, so the run stays in memory.
+// /dev/shm when it exists, so the run stays in memory; the folder goes when the process ends normally.
 #include "VostraPdfParser.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
 namespace
 {
-std::filesystem::path Folder()
+void RemoveFolder();
+
+// Held by a pointer that is never freed, so that the exit handler can still read it.
+const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder = []
+    static const std::filesystem::path* folder = []
     {
         const std::filesystem::path base = std::filesystem::exists("/dev/shm")
                                                ? std::filesystem::path("/dev/shm")
                                                : std::filesystem::temp_directory_path();
-        auto path = base / ("sorvane-engine-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
+        auto* path = new std::filesystem::path(base / ("sorvane-engine-fuzz-" + std::to_string(::getpid())));
+        std::filesystem::create_directories(*path);
+        std::atexit(RemoveFolder);
         return path;
     }();
-    return folder;
+    return *folder;
+}
+
+void RemoveFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
 }
 } // namespace
 

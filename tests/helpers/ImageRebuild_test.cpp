@@ -1,5 +1,5 @@
 // The image rebuild end to end: the pages Patchkin draws, written by the image PDF writer, come out
-// as large as the source's pages.
+// as large as the source's pages, and a page of text keeps Patchkin's compressed rows as they are.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,6 +52,22 @@ TEST_F(ImageRebuildTest, PagesKeepTheSourcesSize)
         ASSERT_EQ(box.size(), 4u);
         EXPECT_NEAR(box[2].getNumericValue(), c.width, 1.0);
         EXPECT_NEAR(box[3].getNumericValue(), c.height, 1.0);
+
+        // Mostly paper: the lossless rows are the smaller, stored as Patchkin compressed them (a part of its
+        // PNG file), and a reader with the PNG predictors gets a grey page with paper and ink from them.
+        QPDFObjectHandle image = page.getKey("/Resources").getKey("/XObject").getKey("/");
+        QPDFObjectHandle dict = image.getDict();
+        EXPECT_EQ(dict.getKey("/Filter").unparse(), "[ /FlateDecode ]");
+        EXPECT_EQ(dict.getKey("/DecodeParms").getArrayItem(0).getKey("/Predictor").getIntValue(), 15);
+        const auto raw = image.getRawStreamData();
+        const std::string rows(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+        EXPECT_NE(fixtures::ReadFile(m_folder / "pages" / "page-0001.png").find(rows), std::string::npos);
+        const auto decoded = image.getStreamData(qpdf_dl_generalized);
+        const std::string pixels(reinterpret_cast<const char*>(decoded->getBuffer()), decoded->getSize());
+        EXPECT_EQ(pixels.size(), static_cast<std::size_t>(dict.getKey("/Width").getIntValue()) *
+                                     dict.getKey("/Height").getIntValue());
+        EXPECT_NE(pixels.find('\xFF'), std::string::npos);
+        EXPECT_NE(pixels.find_first_not_of('\xFF'), std::string::npos);
         EXPECT_FALSE(pdf.anyWarnings());
         fs::remove_all(m_folder / "pages");
     }

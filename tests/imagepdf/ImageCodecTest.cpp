@@ -205,3 +205,82 @@ TEST(ImageCodec, LosslessBytesInflateToTheHeldPixels)
         EXPECT_NE(codec.SaveImageBytes(packed, CImageCodec::FormatFlate, {}, packed.size() + 1), 0);
     }
 }
+
+// The PNG's compressed rows are offered as they are only when they hold exactly the pixels the codec
+// holds; every other file (or a later load of one) offers none.
+TEST(ImageCodec, PngRowsAreOfferedOnlyWhenTheyAreTheHeldPixels)
+{
+    TempFolder folder;
+    const std::string greyPixels = TextLikePixels(61, 40, 1);
+    const HandMadePng grey = MakeHandMadePng(61, 40, 1, greyPixels);
+    const HandMadePng colour = MakeHandMadePng(61, 40, 3, TextLikePixels(61, 40, 3));
+    std::string keyed;
+    PutBigEndian32(keyed, 0); // tRNS for grey: the sample 0 is transparent
+    keyed.resize(2);
+    const struct
+    {
+        const char* name;
+        std::string file;
+        std::string rows; // empty: none offered
+    } cases[] = {
+        {"grey, IDAT in three chunks", grey.file, grey.joinedIdat},
+        {"RGB, one chunk", MakeHandMadePng(61, 40, 3, TextLikePixels(61, 40, 3), 1).file, colour.joinedIdat},
+        {"grey with a transparent colour",
+         MakeHandMadePng(61, 40, 1, greyPixels, 3, {"tRNS", keyed}).file,
+         {}},
+        {"RGB file of greys, held grey",
+         ReadFile(SavePng(MakeImage(Kind::GreyRgb, 60, 40), folder / "g.png", std::nullopt)),
+         {}},
+        {"RGBA", ReadFile(SavePng(MakeImage(Kind::Rgba, 60, 40), folder / "a.png", std::nullopt)), {}},
+        {"palette",
+         ReadFile(SavePng(MakeImage(Kind::ColourPalette, 60, 40), folder / "p.png", std::nullopt)),
+         {}},
+        {"no png", ReadFile(SaveImage(MakeImage(Kind::Rgb, 60, 40), folder / "b.bmp", "bmp")), {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CImageCodec codec;
+        WriteFile(folder / "first", grey.file);
+        ASSERT_NE(codec.LoadImageFile((folder / "first").wstring(), CImageCodec::FormatPng), 0);
+        WriteFile(folder / "page", c.file);
+        ASSERT_NE(codec.LoadImageFile((folder / "page").wstring(), CImageCodec::FormatPng), 0);
+        EXPECT_EQ(codec.HasPngRows(), !c.rows.empty());
+        std::string rows;
+        EXPECT_EQ(codec.SaveImageBytes(rows, CImageCodec::FormatPngRows) != 0, !c.rows.empty());
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+// The JPEG is byte for byte what Qt's writer makes of the held image at the same quality, and it ends
+// with 0 once it would pass its size limit or when asked to stop (asked every 256 KB of pixels: a grey
+// 600 x 900 page is asked twice).
+TEST(ImageCodec, JpegBytesAreQtsAndEndPastTheLimit)
+{
+    TempFolder folder;
+    for (const Kind kind : {Kind::Grey8, Kind::Photo})
+    {
+        SCOPED_TRACE(kind == Kind::Grey8 ? "grey" : "photo");
+        const auto source = SavePng(MakeImage(kind, 600, 900), folder / "page.png", std::array{150.0, 150.0});
+        CImageCodec codec;
+        ASSERT_NE(codec.LoadImageFile(source.wstring(), CImageCodec::FormatPng), 0);
+        codec.SetImageOption(100);
+        ASSERT_NE(codec.SaveImageFile((folder / "qt.jpg").wstring(), CImageCodec::FormatJpeg), 0);
+        std::string jpeg;
+        ASSERT_NE(codec.SaveImageBytes(jpeg, CImageCodec::FormatJpeg), 0);
+        EXPECT_EQ(jpeg, ReadFile(folder / "qt.jpg"));
+
+        std::string limited;
+        EXPECT_NE(codec.SaveImageBytes(limited, CImageCodec::FormatJpeg, {}, jpeg.size()), 0);
+        EXPECT_EQ(limited, jpeg);
+        EXPECT_EQ(codec.SaveImageBytes(limited, CImageCodec::FormatJpeg, {}, jpeg.size() - 1), 0);
+        EXPECT_TRUE(limited.empty());
+        EXPECT_FALSE(codec.GetLastErrorText().empty());
+        int asked = 0;
+        EXPECT_EQ(codec.SaveImageBytes(limited, CImageCodec::FormatJpeg, [&asked] { return ++asked == 2; }),
+                  0);
+        EXPECT_EQ(asked, 2);
+        ASSERT_NE(codec.SaveImageBytes(limited, CImageCodec::FormatJpeg), 0); // a stop leaves nothing behind
+        EXPECT_EQ(limited, jpeg);
+    }
+}

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <zlib.h>
 
@@ -195,6 +196,93 @@ inline fs::path SavePng(const QImage& image, const fs::path& path, std::optional
                                                 static_cast<std::uint32_t>(std::lround((*dpi)[1] / 0.0254))};
     WriteFile(path, WithPhysChunk(ReadFile(path), perMetre));
     return path;
+}
+
+// Appends a PNG chunk: length, type, data and the CRC over type and data.
+inline void AppendPngChunk(std::string& png, const char* type, const std::string& data)
+{
+    PutBigEndian32(png, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = png.size();
+    png.append(type, 4);
+    png += data;
+    const auto* crcStart = reinterpret_cast<const Bytef*>(png.data() + typeAt);
+    PutBigEndian32(png, static_cast<std::uint32_t>(crc32(0, crcStart, static_cast<uInt>(data.size() + 4))));
+}
+
+// The five PNG row filters (none, sub, up, average, Paeth) applied to one row of 8-bit samples.
+inline std::string FilterPngRow(int type, const std::string& row, const std::string& above, int channels)
+{
+    std::string out(1, static_cast<char>(type));
+    for (std::size_t i = 0; i < row.size(); ++i)
+    {
+        const int a = i >= std::size_t(channels) ? static_cast<std::uint8_t>(row[i - channels]) : 0;
+        const int b = static_cast<std::uint8_t>(above[i]);
+        const int c = i >= std::size_t(channels) ? static_cast<std::uint8_t>(above[i - channels]) : 0;
+        const int p = a + b - c;
+        const int paeth = std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c) ? a
+                          : std::abs(p - b) <= std::abs(p - c)                                     ? b
+                                                                                                   : c;
+        const int predictor[] = {0, a, b, (a + b) / 2, paeth};
+        out += static_cast<char>(static_cast<std::uint8_t>(row[i]) - predictor[type]);
+    }
+    return out;
+}
+
+// A PNG made by hand as a page-image helper may write it: 8-bit grey (channels 1) or RGB (3), the rows
+// given unpadded, row y filtered with filter type y % 5 so that every predictor is used, the zlib stream
+// split over idatChunks IDAT chunks, and `extraChunk` (a type and its data) before them when given.
+struct HandMadePng
+{
+    std::string file;
+    std::string joinedIdat; // the compressed rows, as a PDF reader with the PNG predictors takes them
+};
+inline HandMadePng MakeHandMadePng(int width, int height, int channels, const std::string& pixels,
+                                   int idatChunks = 3, std::pair<const char*, std::string> extraChunk = {})
+{
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    std::string filtered;
+    std::string above(rowBytes, '\0');
+    for (int y = 0; y < height; ++y)
+    {
+        const std::string row = pixels.substr(y * rowBytes, rowBytes);
+        filtered += FilterPngRow(y % 5, row, above, channels);
+        above = row;
+    }
+    uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+    HandMadePng png;
+    png.joinedIdat.resize(size);
+    compress2(reinterpret_cast<Bytef*>(png.joinedIdat.data()), &size,
+              reinterpret_cast<const Bytef*>(filtered.data()), static_cast<uLong>(filtered.size()), 4);
+    png.joinedIdat.resize(size);
+
+    png.file = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    PutBigEndian32(header, static_cast<std::uint32_t>(width));
+    PutBigEndian32(header, static_cast<std::uint32_t>(height));
+    header += '\x08';
+    header += channels == 1 ? '\x00' : '\x02';
+    header.append(3, '\0');
+    AppendPngChunk(png.file, "IHDR", header);
+    if (extraChunk.first != nullptr)
+        AppendPngChunk(png.file, extraChunk.first, extraChunk.second);
+    const std::size_t part = png.joinedIdat.size() / idatChunks + 1;
+    for (std::size_t at = 0; at < png.joinedIdat.size(); at += part)
+        AppendPngChunk(png.file, "IDAT", png.joinedIdat.substr(at, part));
+    AppendPngChunk(png.file, "IEND", {});
+    return png;
+}
+
+// Text-like pixels: mostly white, with short dark runs that change from row to row.
+inline std::string TextLikePixels(int width, int height, int channels)
+{
+    std::string pixels(static_cast<std::size_t>(width) * height * channels, '\xff');
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x / 3 + y / 4) % 7 == 0 && y % 9 < 6)
+                for (int c = 0; c < channels; ++c)
+                    pixels[(std::size_t(y) * width + x) * channels + c] =
+                        static_cast<char>(20 + 60 * c + x % 5);
+    return pixels;
 }
 
 struct JpegFrame

@@ -326,12 +326,15 @@ TEST(ImagePdfWriter, OnePageLayoutIsByteExact)
     const std::size_t jpegSize = std::stoul(run.bytes.substr(pos));
     const std::string imageDict =
         std::to_string(jpegSize) +
-        "\r\n/Filter [/FlateDecode ]\r\n/Type /XObject\r\n/Subtype /Image\r\n"
+        "\r\n/Filter [/FlateDecode ]\r\n"
+        "/DecodeParms [<< /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 100 >> ]\r\n"
+        "/Type /XObject\r\n/Subtype /Image\r\n"
         "/ColorSpace /DeviceRGB\r\n/Width 100\r\n/Height 50\r\n/BitsPerComponent 8\r\n"
         "/Name /\r\n>>\r\nstream\r\n";
     ASSERT_EQ(run.bytes.substr(pos, imageDict.size()), imageDict);
     pos += imageDict.size();
-    EXPECT_EQ(run.bytes.substr(pos, 1), "\x78"); // two flat colours: the lossless pixels are smaller
+    // Two flat colours: the lossless pixels are smaller; a zlib stream begins with method 8 (deflate).
+    EXPECT_EQ(run.bytes[pos] & 0x0F, 8);
     pos += jpegSize;
 
     const std::size_t pagesAt = pos + 20;
@@ -683,6 +686,70 @@ TEST(ImagePdfWriter, EachPageStoresTheSmallerOfJpegAndLosslessPixels)
     }
 }
 
+// RGB888 rows of an image, unpadded.
+std::string PackedRgb(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    std::string pixels;
+    for (int y = 0; y < rgb.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), std::size_t(rgb.width()) * 3);
+    return pixels;
+}
+
+// A page image as Patchkin writes it (8-bit grey or RGB, rows filtered, IDAT in chunks) is stored with its
+// compressed rows exactly as they are, which a reader with the PNG predictors turns back into every pixel;
+// a photo stays JPEG, smaller than those rows.
+TEST(ImagePdfWriter, PngRowsAreStoredAsTheyAreWhenTheyAreTheSmaller)
+{
+    const struct
+    {
+        const char* name;
+        int channels;
+        std::string pixels;
+        bool lossless;
+    } cases[] = {
+        {"grey text", 1, TextLikePixels(203, 150, 1), true},
+        {"colour text", 3, TextLikePixels(203, 150, 3), true},
+        {"photo", 3, PackedRgb(MakeImage(Kind::Photo, 203, 150)), false},
+    };
+    for (const unsigned threads : {0u, 1u})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (threads == 1 ? ", one thread" : ", threads"));
+            TempFolder folder;
+            const HandMadePng png = MakeHandMadePng(203, 150, c.channels, c.pixels);
+            WriteFile(folder / "page.png", png.file);
+            DClgAximage writer;
+            writer.m_encoderThreads = threads;
+            writer.m_imageFiles = {WideFromPath(folder / "page.png")};
+            ASSERT_EQ(writer.WriteImagePdf(WideFromPath(folder / "out.pdf"), L"", L""), 1);
+            QPDF pdf;
+            OpenWithQpdf(pdf, folder / "out.pdf");
+            auto image = QPDFPageDocumentHelper(pdf)
+                             .getAllPages()
+                             .at(0)
+                             .getObjectHandle()
+                             .getKey("/Resources")
+                             .getKey("/XObject")
+                             .getKey("/");
+            auto dict = image.getDict();
+            EXPECT_EQ(dict.getKey("/ColorSpace").getName(), c.channels == 1 ? "/DeviceGray" : "/DeviceRGB");
+            if (!c.lossless)
+            {
+                EXPECT_EQ(dict.getKey("/Filter").unparse(), "[ /DCTDecode ]");
+                EXPECT_FALSE(dict.hasKey("/DecodeParms"));
+                EXPECT_LE(RawStreamBytes(image).size(), png.joinedIdat.size());
+                continue;
+            }
+            EXPECT_EQ(dict.getKey("/Filter").unparse(), "[ /FlateDecode ]");
+            EXPECT_EQ(dict.getKey("/DecodeParms").unparse(), "[ << /BitsPerComponent 8 /Colors " +
+                                                                 std::to_string(c.channels) +
+                                                                 " /Columns 203 /Predictor 15 >> ]");
+            EXPECT_EQ(RawStreamBytes(image), png.joinedIdat);
+            EXPECT_EQ(StreamBytes(image, qpdf_dl_generalized), c.pixels);
+        }
+}
+
 struct StopCase
 {
     const char* name;
@@ -743,7 +810,8 @@ TEST(ImagePdfWriter, StopPollEndsTheRunWithoutOutput)
 }
 
 // With every page encoded on the calling thread, a long page still lets the poll in: it is asked while
-// the page is being compressed, and a stop there ends the run.
+// the page is being encoded (here its JPEG: the PNG's rows are the lossless candidate as they are), and a
+// stop there ends the run.
 TEST(ImagePdfWriter, StopPollIsAskedWithinALongPage)
 {
     for (const bool stopInside : {false, true})

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Repairs many files at once, each in a process of its own: the tool starts itself once per file
+// (`--into FOLDER --json -- SOURCE`), so every file has its own private workspace, its own helper
+// processes and its own failure. Output folders are decided in list order just before each file
+// starts, so any number of jobs gives the folders of a serial run. POSIX only (fork and exec keep
+// paths as the system's bytes). Nothing here throws except on allocation failure.
+//
+// Stopping: StopStarting (the first Ctrl+C) lets the running files finish and starts no more;
+// StopNow (a second Ctrl+C, SIGTERM, SIGHUP) ends the running files as Stop does and removes their
+// output folders, so nothing half-made is left.
+
+struct ParallelSettings
+{
+    std::filesystem::path tool;         // this program, started once per file
+    std::filesystem::path targetFolder; // where each file's folder is made
+    unsigned jobs = 1;                  // files repaired at once, at least 1
+    std::vector<std::string> passOn;    // options every file's run gets (--engine-only, --images=...)
+};
+
+struct ParallelOutcome
+{
+    std::size_t index = 0; // position in the list given to RunParallel
+    std::filesystem::path source;
+    std::filesystem::path outputFolder; // empty when no folder could be made
+    std::string json;                   // the file's result line, empty when its run gave none
+    bool repaired = false;              // its run ended with status 0
+    bool stopped = false;               // ended by StopNow, its folder removed
+};
+
+// Called in completion order, on the calling thread.
+using ParallelObserver = std::function<void(const ParallelOutcome&)>;
+
+// Returns the outcomes of the files that were started, in list order.
+std::vector<ParallelOutcome> RunParallel(const ParallelSettings& settings,
+                                         const std::vector<std::filesystem::path>& sources,
+                                         const ParallelObserver& onFinished);
+
+// Async-signal-safe; the command-line tool's signal handlers call them.
+void ParallelStopStarting();
+void ParallelStopNow();
+void ParallelClearStop();
+
+// The running program's own file (through /proc), empty when it cannot be told.
+std::filesystem::path OwnExecutable();

@@ -1,0 +1,530 @@
+"""A second, deliberately plain implementation of the repair engine's rules.
+
+It works on the source bytes in memory and returns what the engine leaves on disk: the result, the
+message and the target bytes (None when no target remains). Speed is not a goal; every rule is
+written the straightforward way so that it can be read against the engine's documentation.
+"""
+
+import bisect
+
+WHITE = b"\x00\t\n\x0c\r "
+DELIMITERS = b"()<>[]{}/%"
+C_SPACE = b" \t\n\x0b\x0c\r"
+MAX_OBJECT_NUMBER = 8_388_607
+PIECE = 65_536
+OUTPUT_SLACK = 1_048_576
+VERSIONS = [b"%PDF-1." + bytes([c]) for c in b"123456789"]
+
+
+def ends_token(data, at):
+    """True when the byte at `at` cannot continue a name: white-space, delimiter or end of data."""
+    return at >= len(data) or data[at] in WHITE or data[at] in DELIMITERS
+
+
+def c_integer(text):
+    """Reads a decimal number the C way: leading blanks, a sign, digits; 0 when there are none."""
+    i = 0
+    while i < len(text) and text[i] in C_SPACE:
+        i += 1
+    sign = 1
+    if i < len(text) and text[i] in b"+-":
+        sign = -1 if text[i] == ord("-") else 1
+        i += 1
+    value = 0
+    while i < len(text) and 48 <= text[i] <= 57:
+        value = value * 10 + text[i] - 48
+        i += 1
+    return sign * value
+
+
+def valid_number(value):
+    return 0 <= value <= MAX_OBJECT_NUMBER
+
+
+def cut_at_zero(data):
+    zero = data.find(b"\x00")
+    return data if zero < 0 else data[:zero]
+
+
+class Repair:
+    def __init__(self, source):
+        self.source = source
+        self.length = len(source)
+        self.target = bytearray()
+        # step 1
+        self.obj_positions = []
+        self.endobj_ends = []
+        self.page_positions = []
+        self.pages_positions = []
+        self.first_catalog = 0
+        self.last_encrypt = 0
+        self.last_id = 0
+        self.last_info = 0
+        # step 2; the object table maps number -> (offset, kind) and keeps insertion order
+        self.objects = {}
+        self.pages = []  # (number, parent)
+        self.nodes = []  # (number, parent)
+        self.kids = []  # (parent, kid)
+        self.catalog_number = 0
+        self.catalog_text = b""
+        self.catalog_start = 0
+        self.catalog_length = 0
+        self.root_number = 0
+        self.start_xref = 0
+        self.size = 0
+
+    # ---- header -------------------------------------------------------------------------------
+    def write_header(self):
+        head = cut_at_zero(self.source[:8])
+        self.target += (head if head in VERSIONS else b"%PDF-1.4") + b"\n"
+
+    # ---- step 1 -------------------------------------------------------------------------------
+    def scan_tokens(self):
+        data = self.source
+        for i in range(self.length):
+            if data.startswith(b"endobj", i):
+                self.endobj_ends.append(i + 6)
+            elif data.startswith(b" obj", i) and ends_token(data, i + 4):
+                self.obj_positions.append(i)
+            elif data.startswith(b"/Pages", i) and ends_token(data, i + 6):
+                self.pages_positions.append(i)
+            elif data.startswith(b"/Page", i) and not data.startswith(b"/Pages", i) and ends_token(data, i + 5):
+                self.page_positions.append(i)
+            elif data.startswith(b"/Catalog", i):
+                if self.first_catalog == 0:
+                    self.first_catalog = i
+            elif data.startswith(b"/Encrypt", i):
+                self.last_encrypt = i
+            elif data.startswith(b"/ID[", i) or data.startswith(b"/ID ", i):
+                self.last_id = i
+            elif data.startswith(b"/Info", i) and ends_token(data, i + 5):
+                self.last_info = i
+
+    # ---- step 2 -------------------------------------------------------------------------------
+    @staticmethod
+    def first_after(positions, value):
+        """The first entry of an ascending list that is greater than value (None when there is none)."""
+        at = bisect.bisect_right(positions, value)
+        return positions[at] if at < len(positions) else None
+
+    def object_start(self, e):
+        base = e - 30 if e > 30 else 0
+        buffer = self.source[base : base + PIECE]
+        k = e - base
+        if len(buffer) <= k:
+            return None
+        spaces = 0
+        start = None
+        for j in range(k - 1, -1, -1):
+            byte = buffer[j]
+            if byte == 0x20:
+                spaces += 1
+            if byte == 0:
+                start = j + 1
+                break
+            if byte in (0x0D, 0x0A):
+                if spaces > 2:
+                    start = j + 2
+                else:
+                    start = j + 1 + (1 if buffer[j + 1] == 0x0A else 0)
+                break
+            if spaces > 2:
+                start = j + 2
+                break
+        if start is None or start == 0 or start >= k:
+            return None
+        return base + start
+
+    def pieces(self, start, length):
+        """(position, size) of the pieces an object is read in."""
+        result = [(start + i * PIECE, PIECE) for i in range(length // PIECE)]
+        if length % PIECE:
+            result.append((start + length - length % PIECE, length % PIECE))
+        return result
+
+    @staticmethod
+    def parent_of(text):
+        at = text.find(b"/Parent")
+        if at <= 0:
+            return 0
+        a = at + 7
+        while a < len(text) and text[a] in WHITE:
+            a += 1
+        b = a
+        while b < len(text) and text[b] not in WHITE:
+            b += 1
+        value = c_integer(text[a:b])
+        return value if valid_number(value) else 0
+
+    def read_objects(self):
+        for e in self.obj_positions:
+            d = self.first_after(self.endobj_ends, e) or 0
+            page = self.first_after(self.page_positions, e)
+            has_page = page is not None and page < d
+            pages = self.first_after(self.pages_positions, e)
+            has_pages = pages is not None and pages < d
+            holds_catalog = e < self.first_catalog < d
+            if d <= e:
+                continue
+            start = self.object_start(e)
+            if start is None:
+                continue
+            length = d - start
+            if start >= self.length or start + length > self.length:
+                continue  # nothing to read: the number text is empty, so the number is 0
+            first_position, first_size = self.pieces(start, length)[0]
+            text = cut_at_zero(self.source[first_position : first_position + first_size])
+            space = text.find(b" ")
+            number_text = text[:space] if space > 0 else b""
+            number = c_integer(number_text)
+            if not valid_number(number) or number == 0:
+                continue
+            parent = self.parent_of(text) if (has_page or has_pages) else 65535
+            offset = None
+            if not has_pages:
+                if len(self.target) + length + 1 > 2 * self.length + OUTPUT_SLACK:
+                    continue
+                offset = len(self.target)
+                self.target += self.source[start : start + length] + b"\n"
+            if holds_catalog:
+                self.catalog_text = number_text
+                self.catalog_number = number
+                self.catalog_start = start
+                self.catalog_length = length
+                kind = "catalog"
+            elif has_page:
+                self.pages.append((number, parent))
+                kind = "page"
+            elif has_pages:
+                no_parent = self.find_kids(start, length, number)
+                if not no_parent and parent != 0:
+                    for i, (n, _) in enumerate(self.nodes):
+                        if n == number:
+                            self.nodes[i] = (number, parent)
+                            break
+                    else:
+                        self.nodes.append((number, parent))
+                kind = "node"
+            else:
+                kind = "object"
+            if not has_pages:
+                self.put_object(number, offset, kind)
+
+    def put_object(self, number, offset, kind):
+        self.objects[number] = (offset, kind)
+
+    def find_kids(self, start, length, number):
+        if start >= self.length or start + length > self.length:
+            return False
+        no_parent = False
+        kids_found = False
+        for position, size in self.pieces(start, length):
+            partial = size < PIECE
+            if kids_found and not partial:
+                continue
+            piece = self.source[position : position + size]
+            if not no_parent and b"/Parent" not in piece:
+                no_parent = True
+            if not kids_found:
+                at = piece.find(b"/Kids")
+                if at >= 0 and position - start + at > 0:
+                    self.parse_kids(position + at, length, number)
+                    kids_found = True
+        return no_parent
+
+    def parse_kids(self, position, length, number):
+        text = cut_at_zero(self.source[position : position + length])
+        open_at = text.find(b"[")
+        close_at = text.find(b"]")
+        if close_at < 0 or (open_at >= 0 and close_at < open_at):
+            return
+        inner = text[open_at:close_at] if open_at >= 0 else text[: close_at + 1]
+        for unwanted in (b"[", b"\r", b"\n"):
+            inner = inner.replace(unwanted, b"")
+        inner = inner.replace(b"0 R", b"")
+        inner = inner.replace(b" ", b"\\")
+        if inner and not inner.endswith(b"\\"):
+            inner += b"\\"
+        self.kids = [pair for pair in self.kids if pair[0] != number]
+        for field in inner.split(b"\\"):
+            if field:
+                kid = c_integer(field)
+                if valid_number(kid):
+                    self.kids.append((number, kid))
+
+    # ---- step 3 -------------------------------------------------------------------------------
+    def page_numbers(self):
+        return self._page_numbers
+
+    def page_parents(self):
+        return self._page_parents
+
+    def kids_rule(self, number, into):
+        appended = False
+        page_numbers = self.page_numbers()
+        page_parents = self.page_parents()
+        for parent, kid in self.kids:
+            if parent == number and kid != 0 and kid not in into and (kid in page_numbers or kid in page_parents):
+                into.append(kid)
+                appended = True
+        return appended
+
+    def parent_rule(self, number, into):
+        for n, p in self.nodes:
+            if p == number and n not in into:
+                into.append(n)
+        for n, p in self.pages:
+            if p == number and n not in into:
+                into.append(n)
+
+    def own_kids(self, number):
+        kids = []
+        if not self.kids_rule(number, kids):
+            self.parent_rule(number, kids)
+        return kids
+
+    def count_pages(self, kids):
+        work = list(kids)
+        i = 0
+        while i < len(work):
+            for kid in self.own_kids(work[i]):
+                if kid not in work:
+                    work.append(kid)
+            i += 1
+        page_numbers = self.page_numbers()
+        return sum(1 for x in work if x in page_numbers)
+
+    def find_top_nodes(self):
+        top = []
+        started = set()
+        parents = {}
+        for n, p in self.nodes:
+            parents.setdefault(n, p)
+        for n, _ in self.nodes:
+            if n in started:
+                continue
+            started.add(n)
+            if n in top:
+                continue
+            q = n
+            visited = {q}
+            while q in parents and parents[q] != q:
+                q = parents[q]
+                if q in visited:
+                    break
+                visited.add(q)
+            if q not in top:
+                top.append(q)
+        return top
+
+    def order_top_nodes(self, top):
+        ordered = []
+        for _, kid in self.kids:
+            if kid in top and kid not in ordered:
+                ordered.append(kid)
+        for n in top:
+            if n not in ordered:
+                ordered.append(n)
+        return ordered
+
+    def write_pages_node(self, first, second, number, root, count):
+        self.put_object(number, len(self.target), "tree")
+        text = b"%d 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ " % number
+        for kid in first + second:
+            text += b"%d 0 R " % kid
+        if root:
+            text += b"]\r\n/Count %d \r\n>>\r\nendobj\r\n" % count
+        else:
+            parent = None
+            for p, kid in self.kids:
+                if kid == number:
+                    parent = p
+                    break
+            if parent is None:
+                for n, p in self.nodes:
+                    if n == number:
+                        parent = p
+                        break
+            if parent is None:
+                for n, p in self.pages:
+                    if n == number:
+                        parent = p if p != 0 else None
+                        break
+            if parent is None:
+                parent = self.root_number
+            text += b"]\r\n/Count %d \r\n/Parent %d 0 R \r\n>>\r\nendobj\r\n" % (count, parent)
+        self.target += text
+
+    def write_catalog(self, root):
+        self.put_object(self.catalog_number, len(self.target), "tree")
+        if self.catalog_start != 0:
+            data = self.source[self.catalog_start : self.catalog_start + min(self.catalog_length, PIECE)]
+            obj_at = data.find(b"obj")
+            pages_at = data.find(b"/Pages", obj_at) if obj_at >= 0 else -1
+            r_at = data.find(b"R", pages_at) if pages_at >= 0 else -1
+            if r_at >= 0:
+                self.target += b"%d 0 obj" % self.catalog_number
+                self.target += data[obj_at + 3 : pages_at]
+                self.target += b"/Pages %d 0 R" % root
+                self.target += data[r_at + 1 :]
+                self.target += b"\r\n"
+                return
+        self.target += b"%d 0 obj\r\n<< \r\n/Type /Catalog \r\n/Pages %d 0 R\r\n>> \r\nendobj\r\n" % (
+            self.catalog_number,
+            root,
+        )
+
+    def build_page_tree(self):
+        # the records no longer change from here on
+        self._page_numbers = {n for n, _ in self.pages}
+        self._page_parents = {p for _, p in self.pages if p != 0}
+        self.pages.sort(key=lambda r: r[0])
+        self.nodes.sort(key=lambda r: r[0])
+        highest = max(
+            [0]
+            + [n for n, _ in self.pages]
+            + list(self.objects)
+            + [n for n, _ in self.nodes]
+            + [p for _, p in self.pages]
+            + [p for _, p in self.nodes]
+        )
+        self.root_number = highest + 1
+        self.catalog_number = highest + 2
+        self.catalog_text = b"%d" % (highest + 2)
+        top = self.find_top_nodes()
+        written = []  # (node, kids) of phases A and B
+        page_parents_seen = []
+        for _, parent in self.pages:
+            if parent == 0 or parent in page_parents_seen:
+                continue
+            page_parents_seen.append(parent)
+            kids = self.own_kids(parent)
+            self.write_pages_node([], kids, parent, False, self.count_pages(kids))
+            written.append((parent, kids))
+        node_numbers_seen = []
+        node_parents_seen = []
+        for number, parent in self.nodes:
+            node_numbers_seen.append(number)
+            if parent in node_parents_seen:
+                continue
+            node_parents_seen.append(parent)
+            kids = self.own_kids(parent)
+            self.write_pages_node([], kids, parent, False, self.count_pages(kids))
+            written.append((parent, kids))
+
+        def listed_elsewhere(number):
+            return any(number in kids for node, kids in written if node != number)
+
+        loose = [
+            p
+            for p in page_parents_seen
+            if p not in node_parents_seen and p not in node_numbers_seen and not listed_elsewhere(p)
+        ]
+        orphans = []
+        for number, parent in self.pages:
+            if parent == 0 and number not in orphans and not listed_elsewhere(number):
+                orphans.append(number)
+        top = self.order_top_nodes(top)
+        second = loose + orphans
+        count = self.count_pages(top) + self.count_pages(second)
+        self.write_pages_node(top, second, self.root_number, True, count)
+        self.write_catalog(self.root_number)
+
+    # ---- step 4 -------------------------------------------------------------------------------
+    def write_xref(self):
+        table = sorted(self.objects.items())
+        self.start_xref = len(self.target)
+        self.target += b"xref\n"
+        self.target += b"0 %d\n" % (self.catalog_number + 1)
+        self.size = self.catalog_number + 1
+        following = 0
+        for number, (offset, _) in table:
+            while following < number:
+                self.target += b"0000000000 65535 f \n"
+                following += 1
+            self.target += b"%010d 00000 n\r\n" % offset
+            following = number + 1
+
+    def id_text(self):
+        if self.last_id == 0:
+            return b""
+        text = cut_at_zero(self.source[self.last_id : self.last_id + 3000])
+        close = text.find(b"]", 1)
+        return text[:close] + b"]\r\n" if close > 0 else b""
+
+    def encrypt_text(self):
+        if self.last_encrypt == 0:
+            return b""
+        text = cut_at_zero(self.source[self.last_encrypt : self.last_encrypt + 3000])
+        ends = [text.find(b"\r"), text.find(b"\n"), text.find(b">>"), text.find(b"/", 1)]
+        ends = [e for e in ends if e > 0]
+        return text[: min(ends)] + b"\r\n" if ends else b""
+
+    def info_text(self):
+        if self.last_info == 0:
+            return b""
+        data = self.source[self.last_info + 5 : self.last_info + 3000]
+        i = 0
+
+        def skip_white(at):
+            while at < len(data) and data[at] in WHITE:
+                at += 1
+            return at
+
+        def digits(at):
+            end = at
+            while end < len(data) and 48 <= data[end] <= 57:
+                end += 1
+            return end
+
+        i = skip_white(i)
+        number_end = digits(i)
+        if number_end == i:
+            return b""
+        number = int(data[i:number_end])
+        i = skip_white(number_end)
+        if i == number_end:
+            return b""
+        generation_end = digits(i)
+        if generation_end == i:
+            return b""
+        generation = int(data[i:generation_end])
+        i = skip_white(generation_end)
+        if i == generation_end or i >= len(data) or data[i] != ord("R"):
+            return b""
+        if not 1 <= number <= MAX_OBJECT_NUMBER or generation > 65535:
+            return b""
+        entry = self.objects.get(number)
+        if entry is None or entry[1] != "object":
+            return b""
+        return b"/Info %d %d R\r\n" % (number, generation)
+
+    def write_trailer(self):
+        encrypt = self.encrypt_text()
+        head = b"trailer\r\n<<\r\n"
+        if encrypt:
+            head += encrypt + self.id_text()
+        head += self.info_text()
+        self.target += head + b"/Size %d\r\n/Root %s 0 R \r\n>>\r\nstartxref\r\n%d\r\n%%%%EOF\n" % (
+            self.size,
+            self.catalog_text,
+            self.start_xref,
+        )
+
+    # ---- driver -------------------------------------------------------------------------------
+    def run(self):
+        self.write_header()
+        if self.length:
+            self.scan_tokens()
+        self.read_objects()
+        self.build_page_tree()
+        if not self.pages:
+            return False, "No data found", None
+        self.write_xref()
+        self.write_trailer()
+        return True, "", bytes(self.target)
+
+
+def repair(source):
+    """(succeeded, message, target bytes or None) for one source."""
+    return Repair(bytes(source)).run()
