@@ -461,7 +461,7 @@ TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
 {
     // The image helper is slow, so the run is still busy with its first two files at Ctrl+C.
     const fs::path started = m_folder.Root() / "started";
-    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 1; exit 1\n");
+    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 0.3; exit 1\n");
     std::vector<std::string> files;
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"})
         files.push_back(Doc(name, WellFormedPdf(1)).string());
