@@ -21,11 +21,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <sys/statfs.h>
 
 #include "Banner.h"
 #include "DialogService.h"
 #include "DlgCustomMessage.h"
+#include "FileSystemInfo.h"
 #include "FolderTools.h"
 #include "PathElideDelegate.h"
 #include "ProgressGridWidget.h"
@@ -85,25 +85,7 @@ bool IsNetworkPath(const QString& path)
 {
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
         return true;
-    struct statfs info
-    {
-    };
-    if (statfs(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    switch (static_cast<unsigned long>(info.f_type))
-    {
-    case 0x6969UL:     // NFS
-    case 0x517BUL:     // SMB
-    case 0xFF534D42UL: // CIFS
-    case 0xFE534D42UL: // SMB2
-    case 0x5346414FUL: // AFS
-    case 0x73757245UL: // Coda
-    case 0x564CUL:     // NCP
-    case 0x01021997UL: // 9P
-        return true;
-    default:
-        return false;
-    }
+    return ReadFileSystemInfo(std::filesystem::path(QFile::encodeName(path).toStdString())).network;
 }
 
 qint64 FileLength(const QString& path)

@@ -174,15 +174,6 @@ void CProgressGridWidget::OnItemChanged(QTableWidgetItem* item)
     if (column == kProgressColumn)
         return; // the value changes often and never changes a width
     m_fitTimer->start();
-    if (column != kSourceColumn)
-        return;
-    const int row = item->row();
-    const QColor repairing(kRepairingColour.r, kRepairingColour.g, kRepairingColour.b);
-    if (row != m_lastStartedRow && item->foreground().color() == repairing)
-    {
-        m_lastStartedRow = row;
-        emit rowStarted(row);
-    }
 }
 
 int CProgressGridWidget::SourceNameWidth() const
@@ -200,8 +191,8 @@ int CProgressGridWidget::SourceNameWidth() const
     }
     // The file's icon, and the margins around the icon and the text.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    const int icon =
-        iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    const int icon = iconSize().isValid() ? iconSize().width()
+                                          : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     return widest + icon + 4 * margin + 2;
 }
 
@@ -251,7 +242,6 @@ void CProgressGridWidget::RemoveAllRows()
 {
     setRowCount(0);
     m_rows.clear();
-    m_lastStartedRow = -1;
 }
 
 IGridRow& CProgressGridWidget::AppendRow()

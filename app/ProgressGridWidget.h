@@ -66,10 +66,6 @@ public:
     // Sets the column widths for the current contents and width.
     void FitColumns();
 
-signals:
-    // A row's repair has begun: its source cell took the colour of a row being repaired.
-    void rowStarted(int row);
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -83,7 +79,6 @@ private:
     std::vector<std::unique_ptr<CRow>> m_rows;
     CPathElideDelegate* m_pathDelegate = nullptr;
     QTimer* m_fitTimer = nullptr; // refits once after a burst of text changes
-    int m_lastStartedRow = -1;
 };
 
 // The desktop's icon for a kind of file, found from the name alone (the file is not opened).

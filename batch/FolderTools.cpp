@@ -1,7 +1,8 @@
 #include "FolderTools.h"
 
+#include "RandomName.h"
+
 #include <QString>
-#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,7 +141,8 @@ std::filesystem::path ClaimOutputFolder(const std::filesystem::path& targetFolde
 
 std::wstring NewScratchName()
 {
-    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdWString() + L".pdf";
+    const std::string guid = NewGuidText();
+    return std::wstring(guid.begin(), guid.end()) + L".pdf";
 }
 
 bool DeleteFolderTree(const std::filesystem::path& folder)

@@ -14,9 +14,7 @@ void PrepareRepairRun(CRunHost& host)
     IProgressGrid& grid = host.Grid();
     grid.RemoveAllRows();
 
-    host.m_runInProgress = true;
     host.ShowRunningButtons();
-    host.m_runInProgress = false;
 
     for (int i = 0; i < host.FileCount(); ++i)
     {

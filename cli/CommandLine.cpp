@@ -9,6 +9,7 @@
 #include "TargetFolder.h"
 #include "TerminalHost.h"
 #include "TextTable.h"
+#include "WidePath.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,11 +75,6 @@ constexpr const char* kHelp =
     "SIGTERM, SIGHUP) stops them and removes their unfinished folders.\n"
     "Exit status: 0 when every file has a recommended result, 1 when any has none, 2 on a usage\n"
     "error.\n";
-
-std::string Utf8(const std::wstring& text)
-{
-    return QString::fromStdWString(text).toStdString();
-}
 
 volatile std::sig_atomic_t g_terminationSignal = 0;
 
@@ -146,7 +142,7 @@ public:
     void SetTextColour(CRgb) override {}
     void SetText(const std::wstring& text) override
     {
-        m_err << (m_terminal ? "\r\x1b[K" : "") << Utf8(text) << "\n" << std::flush;
+        m_err << (m_terminal ? "\r\x1b[K" : "") << DisplayUtf8(text) << "\n" << std::flush;
     }
 
 private:
@@ -171,13 +167,13 @@ private:
     bool m_terminal;
 };
 
-// One line per file: the recommended candidate with its clean pages out of its pages.
 // A path as the terminal shows it: bytes that are not UTF-8 escaped.
 std::string DisplayPath(const fs::path& path)
 {
     return DisplayUtf8(WideFromPath(path));
 }
 
+// One line per file: the recommended candidate with its clean pages out of its pages.
 std::string ResultLine(const FileResult& result)
 {
     const std::string source = DisplayPath(result.source);
@@ -185,9 +181,9 @@ std::string ResultLine(const FileResult& result)
         return "Not repaired (stopped): " + source;
     const Candidate* best = result.Recommended();
     if (result.verdict != FileVerdict::Repaired || best == nullptr)
-        return Utf8(TranslateText(result.messageKey)) + ": " + source;
+        return DisplayUtf8(TranslateText(result.messageKey)) + ": " + source;
     std::string line =
-        Utf8(TranslateText(result.messageKey)) + ": " + source + " -> " + DisplayPath(best->file);
+        DisplayUtf8(TranslateText(result.messageKey)) + ": " + source + " -> " + DisplayPath(best->file);
     if (best->inspection == InspectionState::Measured)
         line += " (" + std::to_string(best->measures.cleanPages) + " / " +
                 std::to_string(best->measures.pages) + " clean pages)";
@@ -233,7 +229,7 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
         err << "Done\n";
         return kExitRepaired;
     }
-    err << (message.empty() ? std::string("Fail") : Utf8(message)) << "\n";
+    err << (message.empty() ? std::string("Fail") : DisplayUtf8(message)) << "\n";
     return kExitNotRepaired;
 }
 
@@ -443,8 +439,8 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     }
     if (!IsSuitableTargetFolder(target))
     {
-        err << "sorvane-repair: " << Utf8(TranslateText(kUnsuitableTargetText)) << ": " << DisplayPath(target)
-            << "\n";
+        err << "sorvane-repair: " << DisplayUtf8(TranslateText(kUnsuitableTargetText)) << ": "
+            << DisplayPath(target) << "\n";
         return kExitUsage;
     }
 
@@ -538,6 +534,61 @@ bool ParseListOption(const std::vector<std::string>& arguments, std::size_t& i, 
     return true;
 }
 
+// -o and --images; returns false when the argument is neither.
+bool ParseTargetOption(const std::vector<std::string>& arguments, std::size_t& i, CCommandLine& commandLine,
+                       bool& haveTarget, std::string& error)
+{
+    std::optional<std::string> value;
+    if (TakeValue(arguments, i, "--images", nullptr, value))
+    {
+        const std::wstring wide(value->begin(), value->end());
+        if (!ParseImageRebuilds(wide))
+            error = "--images takes always, when-needed or never";
+        commandLine.images = wide;
+    }
+    else if (TakeValue(arguments, i, "--output", "-o", value))
+    {
+        if (haveTarget)
+            error = "-o given twice";
+        else if (value->empty())
+            error = "-o needs a folder";
+        commandLine.targetFolder = *value;
+        haveTarget = true;
+    }
+    else
+        return false;
+    return true;
+}
+
+// What the arguments ask for, once they are all read.
+CCommandLine FinishCommandLine(CCommandLine commandLine, bool haveTarget, std::vector<fs::path> paths)
+{
+    if (!commandLine.into.empty())
+    {
+        if (paths.size() != 1 || haveTarget)
+            return UsageError("--into takes exactly one file and no -o");
+        commandLine.targetFolder = commandLine.into.parent_path();
+        commandLine.jobs = 1;
+        commandLine.mode = CCommandLine::Mode::Batch;
+    }
+    else if (haveTarget)
+    {
+        if (paths.empty() && !commandLine.inputs.filesFrom)
+            return UsageError("no file to repair");
+        commandLine.mode = CCommandLine::Mode::Batch;
+    }
+    else if (commandLine.engineOnly)
+    {
+        if (paths.size() != 2)
+            return UsageError("--engine-only without -o takes exactly SOURCE and TARGET");
+        commandLine.mode = CCommandLine::Mode::EngineFile;
+    }
+    else
+        return UsageError(paths.empty() ? "no target folder and no file" : "no target folder (-o)");
+    commandLine.files = std::move(paths);
+    return commandLine;
+}
+
 } // namespace
 
 CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
@@ -575,60 +626,16 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         }
         else if (argument == "--json")
             commandLine.json = true;
-        else if (argument == "--images" || argument.rfind("--images=", 0) == 0)
+        else if (std::string error; ParseTargetOption(arguments, i, commandLine, haveTarget, error))
         {
-            std::string value;
-            if (argument.size() > 9 && argument[8] == '=')
-                value = argument.substr(9);
-            else if (argument == "--images" && i + 1 < arguments.size())
-                value = arguments[++i];
-            const std::wstring wide(value.begin(), value.end());
-            if (!ParseImageRebuilds(wide))
-                return UsageError("--images takes always, when-needed or never");
-            commandLine.images = wide;
-        }
-        else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0)
-        {
-            if (haveTarget)
-                return UsageError("-o given twice");
-            std::string value;
-            if (argument.size() > 9 && argument[8] == '=')
-                value = argument.substr(9);
-            else if (i + 1 < arguments.size())
-                value = arguments[++i];
-            if (value.empty())
-                return UsageError("-o needs a folder");
-            commandLine.targetFolder = value;
-            haveTarget = true;
+            if (!error.empty())
+                return UsageError(error);
         }
         else
             return UsageError("unknown option " + argument);
     }
 
-    if (!commandLine.into.empty())
-    {
-        if (paths.size() != 1 || haveTarget)
-            return UsageError("--into takes exactly one file and no -o");
-        commandLine.targetFolder = commandLine.into.parent_path();
-        commandLine.jobs = 1;
-        commandLine.mode = CCommandLine::Mode::Batch;
-    }
-    else if (haveTarget)
-    {
-        if (paths.empty() && !commandLine.inputs.filesFrom)
-            return UsageError("no file to repair");
-        commandLine.mode = CCommandLine::Mode::Batch;
-    }
-    else if (commandLine.engineOnly)
-    {
-        if (paths.size() != 2)
-            return UsageError("--engine-only without -o takes exactly SOURCE and TARGET");
-        commandLine.mode = CCommandLine::Mode::EngineFile;
-    }
-    else
-        return UsageError(paths.empty() ? "no target folder and no file" : "no target folder (-o)");
-    commandLine.files = std::move(paths);
-    return commandLine;
+    return FinishCommandLine(std::move(commandLine), haveTarget, std::move(paths));
 }
 
 int RunCommandLine(const CCommandLine& commandLine, std::ostream& out, std::ostream& err, bool terminal)

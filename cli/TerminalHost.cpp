@@ -1,6 +1,7 @@
 #include "TerminalHost.h"
 
 #include "FolderTools.h"
+#include "WidePath.h"
 
 #include <QString>
 
@@ -15,11 +16,6 @@ volatile std::sig_atomic_t g_stopRequested = 0;
 
 constexpr int kBarWidth = 24;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-
-std::string Utf8(const std::wstring& text)
-{
-    return QString::fromStdWString(text).toStdString();
-}
 
 // The engine's step texts end with a space; a terminal shows none.
 std::wstring Trimmed(std::wstring text)
@@ -198,8 +194,8 @@ void CTerminalHost::OnRowChanged(int index, bool statusChanged)
     {
         if (statusChanged)
             m_log << "[" << index + 1 << "/" << m_grid->RowCount() << "] "
-                  << Utf8(m_grid->State(index).source) << ": " << Utf8(Trimmed(m_grid->State(index).status))
-                  << std::endl;
+                  << DisplayUtf8(m_grid->State(index).source) << ": "
+                  << DisplayUtf8(Trimmed(m_grid->State(index).status)) << std::endl;
         return;
     }
     if (index != m_activeRow && m_activeRow >= 0)
@@ -215,11 +211,11 @@ void CTerminalHost::DrawLine(int index, bool final)
     const CRowState& row = m_grid->State(index);
     const std::string name = PathFromWide(row.source).filename().string();
     m_log << "\r\x1b[K[" << index + 1 << "/" << m_grid->RowCount() << "] " << name << "  "
-          << Utf8(Trimmed(row.status));
+          << DisplayUtf8(Trimmed(row.status));
     if (final)
     {
         if (!row.link.empty())
-            m_log << "  " << Utf8(row.link);
+            m_log << "  " << DisplayUtf8(row.link);
         m_log << "\n";
     }
     else

@@ -1,6 +1,8 @@
 // The parts of the target the engine composes itself: header line, cross-reference table, trailer.
 #include "VostraPdfParser.h"
 
+#include "PdfText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -71,10 +73,7 @@ void CVostraPdfParser::WriteXref()
         const std::uint32_t number = table[i].number;
         for (; next < number; ++next)
             WriteAscii("0000000000 65535 f \n");
-        std::string entry = Decimal(table[i].offset) + " 00000 n\r\n";
-        if (entry.size() < 20)
-            entry.insert(0, 20 - entry.size(), '0');
-        WriteAscii(entry);
+        WriteAscii(XrefOffset(table[i].offset) + " 00000 n\r\n");
         next = std::uint64_t{number} + 1;
     }
 }

@@ -47,6 +47,8 @@ std::string ShortUtf8(std::string_view text, std::size_t limit = kMessageBytes)
 struct WarningLog
 {
     int count = 0;
+    int spoiling = 0;     // those that tell of lost content (see KindOfWarning)
+    int streamFaults = 0; // streams that could not be decoded to their end
     std::vector<std::string> kept;
 
     void Add(std::string_view text)
@@ -233,12 +235,294 @@ std::uint64_t CountCharacters(const fz_stext_page* text, std::uint64_t room)
     return std::min(count, room);
 }
 
+// How a MuPDF warning bears on the page at hand.
+enum class WarningKind
+{
+    // Says nothing about what the page draws or what its text extracts as: a broken or missing font
+    // program (MuPDF draws the same characters with a substitute font, and the characters come from
+    // the encoding, not the font program), faults of the page tree or of link targets (this page was
+    // found and loaded all the same).
+    Harmless,
+    // A stream could not be decoded to its end. It matters when the stream is one whose content the
+    // page draws (its content streams, images and forms), not when it is a font program's.
+    StreamFault,
+    // Anything else: the page lost something.
+    Spoils,
+};
+
+WarningKind KindOfWarning(std::string_view text)
+{
+    constexpr std::string_view kHarmless[] = {
+        "FT_",                                      // FreeType could not read (part of) an embedded font
+        "ignored error when loading embedded font", // ...so MuPDF took a substitute
+        "non-page object in page tree",             // another entry of the tree, not this page
+        "undefined link destination",
+        "non-indirect internal node found in name tree",
+    };
+    constexpr std::string_view kStreamFaults[] = {
+        "zlib error",
+        "ignoring zlib error",
+        "premature end of data",
+        "read error; treating as end of file",
+        "PDF stream Length incorrect",
+    };
+    const auto startsWithAny = [text](const auto& prefixes)
+    {
+        return std::any_of(std::begin(prefixes), std::end(prefixes),
+                           [text](std::string_view prefix) { return text.starts_with(prefix); });
+    };
+    if (startsWithAny(kHarmless))
+        return WarningKind::Harmless;
+    return startsWithAny(kStreamFaults) ? WarningKind::StreamFault : WarningKind::Spoils;
+}
+
+// Reports warnings MuPDF gives while a page is at hand as that page's, and counts a repeated warning
+// as often as it came.
+class MupdfWarnings
+{
+public:
+    MupdfWarnings(MupdfContext& mupdf, WarningLog& log) : m_mupdf(mupdf), m_log(log)
+    {
+        m_mupdf.SetMessageListener([this](std::string_view text) noexcept { Take(text); });
+    }
+    ~MupdfWarnings() { m_mupdf.SetMessageListener(nullptr); }
+    MupdfWarnings(const MupdfWarnings&) = delete;
+    MupdfWarnings& operator=(const MupdfWarnings&) = delete;
+
+    void SetPage(int pageNumber) { m_page = pageNumber; }
+    void Mute(bool muted) { m_muted = muted; }
+    // Warnings given while muted: they are not counted, only noticed.
+    int MutedCount() const { return m_mutedCount; }
+    int StreamFaults() const { return m_log.streamFaults; }
+
+private:
+    void Tally(WarningKind kind, int times)
+    {
+        m_log.spoiling += kind == WarningKind::Spoils ? times : 0;
+        m_log.streamFaults += kind == WarningKind::StreamFault ? times : 0;
+    }
+
+    void Take(std::string_view text) noexcept
+    {
+        if (m_muted)
+        {
+            ++m_mutedCount;
+            return;
+        }
+        try
+        {
+            constexpr std::string_view kRepeated = "... repeated ";
+            if (text.starts_with(kRepeated))
+            {
+                int times = 0;
+                const char* start = text.data() + kRepeated.size();
+                std::from_chars(start, text.data() + text.size(), times);
+                m_log.count += std::clamp(times - 1, 0, 1 << 20);
+                Tally(m_lastKind, std::clamp(times - 1, 0, 1 << 20));
+                return;
+            }
+            m_lastKind = KindOfWarning(text);
+            Tally(m_lastKind, 1);
+            m_log.Add((m_page > 0 ? "mupdf: page " + std::to_string(m_page) + ": " : std::string("mupdf: ")) +
+                      std::string(text));
+        }
+        catch (...)
+        {
+            ++m_log.count; // out of memory while keeping the text: still a warning
+            ++m_log.spoiling;
+        }
+    }
+
+    MupdfContext& m_mupdf;
+    WarningLog& m_log;
+    int m_page = 0;
+    bool m_muted = false;
+    WarningKind m_lastKind = WarningKind::Spoils;
+    int m_mutedCount = 0;
+};
+
+// What the page's text operators need: every font a Tf names is in the page's font resources (its
+// own or inherited), and no text is shown before a font is chosen. MuPDF quietly draws such text with
+// a default font, but other readers draw nothing and extract nothing. Forms keep their own resources
+// and are not looked into.
+struct TextFontScan
+{
+    bool fontsFound = true;
+    bool textHasFont = true;
+};
+
+bool IsWhite(int c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0 || c == EOF;
+}
+
+bool IsTextShowing(std::string_view keyword)
+{
+    return keyword == "Tj" || keyword == "TJ" || keyword == "'" || keyword == "\"";
+}
+
+// Skips an inline image's data: everything up to "EI" between white space.
+void SkipInlineImage(fz_context* ctx, fz_stream* stream)
+{
+    int before = ' ';
+    int c = fz_read_byte(ctx, stream);
+    while (c != EOF)
+    {
+        const int next = fz_read_byte(ctx, stream);
+        if (c == 'E' && next == 'I' && IsWhite(before) && IsWhite(fz_peek_byte(ctx, stream)))
+            return;
+        before = c;
+        c = next;
+    }
+}
+
+void ScanTextFonts(fz_context* ctx, pdf_document* doc, pdf_page* page, TextFontScan* scan)
+{
+    fz_stream* stream = nullptr;
+    pdf_lexbuf buffer;
+    pdf_lexbuf_init(ctx, &buffer, PDF_LEXBUF_SMALL);
+    // Names longer than readers accept (127 bytes) cannot be a font's, and then are not found.
+    char lastName[128] = "";
+    bool fontChosen = false;
+    fz_var(stream);
+    fz_var(fontChosen);
+    fz_try(ctx)
+    {
+        pdf_obj* fonts = pdf_dict_get(ctx, pdf_page_resources(ctx, page), PDF_NAME(Font));
+        stream = pdf_open_contents_stream(ctx, doc, pdf_dict_get(ctx, page->obj, PDF_NAME(Contents)));
+        // A stray byte gives an error token and the reading goes on, as MuPDF's interpreter does.
+        for (pdf_token token = pdf_lex(ctx, stream, &buffer); token != PDF_TOK_EOF;
+             token = pdf_lex(ctx, stream, &buffer))
+        {
+            if (token == PDF_TOK_NAME)
+                fz_strlcpy(lastName, buffer.scratch, sizeof lastName);
+            if (token != PDF_TOK_KEYWORD)
+                continue;
+            const std::string_view keyword(buffer.scratch, buffer.len);
+            if (keyword == "Tf")
+            {
+                fontChosen = true;
+                if (!pdf_is_dict(ctx, pdf_dict_gets(ctx, fonts, lastName)))
+                    scan->fontsFound = false;
+            }
+            else if (IsTextShowing(keyword) && !fontChosen)
+                scan->textHasFont = false;
+            else if (keyword == "ID")
+                SkipInlineImage(ctx, stream);
+            lastName[0] = '\0';
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);
+        pdf_lexbuf_fin(ctx, &buffer);
+    }
+    fz_catch(ctx)
+    {
+        // A content stream that cannot be read to the end already spoiled the page while drawing.
+    }
+}
+
+// Whether the streams whose content the page draws (its content streams, and the images and forms
+// its resources name) decode to their end; `warnings` must be muted, and counts what they say.
+bool DrawnStreamsDecode(fz_context* ctx, pdf_document* doc, pdf_page* page, const MupdfWarnings& warnings)
+{
+    const int before = warnings.MutedCount();
+    fz_stream* stream = nullptr;
+    fz_buffer* data = nullptr;
+    bool whole = true;
+    fz_var(stream);
+    fz_var(data);
+    fz_var(whole);
+    fz_try(ctx)
+    {
+        stream = pdf_open_contents_stream(ctx, doc, pdf_dict_get(ctx, page->obj, PDF_NAME(Contents)));
+        data = fz_read_all(ctx, stream, 0);
+        fz_drop_buffer(ctx, data);
+        data = nullptr;
+        pdf_obj* objects = pdf_dict_get(ctx, pdf_page_resources(ctx, page), PDF_NAME(XObject));
+        const int count = pdf_dict_len(ctx, objects);
+        for (int i = 0; i < count && whole; ++i)
+        {
+            pdf_obj* object = pdf_dict_get_val(ctx, objects, i);
+            if (!pdf_is_stream(ctx, object))
+                continue;
+            data = pdf_load_stream(ctx, object);
+            fz_drop_buffer(ctx, data);
+            data = nullptr;
+            fz_flush_warnings(ctx);
+            whole = warnings.MutedCount() == before;
+        }
+        fz_flush_warnings(ctx);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, data);
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx)
+    {
+        whole = false;
+    }
+    return whole && warnings.MutedCount() == before;
+}
+
+// Whether a page of images only shows anything: an image rebuild draws a page that came out blank as
+// a white picture, which covers the page but shows nothing. Drawn small in grey on white paper, a
+// page that shows something has a pixel darker than the paper (by more than a photograph's noise).
+bool ImagesShowSomething(fz_context* ctx, fz_display_list* list, fz_rect bounds, fz_cookie* cookie)
+{
+    // About 200 pixels on the long side: a line of text still leaves grey pixels, and a photograph's
+    // decoder may skip most of its detail.
+    constexpr float kLongSide = 200.0f;
+    constexpr unsigned char kPaperWhite = 250;
+    const float scale =
+        std::min(1.0f, kLongSide / std::max({bounds.x1 - bounds.x0, bounds.y1 - bounds.y0, 1.0f}));
+    const fz_matrix transform = fz_scale(scale, scale);
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    bool shows = true; // when it cannot be drawn small, the page keeps what the bounding box said
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(shows);
+    fz_try(ctx)
+    {
+        pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_gray(ctx),
+                                         fz_round_rect(fz_transform_rect(bounds, transform)), nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        fz_run_display_list(ctx, list, device, transform, fz_infinite_rect, cookie);
+        fz_close_device(ctx, device);
+        const unsigned char* samples = fz_pixmap_samples(ctx, pixmap);
+        const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pixmap);
+        const int width = fz_pixmap_width(ctx, pixmap);
+        const int height = fz_pixmap_height(ctx, pixmap);
+        shows = false;
+        for (int y = 0; y < height && !shows; ++y)
+            for (int x = 0; x < width && !shows; ++x)
+                shows = samples[y * stride + x] < kPaperWhite;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx)
+    {
+        shows = true;
+    }
+    return shows;
+}
+
 struct PageResult
 {
     bool loaded = false;
     bool hasContents = false;
     bool ranToEnd = false; // no exception, no error caught on the way, not abandoned
     bool drawsSomething = false;
+    TextFontScan fonts;
+    bool streamFaults = false;      // a stream could not be decoded to its end while drawing
+    bool drawnStreamsDecode = true; // ...but the page's own content, images and forms decode whole
     PageMarks marks;
     std::uint64_t textChars = 0;
 };
@@ -258,7 +542,7 @@ bool ContentsAreStreams(fz_context* ctx, pdf_obj* page)
 // Draws the page once into a display list (under the cookie's time limit), then replays the list into
 // a bounding-box device, the mark counter and, while `textRoom` lasts, the text extractor.
 void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cookie, std::uint64_t textRoom,
-                 PageResult* result)
+                 MupdfWarnings* warnings, PageResult* result)
 {
     pdf_page* page = nullptr;
     fz_display_list* list = nullptr;
@@ -268,6 +552,7 @@ void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cooki
     fz_var(list);
     fz_var(device);
     fz_var(text);
+    const int faultsBefore = warnings->StreamFaults();
     fz_try(ctx)
     {
         page = pdf_load_page(ctx, doc, index);
@@ -297,6 +582,23 @@ void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cooki
         fz_close_device(ctx, device);
         fz_drop_device(ctx, device);
         device = nullptr;
+        if (result->drawsSomething && result->marks.images > 0 && result->marks.text == 0 &&
+            result->marks.other == 0)
+            result->drawsSomething = ImagesShowSomething(ctx, list, bounds, cookie);
+
+        if (result->ranToEnd)
+        {
+            // The streams were read once already: what goes wrong now was reported then.
+            fz_flush_warnings(ctx);
+            result->streamFaults = warnings->StreamFaults() != faultsBefore;
+            warnings->Mute(true);
+            if (result->marks.text > 0)
+                ScanTextFonts(ctx, doc, page, &result->fonts);
+            if (result->streamFaults)
+                result->drawnStreamsDecode = DrawnStreamsDecode(ctx, doc, page, *warnings);
+            fz_flush_warnings(ctx);
+            warnings->Mute(false);
+        }
 
         if (textRoom > 0)
         {
@@ -318,52 +620,10 @@ void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cooki
     }
     fz_catch(ctx)
     {
+        warnings->Mute(false);
         result->ranToEnd = false;
     }
 }
-
-// Reports warnings MuPDF gives while a page is at hand as that page's, and counts a repeated warning
-// as often as it came.
-class MupdfWarnings
-{
-public:
-    MupdfWarnings(MupdfContext& mupdf, WarningLog& log) : m_mupdf(mupdf), m_log(log)
-    {
-        m_mupdf.SetMessageListener([this](std::string_view text) noexcept { Take(text); });
-    }
-    ~MupdfWarnings() { m_mupdf.SetMessageListener(nullptr); }
-    MupdfWarnings(const MupdfWarnings&) = delete;
-    MupdfWarnings& operator=(const MupdfWarnings&) = delete;
-
-    void SetPage(int pageNumber) { m_page = pageNumber; }
-
-private:
-    void Take(std::string_view text) noexcept
-    {
-        try
-        {
-            constexpr std::string_view kRepeated = "... repeated ";
-            if (text.starts_with(kRepeated))
-            {
-                int times = 0;
-                const char* start = text.data() + kRepeated.size();
-                std::from_chars(start, text.data() + text.size(), times);
-                m_log.count += std::clamp(times - 1, 0, 1 << 20);
-                return;
-            }
-            m_log.Add((m_page > 0 ? "mupdf: page " + std::to_string(m_page) + ": " : std::string("mupdf: ")) +
-                      std::string(text));
-        }
-        catch (...)
-        {
-            ++m_log.count; // out of memory while keeping the text: still a warning
-        }
-    }
-
-    MupdfContext& m_mupdf;
-    WarningLog& m_log;
-    int m_page = 0;
-};
 
 struct PageTally
 {
@@ -386,17 +646,18 @@ PageTally ExaminePages(fz_context* ctx, pdf_document* doc, int pageCount, const 
         if (left.count() <= 0)
             break;
         warnings.SetPage(index + 1);
-        const int warningsBefore = log.count;
+        const int spoilingBefore = log.spoiling;
         fz_cookie cookie{};
         PageResult page;
         {
             const CookieTimer timer(cookie.abort, std::min(limits.pageTimeLimit, left));
-            ExaminePage(ctx, doc, index, &cookie, limits.maxTextChars - tally.textChars, &page);
+            ExaminePage(ctx, doc, index, &cookie, limits.maxTextChars - tally.textChars, &warnings, &page);
         }
         fz_flush_warnings(ctx); // a repeat of this page's last warning belongs to this page
         ++tally.examined;
         if (page.loaded && page.hasContents && page.ranToEnd && page.drawsSomething &&
-            log.count == warningsBefore)
+            page.fonts.fontsFound && page.fonts.textHasFont && page.drawnStreamsDecode &&
+            log.spoiling == spoilingBefore)
             ++tally.clean;
         tally.textChars += page.textChars;
         tally.anyImage = tally.anyImage || page.marks.images > 0;

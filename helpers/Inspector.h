@@ -16,10 +16,22 @@
 //
 // What is measured:
 // - pages: MuPDF's page count; when MuPDF cannot open the file at all, libqpdf's (recovery on).
-// - clean_pages: pages that load, whose /Contents exist and are all streams, whose drawing (content
-//   streams and annotations) runs to the end with no exception, no error MuPDF caught and carried
-//   on from, no warning and no abort at the time limit, and that draw something: the marks a
-//   bounding-box device finds cover a non-empty area inside the page's bounds.
+// - clean_pages: pages a reader shows and extracts whole. A page is clean when all of these hold:
+//   - it loads, and its /Contents exist and are all streams;
+//   - drawing it (content streams and annotations) runs to the end with no exception, no error
+//     MuPDF caught and carried on from, and no abort at the time limit;
+//   - MuPDF gave no warning that tells of lost content while the page was at hand. Warnings that
+//     change neither what is drawn nor what is extracted don't count: a font program that cannot
+//     be read or decoded (MuPDF draws the same characters with a substitute font; the characters
+//     come from the encoding), faults elsewhere in the page tree, undefined link targets. A stream
+//     that could not be decoded to its end counts only when it is one the page draws from: its
+//     content streams, or an image or form its resources name;
+//   - every font its text operators choose (Tf) is in the page's font resources, its own or
+//     inherited, and no text is shown before a font is chosen: MuPDF would quietly draw such text
+//     with a default font, other readers draw and extract nothing. Forms are not looked into;
+//   - it draws something: the marks a bounding-box device finds cover a non-empty area inside the
+//     page's bounds and, on a page of images only, drawn small in grey, some pixel is darker than
+//     white paper (a blank page rebuilt as a picture covers the page but shows nothing).
 // - text_chars: characters MuPDF's text extraction finds inside the page bounds, not counting
 //   white space, control characters and U+FFFD (glyphs it could not map to any character).
 // - image_only: at least one page draws an image (an image or an image mask), and no examined page

@@ -1,5 +1,7 @@
 #include "PageImageExtractor.h"
 
+#include "CookieTimer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,29 +23,6 @@
 
 namespace
 {
-
-// Abandons the drawing of one page when it runs past its time: MuPDF's interpreter polls the cookie's
-// abort flag, which this timer raises from its own thread.
-class PageTimer
-{
-public:
-    PageTimer(fz_cookie& cookie, std::chrono::milliseconds limit)
-        : m_thread(
-              [this, &cookie, limit](std::stop_token stop)
-              {
-                  std::unique_lock lock(m_mutex);
-                  m_wake.wait_for(lock, stop, limit, [] { return false; });
-                  if (!stop.stop_requested())
-                      std::atomic_ref<int>(cookie.abort).store(1);
-              })
-    {
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::jthread m_thread; // last: stopped and joined before the members it uses go
-};
 
 // The scale that turns page points into pixels: the requested resolution, reduced so that the image
 // stays within the side and area limits. Zero for a page without a finite, positive area.
@@ -179,7 +158,7 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
         fz_cookie cookie{};
         std::optional<PageRaster> raster;
         {
-            const PageTimer timer(cookie, std::min(options.pageTimeLimit, left));
+            const CookieTimer timer(cookie.abort, std::min(options.pageTimeLimit, left));
             raster = DrawPage(ctx, doc, index, options, &cookie);
         }
         if (writing.valid())

@@ -1,11 +1,12 @@
 #include "StagedOutput.h"
 
+#include "RandomName.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,17 +15,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string RandomTag()
-{
-    static std::mt19937_64 generator{std::random_device{}()};
-    static const char digits[] = "0123456789abcdef";
-    std::string tag;
-    auto bits = generator();
-    for (int i = 0; i < 12; ++i, bits >>= 4)
-        tag += digits[bits & 15];
-    return tag;
-}
 
 // Every live staging entry of the process, so that a run past its time can clean up before it ends.
 struct Registry
@@ -59,7 +49,7 @@ StagedOutput::StagedOutput(fs::path final, Kind kind) : m_final(std::move(final)
         std::string name = ".";
         name += m_final.filename().string();
         name += '.';
-        name += RandomTag();
+        name += NewGuidText();
         name += ".part";
         fs::path candidate = folder / name;
         int result = -1;

@@ -1,6 +1,7 @@
 #include "DClgAximage.h"
 
 #include "PdfDate.h"
+#include "PdfText.h"
 #include "WidePath.h"
 
 #include <algorithm>
@@ -93,14 +94,6 @@ std::string InfoStringBytes(const std::wstring& text)
             put(code);
     }
     return bytes;
-}
-
-std::string PadXrefOffset(std::uint64_t offset)
-{
-    std::string text = std::to_string(offset);
-    if (text.size() < 10)
-        text.insert(0, 10 - text.size(), '0');
-    return text;
 }
 
 // The file system's birth time of the open file; where it keeps none, the moment the file was created.
@@ -412,9 +405,9 @@ void CImagePdfLayout::WriteTreeXrefAndTrailer()
     m_out.WriteLine("0 " + std::to_string(m_counter + 1));
     m_out.WriteLine("0000000000 65535 f");
     for (const std::uint64_t offset : m_fixedOffsets)
-        m_out.WriteLine(PadXrefOffset(offset) + " 00000 n");
+        m_out.WriteLine(XrefOffset(offset) + " 00000 n");
     for (const std::uint64_t offset : m_objectOffsets)
-        m_out.WriteLine(PadXrefOffset(offset) + " 00000 n");
+        m_out.WriteLine(XrefOffset(offset) + " 00000 n");
 
     WriteLines({"trailer", "<<"});
     m_out.WriteLine("/Size " + std::to_string(m_counter + 1));

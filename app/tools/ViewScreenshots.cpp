@@ -1,12 +1,19 @@
 // Writes pictures of the main window, the wizard's two pages and both dialogs in English, French and
 // German into a folder, for the documentation: the window in one look per language at 1100 x 700 and,
 // in the middle of a run, at 800 x 600. Runs a real repair of a few generated files; dialogs are
-// answered by the dialog service's queue. Usage: sorvane-view-screenshots OUTPUT_FOLDER
+// answered by the dialog service's queue. A second run per language uses the helpers and the
+// inspector installed beside this program (qpdf must be on the PATH to make its damaged file): one
+// file that only the repairer rescues and one that nothing can read.
+// Usage: sorvane-view-screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 
 #include "AboutDlg.h"
 #include "DialogService.h"
@@ -61,15 +68,145 @@ QStringList WriteSampleFiles(const QString& folder)
     return files;
 }
 
+void ApplyLanguage(CMemorySettingsStore& settings, const LanguagePictures& entry)
+{
+    settings.SetString(kLanguageSection, kLanguageValue, entry.language);
+    settings.SetInt(kWorkspaceSection, kApplicationLookValue, entry.look);
+    ProcessTextTable().BuildTextTables(settings);
+    InstallQtTranslations(entry.language);
+}
+
+// Two pages of plain text, as an office program would write them.
+bool WriteTextPdf(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setTitle(QStringLiteral("User manual"));
+    QPainter painter(&writer);
+    if (!painter.isActive())
+        return false;
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+    const QRect area = painter.viewport().adjusted(0, 0, 0, -painter.viewport().height() / 3);
+    for (int page = 1; page <= 2; ++page)
+    {
+        if (page > 1)
+            writer.newPage();
+        QString text = QStringLiteral("Chapter %1\n\n").arg(page);
+        for (int line = 0; line < 12; ++line)
+            text += QStringLiteral("Keep the device dry and away from heat. Clean it with a soft cloth. ");
+        painter.drawText(area, Qt::TextWordWrap, text);
+    }
+    return painter.end();
+}
+
+// A text PDF whose objects sit in object streams and whose cross-reference stream was cut off, as a
+// file written to the end but for its last few hundred bytes: the engine cannot read it, the
+// repairer can.
+bool WriteRescuableFile(const QString& path)
+{
+    const QString plain = path + QStringLiteral(".plain");
+    const QString packed = path + QStringLiteral(".packed");
+    if (!WriteTextPdf(plain))
+        return false;
+    const int exitCode = QProcess::execute(QStringLiteral("qpdf"),
+                                           {QStringLiteral("--object-streams=generate"), plain, packed});
+    QFile packedFile(packed);
+    if (exitCode != 0 || !packedFile.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray whole = packedFile.readAll();
+    packedFile.remove();
+    QFile::remove(plain);
+    const qsizetype startxref = whole.lastIndexOf("startxref");
+    const qsizetype xref =
+        startxref < 0 ? -1 : whole.mid(startxref + 9, 24).trimmed().split('\n')[0].toLongLong();
+    if (xref <= 0 || xref >= whole.size() || !whole.mid(xref, 200).contains("/XRef"))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(whole.left(xref)) == xref;
+}
+
+// A few hundred bytes that are no PDF at all.
+bool WriteLostFile(const QString& path)
+{
+    QByteArray junk;
+    for (int index = 0; index < 400; ++index)
+        junk.append(char((index * 73 + 41) % 251));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(junk) == junk.size();
+}
+
+// The view with the tooltip of the row's status cell drawn where the tooltip window shows it.
+bool SaveWithRowToolTip(CPellaryView& view, int row, const QString& path)
+{
+    CProgressGridWidget& grid = *view.ProgressGrid();
+    QTableWidgetItem* status = grid.StatusItem(row);
+    // Below the row, as a pointer resting on its lower edge shows it, so the row stays in sight.
+    const QRect cell = grid.visualItemRect(status);
+    QToolTip::showText(grid.viewport()->mapToGlobal(QPoint(cell.left(), cell.bottom())), status->toolTip(),
+                       grid.viewport());
+    for (int round = 0; round < 10; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    if (!tip)
+        return false;
+    const QPixmap back = view.grab();
+    const QPoint at = tip->pos() - view.mapToGlobal(QPoint(0, 0));
+    const QRect all = QRect(QPoint(0, 0), back.size()).united(QRect(at, tip->size()));
+    QPixmap picture(all.size());
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.drawPixmap(-all.topLeft(), back);
+    painter.drawPixmap(at - all.topLeft(), tip->grab());
+    painter.end();
+    QToolTip::hideText();
+    return picture.save(path);
+}
+
+// A run with the helpers and the inspector beside this program: a file only the repairer rescues
+// and a lost one; the grid after the run, once plain and once with the rescued row's tooltip.
+bool SaveRescuePictures(const LanguagePictures& entry, const QString& out, const QDir& scratch)
+{
+    CDialogService& dialogs = CDialogService::Instance();
+    CMemorySettingsStore settings;
+    ApplyLanguage(settings, entry);
+    const QString tag = QString::fromLatin1(entry.tag);
+    const QString sources = scratch.filePath(tag + "/Rescue");
+    const QString target = scratch.filePath(tag + "/Rescued");
+    QDir().mkpath(sources);
+    QDir().mkpath(target);
+    const QStringList files = {sources + "/User manual.pdf", sources + "/Lost scan.pdf"};
+    if (!WriteRescuableFile(files[0]) || !WriteLostFile(files[1]))
+        return false;
+
+    // No repair setup of its own: the view finds the installed helpers as the program does.
+    CMainFrame frame(settings);
+    CPellaryView& view = *frame.View();
+    frame.resize(1100, 700);
+    frame.show();
+    view.AddPaths(files);
+    dialogs.QueueFolder(target);
+    view.StartRepair();
+    while (view.IsRunInProgress() || dialogs.Texts("dialog").isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    dialogs.ClearRecords();
+    view.ProgressGrid()->clearSelection();
+    bool saved = Save(view, out + "/view-rescued-" + tag + ".png");
+    int rescuedRow = 0;
+    while (rescuedRow + 1 < view.ProgressGrid()->rowCount() &&
+           !view.ProgressGrid()->SourceItem(rescuedRow)->text().contains("User manual"))
+        ++rescuedRow;
+    saved &= SaveWithRowToolTip(view, rescuedRow, out + "/view-rescued-tooltip-" + tag + ".png");
+    return saved;
+}
+
 // Every picture of one language; false when one could not be saved.
 bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, const QDir& scratch)
 {
     CDialogService& dialogs = CDialogService::Instance();
     CMemorySettingsStore settings;
-    settings.SetString(kLanguageSection, kLanguageValue, entry.language);
-    settings.SetInt(kWorkspaceSection, kApplicationLookValue, entry.look);
-    ProcessTextTable().BuildTextTables(settings);
-    InstallQtTranslations(entry.language);
+    ApplyLanguage(settings, entry);
     const QString tag = QString::fromLatin1(entry.tag);
     const QString target = scratch.filePath(tag + "/Repaired");
     QDir().mkpath(target);
@@ -147,7 +284,10 @@ int main(int argc, char** argv)
         {L"English", "en", 215, "blue"}, {L"French", "fr", 216, "black"}, {L"German", "de", 210, "classic"}};
     bool saved = true;
     for (const LanguagePictures& entry : languages)
+    {
         saved &= SaveLanguagePictures(entry, out, scratch);
+        saved &= SaveRescuePictures(entry, out, scratch);
+    }
     scratch.removeRecursively();
     return saved ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The inspector's measures on small PDFs built with libqpdf, each carrying one kind of damage, and
 // sorvane-inspect run as the pipeline runs it.
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -49,9 +50,15 @@ struct Content
     bool deflated = false;
 };
 
+// Changes the resources before the file is written: the page's (shared by every page) and the page
+// tree root's, which the pages inherit from (null: none).
+using ResourceChange =
+    std::function<void(QPDF&, QPDFObjectHandle& pageResources, QPDFObjectHandle& treeResources)>;
+
 // One 200 x 200 page per content, each with Helvetica as /F1 and a 4 x 4 image as /Im; written by
 // libqpdf as it is (no compression, no object streams) so that the damage below can find its place.
-std::string BuildPdf(const std::vector<Content>& contents, const std::string& pagesExtra = "")
+std::string BuildPdf(const std::vector<Content>& contents, const std::string& pagesExtra = "",
+                     const ResourceChange& change = {})
 {
     QPDF pdf;
     pdf.emptyPDF();
@@ -61,6 +68,12 @@ std::string BuildPdf(const std::vector<Content>& contents, const std::string& pa
     image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width 4 /Height 4 "
                                               "/ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
     QPDFPageDocumentHelper pages(pdf);
+    auto resources = QPDFObjectHandle::parse("<< /Font << >> /XObject << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    resources.getKey("/XObject").replaceKey("/Im", image);
+    auto treeResources = QPDFObjectHandle::newNull();
+    if (change)
+        change(pdf, resources, treeResources);
     for (const Content& content : contents)
     {
         auto stream = QPDFObjectHandle::newStream(&pdf);
@@ -71,12 +84,12 @@ std::string BuildPdf(const std::vector<Content>& contents, const std::string& pa
         auto page =
             pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>"));
         page.replaceKey("/Contents", stream);
-        auto resources = QPDFObjectHandle::parse("<< /Font << >> /XObject << >> >>");
-        resources.getKey("/Font").replaceKey("/F1", font);
-        resources.getKey("/XObject").replaceKey("/Im", image);
-        page.replaceKey("/Resources", resources);
+        if (!resources.isNull())
+            page.replaceKey("/Resources", resources);
         pages.addPage(QPDFPageObjectHelper(page), false);
     }
+    if (!treeResources.isNull()) // after the pages: adding one moves inherited keys down to the pages
+        pdf.getRoot().getKey("/Pages").replaceKey("/Resources", treeResources);
     if (!pagesExtra.empty())
         for (const auto& [key, value] : QPDFObjectHandle::parse(pagesExtra).getDictAsMap())
             pdf.getRoot().getKey("/Pages").replaceKey(key, value);
@@ -118,6 +131,57 @@ std::string LongContent()
     return content;
 }
 
+QPDFObjectHandle NewStream(QPDF& pdf, const std::string& data, const std::string& dictionary)
+{
+    auto stream = QPDFObjectHandle::newStream(&pdf, data);
+    stream.replaceDict(QPDFObjectHandle::parse(dictionary));
+    stream.getDict().replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(data.size())));
+    return stream;
+}
+
+// /F1 becomes a TrueType font whose embedded program is `program`, stored with `filter`.
+ResourceChange EmbeddedFontProgram(std::string program, std::string filter)
+{
+    return [program = std::move(program), filter = std::move(filter)](QPDF& pdf, QPDFObjectHandle& resources,
+                                                                      QPDFObjectHandle)
+    {
+        auto file = NewStream(pdf, program, "<< " + filter + " >>");
+        auto descriptor = QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /Sorvane /Flags 32 "
+                                                  "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 900 "
+                                                  "/Descent -200 /CapHeight 700 /StemV 80 >>");
+        descriptor.replaceKey("/FontFile2", file);
+        auto font = QPDFObjectHandle::parse("<< /Type /Font /Subtype /TrueType /BaseFont /Sorvane "
+                                            "/Encoding /WinAnsiEncoding >>");
+        font.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+        resources.getKey("/Font").replaceKey("/F1", pdf.makeIndirectObject(font));
+    };
+}
+
+// /Im becomes a white picture, or one whose deflated data is corrupt.
+ResourceChange ImageData(std::string data, std::string filter)
+{
+    return [data = std::move(data), filter = std::move(filter)](QPDF& pdf, QPDFObjectHandle& resources,
+                                                                QPDFObjectHandle)
+    {
+        resources.getKey("/XObject")
+            .replaceKey("/Im", NewStream(pdf, data,
+                                         "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace "
+                                         "/DeviceRGB /BitsPerComponent 8 " +
+                                             filter + " >>"));
+    };
+}
+
+// The pages carry no resources of their own; with `inherited` the page tree root has them.
+ResourceChange ResourcesOnlyInTheTree(bool inherited)
+{
+    return [inherited](QPDF&, QPDFObjectHandle& resources, QPDFObjectHandle& treeResources)
+    {
+        if (inherited)
+            treeResources = resources;
+        resources = QPDFObjectHandle::newNull();
+    };
+}
+
 struct InspectCase
 {
     const char* name;
@@ -135,6 +199,9 @@ std::vector<InspectCase> InspectCases()
 {
     const std::string longContent = LongContent();
     const std::string deflatedLong = Deflated(longContent);
+    const std::string fontProgram(3000, '\x2a'); // not a font: FreeType refuses it
+    const std::string deflatedProgram = Deflated(fontProgram);
+    const std::string deflateName = "/Filter /FlateDecode";
     return {
         {"three_text_pages", BuildPdf(ThreeTextPages()), 3, 3, 15, false, true, false, ""},
         {"blank_middle_page", BuildPdf(ThreeTextPages({""})), 3, 2, 10, false, true, false, ""},
@@ -159,6 +226,34 @@ std::vector<InspectCase> InspectCases()
          true, "qpdf: "},
         {"page_count_claimed_too_high", BuildPdf({{PageText(1)}}, "<< /Count 2000000000 >>"), 1, 1, 5, false,
          true, true, "mupdf: the page tree claims 2000000000 pages but holds 1"},
+        // A font program that cannot be read, or decoded: MuPDF draws the same text with a substitute
+        // font and extracts the same characters, as other readers do.
+        {"embedded_font_program_unreadable",
+         BuildPdf(ThreeTextPages(), "", EmbeddedFontProgram(fontProgram, "")), 3, 3, 15, false, true, true,
+         "mupdf: page 1: "},
+        {"embedded_font_program_deflate_corrupt",
+         BuildPdf(ThreeTextPages(), "",
+                  EmbeddedFontProgram(CorruptedInTheMiddle(deflatedProgram), deflateName)),
+         3, 3, 15, false, true, true, "mupdf: page 1: "},
+        // Fonts the text needs: named in the page's resources (or inherited ones), and chosen before
+        // text is shown. MuPDF falls back to a default font quietly; other readers draw nothing.
+        {"font_name_missing_from_resources",
+         BuildPdf(ThreeTextPages({"BT /F9 24 Tf 40 100 Td (Page 2) Tj ET"})), 3, 2, std::nullopt, false, true,
+         false, ""},
+        {"no_resources_anywhere", BuildPdf(ThreeTextPages(), "", ResourcesOnlyInTheTree(false)), 3, 0,
+         std::nullopt, false, true, false, ""},
+        {"resources_inherited_from_the_tree", BuildPdf(ThreeTextPages(), "", ResourcesOnlyInTheTree(true)), 3,
+         3, 15, false, true, false, ""},
+        {"text_shown_before_a_font_is_chosen", BuildPdf(ThreeTextPages({"BT 40 100 Td (Page 2) Tj ET"})), 3,
+         2, std::nullopt, false, true, true, "mupdf: page 2: "},
+        // Pictures: one that shows nothing on the page (a blank page rebuilt as an image), one whose
+        // data is lost.
+        {"white_picture_only", BuildPdf({{kImageContent}}, "", ImageData(std::string(48, '\xff'), "")), 1, 0,
+         0, true, true, false, ""},
+        {"picture_data_corrupt",
+         BuildPdf({{kImageContent}}, "",
+                  ImageData(Deflated(std::string(48, 0x30)).substr(0, 6), deflateName)),
+         1, 0, 0, true, true, true, "mupdf: page 1: "},
         {"junk", fixtures::Garbage(), 0, 0, 0, false, false, true, "qpdf: "},
         {"empty", "", 0, 0, 0, false, false, true, "qpdf: "},
     };
