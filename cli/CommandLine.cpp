@@ -526,6 +526,61 @@ bool ParseListOption(const std::vector<std::string>& arguments, std::size_t& i, 
     return true;
 }
 
+// -o and --images; returns false when the argument is neither.
+bool ParseTargetOption(const std::vector<std::string>& arguments, std::size_t& i, CCommandLine& commandLine,
+                       bool& haveTarget, std::string& error)
+{
+    std::optional<std::string> value;
+    if (TakeValue(arguments, i, "--images", nullptr, value))
+    {
+        const std::wstring wide(value->begin(), value->end());
+        if (!ParseImageRebuilds(wide))
+            error = "--images takes always, when-needed or never";
+        commandLine.images = wide;
+    }
+    else if (TakeValue(arguments, i, "--output", "-o", value))
+    {
+        if (haveTarget)
+            error = "-o given twice";
+        else if (value->empty())
+            error = "-o needs a folder";
+        commandLine.targetFolder = *value;
+        haveTarget = true;
+    }
+    else
+        return false;
+    return true;
+}
+
+// What the arguments ask for, once they are all read.
+CCommandLine FinishCommandLine(CCommandLine commandLine, bool haveTarget, std::vector<fs::path> paths)
+{
+    if (!commandLine.into.empty())
+    {
+        if (paths.size() != 1 || haveTarget)
+            return UsageError("--into takes exactly one file and no -o");
+        commandLine.targetFolder = commandLine.into.parent_path();
+        commandLine.jobs = 1;
+        commandLine.mode = CCommandLine::Mode::Batch;
+    }
+    else if (haveTarget)
+    {
+        if (paths.empty() && !commandLine.inputs.filesFrom)
+            return UsageError("no file to repair");
+        commandLine.mode = CCommandLine::Mode::Batch;
+    }
+    else if (commandLine.engineOnly)
+    {
+        if (paths.size() != 2)
+            return UsageError("--engine-only without -o takes exactly SOURCE and TARGET");
+        commandLine.mode = CCommandLine::Mode::EngineFile;
+    }
+    else
+        return UsageError(paths.empty() ? "no target folder and no file" : "no target folder (-o)");
+    commandLine.files = std::move(paths);
+    return commandLine;
+}
+
 } // namespace
 
 CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
@@ -563,60 +618,16 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         }
         else if (argument == "--json")
             commandLine.json = true;
-        else if (argument == "--images" || argument.rfind("--images=", 0) == 0)
+        else if (std::string error; ParseTargetOption(arguments, i, commandLine, haveTarget, error))
         {
-            std::string value;
-            if (argument.size() > 9 && argument[8] == '=')
-                value = argument.substr(9);
-            else if (argument == "--images" && i + 1 < arguments.size())
-                value = arguments[++i];
-            const std::wstring wide(value.begin(), value.end());
-            if (!ParseImageRebuilds(wide))
-                return UsageError("--images takes always, when-needed or never");
-            commandLine.images = wide;
-        }
-        else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0)
-        {
-            if (haveTarget)
-                return UsageError("-o given twice");
-            std::string value;
-            if (argument.size() > 9 && argument[8] == '=')
-                value = argument.substr(9);
-            else if (i + 1 < arguments.size())
-                value = arguments[++i];
-            if (value.empty())
-                return UsageError("-o needs a folder");
-            commandLine.targetFolder = value;
-            haveTarget = true;
+            if (!error.empty())
+                return UsageError(error);
         }
         else
             return UsageError("unknown option " + argument);
     }
 
-    if (!commandLine.into.empty())
-    {
-        if (paths.size() != 1 || haveTarget)
-            return UsageError("--into takes exactly one file and no -o");
-        commandLine.targetFolder = commandLine.into.parent_path();
-        commandLine.jobs = 1;
-        commandLine.mode = CCommandLine::Mode::Batch;
-    }
-    else if (haveTarget)
-    {
-        if (paths.empty() && !commandLine.inputs.filesFrom)
-            return UsageError("no file to repair");
-        commandLine.mode = CCommandLine::Mode::Batch;
-    }
-    else if (commandLine.engineOnly)
-    {
-        if (paths.size() != 2)
-            return UsageError("--engine-only without -o takes exactly SOURCE and TARGET");
-        commandLine.mode = CCommandLine::Mode::EngineFile;
-    }
-    else
-        return UsageError(paths.empty() ? "no target folder and no file" : "no target folder (-o)");
-    commandLine.files = std::move(paths);
-    return commandLine;
+    return FinishCommandLine(std::move(commandLine), haveTarget, std::move(paths));
 }
 
 int RunCommandLine(const CCommandLine& commandLine, std::ostream& out, std::ostream& err, bool terminal)

@@ -120,6 +120,11 @@ TEST_F(CommandLineTest, ArgumentsAndUsageErrors)
          "--images takes always, when-needed or never"},
         {{"--images"}, 2, "", "--images takes always"},
         {{"--version"}, 0, "sorvane-repair (Sorvane PDF Repair) ", ""},
+        {{"-j", "0", "-o", "out", "file.pdf"}, 2, "", "-j takes a number of files from 1 to 256"},
+        {{"-jx", "-o", "out", "file.pdf"}, 2, "", "-j takes a number"},
+        {{"--shard", "3/3", "-o", "out", "file.pdf"}, 2, "", "--shard takes K/N"},
+        {{"--files-from", "-o", "out"}, 2, "", ""},
+        {{"--into", "out", "a.pdf", "b.pdf"}, 2, "", "--into takes exactly one file"},
     };
     for (const UsageCase& c : cases)
     {
@@ -456,7 +461,7 @@ TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
 {
     // The image helper is slow, so the run is still busy with its first two files at Ctrl+C.
     const fs::path started = m_folder.Root() / "started";
-    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 1; exit 1\n");
+    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 0.3; exit 1\n");
     std::vector<std::string> files;
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"})
         files.push_back(Doc(name, WellFormedPdf(1)).string());
