@@ -1,6 +1,7 @@
 #include "RepairPipeline.h"
 
 #include "FolderTools.h"
+#include "HelperProtocol.h"
 #include "Inspector.h"
 #include "RunHost.h"
 #include "SettingsStore.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <system_error>
 
 #include <unistd.h>
@@ -158,6 +160,7 @@ private:
     fs::path m_outputFile;
     bool m_noSpace = false;                     // a write failed for lack of disk space
     std::vector<std::string> m_firstPageImages; // digests of the source's page images, in order
+    std::set<int> m_damagedPages;               // pages the last helper drew from damaged content
 };
 
 // The output file's name with suffix; the name's start is cut (never inside a character) when the
@@ -273,10 +276,13 @@ LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& 
     if (m_setup.launcher == nullptr)
         return LaunchOutcome::FailedToStart;
     ProcessOutput helperOutput;
+    m_damagedPages.clear();
     helperOutput.onOutputLine = [this, step](const std::string& line)
     {
         if (const auto progress = ParsePageProgress(line))
             m_progress.Step(step, progress->first, progress->second);
+        else if (const auto damaged = helper_protocol::ParseDamagedPageLine(line))
+            m_damagedPages.insert(*damaged);
     };
     const std::vector<std::wstring> arguments{kHelperKeyword, WideFromPath(input), WideFromPath(output)};
     const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
@@ -386,7 +392,19 @@ void CRowRepair::MakeImageRebuild(const fs::path& input, const HelperInput& kind
         }
         const bool complete = written == 1 && !StopRequested() && IsFile(staged);
         if (complete && CommitStaged(staged, target))
+        {
             AddCandidate(kind.imageRoute, target);
+            // A picture of a cut or garbled page looks clean to the inspector; the helper said which.
+            Candidate& added = m_result.candidates.back();
+            if (!m_damagedPages.empty() && added.sameAs.empty() &&
+                added.inspection == InspectionState::Measured)
+            {
+                const int damaged = static_cast<int>(m_damagedPages.size());
+                added.measures.cleanPages = std::max(0, added.measures.cleanPages - damaged);
+                m_result.warnings.push_back(PathFromWide(WideFromPath(target.filename())).string() + ": " +
+                                            std::to_string(damaged) + " pages drawn from damaged content");
+            }
+        }
         else
             RemoveFile(staged);
         if ((complete || staged.empty()) && !IsFile(target))

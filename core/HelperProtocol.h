@@ -9,7 +9,9 @@
 //   HELPER quorinposter INPUT OUTPUT
 // Exit status 0: OUTPUT was written and is complete; 1: nothing was written (one line on standard
 // error says why); 2: the command line was malformed. A helper that reports progress prints lines
-// "page N of M" (1 <= N <= M) on standard output.
+// "page N of M" (1 <= N <= M) on standard output. The page-image helper also prints "damaged page N"
+// for each page it drew although MuPDF reported a fault while drawing it: the picture looks whole,
+// but the page it shows was cut or garbled.
 //
 // The inspector has a command line of its own: `sorvane-inspect FILE`, exit 0 with one JSON line on
 // standard output (the measures), 2 for a malformed command line; anything else means unreadable.
@@ -61,6 +63,30 @@ inline std::optional<PageProgress> ParsePageProgressLine(std::string_view line)
     if (progress.page < 1 || progress.page > progress.pageCount)
         return std::nullopt;
     return progress;
+}
+
+inline std::string DamagedPageLine(int page)
+{
+    return "damaged page " + std::to_string(page);
+}
+
+// The page number a "damaged page N" line names (N >= 1), or nothing for any other line (a trailing
+// "\r" is allowed).
+inline std::optional<int> ParseDamagedPageLine(std::string_view line)
+{
+    constexpr std::string_view kPrefix = "damaged page ";
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    if (!line.starts_with(kPrefix))
+        return std::nullopt;
+    line.remove_prefix(kPrefix.size());
+    if (line.empty() || line.front() < '0' || line.front() > '9')
+        return std::nullopt;
+    int page = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), page);
+    if (error != std::errc() || end != line.data() + line.size() || page < 1)
+        return std::nullopt;
+    return page;
 }
 
 } // namespace helper_protocol

@@ -778,6 +778,11 @@ Inspection InspectOnLargeStack(const PdfSource& source, const InspectionLimits& 
 
 } // namespace
 
+bool IsHarmlessMupdfWarning(std::string_view text)
+{
+    return KindOfWarning(text) == WarningKind::Harmless;
+}
+
 Inspection InspectPdfFile(const std::filesystem::path& path, const InspectionLimits& limits)
 {
     PdfSource source;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MupdfContext.h"
@@ -77,6 +78,10 @@ inline constexpr std::size_t kMaxMessages = 5;
 // The file as named, or the bytes at hand (for the fuzzer and tests).
 Inspection InspectPdfFile(const std::filesystem::path& path, const InspectionLimits& limits = {});
 Inspection InspectPdfBytes(std::span<const unsigned char> bytes, const InspectionLimits& limits = {});
+
+// Whether a MuPDF warning leaves what a page draws and extracts as it was (see clean_pages above):
+// a font program it could not read, a fault elsewhere in the page tree, an undefined link target.
+bool IsHarmlessMupdfWarning(std::string_view text);
 
 // The line sorvane-inspect prints, without its newline:
 // {"pages":N,"clean_pages":N,"text_chars":N,"image_only":B,"opens_without_recovery":B,"warnings":N,

@@ -1,6 +1,7 @@
 #include "PageImageExtractor.h"
 
 #include "CookieTimer.h"
+#include "Inspector.h"
 
 #include <algorithm>
 #include <atomic>
@@ -110,6 +111,12 @@ std::optional<PageRaster> DrawPage(fz_context* ctx, pdf_document* doc, int index
     return raster;
 }
 
+bool IsWhite(const PageRaster& raster)
+{
+    return std::all_of(raster.pixels.begin(), raster.pixels.end(),
+                       [](std::uint8_t value) { return value == 255; });
+}
+
 pdf_document* OpenPdf(fz_context* ctx, const char* path)
 {
     pdf_document* doc = nullptr;
@@ -128,28 +135,33 @@ pdf_document* OpenPdf(fz_context* ctx, const char* path)
     return doc;
 }
 
-// Draws every page into folder and returns how many PNGs were written. A page's PNG is compressed and
-// written on a second thread while MuPDF draws the next page (MuPDF itself stays on this thread).
+// Draws every page into folder and returns how many PNGs were written. `faulted` turns true when MuPDF
+// reports a fault; it is taken back before each page, so it tells of that page's drawing. A page's PNG is
+// compressed and written on a second thread while MuPDF draws the next page (MuPDF itself stays on this
+// thread).
 int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std::filesystem::path& folder,
-                    const PageImageOptions& options)
+                    const PageImageOptions& options, bool& faulted)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + options.documentTimeLimit;
     int written = 0;
     int finished = 0;
     std::future<bool> writing; // the PNG of page `finished + 1`, when one is on its way
-    const auto finishPage = [&](bool pageWritten, const std::filesystem::path& png)
+    const auto finishPage = [&](bool pageWritten, const std::filesystem::path& png, bool damaged)
     {
         std::error_code ignored;
         if (pageWritten)
             ++written;
         else
             std::filesystem::remove(png, ignored); // a PNG cut short by a failed write
+        if (pageWritten && damaged && options.damaged)
+            options.damaged(finished + 1);
         ++finished;
         if (options.progress)
             options.progress(finished, pageCount);
     };
     std::filesystem::path writingPath;
+    bool writingDamaged = false;
     for (int index = 0; index < pageCount; ++index)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -159,13 +171,18 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
         std::optional<PageRaster> raster;
         {
             const CookieTimer timer(cookie.abort, std::min(options.pageTimeLimit, left));
+            faulted = false;
             raster = DrawPage(ctx, doc, index, options, &cookie);
+            fz_flush_warnings(ctx); // a repeated warning's note, while this page is still at hand
         }
         if (writing.valid())
-            finishPage(writing.get(), writingPath);
+            finishPage(writing.get(), writingPath, writingDamaged);
         writingPath = folder / PageImageName(index + 1, pageCount);
+        // A blank picture shows nothing to be taken for the page's content, and the inspector already
+        // counts it as not clean.
+        writingDamaged = faulted && raster && !IsWhite(*raster);
         if (!raster)
-            finishPage(false, writingPath);
+            finishPage(false, writingPath, false);
         else
             try
             {
@@ -174,11 +191,11 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
             }
             catch (const std::system_error&) // no thread to be had: write it here
             {
-                finishPage(WritePagePng(*raster, writingPath), writingPath);
+                finishPage(WritePagePng(*raster, writingPath), writingPath, writingDamaged);
             }
     }
     if (writing.valid())
-        finishPage(writing.get(), writingPath);
+        finishPage(writing.get(), writingPath, writingDamaged);
     return written;
 }
 
@@ -219,7 +236,16 @@ HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions
         pdf_drop_document(ctx, doc);
         return {false, staged.Reason()};
     }
-    const int written = WritePageImages(ctx, doc, pageCount, staged.Path(), options);
+    // "... repeated N times" only repeats a warning already judged, on the same page (see below).
+    bool faulted = false;
+    mupdf.SetMessageListener(
+        [&faulted](std::string_view text) noexcept
+        {
+            if (!text.starts_with("... repeated ") && !IsHarmlessMupdfWarning(text))
+                faulted = true;
+        });
+    const int written = WritePageImages(ctx, doc, pageCount, staged.Path(), options, faulted);
+    mupdf.SetMessageListener(nullptr);
     pdf_drop_document(ctx, doc);
 
     if (written == 0)

@@ -30,6 +30,9 @@ struct PageImageOptions
     std::size_t memoryLimit = MupdfContext::kDefaultMemoryLimit;
     // Called after each page, drawn or skipped, in page order: (pages done, page count).
     std::function<void(int, int)> progress = nullptr;
+    // Called with the number of each page written although MuPDF reported a fault while drawing it
+    // (warnings that leave the drawing as it was aside): its picture looks whole, its content is not.
+    std::function<void(int)> damaged = nullptr;
 };
 
 HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions& options = {});

@@ -3,14 +3,22 @@
 
 #include <cstdio>
 
+#include "HelperProtocol.h"
+
 // Patchkin quorinposter INPUT OUTPUT: renders the pages of INPUT into the new folder OUTPUT. Standard
-// output carries only its progress, one line "page N of M" after each page.
+// output carries only its progress, one line "page N of M" after each page, and a line "damaged page N"
+// before that for each page drawn although MuPDF reported a fault while drawing it.
 int main(int argc, char** argv)
 {
     PageImageOptions options;
     options.progress = [](int done, int count)
     {
         std::printf("page %d of %d\n", done, count);
+        std::fflush(stdout);
+    };
+    options.damaged = [](int page)
+    {
+        std::printf("%s\n", helper_protocol::DamagedPageLine(page).c_str());
         std::fflush(stdout);
     };
     return RunHelperMain(argc, argv, "Patchkin",

@@ -4,12 +4,19 @@ verdict as batch/RepairResult.cpp does (RanksBefore, ChooseRecommended, DecideVe
 both with a judgement written by judge.py --json.
 
     rank_check.py INSPECTOR RESULTS JUDGEMENT [--jobs 2] [--save FILE] [--misses]
+                  [--patchkin PATCHKIN --sources DAMAGED_DIR]
+
+With --patchkin, an image rebuild that would be recommended has its page-image helper run again on
+its input (the damaged file from DAMAGED_DIR for "image", the engine's output for "image2"), and the
+pages it reports as "damaged page N" are taken off its clean pages, as the pipeline does.
 
 RESULTS holds one folder per damaged file with every candidate (the folder is named after the
 damaged file, possibly with a "(N)" prefix). Byte-identical candidates are kept once, as the pipeline
 does (the later one is marked "same as" and never recommended).
 """
 import argparse
+import shutil
+import tempfile
 import concurrent.futures
 import hashlib
 import json
@@ -79,6 +86,33 @@ def choose_recommended(candidates):
     return best
 
 
+def damaged_pages(patchkin, source):
+    """Distinct pages the page-image helper reports as drawn from damaged content."""
+    work = tempfile.mkdtemp(prefix="rank-check-")
+    try:
+        done = subprocess.run(["nice", patchkin, "quorinposter", source, os.path.join(work, "pages")],
+                              capture_output=True, timeout=1860)
+    except subprocess.TimeoutExpired:
+        return set()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return {int(m.group(1)) for m in re.finditer(rb"^damaged page (\d+)$", done.stdout, re.M)}
+
+
+def discount_damaged(candidates, patchkin, source, engine_output):
+    """Takes the damaged pages off each image rebuild the rule would pick, until it picks none."""
+    while True:
+        chosen = choose_recommended(candidates)
+        if chosen is None or chosen["route"] not in ("image", "image2") or chosen.get("discounted"):
+            return
+        chosen["discounted"] = True
+        pages = damaged_pages(patchkin, source if chosen["route"] == "image" else engine_output)
+        m = dict(chosen["measures"])
+        m["clean_pages"] = max(0, m["clean_pages"] - len(pages))
+        chosen["measures"] = m
+        chosen["damaged_pages"] = len(pages)
+
+
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -95,6 +129,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--save", help="write every measure to this file")
     parser.add_argument("--misses", action="store_true", help="list files whose recommendation is not the best")
+    parser.add_argument("--patchkin", help="the page-image helper, to discount pages it drew from damage")
+    parser.add_argument("--sources", help="the damaged files the results were made from")
     args = parser.parse_args()
     judgement = {row["file"]: row for row in json.load(open(args.judgement))}
 
@@ -129,6 +165,15 @@ def main():
             c["measures"] = measures
     elapsed = time.monotonic() - started
 
+    discounted = 0
+    if args.patchkin:
+        for damaged, candidates in files.items():
+            engine = [c["path"] for c in candidates if c["route"] == "engine"]
+            discount_damaged(candidates, args.patchkin, os.path.join(args.sources, damaged),
+                             engine[0] if engine else "")
+            discounted += any(c.get("damaged_pages") for c in candidates)
+        print(f"image rebuilds with pages drawn from damage, discounted: {discounted} files")
+
     agree = best_hits = 0
     misses = []
     for damaged, row in sorted(judgement.items()):
@@ -156,6 +201,7 @@ def main():
                 score = judgement[damaged]["candidates"].get(c["file"], {}).get("score")
                 print(f"  {c['route']:9} score {score} clean {m.get('clean_pages')}/{m.get('pages')} "
                       f"text {m.get('text_chars')} warn {m.get('warnings')} same {c['same_as']} "
+                      f"damaged {c.get('damaged_pages')} "
                       f"{(m.get('messages') or [])[:2]}")
     if args.save:
         json.dump({d: [{k: v for k, v in c.items() if k != "path"} for c in cs] for d, cs in files.items()},

@@ -351,3 +351,57 @@ TEST(PageProgress, ReadsOnlyWellFormedLines)
 }
 
 } // namespace
+
+TEST_F(InspectionTest, PagesDrawnFromDamagedContentAreNotCleanInTheRebuild)
+{
+    // The rebuild looks whole (2 of 2) and would beat the half-clean repaired copy, but the page-image
+    // helper drew a page of it from damaged content: then the text candidate is the one to open.
+    struct Case
+    {
+        const char* name;
+        const char* damagedLines;
+        int imageClean;
+        CandidateRoute recommended;
+    };
+    const Case cases[] = {
+        {"no page damaged", "", 2, CandidateRoute::Image},
+        {"one page damaged, said twice", "echo 'damaged page 2'; echo 'damaged page 2'; ", 1,
+         CandidateRoute::Repaired},
+        {"more damaged than clean", "echo 'damaged page 1'; echo 'damaged page 2'; echo 'damaged page 3'; ",
+         0, CandidateRoute::Repaired},
+    };
+    m_setup.engine = Engine(false, L"No data found", "");
+    m_setup.imageRebuilds = ImageRebuilds::Always;
+    InstallRepairer("HALF");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DeleteFolderTree(m_host.m_targetFolder);
+        fs::create_directory(m_host.m_targetFolder);
+        InstallExtractor(std::string("echo 'page 1 of 2'; ") + c.damagedLines +
+                         "echo 'page 2 of 2'; mkdir \"$3\"; cksum < \"$2\" > \"$3/page-1.png\"\n");
+        CFakeRow row;
+        row.source.SetText(WideFromPath(m_source));
+
+        const FileResult result = RepairRow(m_host, row, m_setup);
+
+        const Candidate* image = nullptr;
+        for (const Candidate& candidate : result.candidates)
+            if (candidate.route == CandidateRoute::Image)
+                image = &candidate;
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->measures.cleanPages, c.imageClean);
+        EXPECT_EQ(image->measures.pages, 2);
+        ASSERT_NE(result.Recommended(), nullptr);
+        EXPECT_EQ(result.Recommended()->route, c.recommended);
+        const bool warned =
+            std::any_of(result.warnings.begin(), result.warnings.end(),
+                        [](const std::string& w) { return w.find("damaged content") != w.npos; });
+        EXPECT_EQ(warned, c.imageClean != 2);
+        for (const QJsonValue entry : Report()["candidates"].toArray())
+            if (entry.toObject()["route"].toString() == "image")
+            {
+                EXPECT_EQ(entry.toObject()["clean_pages"].toInt(), c.imageClean);
+            }
+    }
+}

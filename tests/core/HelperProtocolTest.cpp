@@ -40,3 +40,31 @@ TEST(HelperProtocol, OtherLinesAreNoProgress)
         EXPECT_FALSE(ParsePageProgressLine(line).has_value()) << '"' << line << '"';
     EXPECT_TRUE(ParsePageProgressLine("page 3 of 10\r").has_value()); // a line ended CR LF
 }
+
+TEST(HelperProtocol, DamagedPageLinesNameOnePage)
+{
+    using helper_protocol::DamagedPageLine;
+    using helper_protocol::ParseDamagedPageLine;
+    EXPECT_EQ(DamagedPageLine(4), "damaged page 4");
+    for (int page : {1, 4, 100000})
+        EXPECT_EQ(ParseDamagedPageLine(DamagedPageLine(page)), page);
+    EXPECT_EQ(ParseDamagedPageLine("damaged page 2\r"), 2); // a line ended CR LF
+
+    const char* const others[] = {
+        "",
+        "damaged page",
+        "damaged page ",
+        "damaged page 0",
+        "damaged page -2",
+        "damaged page +2",
+        "damaged page 2 ",
+        "damaged page 2x",
+        "damaged page  2",
+        "damaged page 99999999999",
+        "Damaged page 2",
+        "page 2 of 3",
+        "damaged page 2\n",
+    };
+    for (const char* line : others)
+        EXPECT_FALSE(ParseDamagedPageLine(line).has_value()) << '"' << line << '"';
+}

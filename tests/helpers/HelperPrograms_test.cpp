@@ -1,6 +1,7 @@
 // Patchkin and Patchkin1 run as the pipeline runs them, on small PDFs carrying typical damage.
 #include <fcntl.h>
 #include <iterator>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,17 +75,23 @@ struct DamageCase
 {
     const char* name;
     std::string (*make)();
-    int pageImages;     // PNG files Patchkin writes
-    int copyPages;      // pages of Patchkin1's copy, read by libqpdf without recovery
-    int pagesFound = 3; // pages Patchkin reports progress for, drawn or not
+    int pageImages;                  // PNG files Patchkin writes
+    int copyPages;                   // pages of Patchkin1's copy, read by libqpdf without recovery
+    int pagesFound = 3;              // pages Patchkin reports progress for, drawn or not
+    std::set<int> damagedPages = {}; // pages drawn although MuPDF reported a fault while drawing them
 };
 
-// Patchkin's whole standard output: one progress line per page, nothing else.
-std::string ProgressLines(int pageCount)
+// Patchkin's whole standard output: one progress line per page, after it "damaged page N" when the
+// page was drawn with a fault, nothing else.
+std::string ProgressLines(int pageCount, const std::set<int>& damagedPages = {})
 {
     std::string lines;
     for (int page = 1; page <= pageCount; ++page)
+    {
+        if (damagedPages.contains(page))
+            lines += "damaged page " + std::to_string(page) + "\n";
         lines += "page " + std::to_string(page) + " of " + std::to_string(pageCount) + "\n";
+    }
     return lines;
 }
 
@@ -94,15 +101,25 @@ const DamageCase kDamageCases[] = {
     {"trailer_cut_off", [] { return fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()); }, 3, 3},
     {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 2, 2},
     {"object_streams", [] { return fixtures::WithObjectStreams(fixtures::ThreePagePdf()); }, 3, 3},
+    // MuPDF keeps nothing of the broken stream: a blank picture, which is no damaged page to report.
     {"first_page_content_data_corrupted",
      [] { return fixtures::WithContentDataCorrupted(fixtures::ThreePagePdf()); }, 3, 3},
+    {"first_page_content_garbled",
+     [] { return fixtures::WithContentGarbled(fixtures::ThreePagePdf()); },
+     3,
+     3,
+     3,
+     {1}},
     {"catalog_and_tree_overwritten",
      [] { return fixtures::WithCatalogAndTreeOverwritten(fixtures::ThreePagePdf()); }, 3, 3},
     {"trailer_cut_off_font_in_broken_object_stream",
      [] {
          return fixtures::WithTrailerCutOff(fixtures::WithFontInBrokenObjectStream(fixtures::ThreePagePdf()));
      },
-     3, 3},
+     3,
+     3,
+     3,
+     {1, 2, 3}}, // the font is lost: a substitute draws the text
     {"object_streams_xref_stream_damaged",
      [] { return fixtures::WithXrefStreamDamaged(fixtures::WithObjectStreams(fixtures::ThreePagePdf())); }, 3,
      3},
@@ -118,7 +135,7 @@ TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
 
         const ProgramRun images = Patchkin({"quorinposter", input, m_folder / "pages"});
         EXPECT_EQ(images.exitStatus, 0) << images.output;
-        EXPECT_EQ(images.output, ProgressLines(damage.pagesFound));
+        EXPECT_EQ(images.output, ProgressLines(damage.pagesFound, damage.damagedPages));
         std::vector<std::string> expected;
         for (int page = 1; page <= damage.pageImages; ++page)
             expected.push_back("page-000" + std::to_string(page) + ".png");

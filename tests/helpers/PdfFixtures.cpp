@@ -183,6 +183,16 @@ std::string WithContentDataCorrupted(const std::string& pdf)
            " /Filter /FlateDecode >>\nstream\n" + data + "\nendstream\nendobj\n" + pdf.substr(end);
 }
 
+std::string WithContentGarbled(const std::string& pdf)
+{
+    const std::string content =
+        "BT /F1 24 Tf 20 100 Td (1) Tj ET\nBT /F1 24 Tf 20 50 Td (2) Tj ET ] } ) BT (3 Tj";
+    const std::size_t start = Find(pdf, "6 0 obj\n");
+    const std::size_t end = Find(pdf, "endobj\n", start) + 7;
+    return pdf.substr(0, start) + "6 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+           content + "\nendstream\nendobj\n" + pdf.substr(end);
+}
+
 namespace
 {
 

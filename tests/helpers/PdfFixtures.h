@@ -24,6 +24,8 @@ std::string WithCatalogAndTreeOverwritten(const std::string& pdf); // objects 1 
 std::string WithFontInBrokenObjectStream(const std::string& pdf);
 // The first page's content compressed, with four bytes in the middle of its data overwritten.
 std::string WithContentDataCorrupted(const std::string& pdf);
+// The first page's content draws two lines of text, then turns into syntax errors.
+std::string WithContentGarbled(const std::string& pdf);
 // A six-page text document laid out as many producers write one: pages and their compressed content
 // first, then the font (object 15, used as /F15, Times-Roman with a /Differences encoding in object 16)
 // and last the resource dictionary all pages share (object 17).
