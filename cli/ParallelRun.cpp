@@ -114,8 +114,10 @@ void WaitForOutput(std::vector<std::unique_ptr<RunningFile>>& running)
         if (file->output >= 0)
             watched.push_back({file->output, POLLIN, 0});
     }
-    // Short waits: stops and ended children are noticed within 100 ms.
-    if (::poll(watched.data(), watched.size(), 100) <= 0)
+    // Short waits: stops are noticed within 100 ms. A file whose output has closed is ending: look for
+    // its end again almost at once, so the next file starts without a pause.
+    const bool ending = watched.size() < running.size();
+    if (::poll(watched.data(), watched.size(), ending ? 2 : 100) <= 0)
         return;
     for (auto& file : running)
     {
