@@ -255,10 +255,19 @@ std::string ResultJson(const FileResult& result, bool withOutputFolder)
         ",\"engine_message\":" + JsonString(result.engineMessage) +
         ",\"status\":" + JsonString(result.messageKey) + ",\"candidates\":[";
     for (std::size_t i = 0; i < result.candidates.size(); ++i)
-        json += (i ? "," : "") + CandidateJson(result.candidates[i]);
+    {
+        // Appended piece by piece: GCC 12 reports a false -Wrestrict on `"," + std::string&&`.
+        if (i > 0)
+            json += ',';
+        json += CandidateJson(result.candidates[i]);
+    }
     json += "],\"warnings\":[";
     for (std::size_t i = 0; i < result.warnings.size(); ++i)
-        json += (i ? "," : "") + JsonString(QString::fromStdString(result.warnings[i]));
+    {
+        if (i > 0)
+            json += ',';
+        json += JsonString(QString::fromStdString(result.warnings[i]));
+    }
     json += "]";
     if (withOutputFolder)
         json += ",\"output_folder\":" + JsonPath(result.outputFolder);
