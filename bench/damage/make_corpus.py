@@ -9,6 +9,7 @@ of them rewritten with object streams by qpdf, and a photo-like page stored as J
 damaged in every way of KINDS; OUTDIR gets sources/ (the intact files) and damaged/ (NAME--KIND.pdf)
 and a manifest.json mapping each damaged file to its source. The damage is deterministic.
 """
+import glob
 import gzip
 import json
 import os
@@ -188,11 +189,16 @@ def make_sources(folder):
         target = os.path.join(folder, f"gs-{name}.pdf")
         run(["ps2pdf", "-", target], input=postscript)
         sources.append(target)
-    for doc in ["/usr/share/doc/libtasn1-doc/libtasn1.pdf", "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf"]:
-        if os.path.exists(doc):
-            target = os.path.join(folder, os.path.basename(doc))
-            shutil.copyfile(doc, target)
-            sources.append(target)
+    # Whatever PDF manuals the installed packages ship, each named after its package. Slim installs
+    # leave empty placeholders in their place: only real PDFs count.
+    for doc in sorted(glob.glob("/usr/share/doc/*/*.pdf")):
+        with open(doc, "rb") as f:
+            if f.read(5) != b"%PDF-":
+                continue
+        package = os.path.basename(os.path.dirname(doc))
+        target = os.path.join(folder, f"doc-{package}.pdf")
+        shutil.copyfile(doc, target)
+        sources.append(target)
     for plain in [s for s in sources if "man-bash" in s or "libtasn1" in s or "gs-ls" in s]:
         target = plain[:-4] + "-objstm.pdf"
         run(["qpdf", "--object-streams=generate", plain, target])
