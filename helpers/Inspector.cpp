@@ -11,6 +11,7 @@
 #include <mupdf/pdf.h>
 
 #include "CookieTimer.h"
+#include "MupdfPageTree.h"
 #include "QpdfPageReader.h"
 #include "WidePath.h"
 
@@ -110,21 +111,6 @@ pdf_document* OpenWithMupdf(fz_context* ctx, const PdfSource& source)
         doc = nullptr;
     }
     return doc;
-}
-
-int CountPages(fz_context* ctx, pdf_document* doc)
-{
-    int pages = 0;
-    fz_var(pages);
-    fz_try(ctx)
-    {
-        pages = pdf_count_pages(ctx, doc);
-    }
-    fz_catch(ctx)
-    {
-        pages = 0;
-    }
-    return std::max(pages, 0);
 }
 
 bool PageIsInTree(fz_context* ctx, pdf_document* doc, int index)
@@ -691,7 +677,7 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
     }
     else
     {
-        const int claimed = CountPages(ctx, doc);
+        const int claimed = PageCount(ctx, doc);
         inspection.pages = PagesInTree(ctx, doc, claimed); // its lookups' errors are not the pages'
         MupdfWarnings warnings(mupdf, log);
         if (inspection.pages != claimed)

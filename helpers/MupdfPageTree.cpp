@@ -12,21 +12,6 @@
 namespace
 {
 
-int CountedPages(fz_context* ctx, pdf_document* doc)
-{
-    int count = 0;
-    fz_var(count);
-    fz_try(ctx)
-    {
-        count = pdf_count_pages(ctx, doc);
-    }
-    fz_catch(ctx)
-    {
-        count = 0;
-    }
-    return count;
-}
-
 // The indirect object the tree leads to at `index` when it is a dictionary, else null.
 pdf_obj* TreePage(fz_context* ctx, pdf_document* doc, int index)
 {
@@ -129,7 +114,7 @@ bool InstallFlatTree(fz_context* ctx, pdf_document* doc, pdf_obj* const* pages, 
 
 int MendPageTree(fz_context* ctx, pdf_document* doc, int maxPages)
 {
-    const int counted = std::min(CountedPages(ctx, doc), maxPages);
+    const int counted = std::min(PageCount(ctx, doc), maxPages);
     std::vector<pdf_obj*> pages; // references owned by the document's objects
     std::set<int> inTree;
     for (int index = 0; index < counted; ++index)
@@ -161,6 +146,21 @@ int MendPageTree(fz_context* ctx, pdf_document* doc, int maxPages)
     for (pdf_obj* orphan : orphans)
         pdf_drop_obj(ctx, orphan);
     return result;
+}
+
+int PageCount(fz_context* ctx, pdf_document* doc)
+{
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx)
+    {
+        count = pdf_count_pages(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        count = 0;
+    }
+    return std::max(count, 0);
 }
 
 int ObjectCount(fz_context* ctx, pdf_document* doc)

@@ -13,5 +13,8 @@ struct pdf_document;
 // Never throws: MuPDF errors stay inside.
 int MendPageTree(fz_context* ctx, pdf_document* doc, int maxPages);
 
+// The page count MuPDF reads from the document's tree; 0 when it cannot tell. Never throws.
+int PageCount(fz_context* ctx, pdf_document* doc);
+
 // Number of entries of the document's cross-reference table; 0 when MuPDF cannot tell. Never throws.
 int ObjectCount(fz_context* ctx, pdf_document* doc);
