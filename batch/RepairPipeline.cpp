@@ -379,7 +379,7 @@ void CRowRepair::MakeImageRebuild(const fs::path& input, const HelperInput& kind
         try
         {
             if (!staged.empty())
-                written = m_setup.imageWriter(imageFiles, WideFromPath(staged), m_setup.workspace, poll);
+                written = m_setup.imageWriter(imageFiles, WideFromPath(staged), poll);
         }
         catch (const std::exception& error)
         {
@@ -567,11 +567,10 @@ bool RunVostraEngine(const std::wstring& source, const std::wstring& target, ISt
 }
 
 int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                           const std::filesystem::path& scratch, const ImageWriterPoll& poll)
+                           const ImageWriterPoll& poll)
 {
 #ifdef SORVANE_HAVE_IMAGEPDF
     DClgAximage writer;
-    (void)scratch; // pages are encoded in memory
     writer.m_imageFiles = imageFiles;
     // Asked between pages and while one is encoded: the row's bar moves and a stop is answered.
     writer.m_stopPoll = poll;
@@ -579,7 +578,6 @@ int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const st
 #else
     (void)imageFiles;
     (void)output;
-    (void)scratch;
     (void)poll;
     return 0;
 #endif

@@ -40,9 +40,8 @@ using RepairEngineFunction =
 using ImageWriterPoll = std::function<bool(int pagesDone, int pageCount)>;
 
 // The image writer: 1 written, 0 failed.
-using ImagePdfWriterFunction =
-    std::function<int(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                      const std::filesystem::path& scratch, const ImageWriterPoll& poll)>;
+using ImagePdfWriterFunction = std::function<int(const std::vector<std::wstring>& imageFiles,
+                                                 const std::wstring& output, const ImageWriterPoll& poll)>;
 
 // The engine writing into a staging file beside target that is renamed to target only when the engine
 // succeeds; on failure, a stop or a thrown file error target is left as it was. A target that is the
@@ -56,7 +55,7 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const std::filesystem::
 bool RunVostraEngine(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                      IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData);
 int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                           const std::filesystem::path& scratch, const ImageWriterPoll& poll);
+                           const ImageWriterPoll& poll);
 
 // The helpers' names in the program folder.
 std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder);  // "Patchkin"

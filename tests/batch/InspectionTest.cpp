@@ -58,8 +58,8 @@ protected:
         m_setup.workspace = m_folder.Make("workspace");
         m_setup.launcher = &m_launcher;
         m_setup.helperTimeLimit = 20s;
-        m_setup.imageWriter = [](const std::vector<std::wstring>&, const std::wstring& output,
-                                 const fs::path&, const ImageWriterPoll& poll)
+        m_setup.imageWriter =
+            [](const std::vector<std::wstring>&, const std::wstring& output, const ImageWriterPoll& poll)
         {
             poll(1, 1);
             WriteFile(PathFromWide(output), "%PDF-1.2 IMAGE rebuild");
@@ -311,8 +311,8 @@ TEST_F(InspectionTest, StopWhileTheImageWriterWorksIsAnsweredAtItsNextPoll)
     // A slow writer stand-in: one poll per page, as the real writer asks between pages.
     int pagesAfterStop = -1;
     int polls = 0;
-    m_setup.imageWriter = [&](const std::vector<std::wstring>&, const std::wstring& output, const fs::path&,
-                              const ImageWriterPoll& poll)
+    m_setup.imageWriter =
+        [&](const std::vector<std::wstring>&, const std::wstring& output, const ImageWriterPoll& poll)
     {
         for (int page = 0; page < 1000; ++page)
         {

@@ -43,8 +43,8 @@ struct CRecordingWriter
     bool distinct = false; // each output differs from the others
     ImagePdfWriterFunction Function()
     {
-        return [this](const std::vector<std::wstring>& files, const std::wstring& output, const fs::path&,
-                      const ImageWriterPoll&)
+        return
+            [this](const std::vector<std::wstring>& files, const std::wstring& output, const ImageWriterPoll&)
         {
             calls.push_back(files);
             WriteFile(PathFromWide(output),
