@@ -41,80 +41,205 @@ float FitScale(fz_rect bounds, const PageImageOptions& options)
     return static_cast<float>(scale);
 }
 
-// The drawn page, or null when it cannot be drawn; the caller drops it. Plain C within the try block:
-// MuPDF unwinds with longjmp, which must not cross C++ destructors.
-fz_pixmap* RenderPage(fz_context* ctx, pdf_document* doc, int index, const PageImageOptions& options,
-                      fz_cookie* cookie, float* scaleUsed)
+// A page recorded once, to be drawn from the recording: its box in pixels, the scale from points, and
+// whether it may use colour.
+struct RecordedPage
 {
-    fz_page* page = nullptr;
-    fz_pixmap* pixmap = nullptr;
-    fz_device* device = nullptr;
-    fz_var(page);
-    fz_var(pixmap);
+    fz_display_list* list = nullptr;
+    fz_irect box{};
+    float scale = 0;
+    bool mayHaveColour = true;
+};
+
+// A device that only notes whether anything drawn is composited other than plainly: a blend mode other
+// than Normal, a knockout group or a soft mask.
+struct BlendScanDevice
+{
+    fz_device super;
+    bool blends;
+};
+
+void NoteGroup(fz_context*, fz_device* device, fz_rect, fz_colorspace*, int, int knockout, int blendmode,
+               float)
+{
+    if (knockout != 0 || blendmode != FZ_BLEND_NORMAL)
+        reinterpret_cast<BlendScanDevice*>(device)->blends = true;
+}
+
+void NoteMask(fz_context*, fz_device* device, fz_rect, int, fz_colorspace*, const float*, fz_color_params)
+{
+    reinterpret_cast<BlendScanDevice*>(device)->blends = true;
+}
+
+// Whether the recorded page composites anything other than plainly (when unsure: true).
+bool ListBlends(fz_context* ctx, fz_display_list* list)
+{
+    BlendScanDevice* device = nullptr;
+    bool blends = true;
     fz_var(device);
+    fz_var(blends);
+    fz_try(ctx)
+    {
+        device = fz_new_derived_device(ctx, BlendScanDevice);
+        device->super.begin_group = NoteGroup;
+        device->super.begin_mask = NoteMask;
+        device->blends = false;
+        fz_run_display_list(ctx, list, &device->super, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, &device->super);
+        blends = device->blends;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, &device->super);
+    }
+    fz_catch(ctx)
+    {
+        blends = true;
+    }
+    return blends;
+}
+
+// Records the page into a new display list, learning on the way whether anything on it has colour
+// (MuPDF's test device: exact; images and shadings judged by their colour space); the list stays null
+// when it cannot be recorded. With `pageGroup` false the page's transparency group is left out.
+void RecordInto(fz_context* ctx, fz_page* page, bool pageGroup, RecordedPage& recorded, fz_cookie* cookie)
+{
+    fz_device* listDevice = nullptr;
+    fz_device* testDevice = nullptr;
+    int colour = 2;
+    fz_var(listDevice);
+    fz_var(testDevice);
+    fz_try(ctx)
+    {
+        reinterpret_cast<pdf_page*>(page)->transparency = pageGroup ? 1 : 0;
+        recorded.list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
+        listDevice = fz_new_list_device(ctx, recorded.list);
+        testDevice = fz_new_test_device(ctx, &colour, 0.0f, 0, listDevice);
+        fz_run_page(ctx, page, testDevice, fz_identity, cookie);
+        fz_close_device(ctx, testDevice);
+        fz_close_device(ctx, listDevice);
+        if (cookie->abort)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "page took too long to draw");
+        recorded.mayHaveColour = colour != 0; // 1: images or shadings in a colour space, maybe grey
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, testDevice);
+        fz_drop_device(ctx, listDevice);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_display_list(ctx, recorded.list);
+        recorded.list = nullptr;
+    }
+}
+
+// Records the page (see RecordInto); no list when it cannot be recorded, else the caller drops it.
+// A page with a transparency group is first recorded without it: on the white page, content that is
+// composited plainly looks the same either way, and the group would cost a second page-sized picture
+// in the group's colours (RGB, for most) plus converting and blending it. Only when the content blends
+// is the page recorded again, with its group. Plain C within the try blocks: MuPDF unwinds with
+// longjmp, which must not cross C++ destructors.
+RecordedPage RecordPage(fz_context* ctx, pdf_document* doc, int index, const PageImageOptions& options,
+                        fz_cookie* cookie)
+{
+    RecordedPage recorded;
+    fz_page* page = nullptr;
+    bool pageGroup = false;
+    fz_var(page);
+    fz_var(pageGroup);
     fz_try(ctx)
     {
         // MuPDF would draw a missing page as a blank Letter page; such a page is skipped instead.
         if (!pdf_is_dict(ctx, pdf_lookup_page_obj(ctx, doc, index)))
             fz_throw(ctx, FZ_ERROR_GENERIC, "page object is missing");
         page = fz_load_page(ctx, &doc->super, index);
+        pageGroup = reinterpret_cast<pdf_page*>(page)->transparency != 0;
         const fz_rect bounds = fz_bound_page(ctx, page);
-        const float scale = FitScale(bounds, options);
-        if (scale <= 0)
+        recorded.scale = FitScale(bounds, options);
+        if (recorded.scale <= 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page has no area");
-        const fz_matrix ctm = fz_scale(scale, scale);
-        const fz_irect box = fz_round_rect(fz_transform_rect(bounds, ctm));
-        if (box.x1 <= box.x0 || box.y1 <= box.y0)
+        recorded.box = fz_round_rect(fz_transform_rect(bounds, fz_scale(recorded.scale, recorded.scale)));
+        if (recorded.box.x1 <= recorded.box.x0 || recorded.box.y1 <= recorded.box.y0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page is smaller than a pixel");
-        pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
-        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_page(ctx, page);
+        return recorded;
+    }
+    RecordInto(ctx, page, false, recorded, cookie);
+    if (pageGroup && recorded.list != nullptr && ListBlends(ctx, recorded.list))
+    {
+        fz_drop_display_list(ctx, recorded.list);
+        recorded.list = nullptr;
+        RecordInto(ctx, page, true, recorded, cookie);
+    }
+    fz_drop_page(ctx, page);
+    return recorded;
+}
+
+// Draws the recorded page into the raster, whose rows MuPDF draws into as they are (no copy); false
+// when it cannot be drawn.
+bool DrawRecordedPage(fz_context* ctx, const RecordedPage& recorded, PageRaster& raster, fz_cookie* cookie)
+{
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    bool drawn = false;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(drawn);
+    fz_try(ctx)
+    {
+        fz_colorspace* space = raster.channels == 1 ? fz_device_gray(ctx) : fz_device_rgb(ctx);
+        pixmap = fz_new_pixmap_with_data(ctx, space, raster.width, raster.height, nullptr, 0,
+                                         static_cast<int>(raster.RowBytes()), raster.Pixels(0));
+        pixmap->x = recorded.box.x0;
+        pixmap->y = recorded.box.y0;
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_run_page(ctx, page, device, ctm, cookie);
+        fz_run_display_list(ctx, recorded.list, device, fz_scale(recorded.scale, recorded.scale),
+                            fz_infinite_rect, cookie);
         fz_close_device(ctx, device);
         if (cookie->abort)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page took too long to draw");
-        *scaleUsed = scale;
+        drawn = true;
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, device);
-        fz_drop_page(ctx, page);
+        fz_drop_pixmap(ctx, pixmap);
     }
     fz_catch(ctx)
     {
-        fz_drop_pixmap(ctx, pixmap);
-        pixmap = nullptr;
+        drawn = false;
     }
-    return pixmap;
+    return drawn;
 }
 
 // The page as a raster at the resolution it was drawn at (points are 1/72 inch), or nullopt when it
-// could not be drawn.
+// could not be drawn. A page without colour is drawn with one channel; a page that may have colour is
+// drawn in RGB and still kept grey when every pixel came out grey.
 std::optional<PageRaster> DrawPage(fz_context* ctx, pdf_document* doc, int index,
                                    const PageImageOptions& options, fz_cookie* cookie)
 {
-    float scale = 0;
-    fz_pixmap* pixmap = RenderPage(ctx, doc, index, options, cookie, &scale);
-    if (pixmap == nullptr)
+    const RecordedPage recorded = RecordPage(ctx, doc, index, options, cookie);
+    if (recorded.list == nullptr)
         return std::nullopt;
     std::optional<PageRaster> raster;
     try
     {
-        raster = RasterFromRgb(fz_pixmap_samples(ctx, pixmap), fz_pixmap_stride(ctx, pixmap),
-                               fz_pixmap_width(ctx, pixmap), fz_pixmap_height(ctx, pixmap), scale * 72.0);
+        raster = WhitePageRaster(recorded.box.x1 - recorded.box.x0, recorded.box.y1 - recorded.box.y0,
+                                 recorded.mayHaveColour ? 3 : 1, recorded.scale * 72.0);
     }
     catch (const std::bad_alloc&)
     {
-        raster.reset();
     }
-    fz_drop_pixmap(ctx, pixmap);
+    if (raster && !DrawRecordedPage(ctx, recorded, *raster, cookie))
+        raster.reset();
+    fz_drop_display_list(ctx, recorded.list);
+    if (raster)
+        MakeGreyWhenAllGrey(*raster);
     return raster;
-}
-
-bool IsWhite(const PageRaster& raster)
-{
-    return std::all_of(raster.pixels.begin(), raster.pixels.end(),
-                       [](std::uint8_t value) { return value == 255; });
 }
 
 pdf_document* OpenPdf(fz_context* ctx, const char* path)

@@ -2,26 +2,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <vector>
+#include <memory>
 
-// One rendered page on its way to a PNG file: tightly packed 8-bit pixels, one channel (grey) or three
-// (RGB), and the resolution it was drawn at, which the PNG records (pHYs) so that a reader can give the
-// page back its size in points. The image PDF writer is that reader.
+// One rendered page on its way to a PNG file: 8-bit pixels, one channel (grey) or three (RGB), laid out
+// as the PNG's uncompressed rows are, each row after its filter-type byte 0 ("none"), so that MuPDF
+// draws straight into what is compressed. It also keeps the resolution the page was drawn at, which the
+// PNG records (pHYs) so that a reader can give the page back its size in points. The image PDF writer is
+// that reader.
 struct PageRaster
 {
     int width = 0;
     int height = 0;
-    int channels = 3;                 // 1 grey, 3 RGB
-    double dotsPerInch = 0;           // not recorded when not positive
-    std::vector<std::uint8_t> pixels; // width * channels bytes per row, no padding
+    int channels = 3;       // 1 grey, 3 RGB
+    double dotsPerInch = 0; // not recorded when not positive
+    std::unique_ptr<std::uint8_t[]> rows;
+
+    std::size_t RowBytes() const { return 1 + static_cast<std::size_t>(width) * channels; }
+    std::size_t Size() const { return RowBytes() * static_cast<std::size_t>(height); }
+    std::uint8_t* Pixels(int y) { return rows.get() + RowBytes() * y + 1; }
+    const std::uint8_t* Pixels(int y) const { return rows.get() + RowBytes() * y + 1; }
 };
 
-// Copies RGB rows (stride bytes apart, three bytes a pixel) into a raster, with one channel when every
-// pixel is grey (R = G = B), so that a grey page costs a third of the bytes downstream.
-PageRaster RasterFromRgb(const std::uint8_t* rows, std::ptrdiff_t stride, int width, int height,
-                         double dotsPerInch);
+// A white page of the given size; throws std::bad_alloc when there is no memory for it.
+PageRaster WhitePageRaster(int width, int height, int channels, double dotsPerInch);
 
-// Writes the raster as a PNG, its rows unfiltered and deflated at level 4. The image PDF writer keeps
-// these compressed rows as a lossless page's data without compressing them again, so the level is
-// chosen for the final size as much as for speed. False when the file cannot be written.
+// Whether every pixel is white (255 in every channel).
+bool IsWhite(const PageRaster& raster);
+
+// Turns an RGB raster whose pixels are all grey (R = G = B) into a grey one, in place, so that a grey
+// page costs a third of the bytes downstream. False, and the raster unchanged, when a pixel has colour.
+bool MakeGreyWhenAllGrey(PageRaster& raster);
+
+// Writes the raster as a PNG, its rows unfiltered and deflated in one piece. The image PDF writer keeps
+// these compressed rows as a lossless page's data without compressing them again, so the compression
+// is chosen for the final size as much as for speed. False when the file cannot be written.
 bool WritePagePng(const PageRaster& raster, const std::filesystem::path& path);

@@ -20,13 +20,15 @@ namespace
 
 using PageImagesTest = ScratchFolderTest;
 
-// A one-page PDF whose page has the given box and draws the given content.
-std::string PagePdf(const std::string& mediaBox, const std::string& content)
+// A one-page PDF whose page has the given box, draws the given content, and has the given further
+// entries in its dictionary.
+std::string PagePdf(const std::string& mediaBox, const std::string& content,
+                    const std::string& pageEntries = {})
 {
     const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " /Contents 4 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " /Contents 4 0 R " + pageEntries + ">>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
     };
     std::string out = "%PDF-1.4\n";
@@ -116,7 +118,15 @@ struct PageCase
     std::uint32_t pixelsPerMetre; // the resolution the page was drawn at
     int channels;
     std::string inkPixel; // one pixel of the square the content fills
+    std::string pageEntries = {};
 };
+
+// A page drawn in a transparency group of its own, as many PDF writers give every page.
+const std::string kPageGroup = "/Group << /S /Transparency /CS /DeviceRGB >> ";
+// ... and content in that group that blends with Screen: on the page's white it would vanish, in the
+// isolated group it keeps its own grey.
+const std::string kScreenBlend =
+    kPageGroup + "/Resources << /ExtGState << /Screen << /Type /ExtGState /BM /Screen >> >> >> ";
 
 // The square 20..60 is filled; at 150 dpi its middle, point (40, 40), is pixel (83, height - 83).
 const PageCase kPageCases[] = {
@@ -137,6 +147,49 @@ const PageCase kPageCases[] = {
      5906,
      3,
      std::string("\xFF\0\0", 3)},
+    {"grey given in RGB: grey",
+     "[0 0 200 200]",
+     "0.5 0.5 0.5 rg 20 20 40 40 re f",
+     {},
+     {417, 417},
+     5906,
+     1,
+     "\x7F"},
+    // The colour test says colour; the pixels say grey, and they decide.
+    {"red square painted over in white: grey",
+     "[0 0 200 200]",
+     "1 0 0 rg 20 20 40 40 re f 1 g 10 10 60 60 re f",
+     {},
+     {417, 417},
+     5906,
+     1,
+     "\xFF"},
+    {"one red mark beside black ink: colour",
+     "[0 0 200 200]",
+     "0 g 20 20 40 40 re f 1 0 0 rg 150 150 2 2 re f",
+     {},
+     {417, 417},
+     5906,
+     3,
+     std::string(3, '\0')},
+    {"page group, plain content: grey",
+     "[0 0 200 200]",
+     "0.5 g 20 20 40 40 re f",
+     {},
+     {417, 417},
+     5906,
+     1,
+     "\x7F",
+     kPageGroup},
+    {"page group, content blending with Screen: drawn in the group",
+     "[0 0 200 200]",
+     "/Screen gs 0.5 g 20 20 40 40 re f",
+     {},
+     {417, 417},
+     5906,
+     1,
+     "\x7F",
+     kScreenBlend},
     {"drawn smaller to stay within the side limit",
      "[0 0 2000 1000]",
      "0 g 20 20 40 40 re f",
@@ -152,9 +205,13 @@ TEST_F(PageImagesTest, GreyPagesAreGreyAndEveryImageRecordsItsResolution)
     for (const PageCase& c : kPageCases)
     {
         SCOPED_TRACE(c.name);
-        const fs::path input = Write("in.pdf", PagePdf(c.mediaBox, c.content));
-        const HelperOutcome outcome = ExtractPageImages({input, m_folder / "pages"}, c.options);
+        const fs::path input = Write("in.pdf", PagePdf(c.mediaBox, c.content, c.pageEntries));
+        PageImageOptions options = c.options;
+        std::vector<int> damaged;
+        options.damaged = [&damaged](int page) { damaged.push_back(page); };
+        const HelperOutcome outcome = ExtractPageImages({input, m_folder / "pages"}, options);
         ASSERT_TRUE(outcome.written) << outcome.reason;
+        EXPECT_TRUE(damaged.empty()) << "a page drawn cleanly counts as damaged";
         const DecodedPng png = DecodePng(fixtures::ReadFile(m_folder / "pages" / "page-0001.png"));
         EXPECT_EQ((std::array{png.width, png.height}), c.size);
         EXPECT_EQ(png.channels, c.channels);
