@@ -151,14 +151,15 @@ std::string PointsText(int pixels, double dotsPerInch)
 }
 
 // The PNG's compressed rows are the lossless candidate as they are; the JPEG is encoded only as far as it
-// could still be the smaller (ties: JPEG). False when stop said true.
+// could still be the smaller (ties: JPEG), and a grey PNG's rows are decoded only as far as the JPEG
+// gets. False when stop said true, or when the rows turned out broken and the image did not decode.
 bool EncodeFromPngRows(CImageCodec& codec, EncodedPage& page, const std::function<bool()>& stop)
 {
     std::string rows;
     codec.SaveImageBytes(rows, CImageCodec::FormatPngRows);
     if (codec.SaveImageBytes(page.data, CImageCodec::FormatJpeg, stop, rows.size()) != 0)
         return true;
-    if (stop())
+    if (stop() || !codec.HasPngRows())
         return false;
     page.data = std::move(rows);
     page.jpeg = false;

@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cwctype>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <jpeglib.h>
 #include <zlib.h>
@@ -179,6 +182,181 @@ PngFacts ReadPngFacts(const QByteArray& file)
     return facts;
 }
 
+// A PNG whose pixels can be taken row by row without Qt's decoder: 8-bit grey, not interlaced, its
+// chunks exactly IHDR, pHYs (in metres, both values positive), IDAT..., IEND, every CRC right, and small
+// enough that Qt would load it too. Qt's decoder gives such a file's pixels, and the resolution its
+// image records, exactly as read here; any other file is decoded by Qt.
+struct PlainGreyPng
+{
+    int width = 0;
+    int height = 0;
+    int dotsPerMetreX = 0;
+    int dotsPerMetreY = 0;
+};
+
+std::optional<PlainGreyPng> ReadPlainGreyPng(const QByteArray& file)
+{
+    if (!file.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
+    const std::size_t size = static_cast<std::size_t>(file.size());
+    PlainGreyPng png;
+    int chunk = 0; // 0 IHDR, 1 pHYs, then IDAT...
+    for (std::size_t at = 8; at + 12 <= size; ++chunk)
+    {
+        const std::uint32_t length = BigEndian32(bytes + at);
+        if (length > size - at - 12 ||
+            crc32(0, bytes + at + 4, length + 4) != BigEndian32(bytes + at + 8 + length))
+            return std::nullopt;
+        const std::string_view type(file.constData() + at + 4, 4);
+        const unsigned char* data = bytes + at + 8;
+        if (chunk == 0)
+        {
+            if (type != "IHDR" || length != 13 || data[8] != 8 || data[9] != 0 || data[10] != 0 ||
+                data[11] != 0 || data[12] != 0)
+                return std::nullopt;
+            png.width = static_cast<int>(std::min<std::uint32_t>(BigEndian32(data), 1 << 30));
+            png.height = static_cast<int>(std::min<std::uint32_t>(BigEndian32(data + 4), 1 << 30));
+        }
+        else if (chunk == 1)
+        {
+            const std::uint32_t x = BigEndian32(data);
+            const std::uint32_t y = BigEndian32(data + 4);
+            if (type != "pHYs" || length != 9 || data[8] != 1 || x == 0 || y == 0 || x > INT32_MAX ||
+                y > INT32_MAX)
+                return std::nullopt;
+            png.dotsPerMetreX = static_cast<int>(x);
+            png.dotsPerMetreY = static_cast<int>(y);
+        }
+        else if (type == "IEND")
+        {
+            // Well inside Qt's allocation limit and libjpeg's largest side: anything near them goes to Qt.
+            const bool small =
+                png.width <= 65500 && png.height <= 65500 &&
+                (static_cast<std::uint64_t>(png.width) + 3) / 4 * 4 * png.height <= (256u << 20);
+            return length == 0 && chunk > 2 && png.width > 0 && png.height > 0 && small ? std::optional(png)
+                                                                                        : std::nullopt;
+        }
+        else if (type != "IDAT")
+            return std::nullopt;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return std::nullopt;
+}
+
+// Inflates a PNG's compressed rows one row at a time and undoes each row's filter (8-bit samples,
+// `channels` a pixel). Any fault (a broken stream, a stream too short or too long, an unknown filter)
+// ends it: Next gives null, or Finish false.
+class PngRowReader
+{
+public:
+    PngRowReader(const std::string& compressed, int width, int channels, int height)
+        : m_channels(channels), m_rowsLeft(height), m_row(1 + static_cast<std::size_t>(width) * channels),
+          m_above(m_row.size(), 0)
+    {
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+        m_stream.avail_in = static_cast<uInt>(compressed.size());
+        m_ready = compressed.size() <= UINT_MAX && inflateInit(&m_stream) == Z_OK;
+    }
+    PngRowReader(const PngRowReader&) = delete;
+    PngRowReader& operator=(const PngRowReader&) = delete;
+    ~PngRowReader()
+    {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+
+    // The next row's pixels, valid until the next call; null after the last row or on a fault.
+    const unsigned char* Next()
+    {
+        if (!m_ready || m_faulted || m_rowsLeft == 0)
+            return nullptr;
+        m_above.swap(m_row);
+        m_stream.next_out = m_row.data();
+        m_stream.avail_out = static_cast<uInt>(m_row.size());
+        int status = Z_OK;
+        while (m_stream.avail_out > 0 && status == Z_OK)
+        {
+            status = inflate(&m_stream, Z_NO_FLUSH);
+            if (status == Z_OK && m_stream.avail_in == 0 && m_stream.avail_out > 0)
+                status = Z_BUF_ERROR; // out of input before the row is whole
+        }
+        // The stream may end with the last row, never before.
+        const bool whole =
+            m_stream.avail_out == 0 && (status == Z_OK || (status == Z_STREAM_END && m_rowsLeft == 1));
+        --m_rowsLeft;
+        if (!whole || !Unfilter())
+        {
+            m_faulted = true;
+            return nullptr;
+        }
+        return m_row.data() + 1;
+    }
+
+    // After the last row: whether the stream ends right there, its checksum right, with nothing after it.
+    bool Finish()
+    {
+        if (!m_ready || m_faulted || m_rowsLeft != 0)
+            return false;
+        unsigned char spare = 0;
+        m_stream.next_out = &spare;
+        m_stream.avail_out = 1;
+        return inflate(&m_stream, Z_FINISH) == Z_STREAM_END && m_stream.avail_out == 1 &&
+               m_stream.avail_in == 0;
+    }
+
+private:
+    bool Unfilter()
+    {
+        unsigned char* row = m_row.data() + 1;
+        const unsigned char* above = m_above.data() + 1;
+        const std::size_t count = m_row.size() - 1;
+        const std::size_t left = static_cast<std::size_t>(m_channels);
+        switch (m_row[0])
+        {
+        case 0:
+            return true;
+        case 1:
+            for (std::size_t i = left; i < count; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + row[i - left]);
+            return true;
+        case 2:
+            for (std::size_t i = 0; i < count; ++i)
+                row[i] = static_cast<unsigned char>(row[i] + above[i]);
+            return true;
+        case 3:
+            for (std::size_t i = 0; i < count; ++i)
+                row[i] =
+                    static_cast<unsigned char>(row[i] + ((i >= left ? row[i - left] : 0) + above[i]) / 2);
+            return true;
+        case 4:
+            for (std::size_t i = 0; i < count; ++i)
+                row[i] = static_cast<unsigned char>(
+                    row[i] + Paeth(i >= left ? row[i - left] : 0, above[i], i >= left ? above[i - left] : 0));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static int Paeth(int a, int b, int c)
+    {
+        const int p = a + b - c;
+        const int pa = std::abs(p - a);
+        const int pb = std::abs(p - b);
+        const int pc = std::abs(p - c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    }
+
+    z_stream m_stream{};
+    int m_channels;
+    int m_rowsLeft;
+    std::vector<unsigned char> m_row; // the filter-type byte, then the pixels
+    std::vector<unsigned char> m_above;
+    bool m_ready = false;
+    bool m_faulted = false;
+};
+
 // The rows without padding, deflated; stop is asked between slices of rows. Gives up as soon as the
 // output reaches sizeLimit bytes.
 bool DeflateRows(const QImage& image, std::string& bytes, const std::function<bool()>& stop,
@@ -280,11 +458,11 @@ void JpegQuiet(j_common_ptr) {}
 
 // The JFIF density as Qt's JPEG writer records it: whole dots per inch, or per centimetre when that is
 // the closer whole number; the same header as the files the codec saves.
-void SetJpegDensity(jpeg_compress_struct& info, const QImage& image)
+void SetJpegDensity(jpeg_compress_struct& info, int dotsPerMetreX, int dotsPerMetreY)
 {
     const auto offWhole = [](double value) { return std::abs(value - std::round(value)); };
-    const double perMetreX = image.dotsPerMeterX();
-    const double perMetreY = image.dotsPerMeterY();
+    const double perMetreX = dotsPerMetreX;
+    const double perMetreY = dotsPerMetreY;
     const double offInch = offWhole(perMetreX * 0.0254) + offWhole(perMetreY * 0.0254);
     const double offCm = (offWhole(perMetreX / 100) + offWhole(perMetreY / 100)) * 2.54;
     if (offInch < offCm)
@@ -296,16 +474,41 @@ void SetJpegDensity(jpeg_compress_struct& info, const QImage& image)
     else
     {
         info.density_unit = 2;
-        info.X_density = static_cast<UINT16>((image.dotsPerMeterX() + 50) / 100);
-        info.Y_density = static_cast<UINT16>((image.dotsPerMeterY() + 50) / 100);
+        info.X_density = static_cast<UINT16>((dotsPerMetreX + 50) / 100);
+        info.Y_density = static_cast<UINT16>((dotsPerMetreY + 50) / 100);
     }
 }
 
+// What the JPEG encoder needs of an image besides its rows.
+struct JpegInput
+{
+    int width = 0;
+    int height = 0;
+    bool grey = false; // else 24-bit RGB
+    int dotsPerMetreX = 0;
+    int dotsPerMetreY = 0;
+};
+
+JpegInput JpegInputOf(const QImage& image)
+{
+    return {image.width(), image.height(), image.format() == QImage::Format_Grayscale8, image.dotsPerMeterX(),
+            image.dotsPerMeterY()};
+}
+
+enum class JpegOutcome
+{
+    Written,
+    Refused,     // failed, larger than the limit, or stopped
+    SourceFault, // a row could not be had
+};
+
 // Baseline JPEG of an 8-bit grey or 24-bit RGB image, with libjpeg's standard tables at `quality`: what
-// Qt's JPEG writer makes of the same image. False when it fails, would exceed sizeLimit bytes, or stop
-// says true (asked between slices of rows).
-bool EncodeJpeg(const QImage& image, int quality, std::size_t sizeLimit, const std::function<bool()>& stop,
-                std::string& bytes)
+// Qt's JPEG writer makes of the same image. `row` gives the pixels of row y, rows in order, or null when
+// it cannot. Refused when it fails, would exceed sizeLimit bytes, or stop says true (asked between slices
+// of rows), so a JPEG that cannot win costs only the rows read so far.
+JpegOutcome EncodeJpeg(const JpegInput& input, const std::function<const unsigned char*(int)>& row,
+                       int quality, std::size_t sizeLimit, const std::function<bool()>& stop,
+                       std::string& bytes)
 {
     jpeg_compress_struct info{};
     JpegFaults faults;
@@ -318,28 +521,32 @@ bool EncodeJpeg(const QImage& image, int quality, std::size_t sizeLimit, const s
     if (setjmp(faults.jump) != 0)
     {
         jpeg_destroy_compress(&info);
-        return false;
+        return JpegOutcome::Refused;
     }
     jpeg_create_compress(&info);
     target.manager.init_destination = JpegStartTarget;
     target.manager.empty_output_buffer = JpegEmptyTarget;
     target.manager.term_destination = JpegTermTarget;
     info.dest = &target.manager;
-    info.image_width = static_cast<JDIMENSION>(image.width());
-    info.image_height = static_cast<JDIMENSION>(image.height());
-    const bool grey = image.format() == QImage::Format_Grayscale8;
-    info.input_components = grey ? 1 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    info.image_width = static_cast<JDIMENSION>(input.width);
+    info.image_height = static_cast<JDIMENSION>(input.height);
+    info.input_components = input.grey ? 1 : 3;
+    info.in_color_space = input.grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
-    SetJpegDensity(info, image);
+    SetJpegDensity(info, input.dotsPerMetreX, input.dotsPerMetreY);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    const auto rowBytes = static_cast<std::size_t>(image.width()) * info.input_components;
+    const auto rowBytes = static_cast<std::size_t>(input.width) * info.input_components;
     std::size_t sinceAsked = 0;
     while (info.next_scanline < info.image_height)
     {
-        auto* row = const_cast<JSAMPLE*>(image.constScanLine(static_cast<int>(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
+        auto* pixels = const_cast<JSAMPLE*>(row(static_cast<int>(info.next_scanline)));
+        if (pixels == nullptr)
+        {
+            jpeg_destroy_compress(&info);
+            return JpegOutcome::SourceFault;
+        }
+        jpeg_write_scanlines(&info, &pixels, 1);
         sinceAsked += rowBytes;
         if (sinceAsked >= kSliceBytes && stop)
         {
@@ -347,13 +554,13 @@ bool EncodeJpeg(const QImage& image, int quality, std::size_t sizeLimit, const s
             if (stop())
             {
                 jpeg_destroy_compress(&info);
-                return false;
+                return JpegOutcome::Refused;
             }
         }
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    return true;
+    return JpegOutcome::Written;
 }
 
 const char* QtFormatName(int formatCode)
@@ -377,7 +584,83 @@ struct CImageCodec::Impl
     int quality = 75;
     std::pair<double, double> dotsPerInch{0, 0}; // of the held image's file
     std::string pngRows; // the file's compressed rows when they hold the held pixels as they are
+    // A plain grey PNG held without decoding it (see ReadPlainGreyPng): its file, for Qt's decoder when
+    // the pixels are needed after all, and its header. A JPEG reads its rows as far as it gets.
+    QByteArray undecodedFile;
+    PlainGreyPng undecoded;
+
+    bool Holds() const { return !image.isNull() || !undecodedFile.isEmpty(); }
+    bool Decode(QByteArray content); // Qt's decoder; false (with an error text) when it fails
+    bool DecodeHeldFile();           // decodes an undecoded PNG; the held image is gone when it fails
+    int EncodeUndecodedJpeg(std::string& bytes, const std::function<bool()>& stop, std::size_t sizeLimit);
 };
+
+bool CImageCodec::Impl::Decode(QByteArray content)
+{
+    QBuffer source(&content);
+    source.open(QIODevice::ReadOnly);
+    // The code is a request, not a promise: the content decides, so any page image a helper writes loads.
+    QImageReader reader(&source);
+    reader.setDecideFormatFromContent(true);
+    QImage decoded;
+    if (!reader.read(&decoded))
+    {
+        lastError = reader.errorString();
+        return false;
+    }
+    QImage held = Normalize(decoded);
+    if (held.isNull())
+    {
+        lastError = QStringLiteral("Not enough memory for the image");
+        return false;
+    }
+    PngFacts facts = ReadPngFacts(content);
+    dotsPerInch = {facts.dotsPerInchX, facts.dotsPerInchY};
+    if (facts.channels != 0 && facts.channels == held.depth() / 8) // an RGB file of greys is held grey
+        pngRows = std::move(facts.rows);
+    image = std::move(held);
+    lastError.clear();
+    return true;
+}
+
+bool CImageCodec::Impl::DecodeHeldFile()
+{
+    if (undecodedFile.isEmpty())
+        return !image.isNull();
+    const QByteArray content = std::move(undecodedFile);
+    undecodedFile.clear();
+    pngRows.clear();
+    dotsPerInch = {0, 0};
+    return Decode(content);
+}
+
+// The JPEG of an undecoded grey PNG, its rows inflated only as far as the JPEG gets: a page whose JPEG
+// outgrows the compressed rows stops early and is never decoded whole. When the rows turn out broken, the
+// file goes to Qt's decoder after all, and the JPEG is made of what it gives, as if decoded at load.
+int CImageCodec::Impl::EncodeUndecodedJpeg(std::string& bytes, const std::function<bool()>& stop,
+                                           std::size_t sizeLimit)
+{
+    JpegOutcome outcome = JpegOutcome::SourceFault;
+    {
+        PngRowReader reader(pngRows, undecoded.width, 1, undecoded.height);
+        const JpegInput input{undecoded.width, undecoded.height, true, undecoded.dotsPerMetreX,
+                              undecoded.dotsPerMetreY};
+        outcome = EncodeJpeg(
+            input, [&reader](int) { return reader.Next(); }, quality, sizeLimit, stop, bytes);
+        if (outcome == JpegOutcome::Written && !reader.Finish())
+            outcome = JpegOutcome::SourceFault; // every row was there, but not the stream's proper end
+    }
+    if (outcome == JpegOutcome::SourceFault)
+    {
+        bytes.clear();
+        if (!DecodeHeldFile())
+            return 0;
+        outcome = EncodeJpeg(
+            JpegInputOf(image), [this](int y) { return image.constScanLine(y); }, quality, sizeLimit, stop,
+            bytes);
+    }
+    return outcome == JpegOutcome::Written ? 1 : 0;
+}
 
 CImageCodec::CImageCodec() : m_impl(std::make_unique<Impl>())
 {
@@ -409,6 +692,7 @@ int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
     m_impl->image = QImage();
     m_impl->dotsPerInch = {0, 0};
     m_impl->pngRows.clear();
+    m_impl->undecodedFile.clear();
     if (QtFormatName(formatCode) == nullptr)
     {
         m_impl->lastError = QStringLiteral("Unknown format code");
@@ -423,30 +707,17 @@ int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
     }
     QByteArray content = file.readAll();
     file.close();
-    QBuffer source(&content);
-    source.open(QIODevice::ReadOnly);
-    // The code is a request, not a promise: the content decides, so any page image a helper writes loads.
-    QImageReader reader(&source);
-    reader.setDecideFormatFromContent(true);
-    QImage decoded;
-    if (!reader.read(&decoded))
+    if (const std::optional<PlainGreyPng> plain = ReadPlainGreyPng(content))
     {
-        m_impl->lastError = reader.errorString();
-        return 0;
-    }
-    QImage held = Normalize(decoded);
-    if (held.isNull())
-    {
-        m_impl->lastError = QStringLiteral("Not enough memory for the image");
-        return 0;
-    }
-    PngFacts facts = ReadPngFacts(content);
-    m_impl->dotsPerInch = {facts.dotsPerInchX, facts.dotsPerInchY};
-    if (facts.channels != 0 && facts.channels == held.depth() / 8) // an RGB file of greys is held grey
+        PngFacts facts = ReadPngFacts(content);
+        m_impl->undecoded = *plain;
+        m_impl->dotsPerInch = {facts.dotsPerInchX, facts.dotsPerInchY};
         m_impl->pngRows = std::move(facts.rows);
-    m_impl->image = std::move(held);
-    m_impl->lastError.clear();
-    return 1;
+        m_impl->undecodedFile = std::move(content);
+        m_impl->lastError.clear();
+        return 1;
+    }
+    return m_impl->Decode(std::move(content)) ? 1 : 0;
 }
 
 int CImageCodec::SaveImageFile(const std::wstring& path, int formatCode)
@@ -457,11 +728,13 @@ int CImageCodec::SaveImageFile(const std::wstring& path, int formatCode)
         m_impl->lastError = QStringLiteral("Unknown format code");
         return 0;
     }
-    if (m_impl->image.isNull())
+    if (!m_impl->Holds())
     {
         m_impl->lastError = QStringLiteral("No image loaded");
         return 0;
     }
+    if (!m_impl->DecodeHeldFile())
+        return 0;
     QImageWriter writer(QString::fromStdWString(path), QByteArray(format));
     if (formatCode == FormatJpeg)
         writer.setQuality(m_impl->quality);
@@ -483,17 +756,10 @@ int CImageCodec::SaveImageBytes(std::string& bytes, int formatCode, const std::f
         m_impl->lastError = QStringLiteral("Unknown format code");
         return 0;
     }
-    if (m_impl->image.isNull())
+    if (!m_impl->Holds())
     {
         m_impl->lastError = QStringLiteral("No image loaded");
         return 0;
-    }
-    if (formatCode == FormatFlate)
-    {
-        QString error;
-        const bool deflated = DeflateRows(m_impl->image, bytes, stop, sizeLimit, error);
-        m_impl->lastError = error;
-        return deflated ? 1 : 0;
     }
     if (formatCode == FormatPngRows)
     {
@@ -506,43 +772,62 @@ int CImageCodec::SaveImageBytes(std::string& bytes, int formatCode, const std::f
         m_impl->lastError.clear();
         return 1;
     }
-    if (!EncodeJpeg(m_impl->image, m_impl->quality, sizeLimit, stop, bytes))
+    if (formatCode == FormatJpeg)
     {
-        bytes.clear();
-        m_impl->lastError = QStringLiteral("Cannot encode the JPEG, or it would be larger than the limit");
-        return 0;
+        const bool undecoded = !m_impl->undecodedFile.isEmpty();
+        const int written = undecoded ? m_impl->EncodeUndecodedJpeg(bytes, stop, sizeLimit)
+                                      : EncodeJpeg(
+                                            JpegInputOf(m_impl->image),
+                                            [this](int y) { return m_impl->image.constScanLine(y); },
+                                            m_impl->quality, sizeLimit, stop, bytes) == JpegOutcome::Written;
+        if (written == 0)
+        {
+            bytes.clear();
+            if (m_impl->Holds())
+                m_impl->lastError =
+                    QStringLiteral("Cannot encode the JPEG, or it would be larger than the limit");
+            return 0;
+        }
+        m_impl->lastError.clear();
+        return 1;
     }
-    m_impl->lastError.clear();
-    return 1;
+    if (!m_impl->DecodeHeldFile())
+        return 0;
+    QString error;
+    const bool deflated = DeflateRows(m_impl->image, bytes, stop, sizeLimit, error);
+    m_impl->lastError = error;
+    return deflated ? 1 : 0;
 }
 
 bool CImageCodec::HasPngRows() const
 {
-    return !m_impl->image.isNull() && !m_impl->pngRows.empty();
+    return m_impl->Holds() && !m_impl->pngRows.empty();
 }
 
 double CImageCodec::GetDotsPerInchX() const
 {
-    return m_impl->image.isNull() ? 0 : m_impl->dotsPerInch.first;
+    return m_impl->Holds() ? m_impl->dotsPerInch.first : 0;
 }
 
 double CImageCodec::GetDotsPerInchY() const
 {
-    return m_impl->image.isNull() ? 0 : m_impl->dotsPerInch.second;
+    return m_impl->Holds() ? m_impl->dotsPerInch.second : 0;
 }
 
 int CImageCodec::GetImageWidth() const
 {
-    return m_impl->image.width();
+    return m_impl->undecodedFile.isEmpty() ? m_impl->image.width() : m_impl->undecoded.width;
 }
 
 int CImageCodec::GetImageHeight() const
 {
-    return m_impl->image.height();
+    return m_impl->undecodedFile.isEmpty() ? m_impl->image.height() : m_impl->undecoded.height;
 }
 
 int CImageCodec::GetBitsPerPixel() const
 {
+    if (!m_impl->undecodedFile.isEmpty())
+        return 8;
     return m_impl->image.isNull() ? 0 : m_impl->image.depth();
 }
 

@@ -284,3 +284,121 @@ TEST(ImageCodec, JpegBytesAreQtsAndEndPastTheLimit)
         EXPECT_EQ(limited, jpeg);
     }
 }
+
+// A plain grey PNG (IHDR, pHYs, IDAT..., IEND) is not decoded at load: its JPEG reads the rows as it goes.
+// That JPEG is byte for byte what Qt's writer makes of the decoded image, it still ends past its limit,
+// and a later JPEG starts again from the first row.
+TEST(ImageCodec, PlainGreyPngJpegIsQtsOfTheDecodedImage)
+{
+    TempFolder folder;
+    const struct
+    {
+        const char* name;
+        std::string pixels;
+    } cases[] = {
+        {"text, every filter", TextLikePixels(301, 200, 1)},
+        {"photo, every filter", GreyPhotoPixels(301, 200)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const HandMadePng png = MakeHandMadePng(301, 200, 1, c.pixels, 3, {"pHYs", PhysData(5906)});
+        WriteFile(folder / "page.png", png.file);
+        CImageCodec decoded; // Qt's decoder and writer, for comparison
+        ASSERT_NE(decoded.LoadImageFile((folder / "page.png").wstring(), CImageCodec::FormatPng), 0);
+        decoded.SetImageOption(100);
+        ASSERT_NE(decoded.SaveImageFile((folder / "qt.jpg").wstring(), CImageCodec::FormatJpeg), 0);
+        const std::string qtJpeg = ReadFile(folder / "qt.jpg");
+
+        CImageCodec codec;
+        ASSERT_NE(codec.LoadImageFile((folder / "page.png").wstring(), CImageCodec::FormatPng), 0);
+        codec.SetImageOption(100);
+        EXPECT_EQ(codec.GetImageWidth(), 301);
+        EXPECT_EQ(codec.GetImageHeight(), 200);
+        EXPECT_EQ(codec.GetBitsPerPixel(), 8);
+        EXPECT_NEAR(codec.GetDotsPerInchX(), 150, 0.02);
+        EXPECT_TRUE(codec.HasPngRows());
+        std::string jpeg;
+        EXPECT_EQ(codec.SaveImageBytes(jpeg, CImageCodec::FormatJpeg, {}, qtJpeg.size() - 1), 0);
+        EXPECT_TRUE(codec.HasPngRows());
+        ASSERT_NE(codec.SaveImageBytes(jpeg, CImageCodec::FormatJpeg, {}, qtJpeg.size()), 0);
+        EXPECT_EQ(jpeg, qtJpeg);
+        std::string rows;
+        ASSERT_NE(codec.SaveImageBytes(rows, CImageCodec::FormatPngRows), 0);
+        EXPECT_EQ(rows, png.joinedIdat);
+        std::string flate; // the pixels themselves: decoded after all
+        ASSERT_NE(codec.SaveImageBytes(flate, CImageCodec::FormatFlate), 0);
+        std::string pixels(c.pixels.size(), '\0');
+        uLongf size = static_cast<uLongf>(pixels.size());
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size,
+                             reinterpret_cast<const Bytef*>(flate.data()), static_cast<uLong>(flate.size())),
+                  Z_OK);
+        EXPECT_EQ(pixels, c.pixels);
+    }
+}
+
+// Rows that turn out broken while the JPEG reads them end as they would have had Qt decoded the file at
+// load: the same JPEG when Qt makes an image of them, else no JPEG, no rows and no image.
+TEST(ImageCodec, BrokenPlainGreyPngEndsAsQtDecodesIt)
+{
+    TempFolder folder;
+    const int width = 120;
+    const int height = 90;
+    const HandMadePng good = MakeHandMadePng(width, height, 1, GreyPhotoPixels(width, height));
+    std::string filtered((width + 1) * height, '\0');
+    uLongf size = static_cast<uLongf>(filtered.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(filtered.data()), &size,
+                         reinterpret_cast<const Bytef*>(good.joinedIdat.data()),
+                         static_cast<uLong>(good.joinedIdat.size())),
+              Z_OK);
+    const auto deflated = [](const std::string& bytes)
+    {
+        uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+        std::string out(length, '\0');
+        compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                  static_cast<uLong>(bytes.size()), 6);
+        out.resize(length);
+        return out;
+    };
+    std::string unknownFilter = filtered;
+    unknownFilter[5 * (width + 1)] = '\x07';
+    std::string wrongChecksum = deflated(filtered);
+    wrongChecksum.back() = static_cast<char>(wrongChecksum.back() ^ 1);
+    const struct
+    {
+        const char* name;
+        std::string stream;
+    } cases[] = {
+        {"intact", deflated(filtered)},
+        {"stream cut short", deflated(filtered).substr(0, good.joinedIdat.size() / 2)},
+        {"stream ends a row early", deflated(filtered.substr(0, filtered.size() - width - 1))},
+        {"unknown filter type", deflated(unknownFilter)},
+        {"wrong checksum", wrongChecksum},
+        {"more data than rows", deflated(filtered + std::string(width + 1, '\0'))},
+        {"bytes after the stream", deflated(filtered) + "junk"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteFile(folder / "page.png", GreyPngOfStream(width, height, c.stream));
+        CImageCodec decoded;
+        decoded.SetImageOption(100);
+        const bool loads =
+            decoded.LoadImageFile((folder / "page.png").wstring(), CImageCodec::FormatPng) != 0;
+        const bool saved =
+            loads && decoded.SaveImageFile((folder / "qt.jpg").wstring(), CImageCodec::FormatJpeg);
+
+        CImageCodec codec;
+        ASSERT_NE(codec.LoadImageFile((folder / "page.png").wstring(), CImageCodec::FormatPng), 0);
+        codec.SetImageOption(100);
+        std::string jpeg;
+        EXPECT_EQ(codec.SaveImageBytes(jpeg, CImageCodec::FormatJpeg) != 0, saved);
+        if (saved)
+            EXPECT_EQ(jpeg, ReadFile(folder / "qt.jpg"));
+        else
+            EXPECT_FALSE(codec.GetLastErrorText().empty());
+        EXPECT_EQ(codec.HasPngRows(), decoded.HasPngRows());
+        EXPECT_EQ(codec.GetBitsPerPixel(), decoded.GetBitsPerPixel());
+        EXPECT_EQ(codec.GetImageWidth(), decoded.GetImageWidth());
+    }
+}

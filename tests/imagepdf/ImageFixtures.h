@@ -272,6 +272,52 @@ inline HandMadePng MakeHandMadePng(int width, int height, int channels, const st
     return png;
 }
 
+// A pHYs chunk's data: the same resolution both ways, in pixels per metre.
+inline std::string PhysData(std::uint32_t perMetre)
+{
+    std::string data;
+    PutBigEndian32(data, perMetre);
+    PutBigEndian32(data, perMetre);
+    return data + '\x01';
+}
+
+// A PNG whose chunks are IHDR, pHYs (150 dpi), the given zlib stream in three IDAT chunks and IEND, every
+// CRC right: for rows the test has broken in some way.
+inline std::string GreyPngOfStream(int width, int height, const std::string& stream)
+{
+    std::string file = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    PutBigEndian32(header, static_cast<std::uint32_t>(width));
+    PutBigEndian32(header, static_cast<std::uint32_t>(height));
+    header += '\x08';
+    header.append(4, '\0');
+    AppendPngChunk(file, "IHDR", header);
+    AppendPngChunk(file, "pHYs", PhysData(5906));
+    const std::size_t part = stream.size() / 3 + 1;
+    for (std::size_t at = 0; at < stream.size(); at += part)
+        AppendPngChunk(file, "IDAT", stream.substr(at, part));
+    AppendPngChunk(file, "IEND", {});
+    return file;
+}
+
+// The PNG with one more chunk right after its IHDR.
+inline std::string WithChunkAfterHeader(const std::string& png, const char* type, const std::string& data)
+{
+    std::string chunk;
+    AppendPngChunk(chunk, type, data);
+    return png.substr(0, 33) + chunk + png.substr(33);
+}
+
+// Photo-like grey pixels: the fixture photo's shading and noise, in one channel.
+inline std::string GreyPhotoPixels(int width, int height)
+{
+    const QImage grey = MakeImage(Kind::Photo, width, height).convertToFormat(QImage::Format_Grayscale8);
+    std::string pixels;
+    for (int y = 0; y < height; ++y)
+        pixels.append(reinterpret_cast<const char*>(grey.constScanLine(y)), static_cast<std::size_t>(width));
+    return pixels;
+}
+
 // Text-like pixels: mostly white, with short dark runs that change from row to row.
 inline std::string TextLikePixels(int width, int height, int channels)
 {

@@ -837,3 +837,46 @@ TEST(ImagePdfWriter, StopPollIsAskedWithinALongPage)
             EXPECT_GE(askedDuringPage, 5); // once before the page, then every 256 KB of pixels
     }
 }
+
+// Plain grey PNGs are encoded without decoding them whole (their JPEG reads the rows as it goes and mostly
+// stops early); the PDF is byte for byte the one written when every page is decoded at load, as a PNG with
+// one more chunk is: text pages stay the PNG's rows, a photo page's JPEG wins, a page whose rows are
+// broken is left out. Only the creation time may differ.
+TEST(ImagePdfWriter, PagesReadRowByRowGiveTheSamePdfAsDecodedPages)
+{
+    const std::string phys = PhysData(5906);
+    std::string brokenStream = MakeHandMadePng(150, 100, 1, GreyPhotoPixels(150, 100)).joinedIdat;
+    brokenStream.resize(brokenStream.size() / 2);
+    const std::vector<std::string> plain = {
+        MakeHandMadePng(620, 877, 1, TextLikePixels(620, 877, 1), 3, {"pHYs", phys}).file,
+        MakeHandMadePng(300, 200, 1, GreyPhotoPixels(300, 200), 3, {"pHYs", phys}).file,
+        GreyPngOfStream(150, 100, brokenStream),
+        MakeHandMadePng(1, 1, 1, "\x80", 1, {"pHYs", phys}).file,
+    };
+    const auto write = [](const std::vector<std::string>& files, unsigned threads)
+    {
+        TempFolder folder;
+        DClgAximage writer;
+        writer.m_encoderThreads = threads;
+        for (std::size_t i = 0; i < files.size(); ++i)
+        {
+            const auto path = folder / ("page" + std::to_string(i) + ".png");
+            WriteFile(path, files[i]);
+            writer.m_imageFiles.push_back(WideFromPath(path));
+        }
+        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(folder / "out.pdf"), L"", L""), 1);
+        return std::regex_replace(ReadFile(folder / "out.pdf"), std::regex("\\(D:[^)]*\\)"), "(D:)");
+    };
+    std::vector<std::string> decodedAtLoad;
+    for (const std::string& file : plain)
+        decodedAtLoad.push_back(WithChunkAfterHeader(file, "tEXt", std::string("Comment\0page", 12)));
+    for (const unsigned threads : {0u, 1u})
+    {
+        SCOPED_TRACE(threads == 1 ? "one thread" : "threads");
+        const std::string pdf = write(plain, threads);
+        EXPECT_EQ(pdf, write(decodedAtLoad, threads));
+        EXPECT_NE(pdf.find("/Count 3"), std::string::npos);
+        EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
+        EXPECT_NE(pdf.find("/Predictor 15"), std::string::npos);
+    }
+}
