@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -260,10 +262,24 @@ pdf_document* OpenPdf(fz_context* ctx, const char* path)
     return doc;
 }
 
+// A page whose PNG is on its way: compressed and written on a thread of its own.
+struct PageOnItsWay
+{
+    std::future<bool> written;
+    std::filesystem::path path;
+    bool damaged = false;
+};
+
+// At most this many pages' PNGs are compressed at once while MuPDF draws the next page (on two cores
+// drawing takes about half the time compressing does); a page over kLargePageBytes waits for the
+// others, so that no more than two large pages are held at a time.
+constexpr std::size_t kPagesOnTheirWay = 2;
+constexpr std::size_t kLargePageBytes = 16u << 20;
+
 // Draws every page into folder and returns how many PNGs were written. `faulted` turns true when MuPDF
-// reports a fault; it is taken back before each page, so it tells of that page's drawing. A page's PNG is
-// compressed and written on a second thread while MuPDF draws the next page (MuPDF itself stays on this
-// thread).
+// reports a fault; it is taken back before each page, so it tells of that page's drawing. Pages' PNGs are
+// compressed and written on other threads while MuPDF draws the next page (MuPDF itself stays on this
+// thread); pages are finished, and reported, in page order.
 int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std::filesystem::path& folder,
                     const PageImageOptions& options, bool& faulted)
 {
@@ -271,7 +287,6 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
     const Clock::time_point deadline = Clock::now() + options.documentTimeLimit;
     int written = 0;
     int finished = 0;
-    std::future<bool> writing; // the PNG of page `finished + 1`, when one is on its way
     const auto finishPage = [&](bool pageWritten, const std::filesystem::path& png, bool damaged)
     {
         std::error_code ignored;
@@ -285,8 +300,13 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
         if (options.progress)
             options.progress(finished, pageCount);
     };
-    std::filesystem::path writingPath;
-    bool writingDamaged = false;
+    std::deque<PageOnItsWay> onTheirWay; // the pages after the `finished` first, in order
+    const auto finishFirst = [&]
+    {
+        PageOnItsWay& first = onTheirWay.front();
+        finishPage(first.written.get(), first.path, first.damaged);
+        onTheirWay.pop_front();
+    };
     for (int index = 0; index < pageCount; ++index)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -300,27 +320,34 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
             raster = DrawPage(ctx, doc, index, options, &cookie);
             fz_flush_warnings(ctx); // a repeated warning's note, while this page is still at hand
         }
-        if (writing.valid())
-            finishPage(writing.get(), writingPath, writingDamaged);
-        writingPath = folder / PageImageName(index + 1, pageCount);
+        const std::filesystem::path path = folder / PageImageName(index + 1, pageCount);
         // A blank picture shows nothing to be taken for the page's content, and the inspector already
         // counts it as not clean.
-        writingDamaged = faulted && raster && !IsWhite(*raster);
+        const bool damaged = faulted && raster && !IsWhite(*raster);
+        const std::size_t mayWait = !raster || raster->Size() > kLargePageBytes ? 0 : kPagesOnTheirWay - 1;
+        while (onTheirWay.size() > mayWait)
+            finishFirst();
         if (!raster)
-            finishPage(false, writingPath, false);
-        else
-            try
-            {
-                writing = std::async(std::launch::async, [page = std::move(*raster), path = writingPath]
-                                     { return WritePagePng(page, path); });
-            }
-            catch (const std::system_error&) // no thread to be had: write it here
-            {
-                finishPage(WritePagePng(*raster, writingPath), writingPath, writingDamaged);
-            }
+        {
+            finishPage(false, path, false);
+            continue;
+        }
+        auto page = std::make_shared<const PageRaster>(std::move(*raster));
+        try
+        {
+            onTheirWay.push_back(
+                {std::async(std::launch::async, [page, path] { return WritePagePng(*page, path); }), path,
+                 damaged});
+        }
+        catch (const std::system_error&) // no thread to be had: write it here, after the pages before it
+        {
+            while (!onTheirWay.empty())
+                finishFirst();
+            finishPage(WritePagePng(*page, path), path, damaged);
+        }
     }
-    if (writing.valid())
-        finishPage(writing.get(), writingPath, writingDamaged);
+    while (!onTheirWay.empty())
+        finishFirst();
     return written;
 }
 

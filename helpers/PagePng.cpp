@@ -64,11 +64,11 @@ std::string HeaderChunks(const PageRaster& raster)
 
 // The rows deflated in one piece by libdeflate, as a zlib stream. The image PDF writer stores these bytes
 // as they are, so this is the page's final compression. Measured on rendered manual pages (rows
-// unfiltered, which suits text and line art better than "sub" or "up"): level 6 is 2 % smaller than
-// zlib's level 4 in two thirds of its time.
+// unfiltered, which suits text and line art better than "sub" or "up"): level 5 is 1.5 % smaller than
+// zlib's level 4 in three fifths of its time; level 6 saves another 0.3 % for 12 % more time.
 bool CompressRows(const PageRaster& raster, std::string& compressed)
 {
-    constexpr int kLevel = 6;
+    constexpr int kLevel = 5;
     struct FreeCompressor
     {
         void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }

@@ -1,5 +1,6 @@
 // Patchkin's page images: grey when the page is grey, the resolution they were drawn at recorded, and
 // progress reported page by page.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -20,17 +21,22 @@ namespace
 
 using PageImagesTest = ScratchFolderTest;
 
-// A one-page PDF whose page has the given box, draws the given content, and has the given further
-// entries in its dictionary.
-std::string PagePdf(const std::string& mediaBox, const std::string& content,
-                    const std::string& pageEntries = {})
+// A PDF of one page per box, each drawing the given content, with the given further entries in each
+// page's dictionary.
+std::string PagesPdf(const std::vector<std::string>& mediaBoxes, const std::string& content,
+                     const std::string& pageEntries = {})
 {
-    const std::vector<std::string> objects = {
+    std::string kids;
+    for (std::size_t n = 0; n < mediaBoxes.size(); ++n)
+        kids += std::to_string(n + 4) + " 0 R ";
+    std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " /Contents 4 0 R " + pageEntries + ">>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(mediaBoxes.size()) + " >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
     };
+    for (const std::string& box : mediaBoxes)
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents 3 0 R " +
+                          pageEntries + ">>");
     std::string out = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
     for (std::size_t n = 0; n < objects.size(); ++n)
@@ -39,14 +45,23 @@ std::string PagePdf(const std::string& mediaBox, const std::string& content,
         out += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
     }
     const std::size_t xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f \n";
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (const std::size_t offset : offsets)
     {
         char row[24];
         std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
         out += row;
     }
-    return out + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+// A one-page PDF whose page has the given box, draws the given content, and has the given further
+// entries in its dictionary.
+std::string PagePdf(const std::string& mediaBox, const std::string& content,
+                    const std::string& pageEntries = {})
+{
+    return PagesPdf({mediaBox}, content, pageEntries);
 }
 
 std::uint32_t BigEndian32(const std::string& bytes, std::size_t at)
@@ -233,11 +248,25 @@ TEST_F(PageImagesTest, ProgressComesAfterEveryPageInOrder)
         const char* name;
         std::string pdf;
         std::vector<std::array<int, 2>> calls;
+        std::vector<std::string> pngs; // the folder's files, in name order, with each one's width
     } cases[] = {
-        {"three pages", fixtures::ThreePagePdf(), {{1, 3}, {2, 3}, {3, 3}}},
-        {"third page cut off", fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()), {{1, 2}, {2, 2}}},
-        // A page that cannot be drawn (and so no folder at all) still counts as done.
-        {"page without area", PagePdf("[0 0 0 0]", ""), {{1, 1}}},
+        {"three pages",
+         fixtures::ThreePagePdf(),
+         {{1, 3}, {2, 3}, {3, 3}},
+         {"page-0001.png 417", "page-0002.png 417", "page-0003.png 417"}},
+        {"third page cut off",
+         fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()),
+         {{1, 2}, {2, 2}},
+         {"page-0001.png 417", "page-0002.png 417"}},
+        // MuPDF draws a page with an empty box as a Letter page.
+        {"empty page box", PagePdf("[0 0 0 0]", ""), {{1, 1}}, {"page-0001.png 1275"}},
+        // Pages are compressed on other threads and still finished, and named, in page order.
+        {"five pages of three sizes",
+         PagesPdf({"[0 0 200 200]", "[0 0 0 0]", "[0 0 200 200]", "[0 0 300 100]", "[0 0 200 200]"},
+                  "0 g 20 20 40 40 re f"),
+         {{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}},
+         {"page-0001.png 417", "page-0002.png 1275", "page-0003.png 417", "page-0004.png 625",
+          "page-0005.png 417"}},
     };
     for (const auto& c : cases)
     {
@@ -248,6 +277,13 @@ TEST_F(PageImagesTest, ProgressComesAfterEveryPageInOrder)
         options.progress = [&calls](int done, int count) { calls.push_back({done, count}); };
         ExtractPageImages({input, m_folder / "pages"}, options);
         EXPECT_EQ(calls, c.calls);
+        std::vector<std::string> pngs;
+        if (fs::exists(m_folder / "pages"))
+            for (const auto& entry : fs::directory_iterator(m_folder / "pages"))
+                pngs.push_back(entry.path().filename().string() + " " +
+                               std::to_string(DecodePng(fixtures::ReadFile(entry.path())).width));
+        std::sort(pngs.begin(), pngs.end());
+        EXPECT_EQ(pngs, c.pngs);
         fs::remove_all(m_folder / "pages");
     }
 }
