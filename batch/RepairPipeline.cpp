@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -442,12 +443,19 @@ void CRowRepair::AddCandidate(CandidateRoute route, const fs::path& file)
     Candidate candidate;
     candidate.route = route;
     candidate.file = file;
-    const FileDigest digest = DigestFile(file);
-    candidate.bytes = digest.bytes;
+    std::error_code error;
+    candidate.bytes = fs::file_size(file, error);
+    if (error)
+        candidate.bytes = 0;
+    // Hashed only when an earlier candidate has as many bytes: an image rebuild is tens of megabytes.
+    std::optional<FileDigest> digest;
     for (const Candidate& earlier : m_result.candidates)
     {
-        if (earlier.sameAs.empty() && earlier.file != file && earlier.bytes == digest.bytes &&
-            !digest.sha256.empty() && DigestFile(earlier.file).sha256 == digest.sha256)
+        if (!earlier.sameAs.empty() || earlier.file == file || earlier.bytes != candidate.bytes)
+            continue;
+        if (!digest)
+            digest = DigestFile(file);
+        if (!digest->sha256.empty() && DigestFile(earlier.file).sha256 == digest->sha256)
         {
             // Byte for byte like an earlier candidate: keep that one only.
             RemoveFile(file);

@@ -246,6 +246,24 @@ TEST_F(InspectionTest, AnIdenticalCandidateIsKeptOnceAndNamedAsTheSame)
     EXPECT_EQ(result.Recommended()->route, CandidateRoute::Repaired);
 }
 
+// Candidates of the same size are told apart by their bytes: the repairer's two copies differ in one
+// byte, so both are kept.
+TEST_F(InspectionTest, ACandidateOfTheSameSizeButOtherBytesIsKept)
+{
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 the source");
+    WriteFile(m_source, "%PDF-1.4 the sourcE");
+    WriteScript(m_setup.programFolder / "Patchkin1", "{ echo GOOD; cat \"$2\"; } > \"$3\"\n");
+
+    RepairRow(m_host, m_row, m_setup);
+
+    ASSERT_TRUE(fs::exists(Output("Invoice.pdf_Rep1.pdf")));
+    ASSERT_TRUE(fs::exists(Output("Invoice.pdf_Rep2.pdf")));
+    EXPECT_EQ(fs::file_size(Output("Invoice.pdf_Rep1.pdf")), fs::file_size(Output("Invoice.pdf_Rep2.pdf")));
+    for (const QJsonValue candidate : Report()["candidates"].toArray())
+        EXPECT_FALSE(candidate.toObject().contains("same_as"))
+            << candidate.toObject()["route"].toString().toStdString();
+}
+
 TEST_F(InspectionTest, HelperProgressMovesTheRowsBar)
 {
     std::vector<int> values;
