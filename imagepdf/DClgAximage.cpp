@@ -151,7 +151,7 @@ std::string PointsText(int pixels, double dotsPerInch)
 }
 
 // The PNG's compressed rows are the lossless candidate as they are; the JPEG is encoded only as far as it
-// could still be the smaller (ties: JPEG), and a grey PNG's rows are decoded only as far as the JPEG
+// could still be the smaller (ties: JPEG), and a plain PNG's rows are decoded only as far as the JPEG
 // gets. False when stop said true, or when the rows turned out broken and the image did not decode.
 bool EncodeFromPngRows(CImageCodec& codec, EncodedPage& page, const std::function<bool()>& stop)
 {

@@ -182,25 +182,26 @@ PngFacts ReadPngFacts(const QByteArray& file)
     return facts;
 }
 
-// A PNG whose pixels can be taken row by row without Qt's decoder: 8-bit grey, not interlaced, its
+// A PNG whose pixels can be taken row by row without Qt's decoder: 8-bit grey or RGB, not interlaced, its
 // chunks exactly IHDR, pHYs (in metres, both values positive), IDAT..., IEND, every CRC right, and small
 // enough that Qt would load it too. Qt's decoder gives such a file's pixels, and the resolution its
 // image records, exactly as read here; any other file is decoded by Qt.
-struct PlainGreyPng
+struct PlainPng
 {
     int width = 0;
     int height = 0;
+    int channels = 0; // 1 grey, 3 RGB
     int dotsPerMetreX = 0;
     int dotsPerMetreY = 0;
 };
 
-std::optional<PlainGreyPng> ReadPlainGreyPng(const QByteArray& file)
+std::optional<PlainPng> ReadPlainPng(const QByteArray& file)
 {
     if (!file.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
         return std::nullopt;
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
     const std::size_t size = static_cast<std::size_t>(file.size());
-    PlainGreyPng png;
+    PlainPng png;
     int chunk = 0; // 0 IHDR, 1 pHYs, then IDAT...
     for (std::size_t at = 8; at + 12 <= size; ++chunk)
     {
@@ -212,9 +213,10 @@ std::optional<PlainGreyPng> ReadPlainGreyPng(const QByteArray& file)
         const unsigned char* data = bytes + at + 8;
         if (chunk == 0)
         {
-            if (type != "IHDR" || length != 13 || data[8] != 8 || data[9] != 0 || data[10] != 0 ||
-                data[11] != 0 || data[12] != 0)
+            if (type != "IHDR" || length != 13 || data[8] != 8 || (data[9] != 0 && data[9] != 2) ||
+                data[10] != 0 || data[11] != 0 || data[12] != 0)
                 return std::nullopt;
+            png.channels = data[9] == 0 ? 1 : 3;
             png.width = static_cast<int>(std::min<std::uint32_t>(BigEndian32(data), 1 << 30));
             png.height = static_cast<int>(std::min<std::uint32_t>(BigEndian32(data + 4), 1 << 30));
         }
@@ -231,9 +233,8 @@ std::optional<PlainGreyPng> ReadPlainGreyPng(const QByteArray& file)
         else if (type == "IEND")
         {
             // Well inside Qt's allocation limit and libjpeg's largest side: anything near them goes to Qt.
-            const bool small =
-                png.width <= 65500 && png.height <= 65500 &&
-                (static_cast<std::uint64_t>(png.width) + 3) / 4 * 4 * png.height <= (256u << 20);
+            const bool small = png.width <= 65500 && png.height <= 65500 &&
+                               static_cast<std::uint64_t>(png.width) * 4 * png.height <= (256u << 20);
             return length == 0 && chunk > 2 && png.width > 0 && png.height > 0 && small ? std::optional(png)
                                                                                         : std::nullopt;
         }
@@ -356,6 +357,24 @@ private:
     bool m_ready = false;
     bool m_faulted = false;
 };
+
+// Whether an RGB PNG's rows hold a pixel that is not grey, read only as far as the first one; false too
+// when the rows are broken before it.
+bool HasColour(const QByteArray& file, const PlainPng& png)
+{
+    const PngFacts facts = ReadPngFacts(file);
+    PngRowReader reader(facts.rows, png.width, 3, png.height);
+    for (int y = 0; y < png.height; ++y)
+    {
+        const unsigned char* pixel = reader.Next();
+        if (pixel == nullptr)
+            return false;
+        for (int x = 0; x < png.width; ++x, pixel += 3)
+            if (pixel[0] != pixel[1] || pixel[1] != pixel[2])
+                return true;
+    }
+    return false;
+}
 
 // The rows without padding, deflated; stop is asked between slices of rows. Gives up as soon as the
 // output reaches sizeLimit bytes.
@@ -584,10 +603,11 @@ struct CImageCodec::Impl
     int quality = 75;
     std::pair<double, double> dotsPerInch{0, 0}; // of the held image's file
     std::string pngRows; // the file's compressed rows when they hold the held pixels as they are
-    // A plain grey PNG held without decoding it (see ReadPlainGreyPng): its file, for Qt's decoder when
-    // the pixels are needed after all, and its header. A JPEG reads its rows as far as it gets.
+    // A plain PNG held without decoding it (see ReadPlainPng): its file, for Qt's decoder when the pixels
+    // are needed after all, and its header. A JPEG reads its rows as far as it gets. An RGB file is held
+    // so only when a pixel has colour (else the codec holds it grey).
     QByteArray undecodedFile;
-    PlainGreyPng undecoded;
+    PlainPng undecoded;
 
     bool Holds() const { return !image.isNull() || !undecodedFile.isEmpty(); }
     bool Decode(QByteArray content); // Qt's decoder; false (with an error text) when it fails
@@ -634,7 +654,7 @@ bool CImageCodec::Impl::DecodeHeldFile()
     return Decode(content);
 }
 
-// The JPEG of an undecoded grey PNG, its rows inflated only as far as the JPEG gets: a page whose JPEG
+// The JPEG of an undecoded PNG, its rows inflated only as far as the JPEG gets: a page whose JPEG
 // outgrows the compressed rows stops early and is never decoded whole. When the rows turn out broken, the
 // file goes to Qt's decoder after all, and the JPEG is made of what it gives, as if decoded at load.
 int CImageCodec::Impl::EncodeUndecodedJpeg(std::string& bytes, const std::function<bool()>& stop,
@@ -642,9 +662,9 @@ int CImageCodec::Impl::EncodeUndecodedJpeg(std::string& bytes, const std::functi
 {
     JpegOutcome outcome = JpegOutcome::SourceFault;
     {
-        PngRowReader reader(pngRows, undecoded.width, 1, undecoded.height);
-        const JpegInput input{undecoded.width, undecoded.height, true, undecoded.dotsPerMetreX,
-                              undecoded.dotsPerMetreY};
+        PngRowReader reader(pngRows, undecoded.width, undecoded.channels, undecoded.height);
+        const JpegInput input{undecoded.width, undecoded.height, undecoded.channels == 1,
+                              undecoded.dotsPerMetreX, undecoded.dotsPerMetreY};
         outcome = EncodeJpeg(
             input, [&reader](int) { return reader.Next(); }, quality, sizeLimit, stop, bytes);
         if (outcome == JpegOutcome::Written && !reader.Finish())
@@ -707,7 +727,8 @@ int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
     }
     QByteArray content = file.readAll();
     file.close();
-    if (const std::optional<PlainGreyPng> plain = ReadPlainGreyPng(content))
+    const std::optional<PlainPng> plain = ReadPlainPng(content);
+    if (plain && (plain->channels == 1 || HasColour(content, *plain)))
     {
         PngFacts facts = ReadPngFacts(content);
         m_impl->undecoded = *plain;
@@ -827,7 +848,7 @@ int CImageCodec::GetImageHeight() const
 int CImageCodec::GetBitsPerPixel() const
 {
     if (!m_impl->undecodedFile.isEmpty())
-        return 8;
+        return 8 * m_impl->undecoded.channels;
     return m_impl->image.isNull() ? 0 : m_impl->image.depth();
 }
 

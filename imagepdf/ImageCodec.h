@@ -46,7 +46,10 @@ public:
     int GetFormatCode(const std::wstring& fileType) const;
 
     // Loading with either code decodes by content: PNG, JPEG, BMP, PPM/PGM/PBM, GIF and whatever other
-    // formats the installed readers know. Not 0 when the file became the held image.
+    // formats the installed readers know. Not 0 when the file became the held image. A plain 8-bit grey
+    // or RGB PNG (IHDR, pHYs, IDAT, IEND; as the page-image helper writes them) is not decoded yet: its
+    // JPEG decodes the rows as far as it gets. When its rows turn out broken there, the file is decoded
+    // as any other after all, and a file that does not decode then is no longer held.
     int LoadImageFile(const std::wstring& path, int formatCode);
 
     // Writes the held image to path in the given format, replacing a file there. Not 0 on success.

@@ -285,24 +285,36 @@ TEST(ImageCodec, JpegBytesAreQtsAndEndPastTheLimit)
     }
 }
 
-// A plain grey PNG (IHDR, pHYs, IDAT..., IEND) is not decoded at load: its JPEG reads the rows as it goes.
-// That JPEG is byte for byte what Qt's writer makes of the decoded image, it still ends past its limit,
-// and a later JPEG starts again from the first row.
-TEST(ImageCodec, PlainGreyPngJpegIsQtsOfTheDecodedImage)
+// A plain PNG (IHDR, pHYs, IDAT..., IEND; grey, or RGB with a colour pixel) is not decoded at load: its
+// JPEG reads the rows as it goes. That JPEG is byte for byte what Qt's writer makes of the decoded image,
+// it still ends past its limit, and a later JPEG starts again from the first row. An RGB file of greys is
+// held grey, as when decoded.
+TEST(ImageCodec, PlainPngJpegIsQtsOfTheDecodedImage)
 {
     TempFolder folder;
+    std::string greysButLastPixel = TextLikePixels(301, 200, 3);
+    for (std::size_t i = 0; i < greysButLastPixel.size(); i += 3)
+        greysButLastPixel[i + 1] = greysButLastPixel[i + 2] = greysButLastPixel[i];
+    std::string greys = greysButLastPixel;
+    greysButLastPixel.back() = '\x01';
     const struct
     {
         const char* name;
+        int channels;
         std::string pixels;
+        int heldBits;
     } cases[] = {
-        {"text, every filter", TextLikePixels(301, 200, 1)},
-        {"photo, every filter", GreyPhotoPixels(301, 200)},
+        {"grey text", 1, TextLikePixels(301, 200, 1), 8},
+        {"grey photo", 1, GreyPhotoPixels(301, 200), 8},
+        {"colour text", 3, TextLikePixels(301, 200, 3), 24},
+        {"colour photo", 3, PackedRgb(MakeImage(Kind::Photo, 301, 200)), 24},
+        {"RGB of greys but the last pixel", 3, greysButLastPixel, 24},
+        {"RGB of greys", 3, greys, 8},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const HandMadePng png = MakeHandMadePng(301, 200, 1, c.pixels, 3, {"pHYs", PhysData(5906)});
+        const HandMadePng png = MakeHandMadePng(301, 200, c.channels, c.pixels, 3, {"pHYs", PhysData(5906)});
         WriteFile(folder / "page.png", png.file);
         CImageCodec decoded; // Qt's decoder and writer, for comparison
         ASSERT_NE(decoded.LoadImageFile((folder / "page.png").wstring(), CImageCodec::FormatPng), 0);
@@ -315,25 +327,31 @@ TEST(ImageCodec, PlainGreyPngJpegIsQtsOfTheDecodedImage)
         codec.SetImageOption(100);
         EXPECT_EQ(codec.GetImageWidth(), 301);
         EXPECT_EQ(codec.GetImageHeight(), 200);
-        EXPECT_EQ(codec.GetBitsPerPixel(), 8);
+        EXPECT_EQ(codec.GetBitsPerPixel(), c.heldBits);
         EXPECT_NEAR(codec.GetDotsPerInchX(), 150, 0.02);
-        EXPECT_TRUE(codec.HasPngRows());
+        const bool rowsOffered = c.heldBits == 8 * c.channels;
+        EXPECT_EQ(codec.HasPngRows(), rowsOffered);
         std::string jpeg;
         EXPECT_EQ(codec.SaveImageBytes(jpeg, CImageCodec::FormatJpeg, {}, qtJpeg.size() - 1), 0);
-        EXPECT_TRUE(codec.HasPngRows());
+        EXPECT_EQ(codec.HasPngRows(), rowsOffered);
         ASSERT_NE(codec.SaveImageBytes(jpeg, CImageCodec::FormatJpeg, {}, qtJpeg.size()), 0);
         EXPECT_EQ(jpeg, qtJpeg);
         std::string rows;
-        ASSERT_NE(codec.SaveImageBytes(rows, CImageCodec::FormatPngRows), 0);
-        EXPECT_EQ(rows, png.joinedIdat);
-        std::string flate; // the pixels themselves: decoded after all
+        EXPECT_EQ(codec.SaveImageBytes(rows, CImageCodec::FormatPngRows) != 0, rowsOffered);
+        EXPECT_EQ(rows, rowsOffered ? png.joinedIdat : std::string());
+        std::string flate; // the held pixels themselves: decoded after all
         ASSERT_NE(codec.SaveImageBytes(flate, CImageCodec::FormatFlate), 0);
-        std::string pixels(c.pixels.size(), '\0');
+        std::string held;
+        for (std::size_t i = 0; i < c.pixels.size(); i += c.channels * 8 / c.heldBits)
+            held += c.pixels[i];
+        if (c.heldBits == 24)
+            held = c.pixels;
+        std::string pixels(held.size(), '\0');
         uLongf size = static_cast<uLongf>(pixels.size());
         ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(pixels.data()), &size,
                              reinterpret_cast<const Bytef*>(flate.data()), static_cast<uLong>(flate.size())),
                   Z_OK);
-        EXPECT_EQ(pixels, c.pixels);
+        EXPECT_EQ(pixels, held);
     }
 }
 

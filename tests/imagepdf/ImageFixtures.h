@@ -308,6 +308,16 @@ inline std::string WithChunkAfterHeader(const std::string& png, const char* type
     return png.substr(0, 33) + chunk + png.substr(33);
 }
 
+// RGB888 rows of an image, unpadded.
+inline std::string PackedRgb(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    std::string pixels;
+    for (int y = 0; y < rgb.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), std::size_t(rgb.width()) * 3);
+    return pixels;
+}
+
 // Photo-like grey pixels: the fixture photo's shading and noise, in one channel.
 inline std::string GreyPhotoPixels(int width, int height)
 {

@@ -686,16 +686,6 @@ TEST(ImagePdfWriter, EachPageStoresTheSmallerOfJpegAndLosslessPixels)
     }
 }
 
-// RGB888 rows of an image, unpadded.
-std::string PackedRgb(const QImage& image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    std::string pixels;
-    for (int y = 0; y < rgb.height(); ++y)
-        pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), std::size_t(rgb.width()) * 3);
-    return pixels;
-}
-
 // A page image as Patchkin writes it (8-bit grey or RGB, rows filtered, IDAT in chunks) is stored with its
 // compressed rows exactly as they are, which a reader with the PNG predictors turns back into every pixel;
 // a photo stays JPEG, smaller than those rows.
@@ -838,10 +828,11 @@ TEST(ImagePdfWriter, StopPollIsAskedWithinALongPage)
     }
 }
 
-// Plain grey PNGs are encoded without decoding them whole (their JPEG reads the rows as it goes and mostly
-// stops early); the PDF is byte for byte the one written when every page is decoded at load, as a PNG with
-// one more chunk is: text pages stay the PNG's rows, a photo page's JPEG wins, a page whose rows are
-// broken is left out. Only the creation time may differ.
+// Plain grey and colour PNGs are encoded without decoding them whole (their JPEG reads the rows as it
+// goes and mostly stops early); the PDF is byte for byte the one written when every page is decoded at
+// load, as a PNG with one more chunk is: text pages stay the PNG's rows, a photo page's JPEG wins, an RGB
+// page of greys is stored grey, a page whose rows are broken is left out. Only the creation time may
+// differ.
 TEST(ImagePdfWriter, PagesReadRowByRowGiveTheSamePdfAsDecodedPages)
 {
     const std::string phys = PhysData(5906);
@@ -852,6 +843,9 @@ TEST(ImagePdfWriter, PagesReadRowByRowGiveTheSamePdfAsDecodedPages)
         MakeHandMadePng(300, 200, 1, GreyPhotoPixels(300, 200), 3, {"pHYs", phys}).file,
         GreyPngOfStream(150, 100, brokenStream),
         MakeHandMadePng(1, 1, 1, "\x80", 1, {"pHYs", phys}).file,
+        MakeHandMadePng(400, 300, 3, TextLikePixels(400, 300, 3), 3, {"pHYs", phys}).file,
+        MakeHandMadePng(200, 150, 3, PackedRgb(MakeImage(Kind::Photo, 200, 150)), 3, {"pHYs", phys}).file,
+        MakeHandMadePng(200, 150, 3, PackedRgb(MakeImage(Kind::GreyRgb, 200, 150)), 3, {"pHYs", phys}).file,
     };
     const auto write = [](const std::vector<std::string>& files, unsigned threads)
     {
@@ -875,7 +869,7 @@ TEST(ImagePdfWriter, PagesReadRowByRowGiveTheSamePdfAsDecodedPages)
         SCOPED_TRACE(threads == 1 ? "one thread" : "threads");
         const std::string pdf = write(plain, threads);
         EXPECT_EQ(pdf, write(decodedAtLoad, threads));
-        EXPECT_NE(pdf.find("/Count 3"), std::string::npos);
+        EXPECT_NE(pdf.find("/Count 6"), std::string::npos);
         EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
         EXPECT_NE(pdf.find("/Predictor 15"), std::string::npos);
     }
