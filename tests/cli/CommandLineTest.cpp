@@ -513,6 +513,30 @@ TEST_F(CommandLineTest, ParallelRunsGiveTheFoldersAndVerdictsOfASerialRun)
     EXPECT_EQ(PageCount(m_folder.Root() / "out2" / "(1)Report.pdf" / "Report.pdf"), 3);
 }
 
+TEST_F(CommandLineTest, AWorkerThatDiesTakesOnlyItsCurrentFileWithIt)
+{
+    // The image helper ends the run that started it when it is handed the marked file.
+    WriteScript(m_program / "Patchkin", "grep -q WORKER-KILLER \"$2\" && kill -KILL $PPID; exit 1\n");
+    std::vector<std::string> arguments = {"-j", "2", "-o", m_target.string()};
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf"})
+    {
+        const std::string marker = std::string(name) == "b.pdf" ? "%WORKER-KILLER\n" : "";
+        arguments.push_back(Doc(name, WellFormedPdf(1) + marker).string());
+    }
+
+    const CToolResult result = RunTool(m_tool, arguments, m_docs);
+
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "5 of 6 file(s) repaired")) << result.out;
+    const std::map<std::string, std::string> folders = FoldersAndVerdicts(m_target);
+    EXPECT_EQ(folders, (std::map<std::string, std::string>{{"a.pdf", "repaired"},
+                                                           {"b.pdf", ""},
+                                                           {"c.pdf", "repaired"},
+                                                           {"d.pdf", "repaired"},
+                                                           {"e.pdf", "repaired"},
+                                                           {"f.pdf", "repaired"}}));
+}
+
 TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
 {
     // The image helper is slow, so the run is still busy with its first two files at Ctrl+C; once the
