@@ -1,0 +1,28 @@
+#pragma once
+#include <cstddef>
+#include <span>
+#include <vector>
+
+// Inflates a Flate-compressed image in one pass (libdeflate, several times faster than the streaming
+// inflate MuPDF uses) and undoes its PNG row filters. It takes only data that is certainly whole: the
+// zlib stream ends where it says, its checksum holds, it gives exactly the rows the image needs, and
+// every row names a PNG filter type. Anything else is left to a decoder that reports what is wrong.
+// Nothing throws.
+
+struct FlateImageLayout
+{
+    std::size_t rows = 0;
+    std::size_t rowBytes = 0;   // the samples of one row, without a filter type
+    std::size_t pixelBytes = 1; // how far back the PNG filters look (at least one byte)
+    bool pngFilters = false;    // every row starts with its PNG filter type byte
+};
+
+// Beyond this many inflated bytes (a page at 600 dpi in colour is about 105 MB), or when the layout
+// is empty, the image is not taken.
+inline constexpr std::size_t kMaxInflatedImageBytes = std::size_t{256} << 20;
+
+// Puts the samples, `rows * rowBytes` bytes, at the start of `samples` and returns true, or returns
+// false (with `samples` holding nothing of use) when the data is not whole as described above.
+// `samples` is only ever grown, so that page after page of images of one size allocates once.
+bool InflateImageSamples(std::span<const unsigned char> data, const FlateImageLayout& layout,
+                         std::vector<unsigned char>& samples);
