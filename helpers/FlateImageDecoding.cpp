@@ -1,5 +1,7 @@
 #include "FlateImageDecoding.h"
 
+#include <cstdint>
+#include <new>
 #include <vector>
 
 #include "FlateImageSamples.h"
@@ -11,8 +13,23 @@ thread_local FlateImageDecoding* t_active = nullptr;
 // The inflated samples of the image at hand; kept from image to image so that pages of one size
 // allocate once.
 thread_local std::vector<unsigned char> t_samples;
+thread_local std::vector<std::uint16_t> t_columnSums;
 // Given back after a page when it grew past this.
 constexpr std::size_t kKeptSampleBytes = std::size_t{32} << 20;
+
+// Before MuPDF allocates: an exception must not cross its frames.
+bool ReserveColumnSums(std::size_t count)
+{
+    try
+    {
+        t_columnSums.resize(count);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
 
 // The images the shortcut takes: eight bits per component in a plain colour space, no mask or colour
 // key, compressed with Flate alone, with PNG row filters over exactly the image's rows or no filters.
@@ -68,6 +85,29 @@ fz_pixmap* PixmapFromSamples(fz_context* ctx, fz_image* image, fz_irect* subarea
     return tile;
 }
 
+// The samples shrunk as MuPDF's decoder shrinks them when asked to (a page drawn small), in a pixmap
+// like the one it makes; all of the shrinking asked for is done.
+fz_pixmap* SubsampledPixmap(fz_context* ctx, const fz_image& image, int* l2factor)
+{
+    const int block = 1 << *l2factor;
+    fz_pixmap* tile = fz_new_pixmap(ctx, image.colorspace, (image.w + block - 1) >> *l2factor,
+                                    (image.h + block - 1) >> *l2factor, nullptr, 0);
+    if (image.interpolate)
+        tile->flags |= FZ_PIXMAP_FLAG_INTERPOLATE;
+    else
+        tile->flags &= ~FZ_PIXMAP_FLAG_INTERPOLATE;
+    SubsampleSamples(t_samples.data(), image.w, image.h, image.n, *l2factor, tile->samples, tile->stride,
+                     t_columnSums);
+    *l2factor = 0;
+    return tile;
+}
+
+bool IsWholeImage(const fz_irect* subarea, const fz_image& image)
+{
+    return subarea == nullptr ||
+           (subarea->x0 == 0 && subarea->y0 == 0 && subarea->x1 == image.w && subarea->y1 == image.h);
+}
+
 fz_pixmap* DecodeTakenImage(fz_context* ctx, fz_image* image, fz_irect* subarea, int w, int h, int* l2factor)
 {
     FlateImageDecoding* decoding = t_active;
@@ -82,6 +122,10 @@ fz_pixmap* DecodeTakenImage(fz_context* ctx, fz_image* image, fz_irect* subarea,
     if (!InflateImageSamples({data, length}, layout, t_samples))
         return taken->mupdfDecode(ctx, image, subarea, w, h, l2factor);
     decoding->CountDecoded();
+    // Shrinking is MuPDF's own when it must also cut out part of the image or map its values.
+    if (l2factor != nullptr && *l2factor >= 1 && *l2factor <= kMaxSubsampleFactor &&
+        IsWholeImage(subarea, *image) && !image->use_decode && ReserveColumnSums(layout.rowBytes))
+        return SubsampledPixmap(ctx, *image, l2factor);
     return PixmapFromSamples(ctx, image, subarea, l2factor, t_samples.data(), layout.rows * layout.rowBytes);
 }
 

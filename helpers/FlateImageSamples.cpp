@@ -1,5 +1,6 @@
 #include "FlateImageSamples.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -114,5 +115,41 @@ bool InflateImageSamples(std::span<const unsigned char> data, const FlateImageLa
     catch (const std::bad_alloc&)
     {
         return false;
+    }
+}
+
+void SubsampleSamples(const unsigned char* samples, std::size_t width, std::size_t height,
+                      std::size_t components, int factor, unsigned char* out, std::ptrdiff_t outStride,
+                      std::vector<std::uint16_t>& columnSums)
+{
+    const std::size_t block = std::size_t{1} << factor; // 64 rows of 255 still fit 16 bits
+    const std::size_t rowBytes = width * components;
+    columnSums.resize(rowBytes);
+    for (std::size_t top = 0; top < height; top += block, out += outStride)
+    {
+        const std::size_t rows = std::min(block, height - top);
+        const unsigned char* row = samples + top * rowBytes;
+        std::uint16_t* sums = columnSums.data();
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            sums[i] = row[i];
+        for (std::size_t y = 1; y < rows; ++y)
+        {
+            row += rowBytes;
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                sums[i] = static_cast<std::uint16_t>(sums[i] + row[i]);
+        }
+        unsigned char* put = out;
+        for (std::size_t left = 0; left < width; left += block)
+        {
+            const std::size_t columns = std::min(block, width - left);
+            const std::uint32_t count = static_cast<std::uint32_t>(columns * rows);
+            for (std::size_t c = 0; c < components; ++c)
+            {
+                std::uint32_t sum = 0;
+                for (std::size_t x = 0; x < columns; ++x)
+                    sum += sums[(left + x) * components + c];
+                *put++ = static_cast<unsigned char>(sum / count);
+            }
+        }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -26,3 +27,15 @@ inline constexpr std::size_t kMaxInflatedImageBytes = std::size_t{256} << 20;
 // `samples` is only ever grown, so that page after page of images of one size allocates once.
 bool InflateImageSamples(std::span<const unsigned char> data, const FlateImageLayout& layout,
                          std::vector<unsigned char>& samples);
+
+// The largest shrink SubsampleSamples takes: MuPDF asks for at most 2^6 each way.
+inline constexpr int kMaxSubsampleFactor = 6;
+
+// Shrinks `samples` (rows of `width * components` bytes, one after the other) by 2^factor each way as
+// MuPDF's image decoder does: each output sample is the mean, rounded down, of its block of the same
+// component, the blocks at the right and bottom edges being what is left. The output has
+// ceil(width / 2^factor) * components bytes per row, rows `outStride` apart. `columnSums` is scratch.
+// Needs 1 <= factor <= kMaxSubsampleFactor.
+void SubsampleSamples(const unsigned char* samples, std::size_t width, std::size_t height,
+                      std::size_t components, int factor, unsigned char* out, std::ptrdiff_t outStride,
+                      std::vector<std::uint16_t>& columnSums);

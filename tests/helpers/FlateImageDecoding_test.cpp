@@ -2,6 +2,8 @@
 // draws the same pixels from them as it draws alone, and pages that are one big picture (as an image
 // rebuild writes them) measure as they always did, damaged or not.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -192,6 +194,50 @@ TEST(FlateImageSamples, TakesOnlyDataThatIsWhole)
     }
 }
 
+} // namespace
+
+// MuPDF's own shrinking, which SubsampleSamples must match to the bit; its library exports it but its
+// headers leave it out.
+extern "C" void fz_subsample_pixblock(unsigned char* s, int w, int h, int n, int factor, ptrdiff_t stride);
+
+namespace
+{
+
+TEST(FlateImageSamples, ShrinksAsMupdfDoes)
+{
+    struct Case
+    {
+        int width;
+        int height;
+        int components;
+        int factor;
+    };
+    // Whole blocks only, part blocks at the right, the bottom and the corner, and images smaller than
+    // one block.
+    const Case cases[] = {{64, 32, 1, 3}, {637, 901, 1, 3}, {301, 427, 3, 2}, {203, 157, 3, 1},
+                          {99, 70, 4, 6}, {5, 3, 1, 2},     {130, 67, 1, 6},  {1, 1, 3, 1}};
+    std::vector<std::uint16_t> columnSums;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
+                     std::to_string(c.components) + " / 2^" + std::to_string(c.factor));
+        const Picture picture = NoisePicture(c.width, c.height, c.components);
+        const int block = 1 << c.factor;
+        const int outWidth = (c.width + block - 1) / block;
+        const int outHeight = (c.height + block - 1) / block;
+        Bytes expected = picture.samples;
+        fz_subsample_pixblock(reinterpret_cast<unsigned char*>(expected.data()), c.width, c.height,
+                              c.components, c.factor, static_cast<std::ptrdiff_t>(c.width) * c.components);
+        expected.resize(static_cast<std::size_t>(outWidth) * outHeight * c.components);
+        const std::ptrdiff_t outStride = static_cast<std::ptrdiff_t>(outWidth) * c.components;
+        Bytes shrunk(expected.size(), '\0');
+        SubsampleSamples(reinterpret_cast<const unsigned char*>(picture.samples.data()), c.width, c.height,
+                         c.components, c.factor, reinterpret_cast<unsigned char*>(shrunk.data()), outStride,
+                         columnSums);
+        EXPECT_TRUE(shrunk == expected);
+    }
+}
+
 // A page of A4 in points whose content is one picture covering it, as an image rebuild writes it.
 struct PicturePage
 {
@@ -321,7 +367,7 @@ fz_pixmap* DrawList(fz_context* ctx, fz_display_list* list, fz_rect bounds, floa
                                          fz_round_rect(fz_transform_rect(bounds, transform)), nullptr, 0);
         fz_clear_pixmap_with_value(ctx, pixmap, 255);
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
+        fz_run_display_list(ctx, list, device, transform, fz_infinite_rect, nullptr);
         fz_close_device(ctx, device);
         fz_flush_warnings(ctx);
     }
@@ -402,7 +448,7 @@ TEST(FlateImageDecoding, DrawsWhatMupdfDrawsAlone)
     {
         SCOPED_TRACE(c.name);
         const Bytes pdf = PdfOf(c.page);
-        for (const float longSide : {200.0f, 900.0f, 1800.0f}) // subsampled by MuPDF, less, and not at all
+        for (const float longSide : {30.0f, 200.0f, 900.0f, 1800.0f}) // shrunk much, less, and not at all
         {
             SCOPED_TRACE(longSide);
             const Drawing alone = Draw(pdf, longSide, false);
