@@ -18,9 +18,9 @@ struct FlateImageLayout
     bool pngFilters = false;    // every row starts with its PNG filter type byte
 };
 
-// Beyond this many inflated bytes (a page at 600 dpi in colour is about 105 MB), or when the layout
-// is empty, the image is not taken.
-inline constexpr std::size_t kMaxInflatedImageBytes = std::size_t{256} << 20;
+// Beyond this many inflated bytes, or when the layout is empty, the image is not taken: MuPDF's
+// decoder streams it in little memory instead. An A3 page at 300 dpi in colour is 52 MB.
+inline constexpr std::size_t kMaxInflatedImageBytes = std::size_t{64} << 20;
 
 // Puts the samples, `rows * rowBytes` bytes, at the start of `samples` and returns true, or returns
 // false (with `samples` holding nothing of use) when the data is not whole as described above.

@@ -179,6 +179,11 @@ TEST(FlateImageSamples, TakesOnlyDataThatIsWhole)
         {"empty", "", &grey, false, false},
     };
     std::vector<unsigned char> samples;
+    // Too big to take: refused before anything is allocated, whatever the data.
+    EXPECT_FALSE(
+        InflateImageSamples({reinterpret_cast<const unsigned char*>(filtered.data()), filtered.size()},
+                            {9000, 9000, 1, false}, samples));
+    EXPECT_EQ(samples.capacity(), 0u);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
