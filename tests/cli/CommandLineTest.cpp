@@ -515,9 +515,12 @@ TEST_F(CommandLineTest, ParallelRunsGiveTheFoldersAndVerdictsOfASerialRun)
 
 TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
 {
-    // The image helper is slow, so the run is still busy with its first two files at Ctrl+C.
+    // The image helper is slow, so the run is still busy with its first two files at Ctrl+C; once the
+    // run is resumed it is quick.
     const fs::path started = m_folder.Root() / "started";
-    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 0.3; exit 1\n");
+    const fs::path resumed = m_folder.Root() / "resumed";
+    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; [ -e '" + resumed.string() +
+                                            "' ] || sleep 0.3; exit 1\n");
     std::vector<std::string> files;
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"})
         files.push_back(Doc(name, WellFormedPdf(1)).string());
@@ -540,6 +543,7 @@ TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
     for (const auto& [folder, verdict] : first)
         EXPECT_EQ(verdict, "repaired") << folder; // the files that had started were finished
 
+    WriteFile(resumed, "");
     std::vector<std::string> again = {"-j", "2", "--skip-done", "-o", m_target.string()};
     again.insert(again.end(), files.begin(), files.end());
     const CToolResult result = RunTool(m_tool, again, m_docs);
