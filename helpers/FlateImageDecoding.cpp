@@ -112,8 +112,8 @@ fz_pixmap* DecodeTakenImage(fz_context* ctx, fz_image* image, fz_irect* subarea,
 {
     FlateImageDecoding* decoding = t_active;
     const FlateImageDecoding::Taken* taken = decoding != nullptr ? decoding->Find(image) : nullptr;
-    // Never without: an image is given back before its object ends. Should it happen, no image can be
-    // drawn; MuPDF reports the error and the page is not clean.
+    // Cannot happen, as every image is given back before its object ends; should it, the image is not
+    // drawn, MuPDF reports the error and the page is not clean.
     if (taken == nullptr)
         fz_throw(ctx, FZ_ERROR_GENERIC, "image decoded outside its page");
     unsigned char* data = nullptr;
