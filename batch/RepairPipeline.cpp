@@ -1,5 +1,6 @@
 #include "RepairPipeline.h"
 
+#include "BackgroundLaunch.h"
 #include "FolderTools.h"
 #include "HelperProtocol.h"
 #include "Inspector.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -119,6 +121,23 @@ constexpr HelperInput kSourceInput{CandidateRoute::Repaired, CandidateRoute::Ima
 constexpr HelperInput kEngineOutputInput{CandidateRoute::Repaired2, CandidateRoute::Image2, L"_Rep2.pdf",
                                          L"_image2"};
 
+// A page-image helper on its way: its private copy of the input, the folder it fills and the running
+// program. Whatever happens to the row, the copy and the folder go with it.
+struct CImageHelperRun
+{
+    fs::path copy;
+    fs::path imageFolder;
+    std::unique_ptr<CBackgroundLaunch> launch;
+
+    ~CImageHelperRun()
+    {
+        launch.reset(); // ends the program if it still runs
+        RemoveFile(copy);
+        if (!imageFolder.empty())
+            DeleteFolderTree(imageFolder);
+    }
+};
+
 // One row's work, from the engine's start to the verdict.
 class CRowRepair
 {
@@ -140,10 +159,14 @@ private:
     void RunEngine(const fs::path& source);
     void RunHelperPhase(const fs::path& source);
     void MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step);
-    void MakeImageRebuild(const fs::path& input, const HelperInput& kind, int step);
+    std::unique_ptr<CImageHelperRun> StartImageHelper(const fs::path& input);
+    void FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const HelperInput& kind, int step);
     bool ImageRebuildWanted() const;
     LaunchOutcome LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
                                int step, const char* what);
+    void TakeHelperLine(const std::string& line, int step);
+    void NoteHelperFailure(LaunchOutcome outcome, const std::vector<std::string>& errorTail,
+                           const char* what);
     void AddCandidate(CandidateRoute route, const fs::path& file);
     void Inspect(Candidate& candidate);
     void ShowResult();
@@ -246,9 +269,12 @@ void CRowRepair::RunHelperPhase(const fs::path& source)
         MakeRepairedCopy(m_outputFile, kEngineOutputInput, 1);
     if (!ImageRebuildWanted())
         return;
-    MakeImageRebuild(source, kSourceInput, firstImageStep);
-    if (engineOutput)
-        MakeImageRebuild(m_outputFile, kEngineOutputInput, firstImageStep + 1);
+    // Both inputs' pages are drawn at the same time: one helper leaves idle what the other can use, and
+    // the first rebuild is written while the second helper still draws.
+    std::unique_ptr<CImageHelperRun> sourceImages = StartImageHelper(source);
+    std::unique_ptr<CImageHelperRun> engineImages = engineOutput ? StartImageHelper(m_outputFile) : nullptr;
+    FinishImageRebuild(std::move(sourceImages), kSourceInput, firstImageStep);
+    FinishImageRebuild(std::move(engineImages), kEngineOutputInput, firstImageStep + 1);
 }
 
 bool CRowRepair::ImageRebuildWanted() const
@@ -278,29 +304,36 @@ LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& 
         return LaunchOutcome::FailedToStart;
     ProcessOutput helperOutput;
     m_damagedPages.clear();
-    helperOutput.onOutputLine = [this, step](const std::string& line)
-    {
-        if (const auto progress = ParsePageProgress(line))
-            m_progress.Step(step, progress->first, progress->second);
-        else if (const auto damaged = helper_protocol::ParseDamagedPageLine(line))
-            m_damagedPages.insert(*damaged);
-    };
+    helperOutput.onOutputLine = [this, step](const std::string& line) { TakeHelperLine(line, step); };
     const std::vector<std::wstring> arguments{kHelperKeyword, WideFromPath(input), WideFromPath(output)};
     const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
         program, arguments, m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); },
         &helperOutput);
-    if (outcome != LaunchOutcome::Finished && outcome != LaunchOutcome::Stopped)
-    {
-        std::string warning = std::string(what) + " " + OutcomeText(outcome);
-        const char* separator = ": ";
-        for (const std::string& line : helperOutput.errorTail)
-        {
-            warning += separator + line;
-            separator = "; ";
-        }
-        m_result.warnings.push_back(warning);
-    }
+    NoteHelperFailure(outcome, helperOutput.errorTail, what);
     return outcome;
+}
+
+void CRowRepair::TakeHelperLine(const std::string& line, int step)
+{
+    if (const auto progress = ParsePageProgress(line))
+        m_progress.Step(step, progress->first, progress->second);
+    else if (const auto damaged = helper_protocol::ParseDamagedPageLine(line))
+        m_damagedPages.insert(*damaged);
+}
+
+void CRowRepair::NoteHelperFailure(LaunchOutcome outcome, const std::vector<std::string>& errorTail,
+                                   const char* what)
+{
+    if (outcome == LaunchOutcome::Finished || outcome == LaunchOutcome::Stopped)
+        return;
+    std::string warning = std::string(what) + " " + OutcomeText(outcome);
+    const char* separator = ": ";
+    for (const std::string& line : errorTail)
+    {
+        warning += separator + line;
+        separator = "; ";
+    }
+    m_result.warnings.push_back(warning);
 }
 
 void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step)
@@ -322,17 +355,37 @@ void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind
     m_progress.Step(step, 1, 1);
 }
 
-void CRowRepair::MakeImageRebuild(const fs::path& input, const HelperInput& kind, int step)
+std::unique_ptr<CImageHelperRun> CRowRepair::StartImageHelper(const fs::path& input)
 {
+    if (StopRequested() || m_setup.launcher == nullptr)
+        return nullptr;
+    auto run = std::make_unique<CImageHelperRun>();
+    const fs::path copy = Workspace(L"_" + NewScratchName());
+    if (!CopyInto(input, copy, "the page-image helper's input"))
+        return nullptr;
+    run->copy = copy;
+    run->imageFolder = Workspace(L"_" + NewScratchName());
+    run->launch = std::make_unique<CBackgroundLaunch>(
+        *m_setup.launcher, ImageHelperPath(m_setup.programFolder),
+        std::vector<std::wstring>{kHelperKeyword, WideFromPath(run->copy), WideFromPath(run->imageFolder)},
+        m_setup.helperTimeLimit);
+    return run;
+}
+
+void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const HelperInput& kind, int step)
+{
+    if (!run)
+        return;
+    m_damagedPages.clear();
+    std::vector<std::string> errorTail;
+    const LaunchOutcome outcome =
+        run->launch->Wait([this] { return PumpAndCheckStop(&m_host, 0); },
+                          [this, step](const std::string& line) { TakeHelperLine(line, step); }, errorTail);
+    NoteHelperFailure(outcome, errorTail, "the page-image helper");
+    RemoveFile(run->copy);
     if (StopRequested())
         return;
-    const fs::path copy = Workspace(L"_" + NewScratchName());
-    const fs::path imageFolder = Workspace(L"_" + NewScratchName());
-    if (!CopyInto(input, copy, "the page-image helper's input"))
-        return;
-    const LaunchOutcome outcome = LaunchHelper(ImageHelperPath(m_setup.programFolder), copy, imageFolder,
-                                               step, "the page-image helper");
-    RemoveFile(copy);
+    const fs::path& imageFolder = run->imageFolder;
 
     const std::vector<std::wstring> names =
         OutputTrusted(outcome) ? ListFolderFiles(imageFolder) : std::vector<std::wstring>{};
@@ -360,7 +413,6 @@ void CRowRepair::MakeImageRebuild(const fs::path& input, const HelperInput& kind
             same.file = target;
             same.sameAs = WideFromPath(first.file.filename());
             m_result.candidates.push_back(same);
-            DeleteFolderTree(imageFolder);
             return;
         }
     }
@@ -412,7 +464,6 @@ void CRowRepair::MakeImageRebuild(const fs::path& input, const HelperInput& kind
             m_result.warnings.push_back(PathFromWide(WideFromPath(target.filename())).string() +
                                         " could not be written");
     }
-    DeleteFolderTree(imageFolder);
     m_progress.Step(step, 1, 1);
 }
 

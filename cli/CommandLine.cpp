@@ -469,6 +469,24 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     return counts.repaired == counts.total ? kExitRepaired : kExitNotRepaired;
 }
 
+// A worker of a parallel run (see ParallelRun.h): file after file from `in`, each repaired as --into
+// would, until the input ends or a signal stops the run.
+int RunWorker(CCommandLine commandLine, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    std::string folder;
+    std::string source;
+    while (g_terminationSignal == 0 && std::getline(in, folder, '\0') && std::getline(in, source, '\0'))
+    {
+        commandLine.into = folder;
+        commandLine.targetFolder = commandLine.into.parent_path();
+        commandLine.files = {fs::path(source)};
+        commandLine.jobs = 1;
+        const int status = RunBatch(commandLine, out, err, false);
+        out << kWorkerDoneLine << status << std::endl;
+    }
+    return kExitRepaired;
+}
+
 } // namespace
 
 int TerminationSignal()
@@ -523,6 +541,8 @@ bool ParseListOption(const std::vector<std::string>& arguments, std::size_t& i, 
         if (!commandLine.inputs.shard)
             error = "--shard takes K/N with 0 <= K < N";
     }
+    else if (argument == kWorkerOption)
+        commandLine.mode = CCommandLine::Mode::Worker;
     else if (TakeValue(arguments, i, "--into", nullptr, value))
     {
         if (value->empty())
@@ -563,6 +583,12 @@ bool ParseTargetOption(const std::vector<std::string>& arguments, std::size_t& i
 // What the arguments ask for, once they are all read.
 CCommandLine FinishCommandLine(CCommandLine commandLine, bool haveTarget, std::vector<fs::path> paths)
 {
+    if (commandLine.mode == CCommandLine::Mode::Worker)
+    {
+        if (!paths.empty() || haveTarget || !commandLine.into.empty())
+            return UsageError(std::string(kWorkerOption) + " takes no file, no -o and no --into");
+        return commandLine;
+    }
     if (!commandLine.into.empty())
     {
         if (paths.size() != 1 || haveTarget)
@@ -660,6 +686,11 @@ int RunCommandLine(const CCommandLine& commandLine, std::ostream& out, std::ostr
     {
         CInterruptGuard guard;
         return RunBatch(commandLine, out, err, terminal);
+    }
+    case CCommandLine::Mode::Worker:
+    {
+        CInterruptGuard guard;
+        return RunWorker(commandLine, std::cin, out, err);
     }
     }
     return kExitUsage;

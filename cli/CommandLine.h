@@ -21,6 +21,7 @@ struct CCommandLine
     {
         Batch,      // -o: each file into its own numbered folder, helpers when installed
         EngineFile, // --engine-only SOURCE TARGET: the engine alone, straight to TARGET
+        Worker,     // internal: the files of a parallel run, one at a time from standard input
         Help,
         Version,
         UsageError,

@@ -6,15 +6,24 @@
 #include <string>
 #include <vector>
 
-// Repairs many files at once, each in a process of its own: the tool starts itself once per file
-// (`--into FOLDER --json -- SOURCE`), so every file has its own private workspace, its own helper
-// processes and its own failure. Output folders are decided in list order just before each file
-// starts, so any number of jobs gives the folders of a serial run. POSIX only (fork and exec keep
-// paths as the system's bytes). Nothing here throws except on allocation failure.
+// Repairs many files at once, each in a process of its own: the tool starts itself as up to `jobs`
+// workers (kWorkerOption) and hands each worker one file at a time, so every file has its own private
+// workspace and its own helper processes, and a worker that fails takes only its current file with it.
+// A worker serves file after file, so the tool's own start is paid once per worker, not per file.
+// Output folders are decided in list order just before each file starts, so any number of jobs gives
+// the folders of a serial run. POSIX only (fork and exec keep paths as the system's bytes). Nothing
+// here throws except on allocation failure.
 //
 // Stopping: StopStarting (the first Ctrl+C) lets the running files finish and starts no more;
 // StopNow (a second Ctrl+C, SIGTERM, SIGHUP) ends the running files as Stop does and removes their
 // output folders, so nothing half-made is left.
+
+// The tool's internal option that makes it a worker: it reads "FOLDER\0SOURCE\0" from standard input,
+// repairs SOURCE into the existing FOLDER as `--into FOLDER` would, prints the file's result line (with
+// --json) and then kWorkerDoneLine followed by the exit status that run would have had, and waits for
+// the next file until its input ends.
+inline constexpr const char* kWorkerOption = "--worker";
+inline constexpr const char* kWorkerDoneLine = "done ";
 
 struct ParallelSettings
 {
@@ -30,7 +39,7 @@ struct ParallelOutcome
     std::filesystem::path source;
     std::filesystem::path outputFolder; // empty when no folder could be made
     std::string json;                   // the file's result line, empty when its run gave none
-    bool repaired = false;              // its run ended with status 0
+    bool repaired = false;              // its run ended with status 0 (every file repaired)
     bool stopped = false;               // ended by StopNow, its folder removed
 };
 

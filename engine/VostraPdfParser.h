@@ -127,6 +127,8 @@ private:
     void WritePagesNode(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& second,
                         std::uint32_t number, bool root, std::uint64_t count, const CTreeIndex& index);
     void WriteCatalog(std::uint32_t rootNumber);
+    std::string NodeInheritedEntries(std::uint32_t number);
+    std::uint32_t OldRootNumber();
 
     // Files and reporting
     CEngineFile m_source;
@@ -196,6 +198,16 @@ private:
     };
     std::vector<KidPair> m_kidPairs;
     CNumberMap<std::vector<std::size_t>> m_kidsByParent;
+
+    // Where the last node object read under each number stands in the source, so that the node written
+    // anew keeps the entries its pages inherit; and the last node read without a parent.
+    struct SourceSpan
+    {
+        std::uint64_t start = 0;
+        std::uint64_t length = 0;
+    };
+    CNumberMap<SourceSpan> m_nodeSpans;
+    std::uint32_t m_lastParentlessNode = 0;
 
     // Catalog and numbering
     std::uint32_t m_catalogNumber = 0;

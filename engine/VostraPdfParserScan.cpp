@@ -416,6 +416,9 @@ void CVostraPdfParser::ReadObjects()
             // A node without /Parent (or naming 0) is the old root: it is dropped, but its /Kids were read.
             if (!FindKids(start, length, object.number) && object.parent != 0)
                 PutNode(object.number, object.parent);
+            m_nodeSpans[object.number] = {start, length};
+            if (object.parent == 0)
+                m_lastParentlessNode = object.number;
         }
         if (!containsPages)
             PutObject(object.number, object.targetOffset, !holdsCatalog && !containsPage);

@@ -2,6 +2,8 @@
 // root above them and a new catalog pointing at it.
 #include "VostraPdfParser.h"
 
+#include "InheritedEntries.h"
+
 #include <algorithm>
 
 namespace
@@ -386,7 +388,9 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
     }
     if (root)
     {
-        text += "]\r\n/Count " + Decimal(count) + " \r\n>>\r\nendobj\r\n";
+        // The old root's inherited entries move up to the new root: the pages below it draw with them.
+        text += "]\r\n/Count " + Decimal(count) + " \r\n" + NodeInheritedEntries(OldRootNumber()) +
+                ">>\r\nendobj\r\n";
     }
     else
     {
@@ -397,10 +401,37 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
             parent = *node;
         else if (const auto* page = index.firstPageParent.Find(number); page != nullptr && *page != 0)
             parent = *page;
-        text +=
-            "]\r\n/Count " + Decimal(count) + " \r\n/Parent " + Decimal(parent) + " 0 R \r\n>>\r\nendobj\r\n";
+        text += "]\r\n/Count " + Decimal(count) + " \r\n/Parent " + Decimal(parent) + " 0 R \r\n" +
+                NodeInheritedEntries(number) + ">>\r\nendobj\r\n";
     }
     WriteAscii(text);
+}
+
+// The inherited entries of the node last read under number; none for a number no node was read under.
+std::string CVostraPdfParser::NodeInheritedEntries(std::uint32_t number)
+{
+    const SourceSpan* span = m_nodeSpans.Find(number);
+    if (span == nullptr)
+        return {};
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(span->length, kCatalogBytes)), '\0');
+    bytes.resize(m_source.ReadAt(span->start, bytes.data(), bytes.size()));
+    return InheritedEntries(bytes);
+}
+
+// The node the source's catalog names as its root when one was read under that number, else the last
+// node read without a parent; 0 when there is neither.
+std::uint32_t CVostraPdfParser::OldRootNumber()
+{
+    if (m_catalogStart != 0)
+    {
+        std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(m_catalogLength, kCatalogBytes)),
+                          '\0');
+        bytes.resize(m_source.ReadAt(m_catalogStart, bytes.data(), bytes.size()));
+        const std::uint32_t named = CatalogPagesNumber(bytes);
+        if (named != 0 && m_nodeSpans.Contains(named))
+            return named;
+    }
+    return m_lastParentlessNode;
 }
 
 void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)

@@ -11,6 +11,7 @@
 #include <mupdf/pdf.h>
 
 #include "CookieTimer.h"
+#include "FlateImageDecoding.h"
 #include "MupdfPageTree.h"
 #include "QpdfPageReader.h"
 #include "WidePath.h"
@@ -468,6 +469,9 @@ bool ImagesShowSomething(fz_context* ctx, fz_display_list* list, fz_rect bounds,
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
     bool shows = true; // when it cannot be drawn small, the page keeps what the bounding box said
+    // A picture's data must be inflated to its end all the same; the shortcut does that several times
+    // faster than MuPDF's filters and leaves any data that is not whole to them.
+    const FlateImageDecoding quickImages(ctx, list);
     fz_var(pixmap);
     fz_var(device);
     fz_var(shows);

@@ -153,7 +153,7 @@ TEST_F(InspectionTest, NothingReadableIsARedRow)
 TEST_F(InspectionTest, ACandidateThatBreaksTheInspectorIsUnreadableAndTheRowGoesOn)
 {
     const char* words[] = {"HANG", "CRASH", "NONSENSE"};
-    m_setup.helperTimeLimit = 1s;
+    m_setup.helperTimeLimit = 400ms; // the hanging inspector's wait
     for (const char* word : words)
     {
         SCOPED_TRACE(word);

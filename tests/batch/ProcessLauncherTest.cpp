@@ -36,8 +36,8 @@ const LaunchCase kLaunchCases[] = {
     {"ends with a failure status", "exit 3\n", 60s, -1, LaunchOutcome::FailedStatus},
     {"crashes", "kill -SEGV $$\n", 60s, -1, LaunchOutcome::Crashed},
     {"missing", nullptr, 60s, -1, LaunchOutcome::FailedToStart},
-    {"hangs past the limit", "sleep 30\n", 300ms, -1, LaunchOutcome::TimedOut},
-    {"stopped by the user while running", "sleep 30\n", 60s, 3, LaunchOutcome::Stopped},
+    {"hangs past the limit", "sleep 30\n", 100ms, -1, LaunchOutcome::TimedOut},
+    {"stopped by the user while running", "sleep 30\n", 60s, 1, LaunchOutcome::Stopped},
     {"stop already asked: never started", "touch \"$0.ran\"\n", 60s, 0, LaunchOutcome::Stopped},
 };
 

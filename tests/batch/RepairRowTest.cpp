@@ -359,7 +359,7 @@ TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNoImageRebuild)
     }
 }
 
-TEST_F(RepairRowTest, StopEndsARunningHelperAndStartsNoOther)
+TEST_F(RepairRowTest, StopEndsTheRunningHelpersAndStartsNoOther)
 {
     const fs::path started = m_folder.Root() / "started";
     InstallHelper("Patchkin",
@@ -373,7 +373,12 @@ TEST_F(RepairRowTest, StopEndsARunningHelperAndStartsNoOther)
 
     RepairRow(m_host, m_row, m_setup);
 
-    EXPECT_EQ(LogLines().size(), 3u);      // two repairer runs, then the extractor that was stopped
+    // Two repairer runs, then the two extractors, which start together; the stop ends both (they would
+    // sleep for 30 s) before the second may even have said it ran.
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_LE(lines.size(), 4u);
+    EXPECT_EQ(lines[2].substr(0, 9), "Patchkin ");
     EXPECT_EQ(m_row.status.text, L"Done"); // the engine had finished before the stop
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
     EXPECT_TRUE(m_writer.calls.empty());

@@ -194,28 +194,33 @@ TEST_F(RepairRunTest, EmptyGridStillEndsTheRun)
 TEST_F(RepairRunTest, WorkspaceIsPrivateClearedPerRowAndRemoved)
 {
     const fs::path log = m_folder.Root() / "workspace.log";
-    // Each call records the rights of the run folder and what the workspace holds besides its own
-    // input, then leaves read-only litter behind.
-    WriteScript(
-        m_setup.programFolder / "Patchkin",
-        "ws=$(dirname \"$2\")\n"
-        "stat -c %a \"$(dirname \"$ws\")\" >> '" +
-            log.string() +
-            "'\n"
-            "ls -A \"$ws\" | grep -c litter >> '" +
-            log.string() +
-            "'\n"
-            "touch \"$ws/litter-file\"; chmod 444 \"$ws/litter-file\"\n"
-            "mkdir -p \"$ws/litter-dir\"; touch \"$ws/litter-dir/f\"; chmod 555 \"$ws/litter-dir\"\n");
+    // Each call records, in one line, the rights of the run folder and what the workspace holds besides
+    // its own input, then leaves read-only litter behind.
+    WriteScript(m_setup.programFolder / "Patchkin",
+                "ws=$(dirname \"$2\")\n"
+                "echo \"$(stat -c %a \"$(dirname \"$ws\")\") $(ls -A \"$ws\" | grep -c litter)\" >> '" +
+                    log.string() +
+                    "'\n"
+                    "touch \"$ws/litter-file\"; chmod 444 \"$ws/litter-file\"\n"
+                    "mkdir -p \"$ws/litter-dir\"; touch \"$ws/litter-dir/f\"; chmod 555 \"$ws/litter-dir\"\n");
     WriteScript(m_setup.programFolder / "Patchkin1", "cp \"$2\" \"$3\"\n");
     m_host.files.resize(2);
     PrepareRepairRun(m_host);
 
     RepairRun(m_host, m_setup);
 
-    // Two rows, two extractor calls each: the second call of a row sees the first one's litter,
-    // the first call of the next row does not.
-    EXPECT_EQ(ReadFile(log), "700\n0\n700\n2\n700\n0\n700\n2\n");
+    // Two rows, two extractor calls each, which run at the same time: the later of a row's calls may see
+    // some of the other's litter, but the earlier one sees none, so none was left from the row before.
+    const std::string lines = ReadFile(log);
+    ASSERT_EQ(lines.size(), 4 * std::string("700 0\n").size()) << lines;
+    for (std::size_t row = 0; row < 2; ++row)
+    {
+        const std::string first = lines.substr(row * 12, 6);
+        const std::string second = lines.substr(row * 12 + 6, 6);
+        EXPECT_EQ(first.substr(0, 4), "700 ") << lines;
+        EXPECT_EQ(second.substr(0, 4), "700 ") << lines;
+        EXPECT_TRUE(first == "700 0\n" || second == "700 0\n") << lines;
+    }
     EXPECT_TRUE(fs::is_empty(m_folder.Root() / "tmp"));
 }
 

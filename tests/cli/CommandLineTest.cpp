@@ -513,11 +513,38 @@ TEST_F(CommandLineTest, ParallelRunsGiveTheFoldersAndVerdictsOfASerialRun)
     EXPECT_EQ(PageCount(m_folder.Root() / "out2" / "(1)Report.pdf" / "Report.pdf"), 3);
 }
 
+TEST_F(CommandLineTest, AWorkerThatDiesTakesOnlyItsCurrentFileWithIt)
+{
+    // The image helper ends the run that started it when it is handed the marked file.
+    WriteScript(m_program / "Patchkin", "grep -q WORKER-KILLER \"$2\" && kill -KILL $PPID; exit 1\n");
+    std::vector<std::string> arguments = {"-j", "2", "-o", m_target.string()};
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf"})
+    {
+        const std::string marker = std::string(name) == "b.pdf" ? "%WORKER-KILLER\n" : "";
+        arguments.push_back(Doc(name, WellFormedPdf(1) + marker).string());
+    }
+
+    const CToolResult result = RunTool(m_tool, arguments, m_docs);
+
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "5 of 6 file(s) repaired")) << result.out;
+    const std::map<std::string, std::string> folders = FoldersAndVerdicts(m_target);
+    EXPECT_EQ(folders, (std::map<std::string, std::string>{{"a.pdf", "repaired"},
+                                                           {"b.pdf", ""},
+                                                           {"c.pdf", "repaired"},
+                                                           {"d.pdf", "repaired"},
+                                                           {"e.pdf", "repaired"},
+                                                           {"f.pdf", "repaired"}}));
+}
+
 TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
 {
-    // The image helper is slow, so the run is still busy with its first two files at Ctrl+C.
+    // The image helper is slow, so the run is still busy with its first two files at Ctrl+C; once the
+    // run is resumed it is quick.
     const fs::path started = m_folder.Root() / "started";
-    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 0.3; exit 1\n");
+    const fs::path resumed = m_folder.Root() / "resumed";
+    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; [ -e '" + resumed.string() +
+                                            "' ] || sleep 0.3; exit 1\n");
     std::vector<std::string> files;
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"})
         files.push_back(Doc(name, WellFormedPdf(1)).string());
@@ -540,6 +567,7 @@ TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
     for (const auto& [folder, verdict] : first)
         EXPECT_EQ(verdict, "repaired") << folder; // the files that had started were finished
 
+    WriteFile(resumed, "");
     std::vector<std::string> again = {"-j", "2", "--skip-done", "-o", m_target.string()};
     again.insert(again.end(), files.begin(), files.end());
     const CToolResult result = RunTool(m_tool, again, m_docs);

@@ -137,6 +137,35 @@ int QpdfPageCount(const std::string& pdf)
     }
 }
 
+std::vector<std::string> QpdfPageAttributes(const std::string& pdf)
+{
+    std::vector<std::string> pages;
+    try
+    {
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.setAttemptRecovery(false);
+        qpdf.processMemoryFile("repaired", pdf.data(), pdf.size());
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(qpdf).getAllPages())
+        {
+            const auto shown = [&page](const char* key)
+            {
+                QPDFObjectHandle value = page.getAttribute(key, false);
+                return value.isNull() ? std::string("-") : value.unparseResolved();
+            };
+            QPDFObjectHandle font = page.getAttribute("/Resources", false);
+            font = font.isDictionary() ? font.getKey("/Font").getKey("/F1").getKey("/BaseFont") : font;
+            pages.push_back((font.isName() ? font.getName() : "-") + " " + shown("/MediaBox") + " " +
+                            shown("/Rotate") + " " + shown("/CropBox"));
+        }
+    }
+    catch (const std::exception&)
+    {
+        pages.clear();
+    }
+    return pages;
+}
+
 std::string QpdfInfoTitle(const std::string& pdf)
 {
     try

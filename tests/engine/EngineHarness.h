@@ -58,6 +58,11 @@ std::string ReadAll(const std::filesystem::path& path);
 // or any object without a warning.
 int QpdfPageCount(const std::string& pdf);
 
+// For each page as libqpdf reads it (recovery off), what it inherits or holds, as
+// "<BaseFont of font F1> <MediaBox> <Rotate> <CropBox>" with "-" for what it lacks; empty when the file
+// cannot be read.
+std::vector<std::string> QpdfPageAttributes(const std::string& pdf);
+
 // The /Title of the trailer's /Info as libqpdf reads it (recovery off); empty when there is none.
 std::string QpdfInfoTitle(const std::string& pdf);
 

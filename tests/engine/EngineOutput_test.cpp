@@ -84,6 +84,26 @@ TEST(EngineOutput, IntermediateNodeHasItsEightLines)
     EXPECT_EQ(QpdfPageCount(run.output), 2);
 }
 
+// Pages that take their fonts and size from the nodes above them keep them: a rewritten node carries
+// its own inherited entries and the new root the old root's.
+TEST(EngineOutput, PagesKeepWhatTheyInherit)
+{
+    const std::string source = MakePdf(
+        {"1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj",
+         "2 0 obj\n<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 /MediaBox [0 0 595 842] /Rotate 90\n"
+         "/Resources << /Font << /F1 9 0 R >> >> >>\nendobj",
+         "10 0 obj\n<</Type/Pages/Parent 2 0 R/Kids[4 0 R]/Count 1/CropBox[0 0 10 10]/Rotate 180>>\nendobj",
+         "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj", "4 0 obj\n<< /Type /Page /Parent 10 0 R >>\nendobj",
+         "9 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj"});
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(source);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(QpdfPageAttributes(run.output),
+              (std::vector<std::string>{"/Helvetica [ 0 0 595 842 ] 90 -",
+                                        "/Helvetica [ 0 0 595 842 ] 180 [ 0 0 10 10 ]"}));
+    EXPECT_EQ(QpdfPageCount(run.output), 2);
+}
+
 struct HeaderCase
 {
     std::string sourceStart;

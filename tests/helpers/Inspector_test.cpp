@@ -307,12 +307,13 @@ TEST(Inspector, StopsAtItsBudgets)
     EXPECT_EQ(InspectPdfBytes(bytes, littleText).cleanPages, 3);
 
     // A page that draws for longer than its time is abandoned: not clean, the others still are.
+    // The slow page takes some 250 ms here; the limit leaves the plain page room on a busy machine.
     std::string slow;
-    for (int i = 0; i < 400000; ++i)
+    for (int i = 0; i < 800000; ++i)
         slow += "q 1 0 0 1 0 0 cm Q\n";
     const std::string slowPdf = BuildPdf({{slow + "0 0 10 10 re f"}, {PageText(2)}});
     InspectionLimits quick;
-    quick.pageTimeLimit = std::chrono::milliseconds(1);
+    quick.pageTimeLimit = std::chrono::milliseconds(40);
     const Inspection timed =
         InspectPdfBytes({reinterpret_cast<const unsigned char*>(slowPdf.data()), slowPdf.size()}, quick);
     EXPECT_EQ(timed.pages, 2);

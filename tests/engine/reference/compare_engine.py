@@ -105,6 +105,24 @@ def hand_made():
     cases["encrypted trailer"] = flat_file(2, info=False).replace(b" >>\nstartxref", b" /Encrypt 7 0 R /ID [<A1><B2>] >>\nstartxref")
     cases["generation other than zero"] = b"%PDF-1.4\n" + page(3, 2) + obj(2, b"<< /Type /Pages /Kids [3 0 R 4 1 R] >>")
     cases["three spaces walk back"] = b"%PDF-1.4\nab cd 12 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + node(2, [12])
+    res = b" /Resources << /Font << /F1 9 0 R >> /ProcSet [/PDF /Text] >> /MediaBox [0 0 595 842] /Rotate 90"
+    inherited = node(2, [3, 4]).replace(b" >>", res + b" >>")
+    cases["inherited entries of the old root"] = (
+        b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Pages 2 0 R >>") + inherited
+        + obj(3, b"<< /Type /Page /Parent 2 0 R >>") + obj(4, b"<< /Type /Page /Parent 2 0 R >>")
+        + obj(9, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    )
+    cases["inherited entries of a middle node"] = (
+        b"%PDF-1.5\n" + obj(1, b"<< /Type /Catalog /Pages 2 0 R >>") + node(2, [10])
+        + obj(10, b"<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 2 0 R /CropBox [0 0 10 10] /Resources 9 0 R >>")
+        + obj(3, b"<< /Type /Page /Parent 10 0 R >>")
+    )
+    cases["inherited entries in awkward syntax"] = b"%PDF-1.4\n" + obj(
+        2, b"<</Type/Pages/Kids[3 0 R]/Count 1/X(a \\) (b) c)/Y<41>%c>>\n/Resources<</Font<</F1 9 0 R>>>>/Rotate 1/Rotate 2>>"
+    ) + obj(3, b"<< /Type /Page /Parent 2 0 R >>")
+    cases["inherited entry cut short"] = b"%PDF-1.4\n" + obj(
+        2, b"<< /Type /Pages /Kids [3 0 R] /MediaBox [0 0 5 5] /Resources << /Font << /F1 9 0 R >>"
+    ) + obj(3, b"<< /Type /Page /Parent 2 0 R >>")
     cases["empty"] = b""
     cases["header only"] = b"%PDF-2.0\n"
     cases["duplicate numbers"] = b"%PDF-1.4\n" + page(3, 2) + page(3, 2) + node(2, [3]) + obj(4, b"(a)") + obj(4, b"(b)")
@@ -198,7 +216,8 @@ def random_graph_file(rng):
 
 
 TOKENS = [b" obj", b"endobj", b"/Page", b"/Pages", b"/Parent", b"/Kids", b"[", b"]", b"0 R", b"\n", b"\r",
-          b"/Catalog", b"/Info", b"/Encrypt", b"/ID[", b" ", b"\x00", b"/PageMode", b"/Parent\n", b"5 0 obj"]
+          b"/Catalog", b"/Info", b"/Encrypt", b"/ID[", b" ", b"\x00", b"/PageMode", b"/Parent\n", b"5 0 obj",
+          b"/Resources", b"/MediaBox [0 0 9 9]", b"<<", b">>", b"(", b")", b"\\", b"%", b"<", b"9 0 R"]
 
 
 def mutate(rng, data):

@@ -46,6 +46,116 @@ def cut_at_zero(data):
     return data if zero < 0 else data[:zero]
 
 
+INHERITED_KEYS = [b"/Resources", b"/MediaBox", b"/CropBox", b"/Rotate"]
+MAX_NESTING = 32
+
+
+def skip_white(text, at):
+    """Past white-space and comments."""
+    while at < len(text):
+        if text[at] in WHITE:
+            at += 1
+        elif text[at] == ord("%"):
+            while at < len(text) and text[at] not in b"\r\n":
+                at += 1
+        else:
+            break
+    return at
+
+
+def regular_end(text, at):
+    while at < len(text) and text[at] not in WHITE and text[at] not in DELIMITERS:
+        at += 1
+    return at
+
+
+def value_end(text, at, nesting):
+    """Where the value starting at `at` ends (an indirect reference counts as one value); None when it
+    does not end within the text or nests deeper than MAX_NESTING."""
+    if nesting > MAX_NESTING or at >= len(text):
+        return None
+    if text.startswith(b"<<", at) or text.startswith(b"[", at):
+        closer = b">>" if text.startswith(b"<<", at) else b"]"
+        at += 2 if closer == b">>" else 1
+        while True:
+            at = skip_white(text, at)
+            if at >= len(text):
+                return None
+            if text.startswith(closer, at):
+                return at + len(closer)
+            at = value_end(text, at, nesting + 1)
+            if at is None:
+                return None
+    if text.startswith(b"(", at):
+        depth = 0
+        i = at
+        while i < len(text):
+            if text[i] == ord("\\"):
+                i += 2
+                continue
+            if text[i] == ord("("):
+                depth += 1
+            elif text[i] == ord(")"):
+                depth -= 1
+                if depth == 0:
+                    return i + 1
+            i += 1
+        return None
+    if text.startswith(b"<", at):
+        close = text.find(b">", at)
+        return None if close < 0 else close + 1
+    if text.startswith(b"/", at):
+        return regular_end(text, at + 1)
+    end = regular_end(text, at)
+    if end == at:
+        return None
+    if text[at:end].isdigit():
+        g = skip_white(text, end)
+        g_end = regular_end(text, g)
+        if g_end > g and text[g:g_end].isdigit():
+            r = skip_white(text, g_end)
+            if text.startswith(b"R", r) and regular_end(text, r) == r + 1:
+                return r + 1
+    return end
+
+
+def inherited_entries(text):
+    """The /Resources, /MediaBox, /CropBox and /Rotate entries of an object's dictionary, last value of
+    each, in that order; reading stops at the first key whose value does not end."""
+    obj = text.find(b"obj")
+    if obj < 0:
+        return b""
+    at = skip_white(text, obj + 3)
+    if not text.startswith(b"<<", at):
+        return b""
+    at += 2
+    found = {}
+    while True:
+        at = skip_white(text, at)
+        if at >= len(text) or text[at] != ord("/"):
+            break
+        key_end = regular_end(text, at + 1)
+        key = text[at:key_end]
+        value_start = skip_white(text, key_end)
+        end = value_end(text, value_start, 0)
+        if end is None:
+            break
+        if key in INHERITED_KEYS:
+            found[key] = text[value_start:end]
+        at = end
+    return b"".join(key + b" " + found[key] + b" \r\n" for key in INHERITED_KEYS if key in found)
+
+
+def catalog_pages_number(text):
+    obj = text.find(b"obj")
+    pages = text.find(b"/Pages", obj) if obj >= 0 else -1
+    if pages < 0:
+        return 0
+    start = skip_white(text, pages + 6)
+    digits = text[start : regular_end(text, start)]
+    return int(digits) if digits.isdigit() and len(digits) <= 9 else 0
+
+
 class Repair:
     def __init__(self, source):
         self.source = source
@@ -65,6 +175,8 @@ class Repair:
         self.pages = []  # (number, parent)
         self.nodes = []  # (number, parent)
         self.kids = []  # (parent, kid)
+        self.node_spans = {}  # number -> (start, length) of the last node object read under it
+        self.last_parentless = 0
         self.catalog_number = 0
         self.catalog_text = b""
         self.catalog_start = 0
@@ -204,6 +316,9 @@ class Repair:
                             break
                     else:
                         self.nodes.append((number, parent))
+                self.node_spans[number] = (start, length)
+                if parent == 0:
+                    self.last_parentless = number
                 kind = "node"
             else:
                 kind = "object"
@@ -333,7 +448,7 @@ class Repair:
         for kid in first + second:
             text += b"%d 0 R " % kid
         if root:
-            text += b"]\r\n/Count %d \r\n>>\r\nendobj\r\n" % count
+            text += b"]\r\n/Count %d \r\n" % count + self.node_entries(self.old_root()) + b">>\r\nendobj\r\n"
         else:
             parent = None
             for p, kid in self.kids:
@@ -352,8 +467,22 @@ class Repair:
                         break
             if parent is None:
                 parent = self.root_number
-            text += b"]\r\n/Count %d \r\n/Parent %d 0 R \r\n>>\r\nendobj\r\n" % (count, parent)
+            text += b"]\r\n/Count %d \r\n/Parent %d 0 R \r\n" % (count, parent)
+            text += self.node_entries(number) + b">>\r\nendobj\r\n"
         self.target += text
+
+    def node_entries(self, number):
+        if number not in self.node_spans:
+            return b""
+        start, length = self.node_spans[number]
+        return inherited_entries(self.source[start : start + min(length, PIECE)])
+
+    def old_root(self):
+        if self.catalog_start != 0:
+            named = catalog_pages_number(self.source[self.catalog_start : self.catalog_start + min(self.catalog_length, PIECE)])
+            if named != 0 and named in self.node_spans:
+                return named
+        return self.last_parentless
 
     def write_catalog(self, root):
         self.put_object(self.catalog_number, len(self.target), "tree")
