@@ -183,7 +183,7 @@ private:
     CRowProgress m_progress;
     fs::path m_outputFile;
     bool m_noSpace = false;                     // a write failed for lack of disk space
-    std::vector<std::string> m_firstPageImages; // digests of the source's page images, in order
+    std::vector<std::string> m_firstPageImages; // fingerprints of the source's page images, in order
     std::set<int> m_damagedPages;               // pages the last helper drew from damaged content
 };
 
@@ -394,7 +394,7 @@ void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const 
     for (const std::wstring& name : names)
     {
         imageFiles.push_back(WideFromPath(imageFolder / PathFromWide(name)));
-        digests.push_back(DigestFile(imageFolder / PathFromWide(name)).sha256);
+        digests.push_back(FingerprintFile(imageFolder / PathFromWide(name)));
     }
     if (static_cast<int>(names.size()) >= kImageRebuildPageCap)
         m_result.warnings.push_back("the image rebuild stopped at " + std::to_string(kImageRebuildPageCap) +

@@ -301,23 +301,38 @@ bool WriteRepairReport(const FileResult& result)
     return false;
 }
 
-FileDigest DigestFile(const fs::path& path)
+namespace
 {
-    FileDigest digest;
+// The file's hash in lower-case hex, and its size into `bytes`; empty when it cannot be read.
+std::string HashFile(const fs::path& path, QCryptographicHash::Algorithm algorithm, std::uintmax_t& bytes)
+{
     // Opened by its bytes, without blocking on a FIFO: a name that is not UTF-8 does not survive a QString.
     QFile file;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return digest;
+        return {};
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
     {
         ::close(fd);
-        return digest;
+        return {};
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(algorithm);
     if (!hash.addData(&file))
-        return digest;
-    digest.bytes = static_cast<std::uintmax_t>(file.size());
-    digest.sha256 = hash.result().toHex().toStdString();
+        return {};
+    bytes = static_cast<std::uintmax_t>(file.size());
+    return hash.result().toHex().toStdString();
+}
+} // namespace
+
+FileDigest DigestFile(const fs::path& path)
+{
+    FileDigest digest;
+    digest.sha256 = HashFile(path, QCryptographicHash::Sha256, digest.bytes);
     return digest;
+}
+
+std::string FingerprintFile(const fs::path& path)
+{
+    std::uintmax_t bytes = 0;
+    return HashFile(path, QCryptographicHash::Blake2b_256, bytes);
 }

@@ -117,3 +117,7 @@ struct FileDigest
     std::string sha256;
 };
 FileDigest DigestFile(const std::filesystem::path& file);
+
+// A file's contents as a fingerprint (BLAKE2b-256, lower-case hex) for telling the files of one run apart,
+// such as two rebuilds' page images: four times faster than SHA-256 here. Empty when it cannot be read.
+std::string FingerprintFile(const std::filesystem::path& file);

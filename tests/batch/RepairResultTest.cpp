@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -312,3 +314,29 @@ TEST(RepairResultText, ToolTipAndCompletionText)
 }
 
 } // namespace
+
+// The report's SHA-256 and the faster fingerprint that tells a run's page images apart: known values,
+// equal for equal bytes, different for one byte changed, empty for a file that is not there; a FIFO is
+// not waited on.
+TEST(FileDigests, Sha256AndFingerprint)
+{
+    CTestFolder folder;
+    const std::filesystem::path abc = folder.Root() / "abc";
+    const std::filesystem::path same = folder.Root() / "same";
+    const std::filesystem::path other = folder.Root() / "other";
+    const std::filesystem::path fifo = folder.Root() / "fifo";
+    WriteFile(abc, "abc");
+    WriteFile(same, "abc");
+    WriteFile(other, "abd");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const FileDigest digest = DigestFile(abc);
+    EXPECT_EQ(digest.bytes, 3u);
+    EXPECT_EQ(digest.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(FingerprintFile(abc), "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319");
+    EXPECT_EQ(FingerprintFile(same), FingerprintFile(abc));
+    EXPECT_NE(FingerprintFile(other), FingerprintFile(abc));
+    EXPECT_TRUE(FingerprintFile(folder.Root() / "missing").empty());
+    EXPECT_TRUE(DigestFile(folder.Root() / "missing").sha256.empty());
+    EXPECT_NE(FingerprintFile(fifo), FingerprintFile(abc)); // returns at once: nobody writes to it
+}
