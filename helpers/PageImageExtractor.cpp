@@ -106,23 +106,24 @@ bool ListBlends(fz_context* ctx, fz_display_list* list)
 // when it cannot be recorded. With `pageGroup` false the page's transparency group is left out.
 void RecordInto(fz_context* ctx, fz_page* page, bool pageGroup, RecordedPage& recorded, fz_cookie* cookie)
 {
+    fz_display_list* list = nullptr;
     fz_device* listDevice = nullptr;
     fz_device* testDevice = nullptr;
     int colour = 2;
+    fz_var(list);
     fz_var(listDevice);
     fz_var(testDevice);
     fz_try(ctx)
     {
         reinterpret_cast<pdf_page*>(page)->transparency = pageGroup ? 1 : 0;
-        recorded.list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
-        listDevice = fz_new_list_device(ctx, recorded.list);
+        list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
+        listDevice = fz_new_list_device(ctx, list);
         testDevice = fz_new_test_device(ctx, &colour, 0.0f, 0, listDevice);
         fz_run_page(ctx, page, testDevice, fz_identity, cookie);
         fz_close_device(ctx, testDevice);
         fz_close_device(ctx, listDevice);
         if (cookie->abort)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page took too long to draw");
-        recorded.mayHaveColour = colour != 0; // 1: images or shadings in a colour space, maybe grey
     }
     fz_always(ctx)
     {
@@ -131,9 +132,11 @@ void RecordInto(fz_context* ctx, fz_page* page, bool pageGroup, RecordedPage& re
     }
     fz_catch(ctx)
     {
-        fz_drop_display_list(ctx, recorded.list);
-        recorded.list = nullptr;
+        fz_drop_display_list(ctx, list);
+        list = nullptr;
     }
+    recorded.list = list;
+    recorded.mayHaveColour = colour != 0; // 1: images or shadings in a colour space, maybe grey
 }
 
 // Records the page (see RecordInto); no list when it cannot be recorded, else the caller drops it.
