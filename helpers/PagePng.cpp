@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -30,7 +34,7 @@ void PutBigEndian(std::string& out, std::uint32_t value)
 }
 
 // Length, type, data and the CRC over type and data.
-void AppendChunk(std::string& out, const char* type, const std::string& data)
+void AppendChunk(std::string& out, const char* type, std::string_view data)
 {
     PutBigEndian(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t typeAt = out.size();
@@ -62,27 +66,71 @@ std::string HeaderChunks(const PageRaster& raster)
     return out;
 }
 
-// The rows deflated in one piece by libdeflate, as a zlib stream. The image PDF writer stores these bytes
-// as they are, so this is the page's final compression. Measured on rendered manual pages (rows
-// unfiltered, which suits text and line art better than "sub" or "up"): level 5 is 1.5 % smaller than
-// zlib's level 4 in three fifths of its time; level 6 saves another 0.3 % for 12 % more time.
-bool CompressRows(const PageRaster& raster, std::string& compressed)
+// libdeflate's compressors, kept for later pages (their tables are large and take time to set up): each
+// page's thread borrows one.
+class CompressorPool
 {
-    constexpr int kLevel = 5;
-    struct FreeCompressor
+public:
+    explicit CompressorPool(int level) : m_level(level) {}
+    CompressorPool(const CompressorPool&) = delete;
+    CompressorPool& operator=(const CompressorPool&) = delete;
+    ~CompressorPool()
     {
-        void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-    };
-    // One per thread, kept: its tables are large, and pages come one after the other.
-    thread_local const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
-        libdeflate_alloc_compressor(kLevel));
-    if (!compressor)
-        return false;
-    compressed.resize(libdeflate_zlib_compress_bound(compressor.get(), raster.Size()));
-    const std::size_t size = libdeflate_zlib_compress(compressor.get(), raster.rows.get(), raster.Size(),
-                                                      compressed.data(), compressed.size());
-    compressed.resize(size);
-    return size != 0;
+        for (libdeflate_compressor* compressor : m_idle)
+            libdeflate_free_compressor(compressor);
+    }
+    libdeflate_compressor* Take() // null when there is no memory for one
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_idle.empty())
+            return libdeflate_alloc_compressor(m_level);
+        libdeflate_compressor* compressor = m_idle.back();
+        m_idle.pop_back();
+        return compressor;
+    }
+    void Give(libdeflate_compressor* compressor)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_idle.push_back(compressor);
+    }
+
+private:
+    int m_level;
+    std::mutex m_mutex;
+    std::vector<libdeflate_compressor*> m_idle;
+};
+
+struct CompressedRows
+{
+    std::unique_ptr<char[]> bytes; // not cleared first: a page's bound is as large as the page
+    std::size_t size = 0;
+};
+
+// The rows deflated in one piece by libdeflate, as a zlib stream; no bytes when that fails. The image PDF
+// writer stores these bytes as they are, so this is the page's final compression. Measured on rendered
+// manual pages (rows unfiltered, which suits text and line art better than "sub" or "up"): level 5 is
+// 1.5 % smaller than zlib's level 4 in three fifths of its time; level 6 saves another 0.3 % for 12 %
+// more time.
+CompressedRows CompressRows(const PageRaster& raster)
+{
+    static CompressorPool pool(5);
+    CompressedRows compressed;
+    libdeflate_compressor* compressor = pool.Take();
+    if (compressor == nullptr)
+        return compressed;
+    try
+    {
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, raster.Size());
+        compressed.bytes = std::make_unique_for_overwrite<char[]>(bound);
+        compressed.size = libdeflate_zlib_compress(compressor, raster.rows.get(), raster.Size(),
+                                                   compressed.bytes.get(), bound);
+    }
+    catch (const std::bad_alloc&)
+    {
+        compressed.size = 0;
+    }
+    pool.Give(compressor);
+    return compressed;
 }
 
 } // namespace
@@ -137,11 +185,12 @@ bool MakeGreyWhenAllGrey(PageRaster& raster)
 
 bool WritePagePng(const PageRaster& raster, const std::filesystem::path& path)
 {
-    std::string compressed;
-    if (!CompressRows(raster, compressed))
+    const CompressedRows compressed = CompressRows(raster);
+    if (compressed.size == 0)
         return false;
     std::string png = HeaderChunks(raster);
-    AppendChunk(png, "IDAT", compressed);
+    png.reserve(png.size() + compressed.size + 24);
+    AppendChunk(png, "IDAT", std::string_view(compressed.bytes.get(), compressed.size));
     AppendChunk(png, "IEND", {});
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file)
