@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <libdeflate.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 namespace
@@ -66,70 +66,128 @@ std::string HeaderChunks(const PageRaster& raster)
     return out;
 }
 
-// libdeflate's compressors, kept for later pages (their tables are large and take time to set up): each
-// page's thread borrows one.
+// ISA-L's deflate at level 2: on rendered manual pages (rows unfiltered, which suits text and line art
+// better than "sub" or "up") it takes a fifth of libdeflate level 5's time for 10-16 % more bytes;
+// level 1 is as fast and 1 % larger. The image PDF writer stores these bytes as they are, so this is the
+// page's final compression.
+constexpr std::uint32_t compressionLevel = 2;
+constexpr std::size_t levelBufferBytes = ISAL_DEF_LVL2_DEFAULT;
+
+// isal_deflate counts bytes in 32 bits: larger pages go in and come out in pieces.
+constexpr std::size_t deflatePiece = std::size_t{1} << 30;
+
+// A stream's state (80 KB) and its level's hash tables (320 KB), kept for later pages.
+struct Compressor
+{
+    isal_zstream stream{};
+    std::unique_ptr<std::uint8_t[]> levelBuffer =
+        std::make_unique_for_overwrite<std::uint8_t[]>(levelBufferBytes);
+};
+
+// Compressors kept for later pages: each page's thread borrows one.
 class CompressorPool
 {
 public:
-    explicit CompressorPool(int level) : m_level(level) {}
-    CompressorPool(const CompressorPool&) = delete;
-    CompressorPool& operator=(const CompressorPool&) = delete;
-    ~CompressorPool()
+    std::unique_ptr<Compressor> Take() // throws std::bad_alloc when there is no memory for a new one
     {
-        for (libdeflate_compressor* compressor : m_idle)
-            libdeflate_free_compressor(compressor);
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_idle.empty())
+            {
+                std::unique_ptr<Compressor> compressor = std::move(m_idle.back());
+                m_idle.pop_back();
+                return compressor;
+            }
+        }
+        return std::make_unique<Compressor>();
     }
-    libdeflate_compressor* Take() // null when there is no memory for one
+    void Give(std::unique_ptr<Compressor> compressor)
     {
         const std::lock_guard lock(m_mutex);
-        if (m_idle.empty())
-            return libdeflate_alloc_compressor(m_level);
-        libdeflate_compressor* compressor = m_idle.back();
-        m_idle.pop_back();
-        return compressor;
-    }
-    void Give(libdeflate_compressor* compressor)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_idle.push_back(compressor);
+        m_idle.push_back(std::move(compressor));
     }
 
 private:
-    int m_level;
     std::mutex m_mutex;
-    std::vector<libdeflate_compressor*> m_idle;
+    std::vector<std::unique_ptr<Compressor>> m_idle;
 };
 
 struct CompressedRows
 {
-    std::unique_ptr<char[]> bytes; // not cleared first: a page's bound is as large as the page
+    std::unique_ptr<char[]> bytes; // not cleared first: only the written part is ever read
     std::size_t size = 0;
 };
 
-// The rows deflated in one piece by libdeflate, as a zlib stream; no bytes when that fails. The image PDF
-// writer stores these bytes as they are, so this is the page's final compression. Measured on rendered
-// manual pages (rows unfiltered, which suits text and line art better than "sub" or "up"): level 5 is
-// 1.5 % smaller than zlib's level 4 in three fifths of its time; level 6 saves another 0.3 % for 12 %
-// more time.
+// Room for `wanted` bytes, keeping those written so far.
+void Grow(CompressedRows& out, std::size_t& capacity, std::size_t wanted)
+{
+    auto larger = std::make_unique_for_overwrite<char[]>(wanted);
+    std::memcpy(larger.get(), out.bytes.get(), out.size);
+    out.bytes = std::move(larger);
+    capacity = wanted;
+}
+
+// Deflates the rows as one zlib stream (header and Adler-32 included) into `out`; false on a fault.
+bool Deflate(isal_zstream& stream, const PageRaster& raster, CompressedRows& out)
+{
+    const std::size_t inputSize = raster.Size();
+    // Rendered text compresses to a tenth and photos hardly at all; beyond the first guess the rows take
+    // at most their own size in stored blocks (5 bytes per 64 KB) plus the wrapper, almost always.
+    const std::size_t storedBound = inputSize + inputSize / 4096 + 1024;
+    std::size_t capacity = inputSize / 2 + 65536;
+    out.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    out.size = 0;
+    std::size_t given = 0;
+    stream.next_in = raster.rows.get();
+    stream.avail_in = 0;
+    stream.end_of_stream = inputSize == 0 ? 1 : 0;
+    while (stream.internal_state.state != ZSTATE_END)
+    {
+        if (stream.avail_in == 0 && given < inputSize)
+        {
+            const std::size_t piece = std::min(inputSize - given, deflatePiece);
+            stream.avail_in = static_cast<std::uint32_t>(piece);
+            given += piece;
+            stream.end_of_stream = given == inputSize ? 1 : 0;
+        }
+        if (out.size == capacity)
+            Grow(out, capacity, std::max(storedBound, capacity + capacity / 2));
+        auto* const outStart = reinterpret_cast<std::uint8_t*>(out.bytes.get() + out.size);
+        stream.next_out = outStart;
+        stream.avail_out = static_cast<std::uint32_t>(std::min(capacity - out.size, deflatePiece));
+        const std::uint32_t inBefore = stream.avail_in;
+        if (isal_deflate(&stream) != COMP_OK)
+            return false;
+        out.size += static_cast<std::size_t>(stream.next_out - outStart);
+        if (stream.avail_in == inBefore && stream.next_out == outStart &&
+            stream.internal_state.state != ZSTATE_END)
+            return false; // no progress: never expected, but no endless loop either
+    }
+    return true;
+}
+
+// The rows deflated in one piece, as a zlib stream; no bytes when that fails.
 CompressedRows CompressRows(const PageRaster& raster)
 {
-    static CompressorPool pool(5);
+    static CompressorPool pool;
     CompressedRows compressed;
-    libdeflate_compressor* compressor = pool.Take();
-    if (compressor == nullptr)
-        return compressed;
     try
     {
-        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, raster.Size());
-        compressed.bytes = std::make_unique_for_overwrite<char[]>(bound);
-        compressed.size = libdeflate_zlib_compress(compressor, raster.rows.get(), raster.Size(),
-                                                   compressed.bytes.get(), bound);
+        std::unique_ptr<Compressor> compressor = pool.Take();
+        isal_zstream& stream = compressor->stream;
+        isal_deflate_init(&stream);
+        stream.level = compressionLevel;
+        stream.level_buf = compressor->levelBuffer.get();
+        stream.level_buf_size = static_cast<std::uint32_t>(levelBufferBytes);
+        stream.gzip_flag = IGZIP_ZLIB;
+        if (!Deflate(stream, raster, compressed))
+            compressed = {};
+        pool.Give(std::move(compressor));
     }
     catch (const std::bad_alloc&)
     {
-        compressed.size = 0;
+        compressed = {};
     }
-    pool.Give(compressor);
     return compressed;
 }
 

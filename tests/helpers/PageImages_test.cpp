@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "HelperTestSupport.h"
 #include "PageImageExtractor.h"
+#include "PagePng.h"
 #include "PdfFixtures.h"
 
 namespace fs = std::filesystem;
@@ -285,6 +287,56 @@ TEST_F(PageImagesTest, ProgressComesAfterEveryPageInOrder)
         std::sort(pngs.begin(), pngs.end());
         EXPECT_EQ(pngs, c.pngs);
         fs::remove_all(m_folder / "pages");
+    }
+}
+
+// The stored rows are the page's only copy of its pixels: whatever the compressor makes of them, zlib's
+// inflate (which checks the Adler-32) must give back exactly what was drawn, on pages that compress
+// well, not at all (noise: more output than the compressor first makes room for), and a single pixel.
+TEST_F(PageImagesTest, WrittenRowsInflateToExactlyTheDrawnPixels)
+{
+    const auto text = [](PageRaster& raster)
+    {
+        for (int y = 0; y < raster.height; ++y)
+            for (int x = 0; x < raster.width * raster.channels; ++x)
+                if ((y / 12) % 3 == 0 && (x * 7 + y) % 23 < 9)
+                    raster.Pixels(y)[x] = static_cast<std::uint8_t>((x ^ y) & 0x3F);
+    };
+    const auto noise = [](PageRaster& raster)
+    {
+        std::mt19937 random(12345);
+        for (int y = 0; y < raster.height; ++y)
+            for (int x = 0; x < raster.width * raster.channels; ++x)
+                raster.Pixels(y)[x] = static_cast<std::uint8_t>(random());
+    };
+    const auto white = [](PageRaster&) {};
+    const struct
+    {
+        const char* name;
+        int width, height, channels;
+        void (*draw)(PageRaster&);
+    } cases[] = {
+        {"grey text page", 1275, 1650, 1, +text}, {"colour text page", 1275, 1650, 3, +text},
+        {"colour noise", 1500, 1200, 3, +noise},  {"grey noise, odd width", 333, 701, 1, +noise},
+        {"one white pixel", 1, 1, 1, +white},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PageRaster raster = WhitePageRaster(c.width, c.height, c.channels, 150);
+        c.draw(raster);
+        const fs::path path = m_folder / "page.png";
+        ASSERT_TRUE(WritePagePng(raster, path));
+        const DecodedPng png = DecodePng(fixtures::ReadFile(path));
+        ASSERT_EQ(
+            (std::array<std::uint32_t, 3>{png.width, png.height, static_cast<std::uint32_t>(png.channels)}),
+            (std::array<std::uint32_t, 3>{static_cast<std::uint32_t>(c.width),
+                                          static_cast<std::uint32_t>(c.height),
+                                          static_cast<std::uint32_t>(c.channels)}));
+        std::string drawn;
+        for (int y = 0; y < raster.height; ++y)
+            drawn.append(reinterpret_cast<const char*>(raster.Pixels(y)), raster.RowBytes() - 1);
+        EXPECT_TRUE(png.pixels == drawn) << "the pixels come back changed";
     }
 }
 
