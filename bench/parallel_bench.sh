@@ -42,11 +42,11 @@ echo "$(ls "$work/in" | wc -l) files, $(du -sh "$work/in" | cut -f1)"
 for jobs in 1 2; do
     /usr/bin/time -f "%e %U %S" -o "$work/time$jobs" \
         "$tool" -j "$jobs" -o "$work/out$jobs" "$work"/in/*.pdf > "$work/log$jobs" 2>&1 || true
-    read -r wall user system < "$work/time$jobs"
+    read -r wall user system < <(tail -1 "$work/time$jobs")
     cpu=$(echo "$user + $system" | bc)
     echo "-j $jobs: $wall s, CPU $cpu s ($(echo "scale=2; $cpu / $wall" | bc) cores), $(tail -1 "$work/log$jobs")"
 done
-echo "-j 2 is $(echo "scale=2; $(cut -d' ' -f1 "$work/time1") / $(cut -d' ' -f1 "$work/time2")" | bc) x as fast as -j 1"
+echo "-j 2 is $(echo "scale=2; $(tail -1 "$work/time1" | cut -d' ' -f1) / $(tail -1 "$work/time2" | cut -d' ' -f1)" | bc) x as fast as -j 1"
 if diff -q <(cd "$work/out1" && find . -type d | sort) <(cd "$work/out2" && find . -type d | sort) > /dev/null; then
     echo "same folders"
 else
