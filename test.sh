@@ -11,4 +11,6 @@ cmake --build --preset ci -j"$(nproc)"
 # Qt wants a private runtime folder; the test preset runs the GUI tests on the offscreen platform.
 export XDG_RUNTIME_DIR="$(mktemp -d)"
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --preset ci -j"$(nproc)" "$@"
+# The end-to-end tests spend much of their time waiting for the programs they start: twice as many
+# test programs as cores keep the cores busy.
+ctest --preset ci -j"$((2 * $(nproc)))" "$@"
