@@ -161,6 +161,8 @@ private:
     void MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step);
     std::unique_ptr<CImageHelperRun> StartImageHelper(const fs::path& input);
     void FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const HelperInput& kind, int step);
+    void WriteImageRebuild(const std::vector<std::wstring>& imageFiles, const fs::path& target,
+                           CandidateRoute route, int step);
     bool ImageRebuildWanted() const;
     LaunchOutcome LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
                                int step, const char* what);
@@ -420,51 +422,55 @@ void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const 
         m_firstPageImages = digests;
 
     if (!imageFiles.empty() && !StopRequested())
-    {
-        const ImageWriterPoll poll = [this, step](int done, int count)
-        {
-            m_progress.Step(step, done, count);
-            return PumpAndCheckStop(&m_host, 0);
-        };
-        // The writer fills a staging file that takes the final name only when it is complete.
-        const fs::path staged = ReserveStagingFile(target);
-        int written = 0;
-        try
-        {
-            if (!staged.empty())
-                written = m_setup.imageWriter(imageFiles, WideFromPath(staged), poll);
-        }
-        catch (const std::exception& error)
-        {
-            written = 0; // one candidate less; the row goes on
-            m_noSpace = m_noSpace || IsNoSpaceText(error.what());
-        }
-        catch (...)
-        {
-            written = 0;
-        }
-        const bool complete = written == 1 && !StopRequested() && IsFile(staged);
-        if (complete && CommitStaged(staged, target))
-        {
-            AddCandidate(kind.imageRoute, target);
-            // A picture of a cut or garbled page looks clean to the inspector; the helper said which.
-            Candidate& added = m_result.candidates.back();
-            if (!m_damagedPages.empty() && added.sameAs.empty() &&
-                added.inspection == InspectionState::Measured)
-            {
-                const int damaged = static_cast<int>(m_damagedPages.size());
-                added.measures.cleanPages = std::max(0, added.measures.cleanPages - damaged);
-                m_result.warnings.push_back(PathFromWide(WideFromPath(target.filename())).string() + ": " +
-                                            std::to_string(damaged) + " pages drawn from damaged content");
-            }
-        }
-        else
-            RemoveFile(staged);
-        if ((complete || staged.empty()) && !IsFile(target))
-            m_result.warnings.push_back(PathFromWide(WideFromPath(target.filename())).string() +
-                                        " could not be written");
-    }
+        WriteImageRebuild(imageFiles, target, kind.imageRoute, step);
     m_progress.Step(step, 1, 1);
+}
+
+// Writes the page images as an image PDF under target and adds it as a candidate; a staging file takes
+// the final name only when the PDF is complete.
+void CRowRepair::WriteImageRebuild(const std::vector<std::wstring>& imageFiles, const fs::path& target,
+                                   CandidateRoute route, int step)
+{
+    const ImageWriterPoll poll = [this, step](int done, int count)
+    {
+        m_progress.Step(step, done, count);
+        return PumpAndCheckStop(&m_host, 0);
+    };
+    const fs::path staged = ReserveStagingFile(target);
+    int written = 0;
+    try
+    {
+        if (!staged.empty())
+            written = m_setup.imageWriter(imageFiles, WideFromPath(staged), poll);
+    }
+    catch (const std::exception& error)
+    {
+        written = 0; // one candidate less; the row goes on
+        m_noSpace = m_noSpace || IsNoSpaceText(error.what());
+    }
+    catch (...)
+    {
+        written = 0;
+    }
+    const bool complete = written == 1 && !StopRequested() && IsFile(staged);
+    if (complete && CommitStaged(staged, target))
+    {
+        AddCandidate(route, target);
+        // A picture of a cut or garbled page looks clean to the inspector; the helper said which.
+        Candidate& added = m_result.candidates.back();
+        if (!m_damagedPages.empty() && added.sameAs.empty() && added.inspection == InspectionState::Measured)
+        {
+            const int damaged = static_cast<int>(m_damagedPages.size());
+            added.measures.cleanPages = std::max(0, added.measures.cleanPages - damaged);
+            m_result.warnings.push_back(PathFromWide(WideFromPath(target.filename())).string() + ": " +
+                                        std::to_string(damaged) + " pages drawn from damaged content");
+        }
+    }
+    else
+        RemoveFile(staged);
+    if ((complete || staged.empty()) && !IsFile(target))
+        m_result.warnings.push_back(PathFromWide(WideFromPath(target.filename())).string() +
+                                    " could not be written");
 }
 
 // A copy made for the row, staged so that nothing half-copied carries its name. Nothing is copied
