@@ -610,13 +610,21 @@ TEST_F(CommandLineTest, FilesFromAListKeepOddNames)
 {
     const fs::path withNewline = Doc("two\nlines.pdf", WellFormedPdf(1));
     const fs::path withSpace = Doc("with space.pdf", WellFormedPdf(1));
+    const fs::path nonLatin = Doc("\u00dcbersicht \u8acb\u6c42.pdf", WellFormedPdf(1));
     const fs::path list = m_folder.Root() / "list";
-    WriteFile(list, withNewline.string() + '\0' + withSpace.string() + '\0');
-    const CToolResult result =
-        RunTool(m_tool, {"--files-from", list.string(), "-0", "-o", m_target.string()}, m_docs);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(PageCount(m_target / "two\nlines.pdf" / "two\nlines.pdf"), 1);
-    EXPECT_EQ(PageCount(m_target / "with space.pdf" / "with space.pdf"), 1);
+    WriteFile(list, withNewline.string() + '\0' + withSpace.string() + '\0' + nonLatin.string() + '\0');
+    // Two jobs: the names also pass through the workers' input whole.
+    for (const char* jobs : {"1", "2"})
+    {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(m_target);
+        const CToolResult result =
+            RunTool(m_tool, {"-j", jobs, "--files-from", list.string(), "-0", "-o", m_target.string()}, m_docs);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(PageCount(m_target / "two\nlines.pdf" / "two\nlines.pdf"), 1);
+        EXPECT_EQ(PageCount(m_target / "with space.pdf" / "with space.pdf"), 1);
+        EXPECT_EQ(PageCount(m_target / nonLatin.filename() / nonLatin.filename()), 1);
+    }
 
     const CToolResult folder = RunTool(m_tool, {"-o", m_target.string(), m_docs.string()}, m_docs);
     EXPECT_EQ(folder.exitCode, 2);
