@@ -127,6 +127,7 @@ private:
     void WritePagesNode(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& second,
                         std::uint32_t number, bool root, std::uint64_t count, const CTreeIndex& index);
     void WriteCatalog(std::uint32_t rootNumber);
+    std::string ObjectStartText(std::uint64_t start, std::uint64_t length) const;
     std::string NodeInheritedEntries(std::uint32_t number);
     std::uint32_t OldRootNumber();
 

@@ -407,15 +407,22 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
     WriteAscii(text);
 }
 
+// The first kCatalogBytes of an object's text in the source: as far as the catalog and the nodes are read
+// for their entries.
+std::string CVostraPdfParser::ObjectStartText(std::uint64_t start, std::uint64_t length) const
+{
+    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCatalogBytes)), '\0');
+    bytes.resize(m_source.ReadAt(start, bytes.data(), bytes.size()));
+    return bytes;
+}
+
 // The inherited entries of the node last read under number; none for a number no node was read under.
 std::string CVostraPdfParser::NodeInheritedEntries(std::uint32_t number)
 {
     const SourceSpan* span = m_nodeSpans.Find(number);
     if (span == nullptr)
         return {};
-    std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(span->length, kCatalogBytes)), '\0');
-    bytes.resize(m_source.ReadAt(span->start, bytes.data(), bytes.size()));
-    return InheritedEntries(bytes);
+    return InheritedEntries(ObjectStartText(span->start, span->length));
 }
 
 // The node the source's catalog names as its root when one was read under that number, else the last
@@ -424,10 +431,7 @@ std::uint32_t CVostraPdfParser::OldRootNumber()
 {
     if (m_catalogStart != 0)
     {
-        std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(m_catalogLength, kCatalogBytes)),
-                          '\0');
-        bytes.resize(m_source.ReadAt(m_catalogStart, bytes.data(), bytes.size()));
-        const std::uint32_t named = CatalogPagesNumber(bytes);
+        const std::uint32_t named = CatalogPagesNumber(ObjectStartText(m_catalogStart, m_catalogLength));
         if (named != 0 && m_nodeSpans.Contains(named))
             return named;
     }
@@ -439,9 +443,7 @@ void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)
     PutObject(m_catalogNumber, TargetPosition(), false);
     if (m_catalogStart != 0)
     {
-        std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(m_catalogLength, kCatalogBytes)),
-                          '\0');
-        bytes.resize(m_source.ReadAt(m_catalogStart, bytes.data(), bytes.size()));
+        const std::string bytes = ObjectStartText(m_catalogStart, m_catalogLength);
         const std::size_t obj = bytes.find("obj");
         const std::size_t pages = obj != std::string::npos ? bytes.find("/Pages", obj) : std::string::npos;
         const std::size_t reference = pages != std::string::npos ? bytes.find('R', pages) : std::string::npos;
