@@ -1,7 +1,8 @@
 #pragma once
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "../PdfAssembly.h"
 
 // Tiny PDF texts built in the test, named after the damage they carry.
 
@@ -17,24 +18,7 @@ inline std::string WellFormedPdf(int pageCount)
     for (int i = 0; i < pageCount; ++i)
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
 
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-    {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets)
-    {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return AssemblePdf(objects);
 }
 
 // A well-formed file of pageCount A4 pages, each showing "Page N" in Helvetica: pages that draw
@@ -59,24 +43,7 @@ inline std::string TextPdf(int pageCount)
                           "\nendstream");
     }
 
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i)
-    {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets)
-    {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return AssemblePdf(objects);
 }
 
 // The same file cut off inside its cross-reference table: an interrupted download.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "../PdfAssembly.h"
 #include "HelperTestSupport.h"
 #include "PageImageExtractor.h"
 #include "PagePng.h"
@@ -39,23 +39,7 @@ std::string PagesPdf(const std::vector<std::string>& mediaBoxes, const std::stri
     for (const std::string& box : mediaBoxes)
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents 3 0 R " +
                           pageEntries + ">>");
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t n = 0; n < objects.size(); ++n)
-    {
-        offsets.push_back(out.size());
-        out += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets)
-    {
-        char row[24];
-        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
-        out += row;
-    }
-    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    return AssemblePdf(objects);
 }
 
 // A one-page PDF whose page has the given box, draws the given content, and has the given further

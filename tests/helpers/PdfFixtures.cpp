@@ -1,6 +1,5 @@
 #include "PdfFixtures.h"
 
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -16,6 +15,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <zlib.h>
+
+#include "../PdfAssembly.h"
 
 namespace fixtures
 {
@@ -45,24 +46,7 @@ std::string BuildPdf(int pages, std::string_view mediaBox, bool orphanPage = fal
     if (orphanPage)
         objects.push_back("<< /Type /Page /MediaBox " + std::string(mediaBox) + " >>");
 
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t n = 0; n < objects.size(); ++n)
-    {
-        offsets.push_back(out.size());
-        out += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets)
-    {
-        char row[24];
-        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
-        out += row;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return AssemblePdf(objects);
 }
 
 std::size_t Find(const std::string& text, std::string_view what, std::size_t from = 0)
@@ -249,23 +233,7 @@ std::string ManualPdf()
     objects.push_back("<< /Type /Encoding /Differences [39 /quotesingle 96 /grave] >>");
     objects.push_back("<< /Font << /F15 15 0 R >> /ProcSet [/PDF /Text] >>");
 
-    std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t n = 0; n < objects.size(); ++n)
-    {
-        offsets.push_back(out.size());
-        out += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets)
-    {
-        char row[24];
-        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
-        out += row;
-    }
-    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    return AssemblePdf(objects, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
 }
 
 std::string WithResourcesCutOff(const std::string& pdf)
