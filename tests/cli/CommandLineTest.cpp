@@ -35,18 +35,36 @@ struct CToolResult
     std::string err;
 };
 
-CToolResult RunTool(const fs::path& tool, const std::vector<std::string>& arguments,
-                    const fs::path& workingFolder)
+QStringList ArgumentList(const std::vector<std::string>& arguments)
 {
     QStringList list;
     for (const std::string& argument : arguments)
         list << QString::fromStdString(argument);
+    return list;
+}
+
+CToolResult RunTool(const fs::path& tool, const std::vector<std::string>& arguments,
+                    const fs::path& workingFolder)
+{
     QProcess process;
     process.setWorkingDirectory(QString::fromStdString(workingFolder.string()));
-    process.start(QString::fromStdString(tool.string()), list);
+    process.start(QString::fromStdString(tool.string()), ArgumentList(arguments));
     process.waitForFinished(-1);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+// Starts the tool in the background and waits until a fake helper has made `marker`, so that the run
+// is busy when the test interrupts it; false when it never got that far.
+bool StartAndWaitFor(QProcess& process, const fs::path& tool, const std::vector<std::string>& arguments,
+                     const fs::path& marker)
+{
+    process.start(QString::fromStdString(tool.string()), ArgumentList(arguments));
+    if (!process.waitForStarted())
+        return false;
+    for (int i = 0; i < 2000 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(10ms);
+    return fs::exists(marker);
 }
 
 // Page count as an independent reader sees it; -1 when it cannot open the file.
@@ -279,13 +297,8 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
     const fs::path second = Doc("Second.pdf", WellFormedPdf(1));
 
     QProcess process;
-    process.start(QString::fromStdString(m_tool.string()),
-                  {"-j", "1", "-o", QString::fromStdString(m_target.string()),
-                   QString::fromStdString(first.string()), QString::fromStdString(second.string())});
-    ASSERT_TRUE(process.waitForStarted());
-    for (int i = 0; i < 2000 && !fs::exists(started); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(started));
+    ASSERT_TRUE(StartAndWaitFor(
+        process, m_tool, {"-j", "1", "-o", m_target.string(), first.string(), second.string()}, started));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(20000));
 
@@ -543,21 +556,16 @@ TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
     // run is resumed it is quick.
     const fs::path started = m_folder.Root() / "started";
     const fs::path resumed = m_folder.Root() / "resumed";
-    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; [ -e '" + resumed.string() +
-                                            "' ] || sleep 0.3; exit 1\n");
+    WriteScript(m_program / "Patchkin",
+                "touch '" + started.string() + "'; [ -e '" + resumed.string() + "' ] || sleep 0.3; exit 1\n");
     std::vector<std::string> files;
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"})
         files.push_back(Doc(name, WellFormedPdf(1)).string());
 
-    QStringList arguments = {"-j", "2", "-o", QString::fromStdString(m_target.string())};
-    for (const std::string& file : files)
-        arguments << QString::fromStdString(file);
+    std::vector<std::string> arguments = {"-j", "2", "-o", m_target.string()};
+    arguments.insert(arguments.end(), files.begin(), files.end());
     QProcess process;
-    process.start(QString::fromStdString(m_tool.string()), arguments);
-    ASSERT_TRUE(process.waitForStarted());
-    for (int i = 0; i < 2000 && !fs::exists(started); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(started));
+    ASSERT_TRUE(StartAndWaitFor(process, m_tool, arguments, started));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 1);
@@ -588,15 +596,11 @@ TEST_F(CommandLineTest, SecondInterruptStopsRunningFilesAndRemovesTheirFolders)
 {
     const fs::path started = m_folder.Root() / "started";
     WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 30\n");
-    QStringList arguments = {"-j", "2", "-o", QString::fromStdString(m_target.string())};
+    std::vector<std::string> arguments = {"-j", "2", "-o", m_target.string()};
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
-        arguments << QString::fromStdString(Doc(name, WellFormedPdf(1)).string());
+        arguments.push_back(Doc(name, WellFormedPdf(1)).string());
     QProcess process;
-    process.start(QString::fromStdString(m_tool.string()), arguments);
-    ASSERT_TRUE(process.waitForStarted());
-    for (int i = 0; i < 2000 && !fs::exists(started); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(started));
+    ASSERT_TRUE(StartAndWaitFor(process, m_tool, arguments, started));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     std::this_thread::sleep_for(100ms);
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
@@ -618,8 +622,8 @@ TEST_F(CommandLineTest, FilesFromAListKeepOddNames)
     {
         SCOPED_TRACE(jobs);
         fs::remove_all(m_target);
-        const CToolResult result =
-            RunTool(m_tool, {"-j", jobs, "--files-from", list.string(), "-0", "-o", m_target.string()}, m_docs);
+        const CToolResult result = RunTool(
+            m_tool, {"-j", jobs, "--files-from", list.string(), "-0", "-o", m_target.string()}, m_docs);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(PageCount(m_target / "two\nlines.pdf" / "two\nlines.pdf"), 1);
         EXPECT_EQ(PageCount(m_target / "with space.pdf" / "with space.pdf"), 1);
