@@ -14,10 +14,8 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_DCT.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -26,6 +24,7 @@
 #include "FlateImageSamples.h"
 #include "Inspector.h"
 #include "MupdfContext.h"
+#include "PdfFixtures.h"
 
 namespace
 {
@@ -40,12 +39,7 @@ Bytes Through(Pipeline& pipeline, Pl_Buffer& into, const Bytes& data)
     return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
 }
 
-Bytes Deflated(const Bytes& data)
-{
-    Pl_Buffer deflated("deflated");
-    Pl_Flate deflate("deflate", &deflated, Pl_Flate::a_deflate);
-    return Through(deflate, deflated, data);
-}
+using fixtures::Deflated;
 
 Bytes JpegOf(const Bytes& samples, int width, int height, int components)
 {
@@ -273,13 +267,7 @@ Bytes PdfOf(const PicturePage& page)
     pageObject.replaceKey("/Contents", content);
     pageObject.replaceKey("/Resources", resources);
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pageObject), false);
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setDeterministicID(true);
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.write();
-    const auto buffer = writer.getBufferSharedPointer();
-    return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+    return fixtures::WrittenPdf(pdf);
 }
 
 std::string PngParameters(const Picture& picture)

@@ -11,11 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "HelperTestSupport.h"
 #include "Inspector.h"
@@ -33,15 +30,7 @@ std::string PageText(int number)
 
 const std::string kImageContent = "q 200 0 0 200 0 0 cm /Im Do Q";
 
-std::string Deflated(const std::string& data)
-{
-    Pl_Buffer deflated("deflated");
-    Pl_Flate deflate("deflate", &deflated, Pl_Flate::a_deflate);
-    deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    deflate.finish();
-    const auto buffer = deflated.getBufferSharedPointer();
-    return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
-}
+using fixtures::Deflated;
 
 // A content stream given as its stored bytes, with the filter they need.
 struct Content
@@ -93,13 +82,7 @@ std::string BuildPdf(const std::vector<Content>& contents, const std::string& pa
     if (!pagesExtra.empty())
         for (const auto& [key, value] : QPDFObjectHandle::parse(pagesExtra).getDictAsMap())
             pdf.getRoot().getKey("/Pages").replaceKey(key, value);
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setDeterministicID(true);
-    writer.setStreamDataMode(qpdf_s_preserve);
-    writer.write();
-    const auto buffer = writer.getBufferSharedPointer();
-    return {reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize()};
+    return fixtures::WrittenPdf(pdf);
 }
 
 std::vector<Content> ThreeTextPages(Content second = {PageText(2)})

@@ -177,9 +177,6 @@ std::string WithContentGarbled(const std::string& pdf)
            content + "\nendstream\nendobj\n" + pdf.substr(end);
 }
 
-namespace
-{
-
 std::string Deflated(const std::string& data)
 {
     Pl_Buffer deflated("deflated");
@@ -189,6 +186,20 @@ std::string Deflated(const std::string& data)
     const auto buffer = deflated.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
+
+std::string WrittenPdf(QPDF& pdf)
+{
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.setStreamDataMode(qpdf_s_preserve);
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+namespace
+{
 
 // Lines of plain words, different on every page, so that a reader's text can be matched word by word.
 std::string PageText(int page)

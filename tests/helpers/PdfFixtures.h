@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+class QPDF;
+
 // Small PDFs built in the tests, each named after the damage it carries. Every page shows its number
 // in Helvetica on a 200 x 200 point page unless a MediaBox is given.
 namespace fixtures
@@ -44,6 +46,10 @@ std::string WithContentInflatingTo(const std::string& pdf, std::size_t size);
 std::string WithDanglingContentsEntry(const std::string& pdf);
 std::string Garbage(); // random bytes, no PDF at all
 std::string HeaderOnly();
+
+std::string Deflated(const std::string& data); // zlib-format, as a FlateDecode stream holds it
+// The document as libqpdf writes it to memory: stream data as it is, the same /ID on every run.
+std::string WrittenPdf(QPDF& pdf);
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
