@@ -111,6 +111,18 @@ void OpenWithQpdf(QPDF& pdf, const std::filesystem::path& path)
     EXPECT_FALSE(pdf.anyWarnings());
 }
 
+// The picture the first page draws: the writer names its one image XObject "/".
+QPDFObjectHandle FirstPageImage(QPDF& pdf)
+{
+    return QPDFPageDocumentHelper(pdf)
+        .getAllPages()
+        .at(0)
+        .getObjectHandle()
+        .getKey("/Resources")
+        .getKey("/XObject")
+        .getKey("/");
+}
+
 std::string StreamBytes(QPDFObjectHandle stream, qpdf_stream_decode_level_e level)
 {
     const auto buffer = stream.getStreamData(level);
@@ -667,13 +679,7 @@ TEST(ImagePdfWriter, EachPageStoresTheSmallerOfJpegAndLosslessPixels)
         ASSERT_EQ(run.result, 1);
         QPDF pdf;
         OpenWithQpdf(pdf, run.output);
-        auto image = QPDFPageDocumentHelper(pdf)
-                         .getAllPages()
-                         .at(0)
-                         .getObjectHandle()
-                         .getKey("/Resources")
-                         .getKey("/XObject")
-                         .getKey("/");
+        auto image = FirstPageImage(pdf);
         auto dict = image.getDict();
         EXPECT_EQ(dict.getKey("/ColorSpace").getName(), c.grey ? "/DeviceGray" : "/DeviceRGB");
         EXPECT_EQ(dict.getKey("/Filter").unparse(), c.lossless ? "[ /FlateDecode ]" : "[ /DCTDecode ]");
@@ -715,13 +721,7 @@ TEST(ImagePdfWriter, PngRowsAreStoredAsTheyAreWhenTheyAreTheSmaller)
             ASSERT_EQ(writer.WriteImagePdf(WideFromPath(folder / "out.pdf"), L"", L""), 1);
             QPDF pdf;
             OpenWithQpdf(pdf, folder / "out.pdf");
-            auto image = QPDFPageDocumentHelper(pdf)
-                             .getAllPages()
-                             .at(0)
-                             .getObjectHandle()
-                             .getKey("/Resources")
-                             .getKey("/XObject")
-                             .getKey("/");
+            auto image = FirstPageImage(pdf);
             auto dict = image.getDict();
             EXPECT_EQ(dict.getKey("/ColorSpace").getName(), c.channels == 1 ? "/DeviceGray" : "/DeviceRGB");
             if (!c.lossless)
