@@ -3,13 +3,6 @@
 #include <atomic>
 
 CookieTimer::CookieTimer(int& abortFlag, std::chrono::milliseconds limit)
-    : m_thread(
-          [this, &abortFlag, limit](std::stop_token stop)
-          {
-              std::unique_lock lock(m_mutex);
-              m_wake.wait_for(lock, stop, limit, [] { return false; });
-              if (!stop.stop_requested())
-                  std::atomic_ref<int>(abortFlag).store(1);
-          })
+    : m_deadline(limit, [&abortFlag] { std::atomic_ref<int>(abortFlag).store(1); })
 {
 }

@@ -44,16 +44,12 @@ std::string CheckHelperPaths(const HelperPaths& paths)
 
 RunDeadline::RunDeadline(std::string_view programName, std::chrono::milliseconds limit,
                          std::function<void()> expire)
-    : m_thread(
-          [this, programName, limit, expire = std::move(expire)](std::stop_token stop)
-          {
-              std::unique_lock lock(m_mutex);
-              m_wake.wait_for(lock, stop, limit, [] { return false; });
-              if (stop.stop_requested())
-                  return;
-              std::cerr << programName << ": gave up after " << limit.count() / 1000 << " s\n";
-              expire();
-          })
+    : m_deadline(limit,
+                 [programName, limit, expire = std::move(expire)]
+                 {
+                     std::cerr << programName << ": gave up after " << limit.count() / 1000 << " s\n";
+                     expire();
+                 })
 {
 }
 

@@ -1,14 +1,12 @@
 #pragma once
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "Deadline.h"
 #include "HelperPaths.h"
 #include "HelperProtocol.h"
 
@@ -43,9 +41,7 @@ public:
     RunDeadline& operator=(const RunDeadline&) = delete;
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::jthread m_thread; // last: stopped and joined before the members it uses go
+    Deadline m_deadline;
 };
 
 int RunHelperMain(int argc, char** argv, std::string_view programName,
