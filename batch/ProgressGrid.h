@@ -51,6 +51,9 @@ public:
     // What the whole row says when pointed at: the candidates and their measures. A grid without
     // tooltips ignores it.
     virtual void SetToolTip(const std::wstring& text) { (void)text; }
+    // A small PNG of the recommended candidate's first page, drawn by the inspector (never by the
+    // grid's own process: candidates come from damaged files); empty for none.
+    virtual void SetPreview(const std::wstring& pngFile) { (void)pngFile; }
 };
 
 class IProgressGrid
@@ -72,3 +75,4 @@ inline constexpr CRgb kRepairingColour{0, 0, 255};
 inline constexpr CRgb kDoneColour{0, 255, 0};
 inline constexpr CRgb kDoneLinkColour{0, 0, 255};
 inline constexpr CRgb kFailedColour{255, 0, 0};
+inline constexpr CRgb kPartialColour{230, 140, 0};

@@ -55,8 +55,9 @@ struct Candidate
 
 enum class FileVerdict
 {
-    Repaired, // the recommended candidate shows at least one clean page (or, unmeasured, the engine said so)
-    Failed,
+    Repaired, // the recommended candidate has every page readable, and as many pages as any candidate
+    Partial,  // some pages are readable: the recommended candidate is worth opening, but pages are missing
+    Failed,   // no candidate has a readable page
     Stopped,    // the run was stopped before this file's candidates could be judged
     NotStarted, // the run ended before this file, or the row had no source path
 };
@@ -75,6 +76,7 @@ struct FileResult
     FileVerdict verdict = FileVerdict::NotStarted;
     std::wstring messageKey;           // the status text's key in the text table ("Done", "Fail", ...)
     std::vector<std::string> warnings; // what went wrong on the way: a helper's last words, caps hit
+    std::filesystem::path thumbnail;   // a picture of the recommended candidate's first page, or empty
 
     const Candidate* Recommended() const { return recommended ? &candidates[*recommended] : nullptr; }
 };
