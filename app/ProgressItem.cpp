@@ -36,6 +36,12 @@ void CProgressItem::SetFinished(bool finished)
     Changed();
 }
 
+void CProgressItem::SetFinishedText(const std::wstring& text)
+{
+    m_finishedText = QString::fromStdWString(text);
+    Changed();
+}
+
 void CProgressItem::SetTextColour(CRgb colour)
 {
     setForeground(QColor(colour.r, colour.g, colour.b));
@@ -55,7 +61,7 @@ void CProgressItem::Changed()
 QString CProgressItem::DisplayText() const
 {
     if (m_finished)
-        return QString::fromStdWString(TranslateText(L"Done"));
+        return m_finishedText.isEmpty() ? QString::fromStdWString(TranslateText(L"Done")) : m_finishedText;
     const qint64 percent = static_cast<qint64>(m_value) * 100 / m_maximum;
     return QString::number(percent) + QLatin1Char('%');
 }

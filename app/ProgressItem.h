@@ -31,13 +31,15 @@ public:
     void SetValue(int value) override;
     void SetMaximum(int maximum) override; // must not be 0
     void SetFinished(bool finished) override;
+    void SetFinishedText(const std::wstring& text) override;
     void SetTextColour(CRgb colour) override;
     void SetReadOnly() override;
     int Value() const { return m_value; }
     int Maximum() const { return m_maximum; }
     bool IsFinished() const { return m_finished; }
 
-    // "Done" translated when finished, else the percent followed by "%".
+    // The finished text ("Done" translated unless the run gave another) when finished, else the
+    // percent followed by "%".
     QString DisplayText() const;
     QVariant data(int role) const override;
 
@@ -51,4 +53,5 @@ private:
     int m_value = 0;
     int m_maximum = 100;
     bool m_finished = false;
+    QString m_finishedText;
 };

@@ -64,12 +64,31 @@ std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
     m.cleanPages = static_cast<int>(clean);
     m.textChars = static_cast<std::int64_t>(chars);
     m.warnings = static_cast<int>(warnings);
+
+    // The reader's view of each page; an inspector that only knows clean pages counts those as readable.
+    double readable = clean, lost = 0, examined = pages;
+    if (object.contains(QLatin1String("readable_pages")) &&
+        (!TakeCount(object, "readable_pages", pages, readable) || !TakeCount(object, "lost_pages", pages, lost) ||
+         !TakeCount(object, "examined_pages", pages, examined) || readable < clean || readable + lost > examined))
+        return std::nullopt;
+    m.readablePages = static_cast<int>(readable);
+    m.lostPages = static_cast<int>(lost);
+    m.examinedPages = static_cast<int>(examined);
+    (void)TakeFlag(object, "has_form_fields", m.hasFormFields);
+    const QString states = object.value(QLatin1String("page_states")).toString();
+    if (states.size() <= examined)
+        for (const QChar c : states)
+            if (QStringLiteral("crblu").contains(c))
+                m.pageStates += static_cast<char>(c.unicode());
+    const QString limit = object.value(QLatin1String("limit")).toString();
+    if (limit == QLatin1String("page-cap") || limit == QLatin1String("time-budget"))
+        m.limit = limit.toStdString();
     return m;
 }
 
 InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& inspector,
                                   const fs::path& candidate, std::chrono::milliseconds timeLimit,
-                                  const std::function<bool()>& pumpAndCheckStop)
+                                  const std::function<bool()>& pumpAndCheckStop, const fs::path& thumbnail)
 {
     InspectionResult result;
     ProcessOutput output;
@@ -79,8 +98,11 @@ InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& in
         if (lines.size() < 2) // one is expected; a second one already makes the answer invalid
             lines.push_back(line);
     };
-    const LaunchOutcome outcome =
-        launcher.RunAndWait(inspector, {WideFromPath(candidate)}, timeLimit, pumpAndCheckStop, &output);
+    std::vector<std::wstring> arguments;
+    if (!thumbnail.empty())
+        arguments = {L"--thumbnail", WideFromPath(thumbnail)};
+    arguments.push_back(WideFromPath(candidate));
+    const LaunchOutcome outcome = launcher.RunAndWait(inspector, arguments, timeLimit, pumpAndCheckStop, &output);
     if (outcome == LaunchOutcome::Stopped)
         return result;
 

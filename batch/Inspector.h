@@ -12,7 +12,9 @@
 // candidate in a process of its own (candidates are made from untrusted files, so they are never
 // parsed inside this process) and answers with exactly one JSON line on standard output:
 //   {"pages":N,"clean_pages":N,"text_chars":N,"image_only":bool,"opens_without_recovery":bool,
-//    "warnings":N,"messages":[...]}
+//    "warnings":N,"messages":[...], "readable_pages":N,"lost_pages":N,"examined_pages":N,
+//    "page_states":"crblu...","limit":"","has_form_fields":bool}
+// (the fields of the second line are optional together: without them, clean pages count as readable)
 // with exit status 0 (2 is a usage error). Any other ending (a crash, a non-zero status, the time
 // limit, no line or one that does not parse) means the candidate is unreadable. Nothing here throws
 // except on allocation failure.
@@ -27,10 +29,12 @@ struct InspectionResult
 {
     InspectionState state = InspectionState::NotInspected;
     CandidateMeasures measures;
-    std::string problem; // why it is unreadable, for the report's warnings
+    std::string problem; // why it is unreadable, for the report's detail
 };
 
-// Runs the inspector on one file. Stopped (pumpAndCheckStop returned true) gives NotInspected.
+// Runs the inspector on one file. Stopped (pumpAndCheckStop returned true) gives NotInspected. With a
+// thumbnail path, the inspector also draws the first page there when it is readable (a small PNG).
 InspectionResult InspectCandidate(IProcessLauncher& launcher, const std::filesystem::path& inspector,
                                   const std::filesystem::path& candidate, std::chrono::milliseconds timeLimit,
-                                  const std::function<bool()>& pumpAndCheckStop);
+                                  const std::function<bool()>& pumpAndCheckStop,
+                                  const std::filesystem::path& thumbnail = {});

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,21 +53,55 @@ bool OutputTrusted(LaunchOutcome outcome)
     return outcome == LaunchOutcome::Finished || outcome == LaunchOutcome::FailedStatus;
 }
 
-const char* OutcomeText(LaunchOutcome outcome)
+NoteCode OutcomeCode(LaunchOutcome outcome)
 {
     switch (outcome)
     {
-    case LaunchOutcome::FailedStatus:
-        return "failed";
     case LaunchOutcome::Crashed:
-        return "crashed";
+        return NoteCode::HelperCrashed;
     case LaunchOutcome::FailedToStart:
-        return "could not be started";
+        return NoteCode::HelperNotStarted;
     case LaunchOutcome::TimedOut:
-        return "ran out of time";
+        return NoteCode::HelperTimeout;
     default:
-        return "ended";
+        return NoteCode::HelperFailed;
     }
+}
+
+// Helpers' roles as the notes name them (text table keys).
+constexpr const wchar_t* kRepairerRole = L"The repairer";
+constexpr const wchar_t* kImageHelperRole = L"The page-image helper";
+constexpr const wchar_t* kInspectorRole = L"The inspector";
+
+// The notes a helper can give about its result ("note CODE" lines).
+std::optional<NoteCode> HelperNoteCode(const std::string& code)
+{
+    if (code == "encrypted-key-lost")
+        return NoteCode::EncryptedKeyLost;
+    if (code == "pages-from-orphan-content")
+        return NoteCode::PagesFromOrphanContent;
+    if (code == "encrypted-needs-password")
+        return NoteCode::EncryptedNeedsPassword;
+    return std::nullopt;
+}
+
+// The progress column's word for a finished file.
+std::wstring VerdictWord(FileVerdict verdict)
+{
+    switch (verdict)
+    {
+    case FileVerdict::Repaired:
+        return TranslateText(L"Done");
+    case FileVerdict::Partial:
+        return TranslateText(L"Partly repaired");
+    case FileVerdict::Stopped:
+        return TranslateText(L"Stopped");
+    case FileVerdict::NotStarted:
+        return TranslateText(L"Not started");
+    case FileVerdict::Failed:
+        break;
+    }
+    return TranslateText(L"Fail");
 }
 
 void SetRowColour(IGridRow& row, CRgb cells0To2, CRgb cell3)
@@ -77,7 +112,9 @@ void SetRowColour(IGridRow& row, CRgb cells0To2, CRgb cell3)
     row.Link().SetTextColour(cell3);
 }
 
-// The row's bar: the engine fills the first part, each helper step an equal slice of the rest.
+// The row's bar, one for the whole file: the engine fills the first part, the helper steps the rest,
+// each by its weight (drawing pages costs several times what a repaired copy does). It never goes
+// back: a step that reports less than the bar shows only holds it.
 class CRowProgress final : public IProgressCell
 {
 public:
@@ -86,11 +123,25 @@ public:
     {
     }
     void SetValue(int value) override { Show(std::clamp(value, 0, 100) * m_engineShare / 100); }
-    void SetStepCount(int count) { m_stepCount = std::max(1, count); }
+    // The helper phase's steps by weight, in the order of their step numbers.
+    void SetSteps(std::vector<int> weights)
+    {
+        m_weights = std::move(weights);
+        if (m_weights.empty())
+            m_weights.push_back(1);
+    }
     void Step(int step, int done, int total)
     {
         const double within = total > 0 ? static_cast<double>(std::clamp(done, 0, total)) / total : 0.0;
-        const double part = std::min(1.0, (step + within) / m_stepCount);
+        double before = 0, all = 0;
+        for (std::size_t i = 0; i < m_weights.size(); ++i)
+        {
+            all += m_weights[i];
+            if (static_cast<int>(i) < step)
+                before += m_weights[i];
+        }
+        const double current = step >= 0 && step < static_cast<int>(m_weights.size()) ? m_weights[step] : 0;
+        const double part = std::min(1.0, (before + current * within) / all);
         Show(m_engineShare + static_cast<int>((100 - m_engineShare) * part));
     }
     void Complete() { Show(100); }
@@ -98,14 +149,14 @@ public:
 private:
     void Show(int value)
     {
-        if (value == m_shown)
+        if (value <= m_shown)
             return;
         m_shown = value;
         m_cell.SetValue(value);
     }
+    std::vector<int> m_weights{1};
     IProgressCell& m_cell;
     int m_engineShare;
-    int m_stepCount = 1;
     int m_shown = -1;
 };
 
@@ -156,6 +207,8 @@ public:
     void Run(const fs::path& source);
 
 private:
+    fs::path TakeSourceCopy(const fs::path& source);
+    void InspectSource(const fs::path& input);
     void RunEngine(const fs::path& source);
     void RunHelperPhase(const fs::path& source);
     void MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step);
@@ -165,14 +218,19 @@ private:
                            CandidateRoute route, int step);
     bool ImageRebuildWanted() const;
     LaunchOutcome LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
-                               int step, const char* what);
+                               int step, std::vector<std::string>& errorTail);
     void TakeHelperLine(const std::string& line, int step);
     void NoteHelperFailure(LaunchOutcome outcome, const std::vector<std::string>& errorTail,
-                           const char* what);
+                           const wchar_t* role, bool madeSomething);
+    void AddNote(NoteCode code, const std::wstring& subject = {}, long long count = 0, long long total = 0,
+                 const std::string& detail = {});
+    std::string Scrub(std::string text) const;
+    void TakePreview();
+    void AssembleBestPages();
     void AddCandidate(CandidateRoute route, const fs::path& file);
-    void Inspect(Candidate& candidate);
+    void Inspect(Candidate& candidate, bool withPreview);
     void ShowResult();
-    bool CopyInto(const fs::path& from, const fs::path& to, const char* what);
+    bool CopyInto(const fs::path& from, const fs::path& to);
     bool StopRequested() const { return m_host.m_stopRequested; }
     fs::path Workspace(const std::wstring& name) const { return m_setup.workspace / PathFromWide(name); }
     fs::path OutputWithSuffix(const wchar_t* suffix) const;
@@ -184,6 +242,11 @@ private:
     bool m_helpers;
     CRowProgress m_progress;
     fs::path m_outputFile;
+    fs::path m_sourceCopy;                      // the one copy every candidate is made from
+    std::vector<std::pair<std::string, std::string>> m_scratchNames; // scratch path -> name shown
+    std::vector<std::string> m_helperNotes;     // "note CODE" lines of the last helper
+    std::map<fs::path, fs::path> m_thumbnails; // candidate file -> picture of its first page
+    bool m_tempUnwritable = false;
     bool m_noSpace = false;                     // a write failed for lack of disk space
     std::vector<std::string> m_firstPageImages; // fingerprints of the source's page images, in order
     std::set<int> m_damagedPages;               // pages the last helper drew from damaged content
@@ -216,24 +279,86 @@ void CRowRepair::Run(const fs::path& source)
     if (m_result.outputFolder.empty()) // none could be made: the engine reports it cannot write there
         m_result.outputFolder = MakeOutputFolderPath(m_host.m_targetFolder, WideFromPath(source));
     std::error_code ec;
-    m_outputFile = m_result.outputFolder / source.filename();
-    const FileDigest sourceDigest = DigestFile(source);
+    // The engine's candidate carries the source's name, unless that is the report's.
+    fs::path outputName = source.filename();
+    if (IsReservedFileName(outputName))
+        outputName += ".pdf";
+    m_outputFile = m_result.outputFolder / outputName;
+
+    SetRowColour(m_row, kRepairingColour, kRepairingColour);
+    const fs::path input = TakeSourceCopy(source);
+    const FileDigest sourceDigest = DigestFile(input);
     m_result.sourceBytes = sourceDigest.bytes;
     m_result.sourceSha256 = sourceDigest.sha256;
 
-    SetRowColour(m_row, kRepairingColour, kRepairingColour);
-    RunEngine(source);
+    InspectSource(input);
+    RunEngine(input);
     if (IsFile(m_outputFile))
         AddCandidate(CandidateRoute::Engine, m_outputFile);
     if (m_helpers && !StopRequested())
-        RunHelperPhase(source);
+        RunHelperPhase(input);
+    if (m_helpers && !StopRequested())
+        AssembleBestPages();
+    if (!m_sourceCopy.empty())
+        RemoveFile(m_sourceCopy);
 
-    DecideVerdict(m_result, StopRequested());
-    if (m_noSpace && m_result.verdict == FileVerdict::Failed)
-        m_result.messageKey = L"Not enough disk space";
+    if (m_noSpace && !m_result.HasWarning(NoteCode::DiskFull))
+        AddNote(NoteCode::DiskFull);
+    const bool stopped = StopRequested();
+    // A report that a stop or a broken workspace cut short must not pass for a finished one.
+    m_result.finished = !stopped && !m_tempUnwritable && !m_noSpace;
+    DecideVerdict(m_result, stopped);
+    TakePreview();
     if (!WriteRepairReport(m_result) && fs::is_directory(m_result.outputFolder, ec))
-        m_result.warnings.push_back("repair-report.json could not be written");
+        AddNote(NoteCode::ReportNotWritten);
     ShowResult();
+}
+
+// Copies the source into the workspace once, so that every candidate is made from the same bytes even
+// when the source changes during its repair. Without a workspace, or when the copy cannot be made,
+// the source itself is read (the engine only ever reads it).
+fs::path CRowRepair::TakeSourceCopy(const fs::path& source)
+{
+    if (m_setup.workspace.empty() || StopRequested())
+        return source;
+    const fs::path copy = Workspace(NewScratchName());
+    switch (CopyStaged(source, copy))
+    {
+    case StageOutcome::Written:
+        m_sourceCopy = copy;
+        m_scratchNames.emplace_back(copy.native(), source.filename().native());
+        return copy;
+    case StageOutcome::NoSpace:
+        m_noSpace = true;
+        AddNote(NoteCode::DiskFull);
+        return source;
+    case StageOutcome::Failed:
+        break;
+    }
+    // Either the source cannot be read (the engine says so) or the workspace cannot be written.
+    const fs::path probe = Workspace(NewScratchName());
+    if (CopyStaged(fs::path("/dev/null"), probe) != StageOutcome::Written && !StopRequested())
+    {
+        m_tempUnwritable = true;
+        AddNote(NoteCode::TempUnwritable, {}, 0, 0, m_setup.workspace.parent_path().string());
+    }
+    RemoveFile(probe);
+    return source;
+}
+
+void CRowRepair::InspectSource(const fs::path& input)
+{
+    if (!m_result.measured || StopRequested())
+        return;
+    m_row.Status().SetText(TranslateText(L"Checking the source"));
+    Candidate source;
+    source.file = input;
+    Inspect(source, false);
+    m_result.sourceInspection = source.inspection;
+    m_result.sourceMeasures = source.measures;
+    const CandidateMeasures& m = source.measures;
+    m_result.sourceIntact = source.inspection == InspectionState::Measured && m.opensWithoutRecovery &&
+                            m.EveryPageReadable() && m.lostPages == 0 && m.NotExamined() == 0;
 }
 
 void CRowRepair::RunEngine(const fs::path& source)
@@ -251,26 +376,33 @@ void CRowRepair::RunEngine(const fs::path& source)
         // A file error inside the engine: its output cannot be trusted by its word alone.
         m_result.engineSucceeded = false;
     }
+    m_progress.SetValue(100);
 }
 
 void CRowRepair::RunHelperPhase(const fs::path& source)
 {
-    m_row.Status().SetText(TranslateText(L"Step 5 of 5"));
     const bool engineOutput = IsFile(m_outputFile);
     const int inputs = engineOutput ? 2 : 1;
     const bool repairer = IsFile(RepairHelperPath(m_setup.programFolder));
     const bool images =
         IsFile(ImageHelperPath(m_setup.programFolder)) && m_setup.imageRebuilds != ImageRebuilds::Never;
-    m_progress.SetStepCount(inputs * ((repairer ? 1 : 0) + (images ? 1 : 0)));
+    std::vector<int> weights;
+    for (int i = 0; repairer && i < inputs; ++i)
+        weights.push_back(1);
+    for (int i = 0; images && i < inputs; ++i)
+        weights.push_back(4);
+    m_progress.SetSteps(weights);
 
     // The repaired copies come first: they are cheap, and whether image rebuilds are needed at all
     // can depend on how they turned out. Each runs whatever the image route does.
     const int firstImageStep = repairer ? inputs : 0;
+    m_row.Status().SetText(TranslateText(L"Repairing a copy"));
     MakeRepairedCopy(source, kSourceInput, 0);
     if (engineOutput)
         MakeRepairedCopy(m_outputFile, kEngineOutputInput, 1);
     if (!ImageRebuildWanted())
         return;
+    m_row.Status().SetText(TranslateText(L"Drawing page images"));
     // Both inputs' pages are drawn at the same time: one helper leaves idle what the other can use, and
     // the first rebuild is written while the second helper still draws.
     std::unique_ptr<CImageHelperRun> sourceImages = StartImageHelper(source);
@@ -292,26 +424,31 @@ bool CRowRepair::ImageRebuildWanted() const
     case ImageRebuilds::WhenNeeded:
         break;
     }
+    // Pictures of pages can only win with more readable pages than a text candidate: not needed once
+    // one has every page readable, and as many as the source shows.
+    const int sourcePages =
+        m_result.sourceInspection == InspectionState::Measured ? m_result.sourceMeasures.pages : 0;
     for (const Candidate& c : m_result.candidates)
-        if (c.inspection == InspectionState::Measured && c.measures.pages > 0 &&
-            c.measures.cleanPages == c.measures.pages)
+        if (c.inspection == InspectionState::Measured && c.measures.EveryPageReadable() &&
+            c.measures.lostPages == 0 && c.measures.pages >= sourcePages)
             return false;
     return true;
 }
 
 LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
-                                       int step, const char* what)
+                                       int step, std::vector<std::string>& errorTail)
 {
     if (m_setup.launcher == nullptr)
         return LaunchOutcome::FailedToStart;
     ProcessOutput helperOutput;
     m_damagedPages.clear();
+    m_helperNotes.clear();
     helperOutput.onOutputLine = [this, step](const std::string& line) { TakeHelperLine(line, step); };
     const std::vector<std::wstring> arguments{kHelperKeyword, WideFromPath(input), WideFromPath(output)};
     const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
         program, arguments, m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); },
         &helperOutput);
-    NoteHelperFailure(outcome, helperOutput.errorTail, what);
+    errorTail = helperOutput.errorTail;
     return outcome;
 }
 
@@ -321,21 +458,45 @@ void CRowRepair::TakeHelperLine(const std::string& line, int step)
         m_progress.Step(step, progress->first, progress->second);
     else if (const auto damaged = helper_protocol::ParseDamagedPageLine(line))
         m_damagedPages.insert(*damaged);
+    else if (const auto note = helper_protocol::ParseNoteLine(line))
+        m_helperNotes.push_back(*note);
 }
 
+// A helper's failure is worth a note only when it kept something from the folder: a helper that made
+// its candidate all the same is not reported failed. Running out of time always is (a limit hit).
 void CRowRepair::NoteHelperFailure(LaunchOutcome outcome, const std::vector<std::string>& errorTail,
-                                   const char* what)
+                                   const wchar_t* role, bool madeSomething)
 {
+    for (const std::string& code : m_helperNotes)
+        if (const auto noteCode = HelperNoteCode(code); noteCode && !m_result.HasWarning(*noteCode))
+            AddNote(*noteCode, madeSomething ? std::wstring() : std::wstring());
     if (outcome == LaunchOutcome::Finished || outcome == LaunchOutcome::Stopped)
         return;
-    std::string warning = std::string(what) + " " + OutcomeText(outcome);
-    const char* separator = ": ";
+    if (madeSomething && outcome != LaunchOutcome::TimedOut)
+        return;
+    std::string detail;
     for (const std::string& line : errorTail)
-    {
-        warning += separator + line;
-        separator = "; ";
-    }
-    m_result.warnings.push_back(warning);
+        detail += (detail.empty() ? "" : "; ") + line;
+    AddNote(OutcomeCode(outcome), role, 0, 0, Scrub(detail));
+}
+
+void CRowRepair::AddNote(NoteCode code, const std::wstring& subject, long long count, long long total,
+                         const std::string& detail)
+{
+    m_result.warnings.push_back({code, subject, count, total, detail});
+}
+
+// A helper's words name the workspace's scratch files: the report shows the files they stand for.
+std::string CRowRepair::Scrub(std::string text) const
+{
+    for (const auto& [scratch, shown] : m_scratchNames)
+        for (std::size_t at = text.find(scratch); at != std::string::npos; at = text.find(scratch, at + shown.size()))
+            text.replace(at, scratch.size(), shown);
+    const std::string workspace = m_setup.workspace.native();
+    if (!workspace.empty())
+        for (std::size_t at = text.find(workspace); at != std::string::npos; at = text.find(workspace, at))
+            text.replace(at, workspace.size(), "");
+    return text;
 }
 
 void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step)
@@ -345,14 +506,21 @@ void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind
         return;
     const fs::path copy = Workspace(NewScratchName());
     const fs::path repaired = Workspace(NewScratchName());
-    if (!CopyInto(input, copy, "the repairer's input"))
+    if (!CopyInto(input, copy))
         return;
-    const LaunchOutcome outcome = LaunchHelper(helper, copy, repaired, step, "the repairer");
-    RemoveFile(copy);
     const fs::path target = OutputWithSuffix(kind.repairedSuffix);
-    if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() &&
-        CopyInto(repaired, target, "the repairer's copy"))
+    m_scratchNames.emplace_back(copy.native(), input.filename().native());
+    m_scratchNames.emplace_back(repaired.native(), target.filename().native());
+    std::vector<std::string> errorTail;
+    const LaunchOutcome outcome = LaunchHelper(helper, copy, repaired, step, errorTail);
+    RemoveFile(copy);
+    bool made = false;
+    if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() && CopyInto(repaired, target))
+    {
         AddCandidate(kind.repairedRoute, target);
+        made = true;
+    }
+    NoteHelperFailure(outcome, errorTail, kRepairerRole, made);
     RemoveFile(repaired);
     m_progress.Step(step, 1, 1);
 }
@@ -363,8 +531,9 @@ std::unique_ptr<CImageHelperRun> CRowRepair::StartImageHelper(const fs::path& in
         return nullptr;
     auto run = std::make_unique<CImageHelperRun>();
     const fs::path copy = Workspace(L"_" + NewScratchName());
-    if (!CopyInto(input, copy, "the page-image helper's input"))
+    if (!CopyInto(input, copy))
         return nullptr;
+    m_scratchNames.emplace_back(copy.native(), input.filename().native());
     run->copy = copy;
     run->imageFolder = Workspace(L"_" + NewScratchName());
     run->launch = std::make_unique<CBackgroundLaunch>(
@@ -379,15 +548,16 @@ void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const 
     if (!run)
         return;
     m_damagedPages.clear();
+    m_helperNotes.clear();
     std::vector<std::string> errorTail;
     const LaunchOutcome outcome =
         run->launch->Wait([this] { return PumpAndCheckStop(&m_host, 0); },
                           [this, step](const std::string& line) { TakeHelperLine(line, step); }, errorTail);
-    NoteHelperFailure(outcome, errorTail, "the page-image helper");
     RemoveFile(run->copy);
     if (StopRequested())
         return;
     const fs::path& imageFolder = run->imageFolder;
+    const std::size_t candidatesBefore = m_result.candidates.size();
 
     const std::vector<std::wstring> names =
         OutputTrusted(outcome) ? ListFolderFiles(imageFolder) : std::vector<std::wstring>{};
@@ -398,11 +568,11 @@ void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const 
         imageFiles.push_back(WideFromPath(imageFolder / PathFromWide(name)));
         digests.push_back(FingerprintFile(imageFolder / PathFromWide(name)));
     }
-    if (static_cast<int>(names.size()) >= kImageRebuildPageCap)
-        m_result.warnings.push_back("the image rebuild stopped at " + std::to_string(kImageRebuildPageCap) +
-                                    " pages");
 
     const fs::path target = OutputWithSuffix((std::wstring(kind.imageSuffix) + L"_Rep.pdf").c_str());
+    if (static_cast<int>(names.size()) >= kImageRebuildPageCap)
+        AddNote(NoteCode::PageLimit, WideFromPath(target.filename()), kImageRebuildPageCap);
+    bool duplicate = false;
     if (kind.imageRoute == CandidateRoute::Image2 && !digests.empty() && digests == m_firstPageImages)
     {
         // The same pages as the source's rebuild: one file of them is enough.
@@ -413,16 +583,19 @@ void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const 
             Candidate same = first;
             same.route = kind.imageRoute;
             same.file = target;
+            same.bytes = 0;
             same.sameAs = WideFromPath(first.file.filename());
             m_result.candidates.push_back(same);
-            return;
+            duplicate = true;
+            break;
         }
     }
     if (kind.imageRoute == CandidateRoute::Image)
         m_firstPageImages = digests;
 
-    if (!imageFiles.empty() && !StopRequested())
+    if (!duplicate && !imageFiles.empty() && !StopRequested())
         WriteImageRebuild(imageFiles, target, kind.imageRoute, step);
+    NoteHelperFailure(outcome, errorTail, kImageHelperRole, m_result.candidates.size() > candidatesBefore);
     m_progress.Step(step, 1, 1);
 }
 
@@ -456,26 +629,29 @@ void CRowRepair::WriteImageRebuild(const std::vector<std::wstring>& imageFiles, 
     if (complete && CommitStaged(staged, target))
     {
         AddCandidate(route, target);
-        // A picture of a cut or garbled page looks clean to the inspector; the helper said which.
+        // A picture of a cut or garbled page looks whole to the inspector; the helper said which.
         Candidate& added = m_result.candidates.back();
         if (!m_damagedPages.empty() && added.sameAs.empty() && added.inspection == InspectionState::Measured)
         {
             const int damaged = static_cast<int>(m_damagedPages.size());
             added.measures.cleanPages = std::max(0, added.measures.cleanPages - damaged);
-            m_result.warnings.push_back(PathFromWide(WideFromPath(target.filename())).string() + ": " +
-                                        std::to_string(damaged) + " pages drawn from damaged content");
+            added.measures.readablePages = std::max(0, added.measures.readablePages - damaged);
+            for (const int page : m_damagedPages)
+                if (page >= 1 && page <= static_cast<int>(added.measures.pageStates.size()))
+                    added.measures.pageStates[static_cast<std::size_t>(page - 1)] = 'l';
+            AddNote(NoteCode::DamagedImagePages, WideFromPath(target.filename()), damaged);
         }
     }
     else
         RemoveFile(staged);
     if ((complete || staged.empty()) && !IsFile(target))
-        m_result.warnings.push_back(PathFromWide(WideFromPath(target.filename())).string() +
-                                    " could not be written");
+        AddNote(NoteCode::HelperFailed, kImageHelperRole, 0, 0,
+                PathFromWide(WideFromPath(target.filename())).string() + " could not be written");
 }
 
 // A copy made for the row, staged so that nothing half-copied carries its name. Nothing is copied
 // after a stop: a source of several gigabytes would hold the stop up for minutes.
-bool CRowRepair::CopyInto(const fs::path& from, const fs::path& to, const char* what)
+bool CRowRepair::CopyInto(const fs::path& from, const fs::path& to)
 {
     if (StopRequested())
         return false;
@@ -485,13 +661,10 @@ bool CRowRepair::CopyInto(const fs::path& from, const fs::path& to, const char* 
         return true;
     case StageOutcome::NoSpace:
         m_noSpace = true;
-        m_result.warnings.push_back(std::string(what) + " could not be written: not enough disk space");
         return false;
     case StageOutcome::Failed:
         break;
     }
-    m_result.warnings.push_back(
-        std::string(what) + " could not be written: " + PathFromWide(WideFromPath(to.filename())).string());
     return false;
 }
 
@@ -518,16 +691,17 @@ void CRowRepair::AddCandidate(CandidateRoute route, const fs::path& file)
             RemoveFile(file);
             candidate.inspection = earlier.inspection;
             candidate.measures = earlier.measures;
+            candidate.bytes = 0;
             candidate.sameAs = WideFromPath(earlier.file.filename());
             m_result.candidates.push_back(candidate);
             return;
         }
     }
-    Inspect(candidate);
+    Inspect(candidate, true);
     m_result.candidates.push_back(candidate);
 }
 
-void CRowRepair::Inspect(Candidate& candidate)
+void CRowRepair::Inspect(Candidate& candidate, bool withPreview)
 {
     if (!m_result.measured)
         return;
@@ -543,16 +717,126 @@ void CRowRepair::Inspect(Candidate& candidate)
         if (!ec)
             shown = link;
     }
+    fs::path thumbnail;
+    if (withPreview && !m_setup.previewFolder.empty() && !m_setup.workspace.empty())
+        thumbnail = Workspace(NewScratchName() + L".png");
     const InspectionResult inspection =
         InspectCandidate(*m_setup.launcher, InspectorPath(m_setup.programFolder), shown,
-                         m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); });
+                         m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); }, thumbnail);
     if (!link.empty())
         RemoveFile(link);
     candidate.inspection = inspection.state;
     candidate.measures = inspection.measures;
+    if (!thumbnail.empty() && IsFile(thumbnail))
+        m_thumbnails[candidate.file] = thumbnail;
     if (inspection.state == InspectionState::Unreadable)
-        m_result.warnings.push_back(PathFromWide(WideFromPath(candidate.file.filename())).string() + ": " +
-                                    inspection.problem);
+        AddNote(NoteCode::InspectorFailed, WideFromPath(candidate.file.filename()), 0, 0,
+                Scrub(inspection.problem));
+}
+
+// One file of the readable pages of several candidates, when none has them all but together they
+// have more. Pages are matched by position, so only candidates that agree on the page count (and were
+// examined to the end) take part; a page comes from the best text candidate where it is readable
+// there, else from another text candidate, else from an image rebuild.
+void CRowRepair::AssembleBestPages()
+{
+    const fs::path helper = RepairHelperPath(m_setup.programFolder);
+    if (!m_result.measured || !IsFile(helper) || m_setup.launcher == nullptr)
+        return;
+    std::vector<const Candidate*> parts;
+    int mostReadable = 0;
+    for (const Candidate& c : m_result.candidates)
+        if (c.inspection == InspectionState::Measured && c.sameAs.empty())
+        {
+            mostReadable = std::max(mostReadable, c.measures.readablePages);
+            parts.push_back(&c);
+        }
+    const int pages = m_result.sourceInspection == InspectionState::Measured && m_result.sourceMeasures.pages > 0
+                          ? m_result.sourceMeasures.pages
+                          : (parts.empty() ? 0 : parts.front()->measures.pages);
+    std::erase_if(parts, [pages](const Candidate* c)
+                  { return c->measures.pages != pages || static_cast<int>(c->measures.pageStates.size()) != pages; });
+    if (parts.size() < 2 || pages < 2)
+        return;
+    // Text candidates first, each group best first.
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const Candidate* a, const Candidate* b)
+                     {
+                         if (IsImageRoute(a->route) != IsImageRoute(b->route))
+                             return !IsImageRoute(a->route);
+                         return RanksBefore(*a, *b);
+                     });
+    const auto readable = [](const Candidate* c, int page)
+    {
+        const char state = c->measures.pageStates[static_cast<std::size_t>(page)];
+        return state == 'c' || state == 'r' || state == 'b';
+    };
+    std::vector<const Candidate*> chosen(static_cast<std::size_t>(pages), nullptr);
+    int covered = 0;
+    for (int page = 0; page < pages; ++page)
+        for (const Candidate* c : parts)
+            if (readable(c, page))
+            {
+                chosen[static_cast<std::size_t>(page)] = c;
+                ++covered;
+                break;
+            }
+    if (covered <= mostReadable)
+        return;
+
+    m_row.Status().SetText(TranslateText(L"Assembling the best pages"));
+    // The helper sees the candidates under generated names, like every other input.
+    std::map<const Candidate*, fs::path> links;
+    std::vector<std::wstring> arguments{L"--assemble"};
+    const fs::path assembled = Workspace(NewScratchName());
+    arguments.push_back(WideFromPath(assembled));
+    std::vector<CandidateRoute> pageSources;
+    for (int page = 0; page < pages; ++page)
+    {
+        // A page no candidate reads still holds its place: the best text candidate's own.
+        const Candidate* from = chosen[static_cast<std::size_t>(page)] ? chosen[static_cast<std::size_t>(page)]
+                                                                       : parts.front();
+        auto [link, added] = links.try_emplace(from, Workspace(NewScratchName()));
+        if (added)
+        {
+            std::error_code ec;
+            fs::create_symlink(from->file, link->second, ec);
+            m_scratchNames.emplace_back(link->second.native(), from->file.filename().native());
+        }
+        arguments.push_back(WideFromPath(link->second));
+        arguments.push_back(std::to_wstring(page + 1));
+        pageSources.push_back(from->route);
+    }
+    ProcessOutput output;
+    m_helperNotes.clear();
+    const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
+        helper, arguments, m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); }, &output);
+    for (const auto& [from, link] : links)
+        RemoveFile(link);
+    const fs::path target = OutputWithSuffix(L"_Best.pdf");
+    bool made = false;
+    if (outcome == LaunchOutcome::Finished && IsFile(assembled) && !StopRequested() && CopyInto(assembled, target))
+    {
+        AddCandidate(CandidateRoute::Best, target);
+        m_result.candidates.back().pageSources = std::move(pageSources);
+        made = true;
+    }
+    RemoveFile(assembled);
+    NoteHelperFailure(outcome, output.errorTail, kRepairerRole, made);
+}
+
+// The recommended candidate's first page, kept where the window can still show it after the run.
+void CRowRepair::TakePreview()
+{
+    const Candidate* best = m_result.Recommended();
+    if (best == nullptr || m_setup.previewFolder.empty())
+        return;
+    const auto found = m_thumbnails.find(best->file);
+    if (found == m_thumbnails.end())
+        return;
+    const fs::path kept = m_setup.previewFolder / PathFromWide(NewScratchName() + L".png");
+    if (CopyStaged(found->second, kept) == StageOutcome::Written)
+        m_result.thumbnail = kept;
 }
 
 void CRowRepair::ShowResult()
@@ -560,19 +844,21 @@ void CRowRepair::ShowResult()
     m_row.Link().SetReadOnly();
     m_progress.Complete();
     m_row.Progress().SetFinished(true);
+    m_row.Progress().SetFinishedText(VerdictWord(m_result.verdict));
     m_row.SetToolTip(ResultToolTip(m_result));
-    if (const Candidate* best = m_result.Recommended(); best && m_result.verdict == FileVerdict::Repaired)
+    m_row.SetPreview(WideFromPath(m_result.thumbnail));
+    m_row.Status().SetText(StatusText(m_result));
+    if (const Candidate* best = m_result.Recommended())
     {
-        // The column shows the file's name; the link (and its tooltip) carries the whole path.
-        m_row.Link().SetText(WideFromPath(best->file.filename()));
+        // The column says what the link is; the file's name and whole path are in its tooltip.
+        m_row.Link().SetText(RouteLabel(best->route));
         m_row.Link().SetLinkTarget(WideFromPath(best->file));
-        m_row.Status().SetText(TranslateText(m_result.messageKey));
-        SetRowColour(m_row, kDoneColour, kDoneLinkColour);
+        const CRgb colour = m_result.verdict == FileVerdict::Repaired ? kDoneColour : kPartialColour;
+        SetRowColour(m_row, colour, kDoneLinkColour);
         return;
     }
     m_row.Link().SetText(L"");
     m_row.Link().SetLinkTarget(L"");
-    m_row.Status().SetText(TranslateText(m_result.messageKey));
     SetRowColour(m_row, kFailedColour, kFailedColour);
 }
 
@@ -684,8 +970,8 @@ CRepairSetup CRepairSetup::ForInstalledProgram(const ISettingsStore& settings, I
         addressSpaceMiB = static_cast<int>(kDefaultAddressSpaceLimitMiB);
     launcher.SetAddressSpaceLimit(static_cast<std::uint64_t>(addressSpaceMiB) << 20);
     setup.imageRebuilds =
-        ParseImageRebuilds(settings.GetString(kHelpersSection, kImageRebuildsValue, L"always"))
-            .value_or(ImageRebuilds::Always);
+        ParseImageRebuilds(settings.GetString(kHelpersSection, kImageRebuildsValue, L"when-needed"))
+            .value_or(ImageRebuilds::WhenNeeded);
     return setup;
 }
 

@@ -77,7 +77,7 @@ inline constexpr const wchar_t* kAddressSpaceLimitValue = L"AddressSpaceLimitMiB
 enum class ImageRebuilds
 {
     Always,
-    WhenNeeded, // only when no text candidate has every page clean (needs the inspector)
+    WhenNeeded, // only when no text candidate has every page readable and all the source's pages
     Never,
 };
 // "always", "when-needed", "never"; nothing for anything else.
@@ -91,12 +91,14 @@ struct CRepairSetup
     IProcessLauncher* launcher = nullptr;
     std::chrono::milliseconds helperTimeLimit{std::chrono::seconds(kDefaultHelperTimeLimitSeconds)};
     bool useHelpers = true; // false: the engine alone, whatever is installed (its output still inspected)
-    ImageRebuilds imageRebuilds = ImageRebuilds::Always;
+    ImageRebuilds imageRebuilds = ImageRebuilds::Always; // the installed program's default: WhenNeeded
     RepairEngineFunction engine = RunVostraEngine;
     ImagePdfWriterFunction imageWriter = WriteImagesWithAximage;
     // When set, the row's results go into this folder, already made by the caller (a parallel run
     // decides every file's folder in list order before the file starts); otherwise a new numbered one.
     std::filesystem::path outputFolder;
+    // When set, a picture of each row's recommended candidate is kept here (the caller removes it).
+    std::filesystem::path previewFolder;
 
     // Helpers beside the running executable; "Helpers"/"TimeLimitSeconds" and "Helpers"/"ImageRebuilds".
     // Also gives the launcher "Helpers"/"AddressSpaceLimitMiB" (kDefaultAddressSpaceLimitMiB when

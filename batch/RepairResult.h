@@ -18,20 +18,34 @@ enum class CandidateRoute
     Repaired,  // the repairer helper's copy of the source: NAME_Rep1.pdf
     Image2,    // page images of the engine's output: NAME_image2_Rep.pdf
     Repaired2, // the repairer helper's copy of the engine's output: NAME_Rep2.pdf
+    Best,      // the readable pages of several candidates in one file: NAME_Best.pdf
 };
 
-const char* RouteName(CandidateRoute route); // "engine", "image", "repaired", "image2", "repaired2"
+const char* RouteName(CandidateRoute route); // "engine", "image", "repaired", "image2", "repaired2", "best"
 bool IsImageRoute(CandidateRoute route);
+// What the link shows for a candidate of this route, translated: "Engine output", "Repaired copy" ...
+std::wstring RouteLabel(CandidateRoute route);
 
-// What the inspector reports about one candidate.
+// What the inspector reports about one candidate (or the source). A page is readable when a reader
+// loads and draws it to the end; clean when, besides, nothing at all was reported on it. Pages past
+// the inspection's budget are neither: examinedPages says how many were looked at.
 struct CandidateMeasures
 {
     int pages = 0;
-    int cleanPages = 0; // load, run their content to the end without complaint, and draw something
+    int readablePages = 0;
+    int cleanPages = 0;
+    int lostPages = 0; // content named or drawn, but lost
+    int examinedPages = 0;
     std::int64_t textChars = 0;
     bool imageOnly = false;
     bool opensWithoutRecovery = false;
+    bool hasFormFields = false;
     int warnings = 0;
+    std::string pageStates; // one of "crblu" per examined page: clean, readable, blank, lost, unreadable
+    std::string limit;      // "", "page-cap" or "time-budget": why examinedPages < pages
+
+    int NotExamined() const { return pages > examinedPages ? pages - examinedPages : 0; }
+    bool EveryPageReadable() const { return pages > 0 && readablePages + NotExamined() >= pages; }
 };
 
 enum class InspectionState
@@ -49,8 +63,10 @@ struct Candidate
     InspectionState inspection = InspectionState::NotInspected;
     CandidateMeasures measures; // zero unless Measured
     // Set when this candidate came out byte for byte like an earlier one: the earlier one's file name.
-    // Its own file is then not kept, and it is never recommended.
+    // Its own file is then not kept (not written), and it is never recommended.
     std::wstring sameAs;
+    // For a best-pages file: per page, the route of the candidate it was taken from.
+    std::vector<CandidateRoute> pageSources;
 };
 
 enum class FileVerdict
@@ -61,6 +77,51 @@ enum class FileVerdict
     Stopped,    // the run was stopped before this file's candidates could be judged
     NotStarted, // the run ended before this file, or the row had no source path
 };
+
+const char* VerdictName(FileVerdict verdict); // "repaired", "partial", "failed", "stopped", "not-started"
+
+// Why a file failed, or what the user should know about it: a stable code for reports and scripts;
+// the words come from the text table in the reader's language.
+enum class NoteCode
+{
+    NotAPdf,                // the engine found no PDF data
+    NoPagesFound,           // candidates were made, none has a readable page
+    EncryptedNeedsPassword, // no candidate opens without a password
+    EncryptedKeyLost,       // encrypted, and the key cannot be made from what survives
+    SourceUnreadable,       // the source cannot be opened or read
+    TargetUnwritable,       // the output folder or file cannot be written
+    TargetTooLarge,         // the engine's output would pass its size limit
+    DiskFull,
+    TempUnwritable,  // the temporary folder cannot be written
+    Stopped,         // the run was stopped before the file's candidates were all made
+    HelperFailed,    // a helper ended with a failure and made nothing
+    HelperCrashed,
+    HelperTimeout,   // a helper ran past its time limit
+    HelperOutOfMemory,
+    HelperNotStarted,
+    InspectorFailed,   // a candidate could not be measured
+    InspectionLimit,   // pages past the inspection's budget were not examined
+    PageLimit,         // the image rebuild stopped at its page cap
+    FewerPages,        // a candidate has fewer pages than the source or another candidate
+    DamagedImagePages, // an image rebuild drew pages from damaged content
+    PagesFromOrphanContent, // pages were rebuilt from content no page named
+    ReportNotWritten,
+};
+
+const char* NoteCodeName(NoteCode code); // "not-a-pdf", "helper-timeout" ...
+
+struct ResultNote
+{
+    NoteCode code = NoteCode::HelperFailed;
+    std::wstring subject; // the candidate file or the helper it concerns (%1), may be empty
+    long long count = 0;  // pages, where the text speaks of them (%2, and the plural form)
+    long long total = 0;  // the pages it is measured against (%3)
+    std::string detail;   // a helper's own words (UTF-8, scratch paths replaced): the report only
+};
+
+// The note's text in the current language ("The repairer ran out of time", "NAME: 3 pages were not
+// examined").
+std::wstring NoteText(const ResultNote& note);
 
 struct FileResult
 {
@@ -73,43 +134,73 @@ struct FileResult
     std::vector<Candidate> candidates;
     std::optional<std::size_t> recommended; // index into candidates
     bool measured = false;                  // the inspector was installed and judged the candidates
+    // The source as the inspector sees it: the baseline of what each page should hold. Never a candidate.
+    InspectionState sourceInspection = InspectionState::NotInspected;
+    CandidateMeasures sourceMeasures;
+    bool sourceIntact = false; // the source opens without recovery and every page is readable
+    bool finished = false;     // every step ran; false after a stop or when the workspace failed
     FileVerdict verdict = FileVerdict::NotStarted;
-    std::wstring messageKey;           // the status text's key in the text table ("Done", "Fail", ...)
-    std::vector<std::string> warnings; // what went wrong on the way: a helper's last words, caps hit
-    std::filesystem::path thumbnail;   // a picture of the recommended candidate's first page, or empty
+    std::optional<NoteCode> failure; // why nothing (or not everything) could be recovered
+    std::wstring messageKey;         // the status text's key in the text table ("Done", "Fail", ...)
+    std::vector<ResultNote> warnings; // what went wrong on the way: helpers, limits hit, disk
+    std::filesystem::path thumbnail;  // a picture of the recommended candidate's first page, or empty
 
     const Candidate* Recommended() const { return recommended ? &candidates[*recommended] : nullptr; }
+    bool HasWarning(NoteCode code) const;
 };
 
-// Strict weak order of the candidates, best first: more clean pages, more text, opens without
-// recovery, fewer warnings; on equal measures a text candidate before an image rebuild, and the
-// engine's output before the rest. Measured candidates come before unreadable and unmeasured ones.
+// Strict weak order of the candidates, best first: more readable pages, more clean pages, form fields
+// kept, more text, opens without recovery, fewer warnings; on equal measures a text candidate before an
+// image rebuild, and the engine's output before the rest. Measured candidates come before unreadable
+// and unmeasured ones.
 bool RanksBefore(const Candidate& a, const Candidate& b);
 
 // The best candidate that may be recommended: measured, not a duplicate, and an image rebuild only
-// when it has more clean pages than every text candidate. None when nothing was measured.
-std::optional<std::size_t> ChooseRecommended(const std::vector<Candidate>& candidates);
+// when it has more readable pages than every text candidate. When the source is intact, the text
+// candidate closest to it (all its pages, its form fields, its text). None when nothing was measured.
+std::optional<std::size_t> ChooseRecommended(const std::vector<Candidate>& candidates,
+                                             const CandidateMeasures* intactSource);
 
 // Fills recommended, verdict and messageKey from the candidates. When the inspector was not
 // installed (measured false) the engine's own result decides, as before candidates were judged, and
 // its output is the one to open. stopped: the run was stopped before the candidates were judged.
 void DecideVerdict(FileResult& result, bool stopped);
 
-// One line per candidate, each translated: "NAME: 3 clean of 4 pages, 1200 characters of text",
-// "(recommended)" after the recommended one, "same as NAME" for duplicates; then the engine's message
-// and the warnings.
+// One line per candidate, each translated: "NAME: 3 of 4 pages readable, 1200 characters of text",
+// "(recommended)" after the recommended one, "not written: same as NAME" for duplicates; then the
+// failure and the warnings, in the reader's words (never a helper's raw message).
 std::wstring ResultToolTip(const FileResult& result);
 
+// The row's status in the current language: "Done", "No damage found", "3 of 4 pages readable",
+// "Stopped", the failure's text ...
+std::wstring StatusText(const FileResult& result);
+
+// How a run ended, counted by verdict.
+struct RunCounts
+{
+    int repaired = 0;
+    int partial = 0;
+    int failed = 0; // failed and stopped files
+    int notStarted = 0;
+};
+RunCounts CountVerdicts(const std::vector<FileResult>& results);
+
 // The completion notice's text for a whole run, translated.
-std::wstring CompletionText(int repairedCount, int fileCount);
+std::wstring CompletionText(const RunCounts& counts);
+
+// "3 of 4 pages readable", translated, with the plural forms of the language.
+std::wstring ReadablePagesText(int readable, int pages);
 
 // The report's content as one JSON object (compact, one line). withOutputFolder adds "output_folder"
-// (the command-line tool's --json lines).
+// (the command-line tool's --json lines). Names keep their bytes: a path field X whose bytes are not
+// UTF-8 is shown with U+FFFD in X and stored exactly, base64-coded, in "X_b64".
 std::string ResultJson(const FileResult& result, bool withOutputFolder);
 
 // repair-report.json in the output folder, written under a temporary name and renamed into place, so
-// a reader never sees half a report. Returns whether it was written.
+// a reader never sees half a report. Returns whether it was written. No candidate takes this name
+// (ReservedFileName).
 inline constexpr const char* kReportFileName = "repair-report.json";
+bool IsReservedFileName(const std::filesystem::path& name);
 bool WriteRepairReport(const FileResult& result);
 
 // Size and SHA-256 of a file (lower-case hex), empty digest when it cannot be read.

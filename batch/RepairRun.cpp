@@ -9,6 +9,20 @@
 
 namespace fs = std::filesystem;
 
+namespace
+{
+// A row the run never reached says so, rather than waiting as if it still might start.
+void MarkNotStarted(IProgressGrid& grid, int index)
+{
+    if (IGridRow* row = grid.Row(index))
+    {
+        row->Status().SetText(TranslateText(L"Not started"));
+        row->Progress().SetFinished(true);
+        row->Progress().SetFinishedText(TranslateText(L"Not started"));
+    }
+}
+} // namespace
+
 void PrepareRepairRun(CRunHost& host)
 {
     IProgressGrid& grid = host.Grid();
@@ -57,7 +71,10 @@ std::vector<FileResult> RepairRun(CRunHost& host, const CRepairSetup& setup)
         if (IGridRow* row = grid.Row(i))
             result.source = PathFromWide(row->Source().Text());
         if (stopped)
+        {
+            MarkNotStarted(grid, i);
             continue;
+        }
         if (!rowSetup.workspace.empty())
         {
             DeleteFolderTree(rowSetup.workspace);
@@ -67,6 +84,7 @@ std::vector<FileResult> RepairRun(CRunHost& host, const CRepairSetup& setup)
         if (host.m_stopRequested)
         {
             stopped = true;
+            MarkNotStarted(grid, i);
             continue;
         }
         IGridRow* row = grid.Row(i);
@@ -80,11 +98,7 @@ std::vector<FileResult> RepairRun(CRunHost& host, const CRepairSetup& setup)
     DeleteFolderTree(runFolder);
     host.ShowFinishedButtons();
     host.m_runInProgress = false;
-    const auto repaired =
-        std::count_if(results.begin(), results.end(),
-                      [](const FileResult& r) { return r.verdict == FileVerdict::Repaired; });
-    host.ShowCompletionNotice(host.m_targetFolder,
-                              CompletionText(static_cast<int>(repaired), static_cast<int>(results.size())));
+    host.ShowCompletionNotice(host.m_targetFolder, CompletionText(CountVerdicts(results)));
     host.EnterCompletedState();
     return results;
 }

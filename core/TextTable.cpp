@@ -196,7 +196,84 @@ const TextRow kTextRows[] = {
     {L"%1 KB", L"%1 Ko", L"%1 KB"},
     {L"\u00A9 Sorvane. Licensed under AGPL-3.0-or-later.", L"\u00A9 Sorvane. Sous licence AGPL-3.0-or-later.",
      L"\u00A9 Sorvane. Lizenziert unter AGPL-3.0-or-later."},
+    // Verdicts, reasons and counts of a run's results.
+    {L"plural-rule:one", L"plural-rule:zero-one", L"plural-rule:one"},
+    {L"Engine output", L"Sortie du moteur", L"Ausgabe der Engine"},
+    {L"Repaired copy", L"Copie réparée", L"Reparierte Kopie"},
+    {L"Rebuilt from page images", L"Reconstruit à partir d'images des pages", L"Aus Seitenbildern neu erstellt"},
+    {L"Best pages", L"Meilleures pages", L"Beste Seiten"},
+    {L"The file is encrypted and needs a password", L"Le fichier est chiffré et demande un mot de passe",
+     L"Die Datei ist verschlüsselt und braucht ein Passwort"},
+    {L"The file is encrypted and its key cannot be rebuilt from what survives",
+     L"Le fichier est chiffré et sa clé ne peut pas être reconstituée à partir de ce qui reste",
+     L"Die Datei ist verschlüsselt, und ihr Schlüssel lässt sich aus dem Erhaltenen nicht wiederherstellen"},
+    {L"The temporary folder cannot be written", L"Impossible d'écrire dans le dossier temporaire",
+     L"In den temporären Ordner kann nicht geschrieben werden"},
+    {L"%1 failed", L"%1 a échoué", L"%1 ist fehlgeschlagen"},
+    {L"%1 crashed", L"%1 s'est arrêté brutalement", L"%1 ist abgestürzt"},
+    {L"%1 ran out of time", L"%1 a dépassé son temps", L"%1 hat die Zeit überschritten"},
+    {L"%1 ran out of memory", L"%1 a manqué de mémoire", L"%1 hatte nicht genug Speicher"},
+    {L"%1 could not be started", L"%1 n'a pas pu être lancé", L"%1 konnte nicht gestartet werden"},
+    {L"%1 could not be examined", L"%1 n'a pas pu être examiné", L"%1 konnte nicht geprüft werden"},
+    {L"could not be examined", L"n'a pas pu être examiné", L"konnte nicht geprüft werden"},
+    {L"%1: %n page was not examined (time or page limit)",
+     L"%1 : %n page n'a pas été examinée (limite de temps ou de pages)",
+     L"%1: %n Seite wurde nicht geprüft (Zeit- oder Seitengrenze)"},
+    {L"%1: %n pages were not examined (time or page limit)",
+     L"%1 : %n pages n'ont pas été examinées (limite de temps ou de pages)",
+     L"%1: %n Seiten wurden nicht geprüft (Zeit- oder Seitengrenze)"},
+    {L"%1: the image rebuild stopped at %n page", L"%1 : la reconstruction en images s'est arrêtée à %n page",
+     L"%1: der Neuaufbau aus Bildern endete nach %n Seite"},
+    {L"%1: the image rebuild stopped at %n pages", L"%1 : la reconstruction en images s'est arrêtée à %n pages",
+     L"%1: der Neuaufbau aus Bildern endete nach %n Seiten"},
+    {L"%1 holds %n page of %3", L"%1 contient %n page sur %3", L"%1 enthält %n von %3 Seiten"},
+    {L"%1 holds %n pages of %3", L"%1 contient %n pages sur %3", L"%1 enthält %n von %3 Seiten"},
+    {L"%1: %n page drawn from damaged content", L"%1 : %n page dessinée à partir d'un contenu endommagé",
+     L"%1: %n Seite aus beschädigtem Inhalt gezeichnet"},
+    {L"%1: %n pages drawn from damaged content", L"%1 : %n pages dessinées à partir d'un contenu endommagé",
+     L"%1: %n Seiten aus beschädigtem Inhalt gezeichnet"},
+    {L"%1: pages were rebuilt from content that no page named",
+     L"%1 : des pages ont été reconstruites à partir d'un contenu qu'aucune page ne citait",
+     L"%1: Seiten wurden aus Inhalt neu erstellt, den keine Seite nannte"},
+    {L"%1 of %n page readable", L"%1 page lisible sur %n", L"%1 von %n Seite lesbar"},
+    {L"%1 of %n pages readable", L"%1 pages lisibles sur %n", L"%1 von %n Seiten lesbar"},
+    {L"%n page not examined", L"%n page non examinée", L"%n Seite nicht geprüft"},
+    {L"%n pages not examined", L"%n pages non examinées", L"%n Seiten nicht geprüft"},
+    {L"%n character of text", L"%n caractère de texte", L"%n Textzeichen"},
+    {L"%n characters of text", L"%n caractères de texte", L"%n Textzeichen"},
+    {L"not written: same as %1", L"non écrit : identique à %1", L"nicht geschrieben: gleich wie %1"},
+    {L"No damage found", L"Aucun dommage trouvé", L"Keine Beschädigung gefunden"},
+    {L"Partly repaired", L"Réparé en partie", L"Teilweise repariert"},
+    {L"Not started", L"Non commencé", L"Nicht begonnen"},
+    {L"File repair process is completed.", L"La réparation des fichiers est terminée.",
+     L"Die Reparatur der Dateien ist abgeschlossen."},
+    {L"%n file repaired", L"%n fichier réparé", L"%n Datei repariert"},
+    {L"%n files repaired", L"%n fichiers réparés", L"%n Dateien repariert"},
+    {L"%n file partly repaired", L"%n fichier réparé en partie", L"%n Datei teilweise repariert"},
+    {L"%n files partly repaired", L"%n fichiers réparés en partie", L"%n Dateien teilweise repariert"},
+    {L"%n file failed", L"%n fichier en échec", L"%n Datei fehlgeschlagen"},
+    {L"%n files failed", L"%n fichiers en échec", L"%n Dateien fehlgeschlagen"},
+    {L"%n file not started", L"%n fichier non commencé", L"%n Datei nicht begonnen"},
+    {L"%n files not started", L"%n fichiers non commencés", L"%n Dateien nicht begonnen"},
+    {L"The results have been saved to the following location:",
+     L"Les résultats ont été enregistrés à l'emplacement suivant :",
+     L"Die Ergebnisse wurden an folgendem Ort gespeichert:"},
+    {L"Checking the source", L"Examen de la source", L"Quelle wird geprüft"},
+    {L"Repairing a copy", L"Réparation d'une copie", L"Eine Kopie wird repariert"},
+    {L"Drawing page images", L"Dessin des images des pages", L"Seitenbilder werden gezeichnet"},
+    {L"Checking the results", L"Examen des résultats", L"Ergebnisse werden geprüft"},
+    {L"Assembling the best pages", L"Assemblage des meilleures pages", L"Beste Seiten werden zusammengestellt"},
+    {L"The repairer", L"Le réparateur", L"Der Reparierer"},
+    {L"The page-image helper", L"L'outil d'images des pages", L"Das Seitenbild-Hilfsprogramm"},
+    {L"The inspector", L"L'inspecteur", L"Der Prüfer"},
+    {L"repair-report.json could not be written", L"repair-report.json n'a pas pu être écrit",
+     L"repair-report.json konnte nicht geschrieben werden"},
 };
+
+// The plural rule of each language, as a row of the table so that it travels with the translations:
+// the counts that take the singular form.
+constexpr const wchar_t* kPluralRuleKey = L"plural-rule:one";
+constexpr const wchar_t* kSingularForZeroAndOne = L"plural-rule:zero-one";
 
 std::vector<std::wstring> Column(const wchar_t* TextRow::*column)
 {
@@ -295,4 +372,15 @@ CTextTable& ProcessTextTable()
 std::wstring TranslateText(const std::wstring& text)
 {
     return ProcessTextTable().TranslateText(text);
+}
+
+std::wstring TranslatePlural(const std::wstring& one, const std::wstring& many, long long count)
+{
+    const bool zeroIsSingular = TranslateText(kPluralRuleKey) == kSingularForZeroAndOne;
+    const bool singular = count == 1 || (zeroIsSingular && count == 0);
+    std::wstring text = TranslateText(singular ? one : many);
+    const std::wstring number = std::to_wstring(count);
+    for (std::size_t at = text.find(L"%n"); at != std::wstring::npos; at = text.find(L"%n", at + number.size()))
+        text.replace(at, 2, number);
+    return text;
 }

@@ -400,9 +400,9 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
         QCOMPARE(grid->SourceItem(i)->TextColour(), rows[i].colour);
         QCOMPARE(grid->StatusItem(i)->TextColour(), rows[i].colour);
         QVERIFY(grid->ProgressItemAt(i)->IsFinished());
-        QCOMPARE(grid->ProgressItemAt(i)->DisplayText(), QStringLiteral("Done"));
-        QCOMPARE(grid->LinkItem(i)->text(),
-                 rows[i].link.isEmpty() ? QString() : QFileInfo(rows[i].link).fileName());
+        QCOMPARE(grid->ProgressItemAt(i)->DisplayText(), rows[i].link.isEmpty() ? QStringLiteral("Fail") : QStringLiteral("Done"));
+        // The link says what it opens; the file's path is its target.
+        QCOMPARE(grid->LinkItem(i)->text(), rows[i].link.isEmpty() ? QString() : QStringLiteral("Engine output"));
         QCOMPARE(grid->LinkItem(i)->LinkTarget(), rows[i].link);
         QCOMPARE(grid->LinkItem(i)->foreground().color(),
                  rows[i].link.isEmpty() ? QColor(255, 0, 0) : QColor(0, 0, 255));
@@ -451,16 +451,18 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     bool runFlagSeen = false;
     bool queryAnswer = false;
     bool menuEnabledDuringRun = true;
+    int engineCalls = 0;
     CRepairSetup setup = EngineOnly();
     setup.engine = [&](const std::wstring& source, const std::wstring& output, IStatusCell* status,
                        IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
     {
+        ++engineCalls; // the engine reads a copy of each source, under a generated name
         runFlagSeen = m_view->IsRunInProgress();
         CQueryRunInProgressEvent query;
         QCoreApplication::sendEvent(m_view.get(), &query);
         queryAnswer = query.m_runInProgress;
         menuEnabledDuringRun = m_view->IsCommandEnabled(ViewCommand::kMenuAddFiles);
-        if (QString::fromStdWString(source) == second)
+        if (engineCalls == 2)
         {
             // Answered No the run goes on; answered Yes it stops after this file.
             m_dialogs.QueueAnswer(false);
@@ -489,11 +491,11 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     QCOMPARE(grid->StatusItem(0)->text(), QStringLiteral("Done"));
     QVERIFY(grid->ProgressItemAt(1)->IsFinished());
     QVERIFY(grid->StatusItem(1)->text() != QStringLiteral("Pending.."));
-    QCOMPARE(grid->StatusItem(2)->text(), QStringLiteral("Pending.."));
+    // The file never started says so, in its status and its progress column.
+    QCOMPARE(grid->StatusItem(2)->text(), QStringLiteral("Not started"));
     QCOMPARE(grid->StatusItem(2)->TextColour(), (CRgb{147, 147, 255}));
     QCOMPARE(grid->SourceItem(2)->TextColour(), (CRgb{147, 147, 255}));
-    QVERIFY(!grid->ProgressItemAt(2)->IsFinished());
-    QCOMPARE(grid->ProgressItemAt(2)->DisplayText(), QStringLiteral("0%"));
+    QCOMPARE(grid->ProgressItemAt(2)->DisplayText(), QStringLiteral("Not started"));
     QCOMPARE(m_dialogs.Texts("question"),
              QStringList(2, "Are you sure you want to stop the saving process ?"));
     QVERIFY(!Button("stopButton")->isVisible());

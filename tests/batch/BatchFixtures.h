@@ -39,7 +39,9 @@ struct CFakeProgressItem : IProgressItem
     void SetTextColour(CRgb c) override { colour = c; }
     void SetMaximum(int m) override { maximum = m; }
     void SetFinished(bool f) override { finished = f; }
+    void SetFinishedText(const std::wstring& text) override { finishedText = text; }
     void SetReadOnly() override { readOnly = true; }
+    std::wstring finishedText;
     int value = 0;
     int maximum = 100;
     bool finished = false;

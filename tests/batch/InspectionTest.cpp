@@ -108,7 +108,7 @@ TEST_F(InspectionTest, EngineFailedButTheRepairedCopyIsGood)
     EXPECT_EQ(m_row.link.target, WideFromPath(Output("Invoice.pdf_Rep1.pdf")));
     // The engine's word stays visible beside the candidates.
     EXPECT_NE(
-        m_row.toolTip.find(L"Invoice.pdf_Rep1.pdf: 2 clean of 2 pages, 500 characters of text (recommended)"),
+        m_row.toolTip.find(L"Invoice.pdf_Rep1.pdf: 2 of 2 pages readable, 500 characters of text (recommended)"),
         std::wstring::npos)
         << QString::fromStdWString(m_row.toolTip).toStdString();
     EXPECT_NE(m_row.toolTip.find(L"No data found"), std::wstring::npos);
@@ -168,7 +168,7 @@ TEST_F(InspectionTest, ACandidateThatBreaksTheInspectorIsUnreadableAndTheRowGoes
 
         ASSERT_GE(result.candidates.size(), 2u);
         EXPECT_EQ(result.candidates[0].inspection, InspectionState::Unreadable);
-        EXPECT_EQ(result.verdict, FileVerdict::Repaired);
+        EXPECT_EQ(result.verdict, FileVerdict::Partial); // the best copy reads 1 of 2 pages
         EXPECT_EQ(row.link.target, WideFromPath(Output("Invoice.pdf_Rep1.pdf")));
         EXPECT_FALSE(result.warnings.empty());
         EXPECT_TRUE(fs::is_empty(m_setup.workspace));
@@ -213,8 +213,12 @@ TEST_F(InspectionTest, ImageRebuildsFollowTheSetting)
     settings.SetString(L"Helpers", L"ImageRebuilds", L"when-needed");
     EXPECT_EQ(CRepairSetup::ForInstalledProgram(settings, m_launcher).imageRebuilds,
               ImageRebuilds::WhenNeeded);
-    settings.SetString(L"Helpers", L"ImageRebuilds", L"sometimes");
+    settings.SetString(L"Helpers", L"ImageRebuilds", L"always");
     EXPECT_EQ(CRepairSetup::ForInstalledProgram(settings, m_launcher).imageRebuilds, ImageRebuilds::Always);
+    // Unset or unknown: only when needed, which keeps the recommendations and writes far less.
+    settings.SetString(L"Helpers", L"ImageRebuilds", L"sometimes");
+    EXPECT_EQ(CRepairSetup::ForInstalledProgram(settings, m_launcher).imageRebuilds,
+              ImageRebuilds::WhenNeeded);
 }
 
 TEST_F(InspectionTest, AnIdenticalCandidateIsKeptOnceAndNamedAsTheSame)
@@ -232,8 +236,7 @@ TEST_F(InspectionTest, AnIdenticalCandidateIsKeptOnceAndNamedAsTheSame)
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image2_Rep.pdf")));
     EXPECT_TRUE(fs::exists(Output("Invoice.pdf_Rep1.pdf")));
     EXPECT_TRUE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
-    EXPECT_NE(m_row.toolTip.find(L"Invoice.pdf_Rep2.pdf: 2 clean of 2 pages, 500 characters of text same as "
-                                 L"Invoice.pdf_Rep1.pdf"),
+    EXPECT_NE(m_row.toolTip.find(L"Invoice.pdf_Rep2.pdf not written: same as Invoice.pdf_Rep1.pdf"),
               std::wstring::npos)
         << QString::fromStdWString(m_row.toolTip).toStdString();
     EXPECT_NE(m_row.toolTip.find(L"same as Invoice.pdf_image_Rep.pdf"), std::wstring::npos);
@@ -316,9 +319,15 @@ TEST_F(InspectionTest, AFailingHelpersLastWordsReachTheReport)
     const FileResult result = RepairRow(m_host, m_row, m_setup);
 
     ASSERT_EQ(result.warnings.size(), 2u); // one per repairer run
-    EXPECT_EQ(result.warnings[0], "the repairer failed: opening; no usable cross-reference at 123");
-    EXPECT_EQ(Report()["warnings"].toArray().size(), 2);
-    EXPECT_NE(m_row.toolTip.find(L"no usable cross-reference at 123"), std::wstring::npos);
+    EXPECT_EQ(result.warnings[0].code, NoteCode::HelperFailed);
+    EXPECT_EQ(result.warnings[0].detail, "opening; no usable cross-reference at 123");
+    const QJsonArray warnings = Report()["warnings"].toArray();
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_EQ(warnings[0].toObject()["code"].toString(), QString("helper-failed"));
+    EXPECT_EQ(warnings[0].toObject()["detail"].toString(), QString("opening; no usable cross-reference at 123"));
+    // The user reads what happened in their words; the helper's own stay in the report.
+    EXPECT_NE(m_row.toolTip.find(L"The repairer failed"), std::wstring::npos);
+    EXPECT_EQ(m_row.toolTip.find(L"no usable cross-reference"), std::wstring::npos);
     EXPECT_EQ(result.verdict, FileVerdict::Repaired);
 }
 
@@ -356,7 +365,8 @@ TEST_F(InspectionTest, StopWhileTheImageWriterWorksIsAnsweredAtItsNextPoll)
     EXPECT_EQ(pagesAfterStop, -1);
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image2_Rep.pdf")));
-    EXPECT_EQ(result.verdict, FileVerdict::Repaired); // the engine's output had been judged before
+    EXPECT_EQ(result.verdict, FileVerdict::Stopped);
+    EXPECT_NE(result.Recommended(), nullptr); // the engine's output had been judged before
 }
 
 TEST(PageProgress, ReadsOnlyWellFormedLines)
@@ -414,7 +424,7 @@ TEST_F(InspectionTest, PagesDrawnFromDamagedContentAreNotCleanInTheRebuild)
         EXPECT_EQ(result.Recommended()->route, c.recommended);
         const bool warned =
             std::any_of(result.warnings.begin(), result.warnings.end(),
-                        [](const std::string& w) { return w.find("damaged content") != w.npos; });
+                        [](const ResultNote& w) { return w.code == NoteCode::DamagedImagePages; });
         EXPECT_EQ(warned, c.imageClean != 2);
         for (const QJsonValue entry : Report()["candidates"].toArray())
             if (entry.toObject()["route"].toString() == "image")

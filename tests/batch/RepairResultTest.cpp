@@ -1,8 +1,12 @@
 #include "RepairResult.h"
 #include "BatchFixtures.h"
 #include "Inspector.h"
+#include "TextTable.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -15,16 +19,49 @@ namespace fs = std::filesystem;
 namespace
 {
 
-Candidate Measured(CandidateRoute route, int pages, int clean, std::int64_t chars, bool opens = true,
+// A measured candidate whose readable pages are all clean; `readable` of `pages` examined.
+Candidate Measured(CandidateRoute route, int pages, int readable, std::int64_t chars, bool opens = true,
                    int warnings = 0)
 {
     Candidate c;
     c.route = route;
     c.file = std::string("/out/F.pdf/") + RouteName(route) + ".pdf";
     c.inspection = InspectionState::Measured;
-    c.measures = {pages, clean, chars, IsImageRoute(route), opens, warnings};
+    c.measures.pages = pages;
+    c.measures.readablePages = readable;
+    c.measures.cleanPages = readable;
+    c.measures.examinedPages = pages;
+    c.measures.textChars = chars;
+    c.measures.imageOnly = IsImageRoute(route);
+    c.measures.opensWithoutRecovery = opens;
+    c.measures.warnings = warnings;
     return c;
 }
+
+Candidate WithForms(Candidate c)
+{
+    c.measures.hasFormFields = true;
+    return c;
+}
+
+// Readable pages of which only `clean` had nothing at all to report.
+Candidate Unclean(Candidate c, int clean)
+{
+    c.measures.cleanPages = clean;
+    return c;
+}
+
+// The process's texts in one of the three languages for the length of a test.
+class CLanguage
+{
+public:
+    explicit CLanguage(const wchar_t* language)
+    {
+        ProcessTextTable().m_englishTexts = EnglishTextList();
+        ProcessTextTable().LoadLanguageTexts(language);
+    }
+    ~CLanguage() { ProcessTextTable().m_languageTexts.clear(); }
+};
 
 Candidate Unreadable(CandidateRoute route)
 {
@@ -44,12 +81,27 @@ struct RankingCase
     std::optional<CandidateRoute> recommended;
 };
 
-TEST(CandidateRanking, RecommendsByCleanPagesTextRecoveryWarningsThenRoute)
+TEST(CandidateRanking, RecommendsByReadablePagesTextRecoveryWarningsThenRoute)
 {
     const RankingCase cases[] = {
-        {"more clean pages win over more text",
+        {"more readable pages win over more text",
          {Measured(R::Engine, 4, 2, 9000), Measured(R::Repaired, 4, 3, 10)},
          R::Repaired},
+        {"readable pages before clean ones",
+         {Measured(R::Engine, 4, 3, 100), Unclean(Measured(R::Repaired, 4, 4, 100), 0)},
+         R::Repaired},
+        {"equal readable pages: more clean pages",
+         {Unclean(Measured(R::Engine, 4, 4, 100), 2), Unclean(Measured(R::Repaired, 4, 4, 10), 3)},
+         R::Repaired},
+        {"equal pages: the candidate that kept the form fields, even with less text",
+         {Measured(R::Engine, 2, 2, 900), WithForms(Measured(R::Repaired, 2, 2, 300))},
+         R::Repaired},
+        {"an image rebuild with as many readable pages loses to the text candidate (flattened form)",
+         {WithForms(Unclean(Measured(R::Repaired, 11, 11, 40), 0)), Measured(R::Image, 11, 11, 0)},
+         R::Repaired},
+        {"a best-pages file only with more readable pages than every other candidate",
+         {Measured(R::Repaired, 10, 9, 900), Measured(R::Image, 10, 10, 0), Measured(R::Best, 10, 10, 950)},
+         std::nullopt},
         {"equal clean pages: more text",
          {Measured(R::Engine, 4, 4, 100), Measured(R::Repaired, 4, 4, 101)},
          R::Repaired},
@@ -75,11 +127,12 @@ TEST(CandidateRanking, RecommendsByCleanPagesTextRecoveryWarningsThenRoute)
          {Unreadable(R::Engine), Measured(R::Image2, 2, 1, 0)},
          R::Image2},
         {"unreadable candidates never", {Unreadable(R::Engine), Unreadable(R::Repaired)}, std::nullopt},
-        {"nothing clean anywhere",
+        {"nothing readable anywhere",
          {Measured(R::Engine, 3, 0, 50), Measured(R::Repaired, 0, 0, 0)},
          std::nullopt},
         {"no candidates", {}, std::nullopt},
     };
+    // The best-pages row has no single expected route: it is checked on its own below.
     for (const RankingCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -88,12 +141,23 @@ TEST(CandidateRanking, RecommendsByCleanPagesTextRecoveryWarningsThenRoute)
         result.engineSucceeded = true;
         result.candidates = c.candidates;
         DecideVerdict(result, false);
+        if (std::string_view(c.name).starts_with("a best-pages file"))
+        {
+            EXPECT_STREQ(RouteName(result.Recommended()->route), "image"); // 10 is not more than 10
+            result.candidates[2].measures.readablePages = 10;
+            result.candidates[1].measures.readablePages = 8;
+            DecideVerdict(result, false);
+            EXPECT_STREQ(RouteName(result.Recommended()->route), "best");
+            continue;
+        }
         ASSERT_EQ(result.recommended.has_value(), c.recommended.has_value());
         if (c.recommended)
         {
             EXPECT_STREQ(RouteName(result.Recommended()->route), RouteName(*c.recommended));
         }
-        EXPECT_EQ(result.verdict, c.recommended ? FileVerdict::Repaired : FileVerdict::Failed);
+        EXPECT_EQ(result.verdict, !c.recommended                                         ? FileVerdict::Failed
+                                  : result.Recommended()->measures.EveryPageReadable() ? FileVerdict::Repaired
+                                                                                       : FileVerdict::Partial);
     }
 }
 
@@ -138,6 +202,30 @@ TEST(FileVerdict, FollowsTheRecommendedCandidate)
          false,
          FileVerdict::Failed,
          L"No readable pages could be recovered"},
+        {"some pages readable",
+         true,
+         true,
+         L"",
+         {Measured(R::Engine, 4, 3, 10)},
+         false,
+         FileVerdict::Partial,
+         L"Partly repaired"},
+        {"every page readable, but another candidate has more pages",
+         true,
+         true,
+         L"",
+         {Measured(R::Engine, 3, 3, 10), Measured(R::Image, 5, 2, 0)},
+         false,
+         FileVerdict::Partial,
+         L"Partly repaired"},
+        {"stopped with a candidate made: it stays linked",
+         true,
+         true,
+         L"",
+         {Measured(R::Engine, 3, 3, 10)},
+         true,
+         FileVerdict::Stopped,
+         L"Stopped"},
         {"engine failed, nothing readable",
          true,
          false,
@@ -146,6 +234,7 @@ TEST(FileVerdict, FollowsTheRecommendedCandidate)
          false,
          FileVerdict::Failed,
          L"Unable to open source file"},
+        {"engine failed without a word, nothing made", true, false, L"", {}, false, FileVerdict::Failed, L"Fail"},
         {"engine failed without a word",
          true,
          false,
@@ -153,7 +242,7 @@ TEST(FileVerdict, FollowsTheRecommendedCandidate)
          {Unreadable(R::Engine)},
          false,
          FileVerdict::Failed,
-         L"Fail"},
+         L"No readable pages could be recovered"},
         {"stopped before anything was judged", true, false, L"", {}, true, FileVerdict::Stopped, L"Stopped"},
         {"no inspector: the engine's word",
          false,
@@ -183,7 +272,48 @@ TEST(FileVerdict, FollowsTheRecommendedCandidate)
         DecideVerdict(result, c.stopped);
         EXPECT_EQ(result.verdict, c.verdict);
         EXPECT_EQ(result.messageKey, c.messageKey);
+        if (std::string_view(c.name).starts_with("stopped with"))
+        {
+            EXPECT_TRUE(result.Recommended() != nullptr);
+        }
     }
+}
+
+// The source is the baseline: a candidate with fewer pages than it shows is never a whole repair, and
+// a source that needs no repair says so and gets the candidate closest to it.
+TEST(FileVerdict, TakesTheSourceAsBaseline)
+{
+    FileResult result;
+    result.measured = true;
+    result.engineSucceeded = true;
+    result.sourceInspection = InspectionState::Measured;
+    result.sourceMeasures = Measured(R::Repaired, 6, 6, 500).measures;
+    result.candidates = {Measured(R::Engine, 4, 4, 400)};
+    DecideVerdict(result, false);
+    EXPECT_EQ(result.verdict, FileVerdict::Partial);
+    ASSERT_TRUE(result.HasWarning(NoteCode::FewerPages));
+    EXPECT_EQ(NoteText(result.warnings[0]), L"engine.pdf holds 4 pages of 6");
+
+    result.warnings.clear();
+    result.sourceIntact = true;
+    result.sourceMeasures.hasFormFields = true;
+    result.candidates = {Measured(R::Engine, 6, 6, 520), WithForms(Unclean(Measured(R::Repaired, 6, 6, 500), 1)),
+                         Measured(R::Image, 6, 6, 0)};
+    DecideVerdict(result, false);
+    EXPECT_EQ(result.verdict, FileVerdict::Repaired);
+    EXPECT_STREQ(RouteName(result.Recommended()->route), "repaired");
+    EXPECT_EQ(result.messageKey, L"No damage found");
+    EXPECT_TRUE(result.warnings.empty());
+
+    // Pages a budget left unexamined count neither way, and the limit is said.
+    result = {};
+    result.measured = true;
+    result.candidates = {Measured(R::Repaired, 3000, 2000, 10)};
+    result.candidates[0].measures.examinedPages = 2000;
+    DecideVerdict(result, false);
+    EXPECT_EQ(result.verdict, FileVerdict::Repaired);
+    ASSERT_TRUE(result.HasWarning(NoteCode::InspectionLimit));
+    EXPECT_EQ(NoteText(result.warnings[0]), L"repaired.pdf: 1000 pages were not examined (time or page limit)");
 }
 
 struct LineCase
@@ -216,6 +346,16 @@ TEST(Inspector, TakesOnlyACompleteWellTypedAnswer)
         {R"({"pages":2,"clean_pages":0,"text_chars":1,"image_only":0,"opens_without_recovery":true,)"
          R"("warnings":0,"messages":[]})",
          false},
+        {R"({"pages":3,"clean_pages":1,"text_chars":1,"image_only":false,"opens_without_recovery":true,)"
+         R"("warnings":0,"messages":[],"readable_pages":3,"lost_pages":0,"examined_pages":3,)"
+         R"("page_states":"crb","limit":"","has_form_fields":true})",
+         true},
+        {R"({"pages":3,"clean_pages":2,"text_chars":1,"image_only":false,"opens_without_recovery":true,)"
+         R"("warnings":0,"messages":[],"readable_pages":1,"lost_pages":0,"examined_pages":3})",
+         false}, // fewer readable than clean pages
+        {R"({"pages":3,"clean_pages":1,"text_chars":1,"image_only":false,"opens_without_recovery":true,)"
+         R"("warnings":0,"messages":[],"readable_pages":2,"lost_pages":2,"examined_pages":3})",
+         false}, // more readable and lost pages than were examined
         {"[1,2,3]", false},
         {"", false},
         {"pages 3", false},
@@ -233,6 +373,12 @@ TEST(Inspector, TakesOnlyACompleteWellTypedAnswer)
     EXPECT_FALSE(m.imageOnly);
     EXPECT_TRUE(m.opensWithoutRecovery);
     EXPECT_EQ(m.warnings, 1);
+    EXPECT_EQ(m.readablePages, 2); // an inspector that knows only clean pages
+    EXPECT_EQ(m.examinedPages, 3);
+    const CandidateMeasures reader = *ParseInspectorLine(cases[7].line);
+    EXPECT_EQ(reader.readablePages, 3);
+    EXPECT_EQ(reader.pageStates, "crb");
+    EXPECT_TRUE(reader.hasFormFields);
 }
 
 TEST(RepairReport, IsWrittenWholeWithEveryCandidate)
@@ -244,11 +390,13 @@ TEST(RepairReport, IsWrittenWholeWithEveryCandidate)
     result.sourceSha256 = std::string(64, 'a');
     result.outputFolder = folder.Make("out");
     result.measured = true;
+    result.finished = true;
     result.engineMessage = L"No data found";
     result.candidates = {Unreadable(R::Engine), Measured(R::Repaired, 2, 2, 40), Measured(R::Image, 2, 2, 0)};
     result.candidates[2].sameAs = L"x.pdf";
     result.candidates[1].file = result.outputFolder / "Invoice.pdf_Rep1.pdf";
     result.candidates[1].bytes = 99;
+    result.warnings = {{NoteCode::HelperTimeout, L"The page-image helper", 0, 0, "gave up at page 7"}};
     DecideVerdict(result, false);
     ASSERT_TRUE(WriteRepairReport(result));
     // Written again over the first: still one file, no temporary left.
@@ -260,29 +408,75 @@ TEST(RepairReport, IsWrittenWholeWithEveryCandidate)
             QByteArray::fromStdString(ReadFile(result.outputFolder / "repair-report.json")))
             .object();
     EXPECT_EQ(report["source"].toString(), QString("/docs/Invoice \"2024\".pdf"));
+    EXPECT_FALSE(report.contains("source_b64"));
     EXPECT_EQ(report["source_bytes"].toInt(), 1234);
     EXPECT_EQ(report["source_sha256"].toString().size(), 64);
     EXPECT_EQ(report["verdict"].toString(), QString("repaired"));
+    EXPECT_TRUE(report["finished"].toBool());
+    EXPECT_TRUE(report["failure"].isNull());
     EXPECT_EQ(report["recommended"].toString(), QString("Invoice.pdf_Rep1.pdf"));
     EXPECT_EQ(report["engine_message"].toString(), QString("No data found"));
     const QJsonArray candidates = report["candidates"].toArray();
     ASSERT_EQ(candidates.size(), 3);
     EXPECT_EQ(candidates[0].toObject()["route"].toString(), QString("engine"));
-    EXPECT_TRUE(candidates[0].toObject()["clean_pages"].isNull());
+    EXPECT_TRUE(candidates[0].toObject()["readable_pages"].isNull());
     const QJsonObject repaired = candidates[1].toObject();
     EXPECT_EQ(repaired["route"].toString(), QString("repaired"));
+    EXPECT_TRUE(repaired["written"].toBool());
     EXPECT_EQ(repaired["bytes"].toInt(), 99);
     EXPECT_EQ(repaired["pages"].toInt(), 2);
+    EXPECT_EQ(repaired["readable_pages"].toInt(), 2);
     EXPECT_EQ(repaired["clean_pages"].toInt(), 2);
+    EXPECT_EQ(repaired["not_examined"].toInt(), 0);
     EXPECT_EQ(repaired["text_chars"].toInt(), 40);
     EXPECT_FALSE(repaired["image_only"].toBool());
     EXPECT_TRUE(repaired["opens_without_recovery"].toBool());
     EXPECT_EQ(repaired["warnings"].toInt(), 0);
-    EXPECT_EQ(candidates[2].toObject()["same_as"].toString(), QString("x.pdf"));
+    // A duplicate is listed as not written, never as a file of the folder.
+    const QJsonObject duplicate = candidates[2].toObject();
+    EXPECT_FALSE(duplicate["written"].toBool());
+    EXPECT_EQ(duplicate["reason"].toString(), QString("same-as"));
+    EXPECT_EQ(duplicate["same_as"].toString(), QString("x.pdf"));
+    // Warnings carry a code for scripts, a text for people and the helper's words apart.
+    const QJsonObject warning = report["warnings"].toArray()[0].toObject();
+    EXPECT_EQ(warning["code"].toString(), QString("helper-timeout"));
+    EXPECT_EQ(warning["text"].toString(), QString("The page-image helper ran out of time"));
+    EXPECT_EQ(warning["detail"].toString(), QString("gave up at page 7"));
 
     // A folder that is gone takes no report and says so.
     result.outputFolder = folder.Root() / "missing";
     EXPECT_FALSE(WriteRepairReport(result));
+}
+
+// Names are bytes: one that is not UTF-8 is kept exactly beside its readable form.
+TEST(RepairReport, KeepsNamesThatAreNotUtf8)
+{
+    FileResult result;
+    result.source = std::string("/in/caf\xe9\n.pdf");
+    result.outputFolder = std::string("/out/(1)caf\xe9");
+    result.measured = true;
+    result.candidates = {Measured(R::Engine, 1, 1, 5)};
+    result.candidates[0].file = std::string("/out/(1)caf\xe9/caf\xe9.pdf");
+    DecideVerdict(result, false);
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ResultJson(result, true))).object();
+    ASSERT_FALSE(json.isEmpty());
+    EXPECT_EQ(QByteArray::fromBase64(json["source_b64"].toString().toLatin1()).toStdString(),
+              result.source.native());
+    EXPECT_EQ(QByteArray::fromBase64(json["output_folder_b64"].toString().toLatin1()).toStdString(),
+              result.outputFolder.native());
+    EXPECT_EQ(QByteArray::fromBase64(json["recommended_b64"].toString().toLatin1()).toStdString(),
+              std::string("caf\xe9.pdf"));
+    EXPECT_EQ(json["candidates"].toArray()[0].toObject()["file_b64"].toString(),
+              json["recommended_b64"].toString());
+}
+
+TEST(RepairReport, NoCandidateTakesTheReportsName)
+{
+    for (const char* name : {"repair-report.json", "REPAIR-REPORT.JSON", "Repair-Report.json"})
+        EXPECT_TRUE(IsReservedFileName(std::string("/in/") + name)) << name;
+    for (const char* name : {"repair-report.json.pdf", "report.pdf", "repair-report.jso"})
+        EXPECT_FALSE(IsReservedFileName(std::string("/in/") + name)) << name;
 }
 
 TEST(RepairResultText, ToolTipAndCompletionText)
@@ -293,24 +487,66 @@ TEST(RepairResultText, ToolTipAndCompletionText)
     result.candidates = {Measured(R::Engine, 3, 0, 0), Measured(R::Repaired, 3, 3, 1200),
                          Measured(R::Repaired2, 3, 3, 1200)};
     result.candidates[2].sameAs = L"repaired.pdf";
-    result.warnings = {"the page-image helper crashed"};
+    result.warnings = {{NoteCode::HelperCrashed, L"The page-image helper", 0, 0,
+                        "/tmp/sorvane-run-1/work/{6EE9}.pdf: unable to find trailer"}};
     DecideVerdict(result, false);
+    // The helper's raw words stay in the report's detail; the tooltip speaks the user's language.
     EXPECT_EQ(ResultToolTip(result),
-              L"engine.pdf: 0 clean of 3 pages, 0 characters of text\n"
-              L"repaired.pdf: 3 clean of 3 pages, 1200 characters of text (recommended)\n"
-              L"repaired2.pdf: 3 clean of 3 pages, 1200 characters of text same as repaired.pdf\n"
+              L"engine.pdf: 0 of 3 pages readable, 0 characters of text\n"
+              L"repaired.pdf: 3 of 3 pages readable, 1200 characters of text (recommended)\n"
+              L"repaired2.pdf not written: same as repaired.pdf\n"
               L"No data found\n"
-              L"the page-image helper crashed");
+              L"The page-image helper crashed");
 
-    EXPECT_EQ(CompletionText(2, 2),
+    EXPECT_EQ(CompletionText({2, 0, 0, 0}),
               L"File repair process is completed. Repaired file(s) have been saved to the "
               L"following location:");
-    EXPECT_EQ(CompletionText(1, 3),
-              L"File repair process is completed. 1 of 3 file(s) were repaired; the others "
-              L"could not be. The results have been saved to the following location:");
-    EXPECT_EQ(CompletionText(0, 2),
-              L"File repair process is completed. None of the file(s) could be repaired. The "
-              L"results have been saved to the following location:");
+    EXPECT_EQ(CompletionText({1, 1, 2, 3}),
+              L"File repair process is completed.\n1 file repaired\n1 file partly repaired\n2 files failed\n"
+              L"3 files not started\nThe results have been saved to the following location:");
+}
+
+// Counts in the three languages: French takes the singular for 0 as well as 1.
+TEST(RepairResultText, PluralsFollowTheLanguage)
+{
+    struct PluralCase
+    {
+        const wchar_t* language;
+        int readable;
+        int pages;
+        const wchar_t* expected;
+    };
+    const PluralCase cases[] = {
+        {L"English", 0, 1, L"0 of 1 page readable"},   {L"English", 1, 2, L"1 of 2 pages readable"},
+        {L"English", 0, 0, L"0 of 0 pages readable"},  {L"French", 1, 1, L"1 page lisible sur 1"},
+        {L"French", 0, 0, L"0 page lisible sur 0"},    {L"French", 2, 2, L"2 pages lisibles sur 2"},
+        {L"German", 1, 1, L"1 von 1 Seite lesbar"},    {L"German", 0, 0, L"0 von 0 Seiten lesbar"},
+        {L"German", 2, 2, L"2 von 2 Seiten lesbar"},
+    };
+    for (const PluralCase& c : cases)
+    {
+        CLanguage language(c.language);
+        EXPECT_EQ(ReadablePagesText(c.readable, c.pages), c.expected);
+    }
+}
+
+// Every code has a stable name and a text in each language (none falls back to English).
+TEST(RepairResultText, EveryCodeIsNamedAndTranslated)
+{
+    std::set<std::string> names;
+    for (int i = 0; i <= static_cast<int>(NoteCode::ReportNotWritten); ++i)
+    {
+        const ResultNote note{static_cast<NoteCode>(i), L"X", 2, 3, {}};
+        const std::string name = NoteCodeName(note.code);
+        EXPECT_TRUE(names.insert(name).second) << name;
+        const std::wstring english = NoteText(note);
+        for (const wchar_t* other : {L"French", L"German"})
+        {
+            CLanguage language(other);
+            EXPECT_NE(NoteText(note), english) << name;
+        }
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(NoteCode::ReportNotWritten) + 1);
 }
 
 } // namespace

@@ -161,7 +161,8 @@ TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
         EXPECT_EQ(row.link.colour, c.cell3);
         // Without the inspector the engine's word decides and its output is the file to open.
         const std::wstring engineOutput = WideFromPath(Output());
-        EXPECT_EQ(row.link.text, c.linked ? L"Invoice.pdf" : L"");
+        // The link says what it is; the file's name is in its tooltip.
+        EXPECT_EQ(row.link.text, c.linked ? L"Engine output" : L"");
         EXPECT_EQ(row.link.target, c.linked ? engineOutput : L"");
         EXPECT_TRUE(row.link.readOnly);
         EXPECT_TRUE(row.progress.finished);
@@ -264,7 +265,7 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
     RepairRow(m_host, m_row, m_setup);
 
     EXPECT_EQ(m_row.status.text, L"Done");
-    EXPECT_EQ(m_row.status.history.at(m_row.status.history.size() - 2), L"Step 5 of 5");
+    EXPECT_EQ(m_row.status.history.at(m_row.status.history.size() - 2), L"Drawing page images");
     const std::vector<std::string> expected{"Invoice.pdf",
                                             "Invoice.pdf_Rep1.pdf",
                                             "Invoice.pdf_Rep2.pdf",
@@ -379,7 +380,9 @@ TEST_F(RepairRowTest, StopEndsTheRunningHelpersAndStartsNoOther)
     ASSERT_GE(lines.size(), 3u);
     ASSERT_LE(lines.size(), 4u);
     EXPECT_EQ(lines[2].substr(0, 9), "Patchkin ");
-    EXPECT_EQ(m_row.status.text, L"Done"); // the engine had finished before the stop
+    // Stopped before its candidates were all made: it says so, and links what it has.
+    EXPECT_EQ(m_row.status.text, L"Stopped");
+    EXPECT_EQ(m_row.link.target, WideFromPath(Output()));
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
     EXPECT_TRUE(m_writer.calls.empty());
 }
@@ -518,7 +521,7 @@ TEST_F(RepairRowTest, OddFolderAndLongNamesKeepEveryCandidate)
         const FileResult result = RepairRow(m_host, row, m_setup);
 
         EXPECT_EQ(row.status.text, L"Done");
-        EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+        EXPECT_TRUE(result.warnings.empty()) << NoteCodeName(result.warnings.front().code);
         EXPECT_EQ(result.sourceBytes, WellFormedPdf(1).size());
         ASSERT_EQ(result.candidates.size(), 5u);
         for (const Candidate& candidate : result.candidates)

@@ -26,7 +26,8 @@ protected:
         m_host.m_targetFolder = m_folder.Make("target");
         for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
         {
-            WriteFile(m_folder.Make("docs") / name, "%PDF-1.4 source");
+            // Each source names itself: the engine reads a copy of it in the workspace.
+            WriteFile(m_folder.Make("docs") / name, (m_folder.Root() / "docs" / name).string());
             m_host.files.push_back(WideFromPath(m_folder.Root() / "docs" / name));
         }
         m_setup.programFolder = m_folder.Make("program");
@@ -35,10 +36,10 @@ protected:
         m_setup.engine = [this](const std::wstring& source, const std::wstring& target, IStatusCell*,
                                 IProgressCell*, std::wstring&, PollFunction poll, void* pollData)
         {
-            m_engineSources.push_back(source);
+            m_engineSources.push_back(WideFromPath(fs::path(ReadFile(PathFromWide(source)))));
             WriteFile(PathFromWide(target), "%PDF-1.4 repaired");
             if (m_onEngine)
-                m_onEngine(source);
+                m_onEngine(m_engineSources.back());
             return !poll(pollData, 0);
         };
     }
@@ -92,7 +93,8 @@ TEST_F(RepairRunTest, StopIsNoticedAtTheNextRow)
     EXPECT_EQ(m_engineSources.size(), 2u);
     EXPECT_EQ(m_host.grid.At(0).status.text, L"Done");
     EXPECT_EQ(m_host.grid.At(1).status.text, L"Stopped"); // the engine saw the stop
-    EXPECT_EQ(m_host.grid.At(2).status.text, L"Pending..");
+    EXPECT_EQ(m_host.grid.At(2).status.text, L"Not started");
+    EXPECT_EQ(m_host.grid.At(2).progress.finishedText, L"Not started");
     EXPECT_EQ(m_host.grid.At(2).source.colour, kPendingColour);
     const std::vector<std::string> expected{"file 1 of 3", "file 2 of 3", "finished buttons",
                                             "notice " + m_host.m_targetFolder.string(), "completed"};
@@ -102,9 +104,9 @@ TEST_F(RepairRunTest, StopIsNoticedAtTheNextRow)
     EXPECT_EQ(results[1].verdict, FileVerdict::Stopped);
     EXPECT_EQ(results[2].verdict, FileVerdict::NotStarted);
     EXPECT_EQ(results[2].source, PathFromWide(m_host.files[2]));
-    EXPECT_EQ(m_host.notice,
-              L"File repair process is completed. 1 of 3 file(s) were repaired; the others could "
-              L"not be. The results have been saved to the following location:");
+    // Stopped, repaired and never started are counted apart.
+    EXPECT_EQ(m_host.notice, L"File repair process is completed.\n1 file repaired\n1 file failed\n"
+                             L"1 file not started\nThe results have been saved to the following location:");
     EXPECT_FALSE(m_host.runInProgressAtNotice);
     EXPECT_FALSE(m_host.m_runInProgress);
 }
