@@ -3,8 +3,9 @@
 
 Where poppler draws every page of a source (baseline.py's cache), the inspector should judge every page
 readable. Lists the sources where it does not, with the inspector's page states and first messages
-and poppler's errors, so that each exception can be explained by what a reader shows; then the files
-poppler cannot draw whole that the inspector judges readable, for a look the other way.
+and poppler's errors and marks, so that each exception can be explained by what a reader shows; then
+the files poppler cannot draw whole that the inspector judges readable, for a look the other way; then
+page by page, where the two disagree on whether a page shows anything.
 
     bench/qpdf_corpus/inspect_sources.py /work/shared/corpus/qpdf-tests build/ci/bin/sorvane-inspect \
         --baseline /tmp/qpdf-baseline.json --cache /tmp/qpdf-inspect.json
@@ -70,6 +71,24 @@ def main():
         elif whole:
             agreed += 1
 
+    # Page by page, where both judged the page: what the inspector says against what poppler draws.
+    page_kinds = {"not readable, poppler shows marks": [], "blank by design, poppler shows marks": [],
+                  "drawn, poppler shows nothing": []}
+    for source in sources:
+        poppler = baseline.get(source.name, {}).get("poppler", {})
+        line = cache[source.name]["line"]
+        if line is None or not poppler.get("page_drawing"):
+            continue
+        for number, (state, drawing) in enumerate(zip(line["page_states"], poppler["page_drawing"]), 1):
+            if not drawing["drawn"]:
+                continue
+            if state in "lu" and drawing["shows"]:
+                page_kinds["not readable, poppler shows marks"].append(f"{source.name} page {number} ({state})")
+            elif state == "b" and drawing["shows"]:
+                page_kinds["blank by design, poppler shows marks"].append(f"{source.name} page {number}")
+            elif state in "cr" and not drawing["shows"]:
+                page_kinds["drawn, poppler shows nothing"].append(f"{source.name} page {number} ({state})")
+
     def show(name):
         line = cache[name]["line"]
         poppler = baseline[name]["poppler"]
@@ -80,6 +99,9 @@ def main():
             print(f"      inspector: {message}")
         for error in errors[:3]:
             print(f"      poppler: {error}")
+        shown = "".join("m" if page["shows"] else "-" for page in poppler.get("page_drawing", []))
+        print(f"      poppler draws marks on pages {shown[:40]!r} (m marks, - nothing), "
+              f"extracts {poppler['text_chars']} characters")
 
     whole_count = sum(1 for s in sources if baseline.get(s.name, {}).get("poppler", {}).get("reads_every_page"))
     print(f"{len(sources)} sources; poppler draws every page of {whole_count}; "
@@ -91,6 +113,10 @@ def main():
     for name in overrated:
         show(name)
     print(f"the inspector gave no line ({len(failed)}): {', '.join(sorted(failed))}")
+    for kind, pages in page_kinds.items():
+        print(f"pages {kind} ({len(pages)}):")
+        for page in pages:
+            print(f"  {page}")
 
 
 if __name__ == "__main__":
