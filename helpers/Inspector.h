@@ -46,6 +46,7 @@
 // - pages: MuPDF's page count; when MuPDF cannot open the file at all, libqpdf's (recovery on).
 // - examined_pages: pages examined before a budget below cut the examination (page_states has one
 //   letter for each); limit says which budget did ("page-cap", "time-budget"; "" when none did).
+//   When MuPDF cannot open the file, no page is examined and limit stays "".
 // - readable_pages: examined pages in states c, r or b; lost_pages: in state l.
 // - clean_pages: pages in state c: readable and no warning at all. Besides being readable:
 //   - its /Contents, when it has any, exist and are all streams;
