@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <pthread.h>
 
@@ -84,6 +86,20 @@ std::optional<int> ReadWithQpdf(const PdfSource& source, bool recovery, WarningL
     return reading.pages;
 }
 
+// Whether the encryption leaves strings and streams as they are (their crypt filters are /Identity,
+// which is also what an absent one means) and guards only embedded files: readers show such a file
+// without the password.
+bool OnlyAttachmentsEncrypted(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+    if (pdf_dict_get_int(ctx, encrypt, PDF_NAME(V)) < 4)
+        return false;
+    const auto identity = [ctx](pdf_obj* filter)
+    { return filter == nullptr || pdf_name_eq(ctx, filter, PDF_NAME(Identity)); };
+    return identity(pdf_dict_get(ctx, encrypt, PDF_NAME(StmF))) &&
+           identity(pdf_dict_get(ctx, encrypt, PDF_NAME(StrF)));
+}
+
 // Plain C inside the try blocks below: MuPDF unwinds with longjmp, which must not cross C++
 // destructors.
 pdf_document* OpenWithMupdf(fz_context* ctx, const PdfSource& source)
@@ -98,8 +114,10 @@ pdf_document* OpenWithMupdf(fz_context* ctx, const PdfSource& source)
         stream = path != nullptr ? fz_open_file(ctx, path)
                                  : fz_open_memory(ctx, source.bytes.data(), source.bytes.size());
         doc = pdf_open_document_with_stream(ctx, stream);
-        // A file with only an owner password opens with the empty one, as any viewer does.
-        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, ""))
+        // A file with only an owner password opens with the empty one, as any viewer does; so does
+        // one whose password guards its attachments only.
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
+            !OnlyAttachmentsEncrypted(ctx, doc))
             fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
     }
     fz_always(ctx)
@@ -263,6 +281,20 @@ WarningKind KindOfWarning(std::string_view text)
     return startsWithAny(kStreamFaults) ? WarningKind::StreamFault : WarningKind::Spoils;
 }
 
+// Whether a warning says that a stream's data stopped before its end: what follows is lost. A wrong
+// /Length is not such a fault; readers find the data's end all the same.
+bool IsDecodeFault(std::string_view text)
+{
+    constexpr std::string_view kDecodeFaults[] = {
+        "zlib error",
+        "ignoring zlib error",
+        "premature end of data",
+        "read error; treating as end of file",
+    };
+    return std::any_of(std::begin(kDecodeFaults), std::end(kDecodeFaults),
+                       [text](std::string_view prefix) { return text.starts_with(prefix); });
+}
+
 // Reports warnings MuPDF gives while a page is at hand as that page's, and counts a repeated warning
 // as often as it came.
 class MupdfWarnings
@@ -281,6 +313,8 @@ public:
     // Warnings given while muted: they are not counted, only noticed.
     int MutedCount() const { return m_mutedCount; }
     int StreamFaults() const { return m_log.streamFaults; }
+    int MutedDecodeFaults() const { return m_mutedDecodeFaults; }
+    int GaveUp() const { return m_gaveUp; } // times the interpreter left the rest of a page undrawn
 
 private:
     void Tally(WarningKind kind, int times)
@@ -294,6 +328,7 @@ private:
         if (m_muted)
         {
             ++m_mutedCount;
+            m_mutedDecodeFaults += IsDecodeFault(text) ? 1 : 0;
             return;
         }
         try
@@ -310,6 +345,7 @@ private:
             }
             m_lastKind = KindOfWarning(text);
             Tally(m_lastKind, 1);
+            m_gaveUp += text.starts_with("too many syntax errors") ? 1 : 0;
             m_log.Add((m_page > 0 ? "mupdf: page " + std::to_string(m_page) + ": " : std::string("mupdf: ")) +
                       std::string(text));
         }
@@ -326,26 +362,13 @@ private:
     bool m_muted = false;
     WarningKind m_lastKind = WarningKind::Spoils;
     int m_mutedCount = 0;
-};
-
-// What the page's text operators need: every font a Tf names is in the page's font resources (its
-// own or inherited), and no text is shown before a font is chosen. MuPDF quietly draws such text with
-// a default font, but other readers draw nothing and extract nothing. Forms keep their own resources
-// and are not looked into.
-struct TextFontScan
-{
-    bool fontsFound = true;
-    bool textHasFont = true;
+    int m_mutedDecodeFaults = 0;
+    int m_gaveUp = 0;
 };
 
 bool IsWhite(int c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0 || c == EOF;
-}
-
-bool IsTextShowing(std::string_view keyword)
-{
-    return keyword == "Tj" || keyword == "TJ" || keyword == "'" || keyword == "\"";
 }
 
 // Skips an inline image's data: everything up to "EI" between white space.
@@ -363,52 +386,356 @@ void SkipInlineImage(fz_context* ctx, fz_stream* stream)
     }
 }
 
-void ScanTextFonts(fz_context* ctx, pdf_document* doc, pdf_page* page, TextFontScan* scan)
+// What a page's content asks for, read the way readers read it, before MuPDF draws the page.
+//
+// Names are looked up as readers look them up: in the resources of the form (or appearance stream)
+// at hand, then in those of whatever drew it, up to the page's own or inherited ones. MuPDF looks
+// only in the innermost dictionary, so for the time the page is examined each name found further out
+// is also put into that dictionary (ResourcePatches takes it out again). Forms that say nothing of
+// their resources already draw with those of their caller.
+struct ContentFacts
 {
-    fz_stream* stream = nullptr;
-    pdf_lexbuf buffer;
-    pdf_lexbuf_init(ctx, &buffer, PDF_LEXBUF_SMALL);
-    // Names longer than readers accept (127 bytes) cannot be a font's, and then are not found.
-    char lastName[128] = "";
-    bool fontChosen = false;
-    fz_var(stream);
-    fz_var(fontChosen);
-    fz_try(ctx)
+    int drawingOps = 0;      // operators that put marks on the page: painted paths, shown text, images
+    int textWithFont = 0;    // text-showing operators with a font that some resource dictionary names
+    int textWithoutFont = 0; // ...with no font chosen, or one no dictionary names: readers draw nothing
+    bool fontsFound = true;  // every Tf names a font that is found
+    bool textHasFont = true; // no text is shown before a font is chosen
+    bool contentDecodeFault = false; // a content stream (the page's or a form's) stopped before its end
+    bool stopped = false;            // the page's time ran out during the walk
+};
+
+// Dictionary entries added for one page, removed when it is done (the same objects serve other pages).
+class ResourcePatches
+{
+public:
+    explicit ResourcePatches(fz_context* ctx) : m_ctx(ctx) {}
+    ~ResourcePatches()
     {
-        pdf_obj* fonts = pdf_dict_get(ctx, pdf_page_resources(ctx, page), PDF_NAME(Font));
-        stream = pdf_open_contents_stream(ctx, doc, pdf_dict_get(ctx, page->obj, PDF_NAME(Contents)));
-        // A stray byte gives an error token and the reading goes on, as MuPDF's interpreter does.
-        for (pdf_token token = pdf_lex(ctx, stream, &buffer); token != PDF_TOK_EOF;
-             token = pdf_lex(ctx, stream, &buffer))
+        for (auto entry = m_added.rbegin(); entry != m_added.rend(); ++entry)
         {
-            if (token == PDF_TOK_NAME)
-                fz_strlcpy(lastName, buffer.scratch, sizeof lastName);
-            if (token != PDF_TOK_KEYWORD)
-                continue;
-            const std::string_view keyword(buffer.scratch, buffer.len);
-            if (keyword == "Tf")
+            fz_try(m_ctx)
             {
-                fontChosen = true;
-                if (!pdf_is_dict(ctx, pdf_dict_gets(ctx, fonts, lastName)))
-                    scan->fontsFound = false;
+                pdf_dict_del(m_ctx, entry->first, entry->second);
             }
-            else if (IsTextShowing(keyword) && !fontChosen)
-                scan->textHasFont = false;
-            else if (keyword == "ID")
-                SkipInlineImage(ctx, stream);
-            lastName[0] = '\0';
+            fz_catch(m_ctx) {}
+            pdf_drop_obj(m_ctx, entry->first);
+            pdf_drop_obj(m_ctx, entry->second);
         }
     }
-    fz_always(ctx)
+    ResourcePatches(const ResourcePatches&) = delete;
+    ResourcePatches& operator=(const ResourcePatches&) = delete;
+
+    // Puts `value` under `key` in `dict`, and drops both; may throw (MuPDF).
+    void PutOwned(pdf_obj* dict, pdf_obj* key, pdf_obj* value)
     {
-        fz_drop_stream(ctx, stream);
-        pdf_lexbuf_fin(ctx, &buffer);
+        fz_try(m_ctx)
+        {
+            m_added.reserve(m_added.size() + 1); // before MuPDF changes anything, so that no entry is lost
+            pdf_dict_put(m_ctx, dict, key, value);
+            m_added.emplace_back(pdf_keep_obj(m_ctx, dict), pdf_keep_obj(m_ctx, key));
+        }
+        fz_always(m_ctx)
+        {
+            pdf_drop_obj(m_ctx, key);
+            pdf_drop_obj(m_ctx, value);
+        }
+        fz_catch(m_ctx)
+        {
+            fz_rethrow(m_ctx);
+        }
     }
-    fz_catch(ctx)
+
+private:
+    fz_context* m_ctx;
+    std::vector<std::pair<pdf_obj*, pdf_obj*>> m_added;
+};
+
+// One dictionary of the chain readers look names up in; `owner` is the form or appearance stream it
+// belongs to, which gets one when a name must be put into it and it has none.
+struct ResourceLevel
+{
+    pdf_obj* resources = nullptr;
+    pdf_obj* owner = nullptr;
+};
+
+struct FontState
+{
+    bool chosen = false;
+    bool found = false;
+};
+
+class ContentWalk
+{
+public:
+    // `warnings` must be muted while the walk reads the streams (MuPDF reports the faults again when
+    // it draws them).
+    ContentWalk(fz_context* ctx, const int& abortFlag, ResourcePatches& patches,
+                const MupdfWarnings& warnings)
+        : m_ctx(ctx), m_abort(abortFlag), m_patches(patches), m_warnings(warnings)
     {
-        // A content stream that cannot be read to the end already spoiled the page while drawing.
     }
-}
+
+    // The page's content streams, then the appearances of the annotations a viewer shows. Counts the
+    // page's widgets into `widgets`.
+    void WalkPage(pdf_page* page, int& widgets)
+    {
+        // Out of the try block: MuPDF's errors unwind with longjmp, past C++ destructors.
+        std::vector<ResourceLevel> chain(1);
+        std::vector<ResourceLevel> appearanceChain(2);
+        fz_try(m_ctx)
+        {
+            chain.front() = {pdf_page_resources(m_ctx, page), nullptr};
+            pdf_obj* contents = pdf_dict_get(m_ctx, page->obj, PDF_NAME(Contents));
+            const int faultsBefore = m_warnings.MutedDecodeFaults();
+            Walk(contents, chain, FontState{}, 0, true);
+            if (m_warnings.MutedDecodeFaults() != faultsBefore)
+                m_facts.contentDecodeFault = m_facts.contentDecodeFault || SomeStreamStopsEarly(contents);
+
+            pdf_obj* annotations = pdf_dict_get(m_ctx, page->obj, PDF_NAME(Annots));
+            const int count = std::min(pdf_array_len(m_ctx, annotations), kMaxAnnotations);
+            for (int i = 0; i < count && !m_facts.stopped; ++i)
+            {
+                pdf_obj* annotation = pdf_array_get(m_ctx, annotations, i);
+                widgets +=
+                    pdf_name_eq(m_ctx, pdf_dict_get(m_ctx, annotation, PDF_NAME(Subtype)), PDF_NAME(Widget));
+                constexpr int kHidden = 2;
+                constexpr int kNoView = 32;
+                if ((pdf_dict_get_int(m_ctx, annotation, PDF_NAME(F)) & (kHidden | kNoView)) != 0)
+                    continue;
+                pdf_obj* appearance = pdf_dict_getp(m_ctx, annotation, "AP/N");
+                if (!pdf_is_stream(m_ctx, appearance))
+                    appearance =
+                        pdf_dict_get(m_ctx, appearance, pdf_dict_get(m_ctx, annotation, PDF_NAME(AS)));
+                if (!pdf_is_stream(m_ctx, appearance))
+                    continue;
+                // Readers fall back on the page's resources for an appearance's names.
+                appearanceChain.resize(2);
+                appearanceChain[0] = {pdf_xobject_resources(m_ctx, appearance), appearance};
+                appearanceChain[1] = chain.front();
+                Walk(appearance, appearanceChain, FontState{}, 1, false);
+            }
+        }
+        fz_catch(m_ctx)
+        {
+            // What could not be read shows when MuPDF draws the page.
+        }
+    }
+
+    const ContentFacts& Facts() const { return m_facts; }
+
+private:
+    static constexpr int kMaxDepth = 12;
+    static constexpr int kMaxAnnotations = 10000;
+    static constexpr int kMaxForms = 5000;
+
+    // Looks `name` up in `category` along the chain; when found further out than the innermost
+    // dictionary, puts it there too so that MuPDF finds it.
+    pdf_obj* Find(std::vector<ResourceLevel>& chain, pdf_obj* category, const char* name)
+    {
+        for (std::size_t i = 0; i < chain.size(); ++i)
+        {
+            pdf_obj* value = pdf_dict_gets(m_ctx, pdf_dict_get(m_ctx, chain[i].resources, category), name);
+            if (value == nullptr)
+                continue;
+            if (i > 0 && chain.front().owner != nullptr)
+                PutInnermost(chain.front(), category, name, value);
+            return value;
+        }
+        return nullptr;
+    }
+
+    void PutInnermost(ResourceLevel& level, pdf_obj* category, const char* name, pdf_obj* value)
+    {
+        pdf_document* doc = pdf_get_bound_document(m_ctx, level.owner);
+        if (!pdf_is_dict(m_ctx, level.resources))
+        {
+            m_patches.PutOwned(level.owner, PDF_NAME(Resources), pdf_new_dict(m_ctx, doc, 4));
+            level.resources = pdf_dict_get(m_ctx, level.owner, PDF_NAME(Resources));
+        }
+        if (!pdf_is_dict(m_ctx, pdf_dict_get(m_ctx, level.resources, category)))
+            m_patches.PutOwned(level.resources, category, pdf_new_dict(m_ctx, doc, 4));
+        m_patches.PutOwned(pdf_dict_get(m_ctx, level.resources, category), pdf_new_name(m_ctx, name),
+                           pdf_keep_obj(m_ctx, value));
+    }
+
+    // Walks one content stream (or the streams of a /Contents array). Errors end the walk of this
+    // stream only: what the page lost shows when MuPDF draws it.
+    void Walk(pdf_obj* contents, std::vector<ResourceLevel>& chain, FontState font, int depth,
+              bool pageContent)
+    {
+        fz_stream* stream = nullptr;
+        pdf_lexbuf buffer;
+        pdf_lexbuf_init(m_ctx, &buffer, PDF_LEXBUF_SMALL);
+        // Names longer than readers accept (127 bytes) cannot be a resource's, and then are not found.
+        char lastName[128] = "";
+        int tokens = 0;
+        fz_var(stream);
+        fz_var(font);
+        fz_var(tokens);
+        fz_try(m_ctx)
+        {
+            fz_flush_warnings(m_ctx); // so that a fault like the last one is reported, not repeated
+            stream = pageContent
+                         ? pdf_open_contents_stream(m_ctx, pdf_get_bound_document(m_ctx, contents), contents)
+                         : pdf_open_stream(m_ctx, contents);
+            // A stray byte gives an error token and the reading goes on, as MuPDF's interpreter does.
+            for (pdf_token token = pdf_lex(m_ctx, stream, &buffer); token != PDF_TOK_EOF;
+                 token = pdf_lex(m_ctx, stream, &buffer))
+            {
+                if (++tokens % 4096 == 0 && m_abort != 0)
+                {
+                    m_facts.stopped = true;
+                    break;
+                }
+                if (token == PDF_TOK_NAME)
+                    fz_strlcpy(lastName, buffer.scratch, sizeof lastName);
+                if (token != PDF_TOK_KEYWORD)
+                    continue;
+                Operator(std::string_view(buffer.scratch, buffer.len), lastName, chain, font, depth, stream);
+                lastName[0] = '\0';
+            }
+        }
+        fz_always(m_ctx)
+        {
+            fz_drop_stream(m_ctx, stream);
+            pdf_lexbuf_fin(m_ctx, &buffer);
+        }
+        fz_catch(m_ctx)
+        {
+            // A stream that cannot be read to its end shows as a decoding fault, or when drawn.
+        }
+    }
+
+    void Operator(std::string_view op, const char* name, std::vector<ResourceLevel>& chain, FontState& font,
+                  int depth, fz_stream* stream)
+    {
+        if (op == "Tf")
+        {
+            font.chosen = true;
+            font.found = pdf_is_dict(m_ctx, Find(chain, PDF_NAME(Font), name));
+            m_facts.fontsFound = m_facts.fontsFound && font.found;
+        }
+        else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"")
+        {
+            ++m_facts.drawingOps;
+            m_facts.textHasFont = m_facts.textHasFont && font.chosen;
+            ++(font.chosen && font.found ? m_facts.textWithFont : m_facts.textWithoutFont);
+        }
+        else if (op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" || op == "b" || op == "b*" ||
+                 op == "S" || op == "s")
+            ++m_facts.drawingOps;
+        else if (op == "sh")
+        {
+            ++m_facts.drawingOps;
+            Find(chain, PDF_NAME(Shading), name);
+        }
+        else if (op == "BI")
+            ++m_facts.drawingOps;
+        else if (op == "ID")
+            SkipInlineImage(m_ctx, stream);
+        else if (op == "gs")
+            Find(chain, PDF_NAME(ExtGState), name);
+        else if (op == "cs" || op == "CS")
+            Find(chain, PDF_NAME(ColorSpace), name);
+        else if (op == "scn" || op == "SCN")
+            Find(chain, PDF_NAME(Pattern), name);
+        else if (op == "Do")
+            Draw(Find(chain, PDF_NAME(XObject), name), chain, font, depth);
+    }
+
+    void Draw(pdf_obj* object, std::vector<ResourceLevel>& chain, FontState font, int depth)
+    {
+        const bool isForm =
+            pdf_name_eq(m_ctx, pdf_dict_get(m_ctx, object, PDF_NAME(Subtype)), PDF_NAME(Form));
+        if (!isForm || !pdf_is_stream(m_ctx, object))
+        {
+            ++m_facts.drawingOps; // an image, or a name nothing answers to: that draws nothing
+            return;
+        }
+        const int number = pdf_to_num(m_ctx, object);
+        const auto seen = std::find_if(m_forms.begin(), m_forms.end(),
+                                       [number](const FormSeen& form) { return form.number == number; });
+        if (seen != m_forms.end())
+        {
+            // Walked before on this page (or being walked: a form that draws itself).
+            m_facts.drawingOps += seen->drawingOps > 0 ? 1 : 0;
+            return;
+        }
+        if (depth >= kMaxDepth || m_forms.size() >= kMaxForms)
+            return;
+        m_forms.push_back({number, 0});
+        const std::size_t index = m_forms.size() - 1;
+        const int opsBefore = m_facts.drawingOps;
+        pdf_obj* own = pdf_xobject_resources(m_ctx, object);
+        const bool ownLevel = pdf_is_dict(m_ctx, own);
+        if (ownLevel)
+            chain.insert(chain.begin(), ResourceLevel{own, object});
+        const int faultsBefore = m_warnings.MutedDecodeFaults();
+        Walk(object, chain, font, depth + 1, false);
+        if (ownLevel)
+            chain.erase(chain.begin());
+        m_forms[index].drawingOps = m_facts.drawingOps - opsBefore;
+        if (m_warnings.MutedDecodeFaults() != faultsBefore)
+            m_facts.contentDecodeFault = m_facts.contentDecodeFault || SomeStreamStopsEarly(object);
+    }
+
+    // Whether one of the streams (a stream, or an array of them) that holds data stops before its end.
+    // A stream stored empty holds nothing to lose, even when its filter finds no end in it.
+    bool SomeStreamStopsEarly(pdf_obj* streams)
+    {
+        const int count = pdf_is_array(m_ctx, streams) ? pdf_array_len(m_ctx, streams) : 1;
+        bool early = false;
+        for (int i = 0; i < count && !early; ++i)
+            early =
+                StreamStopsEarly(pdf_is_array(m_ctx, streams) ? pdf_array_get(m_ctx, streams, i) : streams);
+        return early;
+    }
+
+    bool StreamStopsEarly(pdf_obj* stream)
+    {
+        const int before = m_warnings.MutedDecodeFaults();
+        bool early = false;
+        fz_buffer* data = nullptr;
+        fz_var(early);
+        fz_var(data);
+        fz_try(m_ctx)
+        {
+            fz_flush_warnings(m_ctx); // else the same fault as before is only counted as a repeat
+            data = pdf_load_raw_stream(m_ctx, stream);
+            const bool stored = fz_buffer_storage(m_ctx, data, nullptr) > 0;
+            fz_drop_buffer(m_ctx, data);
+            data = nullptr;
+            if (stored)
+            {
+                data = pdf_load_stream(m_ctx, stream);
+                fz_flush_warnings(m_ctx);
+                early = m_warnings.MutedDecodeFaults() != before;
+            }
+        }
+        fz_always(m_ctx)
+        {
+            fz_drop_buffer(m_ctx, data);
+        }
+        fz_catch(m_ctx)
+        {
+            early = true;
+        }
+        return early;
+    }
+
+    struct FormSeen
+    {
+        int number;
+        int drawingOps;
+    };
+
+    fz_context* m_ctx;
+    const int& m_abort;
+    ResourcePatches& m_patches;
+    const MupdfWarnings& m_warnings;
+    ContentFacts m_facts;
+    std::vector<FormSeen> m_forms;
+};
 
 // Whether the streams whose content the page draws (its content streams, and the images and forms
 // its resources name) decode to their end; `warnings` must be muted, and counts what they say.
@@ -504,50 +831,162 @@ bool ImagesShowSomething(fz_context* ctx, fz_display_list* list, fz_rect bounds,
     return shows;
 }
 
+// What a page's /Contents entry holds. Named content that is not there (an object the file lacks, an
+// empty array) is content lost, never a blank page by design.
+enum class ContentsKind
+{
+    None,    // no /Contents: nothing drawn by design
+    Streams, // a stream, or an array of streams
+    Missing, // named, but not (all) there
+};
+
+ContentsKind KindOfContents(fz_context* ctx, pdf_obj* page)
+{
+    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+    if (contents == nullptr)
+        return ContentsKind::None;
+    if (pdf_is_stream(ctx, contents))
+        return ContentsKind::Streams;
+    const int count = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 0;
+    for (int i = 0; i < count; ++i)
+        if (!pdf_is_stream(ctx, pdf_array_get(ctx, contents, i)))
+            return ContentsKind::Missing;
+    return count > 0 ? ContentsKind::Streams : ContentsKind::Missing;
+}
+
 struct PageResult
 {
     bool loaded = false;
-    bool hasContents = false;
+    bool abandoned = false; // its time ran out
+    bool threw = false;     // drawing stopped on an error
+    ContentsKind contents = ContentsKind::None;
     bool ranToEnd = false; // no exception, no error caught on the way, not abandoned
+    bool gaveUp = false;   // MuPDF left the rest of the content undrawn after too many syntax errors
     bool drawsSomething = false;
-    TextFontScan fonts;
+    ContentFacts facts;
     bool streamFaults = false;      // a stream could not be decoded to its end while drawing
     bool drawnStreamsDecode = true; // ...but the page's own content, images and forms decode whole
     PageMarks marks;
     std::uint64_t textChars = 0;
+    int widgets = 0;
 };
 
-bool ContentsAreStreams(fz_context* ctx, pdf_obj* page)
+// A page readers draw to the end shows something unless everything it draws ends up as nothing: no
+// mark inside the page, only pictures that show nothing, or only text whose font no resource
+// dictionary names (readers draw and extract nothing for it; MuPDF would take a default font).
+bool ReadersSeeMarks(const PageResult& page)
 {
-    pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
-    if (pdf_is_stream(ctx, contents))
-        return true;
-    const int count = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 0;
-    for (int i = 0; i < count; ++i)
-        if (!pdf_is_stream(ctx, pdf_array_get(ctx, contents, i)))
-            return false;
-    return count > 0;
+    const bool onlyTextWithoutFont = page.marks.images == 0 && page.marks.other == 0 &&
+                                     page.facts.textWithFont == 0 && page.facts.textWithoutFont > 0;
+    return page.drawsSomething && !onlyTextWithoutFont;
 }
 
-// Draws the page once into a display list (under the cookie's time limit), then replays the list into
-// a bounding-box device, the mark counter and, while `textRoom` lasts, the text extractor.
+PageState JudgePage(const PageResult& page, bool spoilingWarning)
+{
+    if (!page.loaded || page.abandoned || page.facts.stopped)
+        return PageState::Unreadable;
+    if (page.threw || page.gaveUp || page.contents == ContentsKind::Missing || page.facts.contentDecodeFault)
+        return PageState::Lost;
+    if (!ReadersSeeMarks(page))
+    {
+        const bool somethingMeantToDraw =
+            page.facts.drawingOps > 0 || page.marks.text > 0 || page.marks.images > 0 || page.marks.other > 0;
+        return somethingMeantToDraw ? PageState::Lost : PageState::Blank;
+    }
+    const bool clean = page.ranToEnd && page.facts.fontsFound && page.facts.textHasFont &&
+                       page.drawnStreamsDecode && !spoilingWarning;
+    return clean ? PageState::Clean : PageState::Readable;
+}
+
+bool IsReadable(PageState state)
+{
+    return state == PageState::Clean || state == PageState::Readable || state == PageState::Blank;
+}
+
+// The drawn page made small, to fit a square of `pixels`, in RGB on white.
+void DrawThumbnail(fz_context* ctx, fz_display_list* list, fz_rect bounds, int pixels, fz_cookie* cookie,
+                   PageRaster* thumbnail)
+{
+    const float scale =
+        static_cast<float>(pixels) / std::max({bounds.x1 - bounds.x0, bounds.y1 - bounds.y0, 1.0f});
+    const fz_matrix transform = fz_scale(scale, scale);
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    fz_var(pixmap);
+    fz_var(device);
+    fz_try(ctx)
+    {
+        fz_irect area = fz_round_rect(fz_transform_rect(bounds, transform));
+        area.x1 = std::min(area.x1, area.x0 + pixels);
+        area.y1 = std::min(area.y1, area.y0 + pixels);
+        pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), area, nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        fz_run_display_list(ctx, list, device, transform, fz_infinite_rect, cookie);
+        fz_close_device(ctx, device);
+        if (cookie->abort == 0)
+        {
+            const int width = fz_pixmap_width(ctx, pixmap);
+            const int height = fz_pixmap_height(ctx, pixmap);
+            thumbnail->width = width;
+            thumbnail->height = height;
+            thumbnail->channels = 3;
+            thumbnail->dotsPerInch = 0;
+            thumbnail->rows.reset(new (std::nothrow) std::uint8_t[thumbnail->Size()]);
+            if (thumbnail->rows == nullptr)
+                thumbnail->width = thumbnail->height = 0;
+            for (int y = 0; y < thumbnail->height; ++y)
+            {
+                thumbnail->rows[thumbnail->RowBytes() * y] = 0; // PNG filter "none"
+                std::memcpy(thumbnail->Pixels(y),
+                            fz_pixmap_samples(ctx, pixmap) + y * fz_pixmap_stride(ctx, pixmap),
+                            static_cast<std::size_t>(width) * 3);
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+    }
+    fz_catch(ctx)
+    {
+        thumbnail->width = thumbnail->height = 0;
+        thumbnail->rows.reset();
+    }
+}
+
+// Walks the page's content (ContentWalk), draws the page once into a display list (under the
+// cookie's time limit), then replays the list into a bounding-box device, the mark counter and, while
+// `textRoom` lasts, the text extractor; with `thumbnail`, also into a small picture when readable.
 void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cookie, std::uint64_t textRoom,
-                 MupdfWarnings* warnings, PageResult* result)
+                 MupdfWarnings* warnings, PageResult* result, int thumbnailPixels, PageRaster* thumbnail)
 {
     pdf_page* page = nullptr;
     fz_display_list* list = nullptr;
     fz_device* device = nullptr;
     fz_stext_page* text = nullptr;
+    ResourcePatches patches(ctx); // taken out once the page is done with, at the end of this function
+    ContentWalk walk(ctx, cookie->abort, patches, *warnings);
     fz_var(page);
     fz_var(list);
     fz_var(device);
     fz_var(text);
     const int faultsBefore = warnings->StreamFaults();
+    const int gaveUpBefore = warnings->GaveUp();
     fz_try(ctx)
     {
         page = pdf_load_page(ctx, doc, index);
         result->loaded = true;
-        result->hasContents = ContentsAreStreams(ctx, page->obj);
+        result->contents = KindOfContents(ctx, page->obj);
+        warnings->Mute(true);
+        walk.WalkPage(page, result->widgets);
+        fz_flush_warnings(ctx); // the drawing below reports the same faults afresh
+        warnings->Mute(false);
+        result->facts = walk.Facts();
+        if (result->facts.stopped)
+            fz_throw(ctx, FZ_ERROR_ABORT, "page took too long to read");
+
         const fz_rect bounds = fz_bound_page(ctx, &page->super);
         list = fz_new_display_list(ctx, bounds);
         device = fz_new_list_device(ctx, list);
@@ -555,6 +994,8 @@ void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cooki
         fz_close_device(ctx, device);
         fz_drop_device(ctx, device);
         device = nullptr;
+        fz_flush_warnings(ctx);
+        result->gaveUp = warnings->GaveUp() != gaveUpBefore;
         result->ranToEnd = cookie->abort == 0 && cookie->errors == 0 && cookie->incomplete == 0;
         if (cookie->abort != 0)
             fz_throw(ctx, FZ_ERROR_ABORT, "page took too long to draw");
@@ -582,8 +1023,6 @@ void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cooki
             fz_flush_warnings(ctx);
             result->streamFaults = warnings->StreamFaults() != faultsBefore;
             warnings->Mute(true);
-            if (result->marks.text > 0)
-                ScanTextFonts(ctx, doc, page, &result->fonts);
             if (result->streamFaults)
                 result->drawnStreamsDecode = DrawnStreamsDecode(ctx, doc, page, *warnings);
             fz_flush_warnings(ctx);
@@ -598,8 +1037,13 @@ void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cooki
             device = fz_new_stext_device(ctx, text, &options);
             fz_run_display_list(ctx, list, device, fz_identity, fz_infinite_rect, nullptr);
             fz_close_device(ctx, device);
+            fz_drop_device(ctx, device);
+            device = nullptr;
             result->textChars = CountCharacters(text, textRoom);
         }
+
+        if (thumbnail != nullptr && IsReadable(JudgePage(*result, false)))
+            DrawThumbnail(ctx, list, bounds, thumbnailPixels, cookie, thumbnail);
     }
     fz_always(ctx)
     {
@@ -612,16 +1056,20 @@ void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cooki
     {
         warnings->Mute(false);
         result->ranToEnd = false;
+        result->abandoned = cookie->abort != 0 || result->facts.stopped;
+        result->threw = !result->abandoned;
     }
 }
 
 struct PageTally
 {
-    int clean = 0;
+    std::string states;
     std::uint64_t textChars = 0;
     bool anyImage = false;
     bool anyTextOrVector = false;
-    int examined = 0;
+    int widgets = 0;
+    InspectionLimit limit = InspectionLimit::None;
+    PageRaster thumbnail;
 };
 
 PageTally ExaminePages(fz_context* ctx, pdf_document* doc, int pageCount, const InspectionLimits& limits,
@@ -630,31 +1078,61 @@ PageTally ExaminePages(fz_context* ctx, pdf_document* doc, int pageCount, const 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limits.documentTimeLimit;
     PageTally tally;
-    for (int index = 0; index < pageCount && index < limits.maxPages; ++index)
+    tally.states.reserve(static_cast<std::size_t>(std::clamp(pageCount, 0, limits.maxPages)));
+    for (int index = 0; index < pageCount; ++index)
     {
+        if (index >= limits.maxPages)
+        {
+            tally.limit = InspectionLimit::PageCap;
+            break;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
+        {
+            tally.limit = InspectionLimit::TimeBudget;
             break;
+        }
         warnings.SetPage(index + 1);
         const int spoilingBefore = log.spoiling;
         fz_cookie cookie{};
         PageResult page;
+        const bool cutByDocumentTime = left < limits.pageTimeLimit;
         {
             const CookieTimer timer(cookie.abort, std::min(limits.pageTimeLimit, left));
-            ExaminePage(ctx, doc, index, &cookie, limits.maxTextChars - tally.textChars, &warnings, &page);
+            ExaminePage(ctx, doc, index, &cookie, limits.maxTextChars - tally.textChars, &warnings, &page,
+                        limits.thumbnailPixels,
+                        index == 0 && limits.thumbnailPixels > 0 ? &tally.thumbnail : nullptr);
         }
         fz_flush_warnings(ctx); // a repeat of this page's last warning belongs to this page
-        ++tally.examined;
-        if (page.loaded && page.hasContents && page.ranToEnd && page.drawsSomething &&
-            page.fonts.fontsFound && page.fonts.textHasFont && page.drawnStreamsDecode &&
-            log.spoiling == spoilingBefore)
-            ++tally.clean;
+        if (page.abandoned && cutByDocumentTime)
+        {
+            tally.limit = InspectionLimit::TimeBudget; // the document's time, not the page, ran out
+            break;
+        }
+        tally.states += static_cast<char>(JudgePage(page, log.spoiling != spoilingBefore));
         tally.textChars += page.textChars;
+        tally.widgets += page.widgets;
         tally.anyImage = tally.anyImage || page.marks.images > 0;
         tally.anyTextOrVector = tally.anyTextOrVector || page.marks.text > 0 || page.marks.other > 0;
     }
     warnings.SetPage(0);
     return tally;
+}
+
+// Whether the document's interactive form names any field.
+bool HasFormFields(fz_context* ctx, pdf_document* doc)
+{
+    bool fields = false;
+    fz_var(fields);
+    fz_try(ctx)
+    {
+        fields = pdf_array_len(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields")) > 0;
+    }
+    fz_catch(ctx)
+    {
+        fields = false;
+    }
+    return fields;
 }
 
 Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
@@ -687,14 +1165,25 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
         if (inspection.pages != claimed)
             log.Add("mupdf: the page tree claims " + std::to_string(claimed) + " pages but holds " +
                     std::to_string(inspection.pages));
-        const PageTally tally = ExaminePages(ctx, doc, inspection.pages, limits, log, warnings);
+        PageTally tally = ExaminePages(ctx, doc, inspection.pages, limits, log, warnings);
+        inspection.hasFormFields = tally.widgets > 0 || HasFormFields(ctx, doc);
         pdf_drop_document(ctx, doc);
         fz_flush_warnings(ctx);
-        inspection.cleanPages = tally.clean;
+        inspection.pageStates = std::move(tally.states);
+        for (const char state : inspection.pageStates)
+        {
+            inspection.cleanPages += state == static_cast<char>(PageState::Clean);
+            inspection.readablePages += IsReadable(static_cast<PageState>(state));
+            inspection.lostPages += state == static_cast<char>(PageState::Lost);
+        }
+        inspection.examinedPages = static_cast<int>(inspection.pageStates.size());
+        inspection.limit = tally.limit;
         inspection.textChars = tally.textChars;
         inspection.imageOnly = tally.anyImage && !tally.anyTextOrVector && tally.textChars == 0;
-        if (tally.examined < inspection.pages)
-            log.AddNote("examined the first " + std::to_string(tally.examined) + " of " +
+        if (tally.thumbnail.rows != nullptr)
+            inspection.thumbnail = std::move(tally.thumbnail);
+        if (inspection.examinedPages < inspection.pages)
+            log.AddNote("examined the first " + std::to_string(inspection.examinedPages) + " of " +
                         std::to_string(inspection.pages) + " pages");
     }
     inspection.warnings = log.count;
@@ -787,20 +1276,49 @@ Inspection InspectPdfBytes(std::span<const unsigned char> bytes, const Inspectio
     return InspectOnLargeStack(source, limits);
 }
 
-std::string InspectionJson(const Inspection& inspection)
+std::string_view InspectionLimitName(InspectionLimit limit)
+{
+    switch (limit)
+    {
+    case InspectionLimit::PageCap:
+        return "page-cap";
+    case InspectionLimit::TimeBudget:
+        return "time-budget";
+    case InspectionLimit::None:
+        break;
+    }
+    return "";
+}
+
+std::string InspectionJson(const Inspection& inspection, std::optional<bool> thumbnailWritten)
 {
     std::string out = "{\"pages\":" + std::to_string(inspection.pages) +
                       ",\"clean_pages\":" + std::to_string(inspection.cleanPages) +
-                      ",\"text_chars\":" + std::to_string(inspection.textChars) +
-                      ",\"image_only\":" + (inspection.imageOnly ? "true" : "false") +
-                      ",\"opens_without_recovery\":" + (inspection.opensWithoutRecovery ? "true" : "false") +
-                      ",\"warnings\":" + std::to_string(inspection.warnings) + ",\"messages\":[";
+                      ",\"readable_pages\":" + std::to_string(inspection.readablePages) +
+                      ",\"lost_pages\":" + std::to_string(inspection.lostPages) +
+                      ",\"examined_pages\":" + std::to_string(inspection.examinedPages) + ",\"page_states\":";
+    // Only the letters of PageState, so that the line stays valid whatever the value holds.
+    std::string states = inspection.pageStates;
+    std::replace_if(
+        states.begin(), states.end(),
+        [](char c) { return std::string_view("crblu").find(c) == std::string_view::npos; }, 'u');
+    AppendJsonString(out, states);
+    out += ",\"limit\":";
+    AppendJsonString(out, InspectionLimitName(inspection.limit));
+    out += std::string(",\"text_chars\":") + std::to_string(inspection.textChars) +
+           ",\"image_only\":" + (inspection.imageOnly ? "true" : "false") +
+           ",\"opens_without_recovery\":" + (inspection.opensWithoutRecovery ? "true" : "false") +
+           ",\"has_form_fields\":" + (inspection.hasFormFields ? "true" : "false") +
+           ",\"warnings\":" + std::to_string(inspection.warnings) + ",\"messages\":[";
     for (std::size_t i = 0; i < inspection.messages.size() && i < kMaxMessages; ++i)
     {
         if (i > 0)
             out += ',';
         AppendJsonString(out, ShortUtf8(inspection.messages[i], 4 * kMessageBytes));
     }
-    out += "]}";
+    out += ']';
+    if (thumbnailWritten)
+        out += std::string(",\"thumbnail\":") + (*thumbnailWritten ? "true" : "false");
+    out += '}';
     return out;
 }
