@@ -227,6 +227,7 @@ private:
     std::string Scrub(std::string text) const;
     void TakePreview();
     void AssembleBestPages();
+    void ApplySourceBaseline(Candidate& candidate) const;
     void AddCandidate(CandidateRoute route, const fs::path& file);
     void Inspect(Candidate& candidate, bool withPreview);
     void ShowResult();
@@ -727,6 +728,8 @@ void CRowRepair::Inspect(Candidate& candidate, bool withPreview)
         RemoveFile(link);
     candidate.inspection = inspection.state;
     candidate.measures = inspection.measures;
+    if (withPreview)
+        ApplySourceBaseline(candidate);
     if (!thumbnail.empty() && IsFile(thumbnail))
         m_thumbnails[candidate.file] = thumbnail;
     if (inspection.state == InspectionState::Unreadable)
@@ -823,6 +826,34 @@ void CRowRepair::AssembleBestPages()
     }
     RemoveFile(assembled);
     NoteHelperFailure(outcome, output.errorTail, kRepairerRole, made);
+}
+
+// The source's pages are what each candidate's should hold. A candidate page that is blank where the
+// source's draws, or lost, has lost its content, however blank it looks; a picture of a page whose
+// content the source itself lost shows only what one reader made of it. Pages are compared by
+// position, so only when the page counts agree.
+void CRowRepair::ApplySourceBaseline(Candidate& candidate) const
+{
+    const std::string& source = m_result.sourceMeasures.pageStates;
+    CandidateMeasures& m = candidate.measures;
+    if (m_result.sourceInspection != InspectionState::Measured || candidate.inspection != InspectionState::Measured ||
+        m.pages != m_result.sourceMeasures.pages || source.empty())
+        return;
+    const std::size_t pages = std::min(source.size(), m.pageStates.size());
+    for (std::size_t i = 0; i < pages; ++i)
+    {
+        char& state = m.pageStates[i];
+        const bool sourceDraws = source[i] == 'c' || source[i] == 'r';
+        const bool flattenedLoss = IsImageRoute(candidate.route) && source[i] == 'l' && (state == 'c' || state == 'r');
+        if ((state == 'b' && (sourceDraws || source[i] == 'l')) || flattenedLoss)
+        {
+            if (state == 'c')
+                --m.cleanPages;
+            state = 'l';
+            --m.readablePages;
+            ++m.lostPages;
+        }
+    }
 }
 
 // The recommended candidate's first page, kept where the window can still show it after the run.

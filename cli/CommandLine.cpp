@@ -173,22 +173,23 @@ std::string DisplayPath(const fs::path& path)
     return DisplayUtf8(WideFromPath(path));
 }
 
-// One line per file: the recommended candidate with its clean pages out of its pages.
+// One line per file: its status, and the recommended candidate with its readable pages.
 std::string ResultLine(const FileResult& result)
 {
     const std::string source = DisplayPath(result.source);
     if (result.verdict == FileVerdict::NotStarted)
-        return "Not repaired (stopped): " + source;
+        return "Not started: " + source;
     const Candidate* best = result.Recommended();
-    if (result.verdict != FileVerdict::Repaired || best == nullptr)
-        return DisplayUtf8(TranslateText(result.messageKey)) + ": " + source;
-    std::string line =
-        DisplayUtf8(TranslateText(result.messageKey)) + ": " + source + " -> " + DisplayPath(best->file);
+    std::string line = DisplayUtf8(StatusText(result)) + ": " + source;
+    if (best == nullptr)
+        return line;
+    line += " -> " + DisplayPath(best->file);
     if (best->inspection == InspectionState::Measured)
-        line += " (" + std::to_string(best->measures.cleanPages) + " / " +
-                std::to_string(best->measures.pages) + " clean pages)";
+        line += " (" + DisplayUtf8(ReadablePagesText(best->measures.readablePages, best->measures.pages)) + ")";
     else
         line += " (not inspected)";
+    for (const ResultNote& note : result.warnings)
+        line += "\n  " + std::string(NoteCodeName(note.code)) + ": " + DisplayUtf8(NoteText(note));
     return line;
 }
 
@@ -237,7 +238,8 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
 struct BatchCounts
 {
     int total = 0;
-    int repaired = 0;
+    int repaired = 0; // every page readable
+    int partial = 0;  // something to open, pages missing
     int stopped = 0;
     int skipped = 0; // already done in an earlier run (repaired ones count as repaired too)
 };
@@ -291,10 +293,12 @@ BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& targ
     return sources;
 }
 
-void CountResult(bool repaired, bool stopped, BatchCounts& counts)
+// A file with something to open is not a failure for scripts: repaired and partial ones both count.
+void CountResult(std::string_view verdict, BatchCounts& counts)
 {
-    counts.repaired += repaired ? 1 : 0;
-    counts.stopped += stopped ? 1 : 0;
+    counts.repaired += verdict == "repaired" ? 1 : 0;
+    counts.partial += verdict == "partial" ? 1 : 0;
+    counts.stopped += verdict == "stopped" || verdict == "not-started" ? 1 : 0;
 }
 
 void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, const BatchSources& sources,
@@ -331,9 +335,7 @@ void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, 
     for (std::size_t row = 0; row < results.size(); ++row)
     {
         const FileResult& result = results[row];
-        CountResult(result.verdict == FileVerdict::Repaired,
-                    result.verdict == FileVerdict::NotStarted || result.verdict == FileVerdict::Stopped,
-                    counts);
+        CountResult(VerdictName(result.verdict), counts);
         if (!commandLine.json)
             out << ResultLine(result) << "\n";
         else if (result.verdict == FileVerdict::NotStarted)
@@ -368,7 +370,7 @@ std::string ParallelResultLine(const ParallelOutcome& outcome)
     const std::string status =
         result.value(QStringLiteral("status")).toString(QStringLiteral("Fail")).toStdString();
     const QString recommended = result.value(QStringLiteral("recommended")).toString();
-    if (!outcome.repaired || recommended.isEmpty())
+    if (recommended.isEmpty())
         return status + ": " + source;
     std::string line =
         status + ": " + source + " -> " + (outcome.outputFolder / recommended.toStdString()).string();
@@ -378,8 +380,10 @@ std::string ParallelResultLine(const ParallelOutcome& outcome)
         if (measures.value(QStringLiteral("file")).toString() != recommended)
             continue;
         if (measures.value(QStringLiteral("pages")).isDouble())
-            line += " (" + std::to_string(measures.value(QStringLiteral("clean_pages")).toInt()) + " / " +
-                    std::to_string(measures.value(QStringLiteral("pages")).toInt()) + " clean pages)";
+            line += " (" +
+                    DisplayUtf8(ReadablePagesText(measures.value(QStringLiteral("readable_pages")).toInt(),
+                                                  measures.value(QStringLiteral("pages")).toInt())) +
+                    ")";
         else
             line += " (not inspected)";
     }
@@ -416,7 +420,12 @@ void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target,
         RunParallel(settings, sources.files,
                     [&](const ParallelOutcome& outcome)
                     {
-                        CountResult(outcome.repaired, outcome.stopped, counts);
+                        const QString verdict =
+                            QJsonDocument::fromJson(QByteArray::fromStdString(outcome.json))
+                                .object()
+                                .value(QStringLiteral("verdict"))
+                                .toString(outcome.stopped ? QStringLiteral("stopped") : QStringLiteral("failed"));
+                        CountResult(outcome.stopped ? "stopped" : verdict.toStdString(), counts);
                         if (commandLine.json && !outcome.json.empty())
                             out << WithIndex(outcome.json, sources.indices[outcome.index]) << std::endl;
                         else if (!commandLine.json)
@@ -460,13 +469,15 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
 
     std::ostream& summary = commandLine.json ? err : out;
     summary << counts.repaired << " of " << counts.total << " file(s) repaired";
+    if (counts.partial > 0)
+        summary << ", " << counts.partial << " partly";
     if (counts.skipped > 0)
         summary << " (" << counts.skipped << " already done)";
     if (counts.stopped > 0)
         summary << ", " << counts.stopped << " left when the run was stopped";
     summary << ". Output folder: " << DisplayPath(target) << "\n";
     out.flush();
-    return counts.repaired == counts.total ? kExitRepaired : kExitNotRepaired;
+    return counts.repaired + counts.partial == counts.total ? kExitRepaired : kExitNotRepaired;
 }
 
 // A worker of a parallel run (see ParallelRun.h): file after file from `in`, each repaired as --into

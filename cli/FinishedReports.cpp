@@ -39,7 +39,7 @@ CFinishedReports::CFinishedReports(const fs::path& targetFolder)
             object.value(QStringLiteral("status")).toString() == QStringLiteral("Stopped"))
             continue;
         bool& repaired = m_finished[{source.toStdString(), digest.toStdString()}];
-        repaired = repaired || verdict == QStringLiteral("repaired");
+        repaired = repaired || verdict == QStringLiteral("repaired") || verdict == QStringLiteral("partial");
     }
 }
 

@@ -279,7 +279,7 @@ TEST_F(CommandLineTest, HelpersBesideTheToolAddTheirCandidates)
     EXPECT_FALSE(fs::exists(folder / "Report.pdf_image2_Rep.pdf"));
     EXPECT_FALSE(fs::exists(folder / "Report.pdf_Rep2.pdf"));
     EXPECT_TRUE(Contains(ReadFile(folder / "repair-report.json"), R"("same_as":"Report.pdf")"));
-    EXPECT_TRUE(Contains(result.err, ": Step 5 of 5\n")) << result.err;
+    EXPECT_TRUE(Contains(result.err, ": Repairing a copy\n")) << result.err;
 
     // --engine-only leaves installed helpers alone.
     result = RunTool(m_tool, {"--engine-only", "-o", m_target.string(), good.string()}, m_docs);
@@ -306,9 +306,11 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
     const std::string err = process.readAllStandardError().toStdString();
     EXPECT_TRUE(Contains(err, "Stopping: the current file is finished")) << err;
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(Contains(out, "Done: " + first.string())) << out;
-    EXPECT_TRUE(Contains(out, "Not repaired (stopped): " + second.string())) << out;
-    EXPECT_TRUE(Contains(out, "1 of 2 file(s) repaired, 1 left when the run was stopped.")) << out;
+    // The first file's helpers were ended: it says so and links what it has; the second never started.
+    EXPECT_TRUE(Contains(out, "Stopped: " + first.string() + " -> " + (m_target / "First.pdf" / "First.pdf").string()))
+        << out;
+    EXPECT_TRUE(Contains(out, "Not started: " + second.string())) << out;
+    EXPECT_TRUE(Contains(out, "0 of 2 file(s) repaired, 2 left when the run was stopped.")) << out;
     EXPECT_EQ(PageCount(m_target / "First.pdf" / "First.pdf"), 1);
     EXPECT_FALSE(fs::exists(m_target / "Second.pdf"));
     EXPECT_TRUE(fs::is_empty(m_folder.Root() / "tmp"));
@@ -350,9 +352,10 @@ TEST_F(CommandLineTest, PrintsTheRecommendedCandidateOrOneJsonObjectPerFile)
     CToolResult result =
         RunTool(m_tool, {"-j", "1", "-o", m_target.string(), good.string(), garbage.string()}, m_docs);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(Contains(result.out, "Done: " + good.string() + " -> " +
-                                         (m_target / "Report.pdf" / "Report.pdf").string() +
-                                         " (2 / 2 clean pages)\n"))
+    // The source reads whole: no damage, and the copy closest to it is the one to open.
+    EXPECT_TRUE(Contains(result.out, "No damage found: " + good.string() + " -> " +
+                                         (m_target / "Report.pdf" / "Report.pdf_Rep1.pdf").string() +
+                                         " (2 of 2 pages readable)\n"))
         << result.out;
     EXPECT_TRUE(Contains(result.out, "No data found: " + garbage.string() + "\n")) << result.out;
     EXPECT_TRUE(Contains(result.out, "1 of 2 file(s) repaired."));
@@ -365,7 +368,8 @@ TEST_F(CommandLineTest, PrintsTheRecommendedCandidateOrOneJsonObjectPerFile)
     const QJsonObject first = QJsonDocument::fromJson(lines[0].toUtf8()).object();
     const QJsonObject second = QJsonDocument::fromJson(lines[1].toUtf8()).object();
     EXPECT_EQ(first["verdict"].toString(), QString("repaired"));
-    EXPECT_EQ(first["recommended"].toString(), QString("Report.pdf"));
+    EXPECT_EQ(first["recommended"].toString(), QString("Report.pdf_Rep1.pdf"));
+    EXPECT_TRUE(first["source_intact"].toBool());
     EXPECT_EQ(first["output_folder"].toString().toStdString(), (m_target / "(1)Report.pdf").string());
     EXPECT_EQ(first["source_sha256"].toString().toStdString(), FileChecksum(good).toHex().toStdString());
     EXPECT_EQ(second["verdict"].toString(), QString("failed"));
@@ -436,8 +440,9 @@ TEST_F(CommandLineTest, RealHelpersRecoverWhatTheEngineCannot)
     const CToolResult result = RunTool(m_tool, {"-o", m_target.string(), damaged.string()}, m_docs);
 
     const fs::path folder = m_target / "ObjectStreams.pdf";
-    EXPECT_EQ(PageCount(folder / "ObjectStreams.pdf_image_Rep.pdf"), 2);
     EXPECT_EQ(PageCount(folder / "ObjectStreams.pdf_Rep1.pdf"), 2);
+    // Page images are only drawn when no text candidate has every page: judged, the copy has them all.
+    EXPECT_EQ(PageCount(folder / "ObjectStreams.pdf_image_Rep.pdf"), inspector ? -1 : 2);
     EXPECT_FALSE(fs::exists(folder / "ObjectStreams.pdf"));
     if (!inspector)
     {
@@ -449,7 +454,7 @@ TEST_F(CommandLineTest, RealHelpersRecoverWhatTheEngineCannot)
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_TRUE(Contains(result.out, "Done: " + damaged.string() + " -> " +
                                          (folder / "ObjectStreams.pdf_Rep1.pdf").string() +
-                                         " (2 / 2 clean pages)"))
+                                         " (2 of 2 pages readable)"))
         << result.out;
     const QJsonObject report =
         QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(folder / "repair-report.json"))).object();

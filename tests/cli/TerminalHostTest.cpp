@@ -24,7 +24,7 @@ TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
     const DisplayCase cases[] = {
         {"terminal",
          true,
-         {"\r\x1b[K[1/2] a.pdf  Step 1 of 5  [", "] 100%", "\r\x1b[K[1/2] a.pdf  Done  a.pdf\n",
+         {"\r\x1b[K[1/2] a.pdf  Step 1 of 5  [", "] 100%", "\r\x1b[K[1/2] a.pdf  Done  Engine output\n",
           "\r\x1b[K[2/2] b.pdf  Step 1 of 5", "\r\x1b[K[2/2] b.pdf  No data found\n"}},
         {"plain",
          false,
@@ -38,7 +38,7 @@ TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
         std::vector<std::wstring> files;
         for (const char* name : {"a.pdf", "b.pdf"})
         {
-            WriteFile(folder.Root() / name, "%PDF-1.4");
+            WriteFile(folder.Root() / name, std::string("%PDF-1.4 ") + name); // read through a copy
             files.push_back(WideFromPath(folder.Root() / name));
         }
         std::ostringstream log;
@@ -51,7 +51,7 @@ TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
         {
             status->SetText(L"Step 1 of 5 ");
             progress->SetValue(50);
-            if (PathFromWide(source).filename() == "b.pdf")
+            if (ReadFile(PathFromWide(source)) == "%PDF-1.4 b.pdf")
             {
                 message = L"No data found";
                 return false;
