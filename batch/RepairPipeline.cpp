@@ -310,6 +310,8 @@ void CRowRepair::Run(const fs::path& source)
     m_result.finished = !stopped && !m_tempUnwritable && !m_noSpace;
     DecideVerdict(m_result, stopped);
     TakePreview();
+    for (const auto& [candidate, thumbnail] : m_thumbnails)
+        RemoveFile(thumbnail);
     if (!WriteRepairReport(m_result) && fs::is_directory(m_result.outputFolder, ec))
         AddNote(NoteCode::ReportNotWritten);
     ShowResult();

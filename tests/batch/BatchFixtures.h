@@ -68,6 +68,8 @@ struct CFakeRow : IGridRow
     IProgressItem& Progress() override { return progress; }
     ILinkCell& Link() override { return link; }
     void SetToolTip(const std::wstring& text) override { toolTip = text; }
+    void SetPreview(const std::wstring& pngFile) override { preview = pngFile; }
+    std::wstring preview;
     CFakeTextCell source;
     CFakeTextCell status;
     CFakeProgressItem progress;

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include <QCryptographicHash>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -367,6 +369,122 @@ TEST_F(InspectionTest, StopWhileTheImageWriterWorksIsAnsweredAtItsNextPoll)
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image2_Rep.pdf")));
     EXPECT_EQ(result.verdict, FileVerdict::Stopped);
     EXPECT_NE(result.Recommended(), nullptr); // the engine's output had been judged before
+}
+
+// An inspector that reads each page's state from the candidate itself ("STATES=crl"), and draws a
+// first page when asked to.
+constexpr const char* kPageInspector = R"(thumb=
+if [ "$1" = --thumbnail ]; then thumb="$2"; shift 2; fi
+s=$(grep -o 'STATES=[a-z]*' "$1" | head -n1 | cut -d= -f2)
+n=${#s}; r=$(printf %s "$s" | tr -cd 'crb' | wc -c); c=$(printf %s "$s" | tr -cd 'c' | wc -c)
+l=$(printf %s "$s" | tr -cd 'lu' | wc -c)
+t=false; if [ -n "$thumb" ] && [ "$r" -gt 0 ]; then echo png > "$thumb"; t=true; fi
+echo "{\"pages\":$n,\"clean_pages\":$c,\"readable_pages\":$r,\"lost_pages\":$l,\"examined_pages\":$n,\"page_states\":\"$s\",\"limit\":\"\",\"text_chars\":$((r*100)),\"image_only\":false,\"opens_without_recovery\":true,\"has_form_fields\":false,\"warnings\":0,\"messages\":[],\"thumbnail\":$t}"
+)";
+
+// No candidate has every page, together they have them all: one file of the best pages is made,
+// recommended, and its pages' origins are in the report. The window gets a picture of its first page.
+TEST_F(InspectionTest, PagesSplitAcrossCandidatesComeTogetherInOneFile)
+{
+    WriteScript(m_setup.programFolder / "sorvane-inspect", kPageInspector);
+    WriteFile(m_source, "%PDF-1.4 STATES=ccc");
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 STATES=clc");
+    m_setup.previewFolder = m_folder.Make("previews");
+    const fs::path arguments = m_folder.Root() / "assemble-arguments";
+    // The repaired copy loses the first page; --assemble writes what it was asked.
+    WriteScript(m_setup.programFolder / "Patchkin1",
+                "if [ \"$1\" = --assemble ]; then out=\"$2\"; shift 2; echo \"$@\" > '" + arguments.string() +
+                    "'; echo '%PDF-1.4 STATES=ccc' > \"$out\"; exit 0; fi\n"
+                    "echo '%PDF-1.4 STATES=lcc' > \"$3\"\n");
+
+    const FileResult result = RepairRow(m_host, m_row, m_setup);
+
+    ASSERT_NE(result.Recommended(), nullptr);
+    EXPECT_EQ(result.Recommended()->route, CandidateRoute::Best);
+    EXPECT_EQ(result.verdict, FileVerdict::Repaired);
+    EXPECT_EQ(m_row.link.text, L"Best pages");
+    EXPECT_TRUE(fs::exists(Output("Invoice.pdf_Best.pdf")));
+    // Page 1 from the engine's output (the best text candidate reads it), page 2 from the copy.
+    const std::string asked = ReadFile(arguments);
+    const auto words = QString::fromStdString(asked).simplified().split(' ');
+    ASSERT_EQ(words.size(), 6) << asked;
+    EXPECT_EQ(words[1], "1");
+    EXPECT_EQ(words[3], "2");
+    EXPECT_NE(words[0], words[2]);
+    QJsonArray origins;
+    for (const QJsonValue c : Report()["candidates"].toArray())
+        if (c.toObject()["route"].toString() == "best")
+            origins = c.toObject()["page_sources"].toArray();
+    ASSERT_EQ(origins.size(), 3);
+    EXPECT_EQ(origins[1].toString(), QString("repaired"));
+    // The preview is kept outside the run's workspace, which is emptied.
+    ASSERT_FALSE(m_row.preview.empty());
+    EXPECT_EQ(PathFromWide(m_row.preview).parent_path(), m_setup.previewFolder);
+    EXPECT_TRUE(fs::exists(PathFromWide(m_row.preview)));
+    EXPECT_TRUE(fs::is_empty(m_setup.workspace));
+}
+
+// A repair whose source changes under it is made from one copy: every candidate from the same bytes,
+// and the report's digest is theirs.
+TEST_F(InspectionTest, EveryCandidateComesFromOneCopyOfTheSource)
+{
+    const fs::path source = m_source;
+    m_setup.engine = [source](const std::wstring& input, const std::wstring& target, IStatusCell*, IProgressCell*,
+                              std::wstring&, PollFunction, void*)
+    {
+        WriteFile(PathFromWide(target), ReadFile(PathFromWide(input)));
+        WriteFile(source, "%PDF-1.4 changed meanwhile"); // someone saves over the source
+        return true;
+    };
+    WriteScript(m_setup.programFolder / "Patchkin1", "{ cat \"$2\"; echo ' copied'; } > \"$3\"\n");
+    const std::string original = ReadFile(m_source);
+
+    const FileResult result = RepairRow(m_host, m_row, m_setup);
+
+    EXPECT_EQ(ReadFile(Output("Invoice.pdf")), original);
+    EXPECT_EQ(ReadFile(Output("Invoice.pdf_Rep1.pdf")), original + " copied\n");
+    EXPECT_EQ(result.sourceSha256,
+              QCryptographicHash::hash(QByteArray::fromStdString(original), QCryptographicHash::Sha256)
+                  .toHex()
+                  .toStdString());
+}
+
+// The report's own name is never a candidate's: a source called so keeps its repaired file.
+TEST_F(InspectionTest, ASourceNamedLikeTheReportKeepsItsRepairedFile)
+{
+    m_source = m_folder.Make("odd") / "repair-report.json";
+    WriteFile(m_source, "%PDF-1.4 the source");
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 GOOD");
+    CFakeRow row;
+    row.source.SetText(WideFromPath(m_source));
+
+    const FileResult result = RepairRow(m_host, row, m_setup);
+
+    const fs::path folder = m_host.m_targetFolder / "repair-report.json";
+    ASSERT_NE(result.Recommended(), nullptr);
+    EXPECT_EQ(result.Recommended()->file, folder / "repair-report.json.pdf");
+    EXPECT_EQ(ReadFile(folder / "repair-report.json.pdf"), "%PDF-1.4 GOOD");
+    EXPECT_NE(ReadFile(folder / "repair-report.json").find("\"verdict\""), std::string::npos);
+}
+
+// A temporary folder that cannot be written is named as the cause, and the report is not finished.
+TEST_F(InspectionTest, AnUnwritableWorkspaceIsNamedAndTheReportIsNotFinished)
+{
+    // Root writes through permissions: a file where the folder should be stands in for a read-only one.
+    fs::remove_all(m_setup.workspace);
+    WriteFile(m_setup.workspace, "a file, not a folder");
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 GOOD");
+    InstallRepairer("GOOD");
+
+    const FileResult result = RepairRow(m_host, m_row, m_setup);
+
+    fs::remove(m_setup.workspace);
+    fs::create_directory(m_setup.workspace);
+    EXPECT_TRUE(result.HasWarning(NoteCode::TempUnwritable));
+    EXPECT_FALSE(result.finished);
+    EXPECT_FALSE(Report()["finished"].toBool());
+    // The engine still read the source itself: its output is there.
+    EXPECT_EQ(ReadFile(Output("Invoice.pdf")), "%PDF-1.4 GOOD");
 }
 
 TEST(PageProgress, ReadsOnlyWellFormedLines)
