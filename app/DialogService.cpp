@@ -1,6 +1,10 @@
 #include "DialogService.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -10,6 +14,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+
+#include "Translate.h"
 
 CDialogService& CDialogService::Instance()
 {
@@ -24,7 +30,7 @@ QString CDialogService::Caption()
 
 void CDialogService::ShowMessage(QWidget* parent, const QString& text)
 {
-    m_records.append({QStringLiteral("message"), text});
+    m_records.append({QStringLiteral("message"), text, {}});
     if (m_scripted)
         return;
     QMessageBox::information(parent, Caption(), text, QMessageBox::Ok);
@@ -32,7 +38,7 @@ void CDialogService::ShowMessage(QWidget* parent, const QString& text)
 
 bool CDialogService::AskYesNo(QWidget* parent, const QString& text)
 {
-    m_records.append({QStringLiteral("question"), text});
+    m_records.append({QStringLiteral("question"), text, {}});
     if (m_scripted)
     {
         if (m_answers.empty())
@@ -47,7 +53,7 @@ bool CDialogService::AskYesNo(QWidget* parent, const QString& text)
 
 QStringList CDialogService::GetOpenFileNames(QWidget* parent, const QString& title, const QString& filter)
 {
-    m_records.append({QStringLiteral("openFiles"), title});
+    m_records.append({QStringLiteral("openFiles"), title, {}});
     if (m_scripted)
     {
         if (m_openFiles.empty())
@@ -59,9 +65,31 @@ QStringList CDialogService::GetOpenFileNames(QWidget* parent, const QString& tit
     return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
 }
 
-QString CDialogService::GetExistingDirectory(QWidget* parent, const QString& title)
+int CDialogService::AskChoice(QWidget* parent, const QString& text, const QStringList& buttons)
 {
-    m_records.append({QStringLiteral("folder"), title});
+    m_records.append({QStringLiteral("choice"), text, buttons});
+    const int last = static_cast<int>(buttons.size()) - 1;
+    if (m_scripted)
+    {
+        if (m_choices.empty())
+            return last;
+        const int index = m_choices.front();
+        m_choices.pop_front();
+        return index;
+    }
+    QMessageBox box(QMessageBox::Information, Caption(), text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> added;
+    for (qsizetype i = 0; i < buttons.size(); ++i)
+        added.append(box.addButton(buttons[i], i == last ? QMessageBox::RejectRole : QMessageBox::ActionRole));
+    box.setEscapeButton(added.isEmpty() ? nullptr : added.back());
+    box.exec();
+    const qsizetype clicked = added.indexOf(box.clickedButton());
+    return clicked < 0 ? last : static_cast<int>(clicked);
+}
+
+QString CDialogService::GetExistingDirectory(QWidget* parent, const QString& title, const QString& startFolder)
+{
+    m_records.append({QStringLiteral("folder"), title, {startFolder}});
     if (m_scripted)
     {
         if (m_folders.empty())
@@ -70,12 +98,14 @@ QString CDialogService::GetExistingDirectory(QWidget* parent, const QString& tit
         m_folders.pop_front();
         return folder;
     }
-    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, title,
+                                             QFileInfo(startFolder).isDir() ? startFolder : QString(),
+                                             QFileDialog::ShowDirsOnly);
 }
 
 int CDialogService::Exec(QDialog& dialog)
 {
-    m_records.append({QStringLiteral("dialog"), dialog.objectName()});
+    m_records.append({QStringLiteral("dialog"), dialog.objectName(), {}});
     if (m_scripted)
     {
         int result = QDialog::Rejected;
@@ -89,12 +119,41 @@ int CDialogService::Exec(QDialog& dialog)
     return dialog.exec();
 }
 
-void CDialogService::OpenUrl(const QUrl& url)
+bool CDialogService::OpenUrl(const QUrl& url)
 {
-    m_records.append({QStringLiteral("url"), url.toString()});
+    m_records.append({QStringLiteral("url"), url.toString(), {}});
     if (m_scripted)
+    {
+        if (m_urlResults.empty())
+            return true;
+        const bool opened = m_urlResults.front();
+        m_urlResults.pop_front();
+        return opened;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+void CDialogService::OpenLocalPath(QWidget* parent, const QString& path)
+{
+    if (OpenUrl(QUrl::fromLocalFile(path)))
         return;
-    QDesktopServices::openUrl(url);
+    // On a desktop without a program for this kind of file the desktop only complains on stderr; the
+    // user gets the path to take elsewhere, and for a file the folder that holds it.
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString text = TrFormat(L"No program on this computer is set up to open %1", {shown});
+    const bool isFile = !QFileInfo(path).isDir();
+    QStringList buttons;
+    if (isFile)
+        buttons.append(Tr(L"Open folder"));
+    buttons.append(Tr(L"Copy path"));
+    buttons.append(Tr(L"Close"));
+    const int choice = AskChoice(parent, text, buttons);
+    const int openFolder = isFile ? 0 : -1;
+    const int copyPath = isFile ? 1 : 0;
+    if (choice == openFolder)
+        OpenLocalPath(parent, QFileInfo(path).absolutePath());
+    else if (choice == copyPath)
+        QGuiApplication::clipboard()->setText(shown);
 }
 
 void CDialogService::SetScripted(bool scripted)
@@ -122,6 +181,16 @@ void CDialogService::QueueDialogResult(int result)
     m_dialogResults.push_back(result);
 }
 
+void CDialogService::QueueChoice(int index)
+{
+    m_choices.push_back(index);
+}
+
+void CDialogService::QueueUrlResult(bool opened)
+{
+    m_urlResults.push_back(opened);
+}
+
 void CDialogService::ClearRecords()
 {
     m_records.clear();
@@ -133,6 +202,8 @@ void CDialogService::ClearQueues()
     m_openFiles.clear();
     m_folders.clear();
     m_dialogResults.clear();
+    m_choices.clear();
+    m_urlResults.clear();
 }
 
 QStringList CDialogService::Texts(const QString& kind) const
@@ -162,7 +233,7 @@ void PaintWidgetOnPrinter(QWidget* widget, QPrinter* printer)
 
 void CDialogService::PrintWidget(QWidget* widget, bool preview)
 {
-    m_records.append({QStringLiteral("print"), widget->objectName()});
+    m_records.append({QStringLiteral("print"), widget->objectName(), {}});
     if (m_scripted)
         return;
     QPrinter printer(QPrinter::HighResolution);

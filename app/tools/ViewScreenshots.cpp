@@ -257,7 +257,7 @@ bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, con
     saved &= Save(completion, out + "/dialog-completed-" + tag + ".png");
     completion.hide();
 
-    CAboutDlg about(settings, &view);
+    CAboutDlg about(&view);
     about.show();
     saved &= Save(about, out + "/dialog-about-" + tag + ".png");
     about.hide();
