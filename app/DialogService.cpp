@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
@@ -77,14 +78,39 @@ int CDialogService::AskChoice(QWidget* parent, const QString& text, const QStrin
         m_choices.pop_front();
         return index;
     }
-    QMessageBox box(QMessageBox::Information, Caption(), text, QMessageBox::NoButton, parent);
-    QList<QAbstractButton*> added;
+    const std::unique_ptr<QMessageBox> box = MakeChoiceBox(parent, text, buttons);
+    box->exec();
+    const QAbstractButton* clicked = box->clickedButton();
+    return clicked ? clicked->property("choiceIndex").toInt() : last;
+}
+
+std::unique_ptr<QMessageBox> CDialogService::MakeChoiceBox(QWidget* parent, const QString& text,
+                                                           const QStringList& buttons)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, Caption(), text, QMessageBox::NoButton,
+                                             parent);
+    box->setObjectName(QStringLiteral("choiceBox"));
+    // A path is easier to select than to retype.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QAbstractButton* close = nullptr;
     for (qsizetype i = 0; i < buttons.size(); ++i)
-        added.append(box.addButton(buttons[i], i == last ? QMessageBox::RejectRole : QMessageBox::ActionRole));
-    box.setEscapeButton(added.isEmpty() ? nullptr : added.back());
-    box.exec();
-    const qsizetype clicked = added.indexOf(box.clickedButton());
-    return clicked < 0 ? last : static_cast<int>(clicked);
+    {
+        close = box->addButton(buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole : QMessageBox::ActionRole);
+        close->setProperty("choiceIndex", static_cast<int>(i));
+    }
+    box->setEscapeButton(close);
+    return box;
+}
+
+CDialogService::CChoice CDialogService::NoHandlerChoice(const QString& path)
+{
+    CChoice choice;
+    choice.text = TrFormat(L"No program on this computer is set up to open %1", {QDir::toNativeSeparators(path)});
+    if (!QFileInfo(path).isDir())
+        choice.buttons.append(Tr(L"Open folder"));
+    choice.buttons.append(Tr(L"Copy path"));
+    choice.buttons.append(Tr(L"Close"));
+    return choice;
 }
 
 QString CDialogService::GetExistingDirectory(QWidget* parent, const QString& title, const QString& startFolder)
@@ -140,14 +166,9 @@ void CDialogService::OpenLocalPath(QWidget* parent, const QString& path)
     // On a desktop without a program for this kind of file the desktop only complains on stderr; the
     // user gets the path to take elsewhere, and for a file the folder that holds it.
     const QString shown = QDir::toNativeSeparators(path);
-    const QString text = TrFormat(L"No program on this computer is set up to open %1", {shown});
-    const bool isFile = !QFileInfo(path).isDir();
-    QStringList buttons;
-    if (isFile)
-        buttons.append(Tr(L"Open folder"));
-    buttons.append(Tr(L"Copy path"));
-    buttons.append(Tr(L"Close"));
-    const int choice = AskChoice(parent, text, buttons);
+    const CChoice offer = NoHandlerChoice(path);
+    const bool isFile = offer.buttons.size() == 3;
+    const int choice = AskChoice(parent, offer.text, offer.buttons);
     const int openFolder = isFile ? 0 : -1;
     const int copyPath = isFile ? 1 : 0;
     if (choice == openFolder)

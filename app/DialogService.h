@@ -4,8 +4,10 @@
 #include <QStringList>
 #include <QUrl>
 #include <deque>
+#include <memory>
 
 class QDialog;
+class QMessageBox;
 class QDialogButtonBox;
 class QWidget;
 
@@ -68,6 +70,16 @@ public:
 
     // The title of every message box.
     static QString Caption();
+    // The box AskChoice shows: the last button closes it.
+    static std::unique_ptr<QMessageBox> MakeChoiceBox(QWidget* parent, const QString& text,
+                                                      const QStringList& buttons);
+    // What OpenLocalPath says, and offers, when nothing opens that path.
+    struct CChoice
+    {
+        QString text;
+        QStringList buttons;
+    };
+    static CChoice NoHandlerChoice(const QString& path);
 
 private:
     bool m_scripted = false;

@@ -370,17 +370,21 @@ private slots:
         QTest::addColumn<QString>("fileDialogTitle");
         QTest::addColumn<QString>("cancel");
         QTest::addColumn<QString>("fileNameLabel");
+        QTest::addColumn<QString>("folderType"); // the file dialog's Type column
         QTest::newRow("English") << "English" << QStringList{"No", "Yes"} << "Select file(s) to repair"
                                  << "Cancel"
-                                 << "File name:";
+                                 << "File name:"
+                                 << "Folder";
         QTest::newRow("French") << "French" << QStringList{"Non", "Oui"}
                                 << "S\u00e9lectionnez le(s) fichier(s) \u00e0 r\u00e9parer"
                                 << "Annuler"
-                                << "Nom de fichier :";
+                                << "Nom de fichier :"
+                                << "Dossier";
         QTest::newRow("German") << "German" << QStringList{"Ja", "Nein"}
                                 << "Zu reparierende Datei(en) ausw\u00e4hlen"
                                 << "Abbrechen"
-                                << "Dateiname:";
+                                << "Dateiname:"
+                                << "Verzeichnis"; // Qt's own word wins where it has one
     }
 
     // Standard buttons and the file dialog come from Qt: start-up loads Qt's translation as well.
@@ -391,6 +395,7 @@ private slots:
         QFETCH(QString, fileDialogTitle);
         QFETCH(QString, cancel);
         QFETCH(QString, fileNameLabel);
+        QFETCH(QString, folderType);
         m_settings->SetString(kLanguageSection, kLanguageValue, language.toStdWString());
         CSingleInstance guard(m_folder->filePath(QStringLiteral("instance.lock")));
         CPellaryApp app(*m_settings, guard);
@@ -411,6 +416,51 @@ private slots:
         QVERIFY2(answer.buttons.contains(cancel), qPrintable(answer.buttons.join('|')));
         QVERIFY2(answer.labels.contains(fileNameLabel), qPrintable(answer.labels.join('|')));
         Dialogs().SetScripted(true);
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+                 folderType);
+    }
+
+    // The real box: buttons in the order given, the clicked one's index returned whatever its role.
+    void choiceBoxReturnsTheClickedButton_data()
+    {
+        QTest::addColumn<QString>("click"); // empty: closed with Escape
+        QTest::addColumn<int>("index");
+        QTest::newRow("first") << "Open folder" << 0;
+        QTest::newRow("second") << "Copy path" << 1;
+        QTest::newRow("last") << "Close" << 2;
+        QTest::newRow("escape") << "" << 2;
+    }
+
+    void choiceBoxReturnsTheClickedButton()
+    {
+        QFETCH(QString, click);
+        QFETCH(int, index);
+        Dialogs().SetScripted(false);
+        QStringList shown;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this,
+                [&]
+                {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (box == nullptr)
+                        return;
+                    poll.stop();
+                    for (const QAbstractButton* button : box->findChildren<QAbstractButton*>())
+                        shown.append(button->text());
+                    for (QAbstractButton* button : box->buttons())
+                        if (button->text() == click)
+                            button->click();
+                    if (box->isVisible())
+                        QTest::keyClick(box, Qt::Key_Escape);
+                });
+        poll.start();
+        const int answer =
+            Dialogs().AskChoice(nullptr, QStringLiteral("No program"), {"Open folder", "Copy path", "Close"});
+        Dialogs().SetScripted(true);
+        QCOMPARE(answer, index);
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"Close", "Copy path", "Open folder"}));
     }
 
     void statusBarShowsTheFileBeingRepaired()

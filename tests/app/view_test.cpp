@@ -24,7 +24,7 @@
 #include "DlgCustomMessage.h"
 #include "GridURLItemEx.h"
 #include "PellaryView.h"
-#include "ProductLinks.h"
+#include "PathElideDelegate.h"
 #include "ProgressGridWidget.h"
 #include "ProgressItem.h"
 #include "RepairPipeline.h"
@@ -1124,11 +1124,33 @@ void ViewTest::gridSourceColumnTakesTheRoomAndKeepsFileNames()
             }
         }
     }
-    // At 800 px the long path gives up folders, never its file name.
+    // At 800 px the long path gives up whole folders from its left, never its file name.
     const QString shown = grid->ShownSourceText(0);
     QVERIFY(shown != deep);
     QVERIFY2(shown.endsWith("/" + deepName), qPrintable(shown));
-    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY2(shown.startsWith(QString(QChar(0x2026)) + "/"), qPrintable(shown));
+    QVERIFY(deep.endsWith(shown.mid(1)));
+
+    // Every row the same way: the folders that go are whole ones, the name stays, and a name too long
+    // on its own keeps its ends.
+    const QFontMetrics font(grid->font());
+    const QString longName = QString(60, QLatin1Char('n')) + ".pdf";
+    const struct
+    {
+        QString path;
+        int width;
+        QString expected;
+    } paths[] = {
+        {"/home/ann/in/a.pdf", 1000, "/home/ann/in/a.pdf"},
+        {"/home/ann/in/a.pdf", font.horizontalAdvance(QChar(0x2026) + QString("/in/a.pdf")),
+         QChar(0x2026) + QString("/in/a.pdf")},
+        {"/tmp/gui-view/in/doc_gs10.pdf", font.horizontalAdvance(QChar(0x2026) + QString("/in/doc_gs10.pdf")) + 2,
+         QChar(0x2026) + QString("/in/doc_gs10.pdf")},
+        {"/a/b/" + longName, font.horizontalAdvance(longName) / 2,
+         font.elidedText(longName, Qt::ElideMiddle, font.horizontalAdvance(longName) / 2)},
+    };
+    for (const auto& entry : paths)
+        QCOMPARE(ElidePath(entry.path, font, entry.width), entry.expected);
 }
 
 void ViewTest::completionDialogOpensFolderAndStaysOpen()
