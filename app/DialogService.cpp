@@ -105,7 +105,7 @@ std::unique_ptr<QMessageBox> CDialogService::MakeChoiceBox(QWidget* parent, cons
 CDialogService::CChoice CDialogService::NoHandlerChoice(const QString& path)
 {
     CChoice choice;
-    choice.text = TrFormat(L"No program on this computer is set up to open %1", {QDir::toNativeSeparators(path)});
+    choice.text = TrFormat(L"No program on this computer is set up to open\n%1", {QDir::toNativeSeparators(path)});
     if (!QFileInfo(path).isDir())
         choice.buttons.append(Tr(L"Open folder"));
     choice.buttons.append(Tr(L"Copy path"));

@@ -64,7 +64,8 @@ public:
 
 // Texts every status cell may show besides the engine's messages: the status column is as wide as
 // the widest of them, whatever the rows hold now.
-const wchar_t* const kStatusWidthTexts[] = {L"Pending\u2026", L"Step 5 of 5", L"Done", L"Fail", L"Stopped"};
+const wchar_t* const kStatusWidthTexts[] = {L"Pending\u2026", L"Step 5 of 5", L"Done",        L"Fail",
+                                            L"Stopped",         L"No data found", L"Not enough disk space"};
 
 QString Html(const QString& text)
 {
@@ -133,7 +134,8 @@ public:
         QString tip;
         if (!m_previewFile.isEmpty())
             tip += QStringLiteral("<img src=\"%1\"><br>").arg(QUrl::fromLocalFile(m_previewFile).toString().toHtmlEscaped());
-        tip += Html(m_resultText);
+        if (!m_resultText.isEmpty())
+            tip += QStringLiteral("<div style=\"white-space:pre\">") + Html(m_resultText) + QStringLiteral("</div>");
         const QString richTip = tip.isEmpty() ? QString() : QStringLiteral("<qt>") + tip + QStringLiteral("</qt>");
         m_status->setToolTip(richTip);
         m_progress->setToolTip(richTip);
@@ -256,7 +258,7 @@ void CProgressGridWidget::FitColumns()
     const QFontMetrics metrics(font());
     // Cell margins and a little air, as the style draws them.
     const int padding = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
-    const auto widest = [&metrics](std::initializer_list<const wchar_t*> keys)
+    const auto widest = [&metrics](const auto& keys)
     {
         int width = 0;
         for (const wchar_t* key : keys)
@@ -264,15 +266,13 @@ void CProgressGridWidget::FitColumns()
         return width;
     };
     int status = std::max(header->sectionSizeHint(kStatusColumn),
-                          widest({kStatusWidthTexts[0], kStatusWidthTexts[1], kStatusWidthTexts[2],
-                                  kStatusWidthTexts[3], kStatusWidthTexts[4]}) +
-                              padding);
+                          widest(kStatusWidthTexts) + padding);
     // Room for "100%" and a bar that is worth drawing.
     const int progress = std::max(header->sectionSizeHint(kProgressColumn),
                                   metrics.horizontalAdvance(QStringLiteral("100%")) + 80);
-    int link = std::max(header->sectionSizeHint(kLinkColumn),
-                        widest({L"Repaired copy", L"Rebuilt from page images", L"Engine output", L"Best pages"}) +
-                            padding);
+    const wchar_t* const linkLabels[] = {L"Repaired copy", L"Rebuilt from page images", L"Engine output",
+                                         L"Best pages"};
+    int link = std::max(header->sectionSizeHint(kLinkColumn), widest(linkLabels) + padding);
     const int available = viewport()->width();
     // The source column keeps at least a third of the grid; the others give way in their ends.
     const int sourceMinimum = std::max(header->sectionSizeHint(kSourceColumn), available / 3);

@@ -214,8 +214,9 @@ const TextRow kTextRows[] = {
      L"autres n'ont pas pu l'être. Les résultats ont été enregistrés à l'emplacement suivant :",
      L"Der Reparaturvorgang ist abgeschlossen. %1 von %2 {%2|Datei|Dateien} {%1|wurde|wurden} repariert; die "
      L"übrigen konnten nicht repariert werden. Die Ergebnisse wurden an folgendem Ort gespeichert:"},
-    {L"No program on this computer is set up to open %1", L"Aucun programme de cet ordinateur n'est "
-     L"configuré pour ouvrir %1", L"Auf diesem Computer ist kein Programm zum Öffnen von %1 eingerichtet"},
+    {L"No program on this computer is set up to open\n%1",
+     L"Aucun programme de cet ordinateur n'est configuré pour ouvrir\n%1",
+     L"Auf diesem Computer ist kein Programm eingerichtet, das Folgendes öffnet:\n%1"},
     {L"Close", L"Fermer", L"Schließen"},
     {L"Caps Lock", L"Verrouillage des majuscules", L"Feststelltaste"},
     {L"Num Lock", L"Verrouillage du pavé numérique", L"Num-Taste"},
@@ -223,6 +224,8 @@ const TextRow kTextRows[] = {
     {L"First page of the recommended file", L"Première page du fichier recommandé",
      L"Erste Seite der empfohlenen Datei"},
     {L"Folder", L"Dossier", L"Ordner"},
+    // The run's older key for "Pending…", until the run asks with the new one.
+    {L"Pending..", L"En attente\u2026", L"Ausstehend\u2026"},
 };
 
 std::vector<std::wstring> Column(const wchar_t* TextRow::*column)

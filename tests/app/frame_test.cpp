@@ -814,7 +814,7 @@ private slots:
         Dialogs().QueueChoice(1);
         QTest::keyClick(frame.get(), Qt::Key_F1);
         QCOMPARE(Dialogs().Texts(QStringLiteral("choice")),
-                 QStringList{"No program on this computer is set up to open " + HelpPagePath("English")});
+                 QStringList{"No program on this computer is set up to open\n" + HelpPagePath("English")});
         QCOMPARE(QGuiApplication::clipboard()->text(), HelpPagePath("English"));
     }
 

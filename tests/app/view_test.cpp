@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -806,7 +807,7 @@ void ViewTest::linkWithoutHandlerShowsPathAndOffersFolder()
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     const QPoint link = grid.visualItemRect(grid.LinkItem(0)).center();
-    const QString noProgram = "No program on this computer is set up to open ";
+    const QString noProgram = "No program on this computer is set up to open\n";
     const QStringList fileButtons{"Open folder", "Copy path", "Close"};
 
     const struct
@@ -862,7 +863,7 @@ void ViewTest::linkWithoutHandlerShowsPathAndOffersFolder()
     m_dialogs.QueueUrlResult(false);
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, link);
     QCOMPARE(m_dialogs.Texts("choice"),
-             QStringList{"Aucun programme de cet ordinateur n'est configur\u00e9 pour ouvrir " + output});
+             QStringList{"Aucun programme de cet ordinateur n'est configur\u00e9 pour ouvrir\n" + output});
     QCOMPARE(m_dialogs.m_records.back().details, (QStringList{"Ouvrir le dossier", "Copier le chemin", "Fermer"}));
 }
 
@@ -967,7 +968,7 @@ void ViewTest::candidateMeasuresUseSingularAndPlural()
         grid.AppendRow().Link().SetLinkTarget(m_folder->filePath("out/a_Rep1.pdf").toStdWString());
         grid.ShowResult(0, ThreeCandidates(m_folder->filePath("out")));
         QString tip = grid.StatusItem(0)->toolTip();
-        tip.remove("<qt>").remove("</qt>");
+        tip.remove(QRegularExpression("</?(qt|div)[^>]*>"));
         QStringList lines = tip.split("<br>");
         QCOMPARE(lines.size(), 3);
         lines[1] = lines[1].section(' ', 0, -2); // without "(recommended)"
