@@ -40,6 +40,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
+    // Dark looks give light text, which would vanish on this white page; the look's style sheet
+    // outranks a palette, so the colour is one too.
+    setStyleSheet(QStringLiteral("QLabel#nameLabel, QLabel#versionLines { color: black; }"));
 
     auto* banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("aboutBanner"));

@@ -24,6 +24,7 @@
 #include "DialogService.h"
 #include "DlgCustomMessage.h"
 #include "GridURLItemEx.h"
+#include "Looks.h"
 #include "PellaryView.h"
 #include "PathElideDelegate.h"
 #include "ProgressGridWidget.h"
@@ -1193,6 +1194,7 @@ void ViewTest::aboutDialogLinksAndTexts()
         {L"German", "\u00dcber Sorvane PDF Repair", {"Hilfeseite \u00f6ffnen", "Lizenz lesen"},
          "Freie Software unter der GNU Affero General Public License", "help-de.html"},
     };
+    ApplyLookToApplication(LookFor(216)); // the black one: light text
     for (const auto& entry : cases)
     {
         SetLanguage(entry.language);
@@ -1213,6 +1215,8 @@ void ViewTest::aboutDialogLinksAndTexts()
         const QString version = dialog.findChild<QLabel*>("versionLines")->text();
         QVERIFY(version.startsWith("Version 25.01\n"));
         QVERIFY2(version.contains(entry.notice), qPrintable(version));
+        // Dark text on the white page whatever the look.
+        QCOMPARE(dialog.findChild<QLabel*>("versionLines")->palette().color(QPalette::WindowText), QColor(Qt::black));
         // Both links lead to pages that ship with the program.
         const QStringList urls = m_dialogs.Texts("url");
         QCOMPARE(urls.size(), 2);
@@ -1221,6 +1225,7 @@ void ViewTest::aboutDialogLinksAndTexts()
         for (const QString& url : urls)
             QVERIFY2(QFileInfo(QUrl(url).toLocalFile()).isFile(), qPrintable(url));
     }
+    ApplyLookToApplication(LookFor(kDefaultLookId));
 }
 
 int main(int argc, char** argv)
