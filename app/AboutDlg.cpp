@@ -89,7 +89,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 
 bool CAboutDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+    if (event->type() != QEvent::MouseButtonRelease ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
         return QDialog::eventFilter(watched, event);
     const QString name = watched->objectName();
     if (name == QLatin1String("helpLink"))

@@ -1,14 +1,14 @@
 #include "DialogService.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
-#include <QAbstractButton>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
@@ -95,7 +95,8 @@ std::unique_ptr<QMessageBox> CDialogService::MakeChoiceBox(QWidget* parent, cons
     QAbstractButton* close = nullptr;
     for (qsizetype i = 0; i < buttons.size(); ++i)
     {
-        close = box->addButton(buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole : QMessageBox::ActionRole);
+        close = box->addButton(buttons[i],
+                               i + 1 == buttons.size() ? QMessageBox::RejectRole : QMessageBox::ActionRole);
         close->setProperty("choiceIndex", static_cast<int>(i));
     }
     box->setEscapeButton(close);
@@ -105,7 +106,8 @@ std::unique_ptr<QMessageBox> CDialogService::MakeChoiceBox(QWidget* parent, cons
 CDialogService::CChoice CDialogService::NoHandlerChoice(const QString& path)
 {
     CChoice choice;
-    choice.text = TrFormat(L"No program on this computer is set up to open\n%1", {QDir::toNativeSeparators(path)});
+    choice.text =
+        TrFormat(L"No program on this computer is set up to open\n%1", {QDir::toNativeSeparators(path)});
     if (!QFileInfo(path).isDir())
         choice.buttons.append(Tr(L"Open folder"));
     choice.buttons.append(Tr(L"Copy path"));
@@ -113,7 +115,8 @@ CDialogService::CChoice CDialogService::NoHandlerChoice(const QString& path)
     return choice;
 }
 
-QString CDialogService::GetExistingDirectory(QWidget* parent, const QString& title, const QString& startFolder)
+QString CDialogService::GetExistingDirectory(QWidget* parent, const QString& title,
+                                             const QString& startFolder)
 {
     m_records.append({QStringLiteral("folder"), title, {startFolder}});
     if (m_scripted)
@@ -124,9 +127,8 @@ QString CDialogService::GetExistingDirectory(QWidget* parent, const QString& tit
         m_folders.pop_front();
         return folder;
     }
-    return QFileDialog::getExistingDirectory(parent, title,
-                                             QFileInfo(startFolder).isDir() ? startFolder : QString(),
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(
+        parent, title, QFileInfo(startFolder).isDir() ? startFolder : QString(), QFileDialog::ShowDirsOnly);
 }
 
 int CDialogService::Exec(QDialog& dialog)

@@ -33,7 +33,8 @@ public:
     // box is closed otherwise).
     int AskChoice(QWidget* parent, const QString& text, const QStringList& buttons);
     // Folder dialog opening at startFolder (when it exists); empty when cancelled.
-    QString GetExistingDirectory(QWidget* parent, const QString& title, const QString& startFolder = QString());
+    QString GetExistingDirectory(QWidget* parent, const QString& title,
+                                 const QString& startFolder = QString());
     // Shows one of the program's own dialogs modally; returns QDialog::DialogCode.
     int Exec(QDialog& dialog);
     // Prints a picture of the widget after the print dialog (or shows a print preview); nothing when

@@ -119,10 +119,9 @@ void CMainFrame::ShowReady()
 
 void CMainFrame::ShowMessagePane()
 {
-    m_messagePane->setText(m_runFileCount > 0
-                               ? TrFormat(L"File %1 of %2", {QString::number(m_runFile + 1),
-                                                             QString::number(m_runFileCount)})
-                               : Tr(L"Ready"));
+    m_messagePane->setText(m_runFileCount > 0 ? TrFormat(L"File %1 of %2", {QString::number(m_runFile + 1),
+                                                                            QString::number(m_runFileCount)})
+                                              : Tr(L"Ready"));
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -171,8 +170,8 @@ QMenu* CMainFrame::CreateFileMenu()
     // Qt shows each shortcut beside its item, in the words of its own translation ("Strg+O").
     AddCommand(fileMenu, QStringLiteral("Add File(s)"), kAddFiles, L"Add file(s) to repair", L"Add File(s)")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    AddCommand(fileMenu, QStringLiteral("Remove File(s)"), kRemoveFiles, L"Remove selected file(s) from the list",
-               L"Remove File(s)")
+    AddCommand(fileMenu, QStringLiteral("Remove File(s)"), kRemoveFiles,
+               L"Remove selected file(s) from the list", L"Remove File(s)")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     AddCommand(fileMenu, QStringLiteral("Repair"), kRepair, L"Repair the listed file(s)", L"Repair")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -390,7 +389,8 @@ void CMainFrame::SwitchLanguage(const QString& language)
     // The run writes translated texts into the grid as it goes: a switch waits for its end.
     if (IsRunInProgress())
     {
-        CDialogService::Instance().ShowMessage(this, Tr(L"The language can be changed once the repair run has ended."));
+        CDialogService::Instance().ShowMessage(
+            this, Tr(L"The language can be changed once the repair run has ended."));
         return;
     }
     m_settings.SetString(kLanguageSection, kLanguageValue, language.toStdWString());
@@ -417,8 +417,9 @@ void CMainFrame::OpenShippedPage(const QString& path)
     CDialogService& dialogs = CDialogService::Instance();
     if (!QFileInfo::exists(path))
     {
-        dialogs.ShowMessage(this, TrFormat(L"The help page %1 is missing; please reinstall Sorvane PDF Repair.",
-                                           {QDir::toNativeSeparators(path)}));
+        dialogs.ShowMessage(this,
+                            TrFormat(L"The help page %1 is missing; please reinstall Sorvane PDF Repair.",
+                                     {QDir::toNativeSeparators(path)}));
         return;
     }
     dialogs.OpenLocalPath(this, path);

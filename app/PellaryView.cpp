@@ -242,9 +242,12 @@ void CPellaryView::Retranslate()
     {
         QPushButton* button;
         const wchar_t* key;
-    } buttons[] = {{m_repairButton, L"Repair"},        {m_backButton, L"Back"},
-                   {m_stopButton, L"Stop"},            {m_finishButton, L"Finish"},
-                   {m_addButton, L"Add File(s)"},      {m_removeButton, L"Remove File(s)"},
+    } buttons[] = {{m_repairButton, L"Repair"},
+                   {m_backButton, L"Back"},
+                   {m_stopButton, L"Stop"},
+                   {m_finishButton, L"Finish"},
+                   {m_addButton, L"Add File(s)"},
+                   {m_removeButton, L"Remove File(s)"},
                    {m_removeAllButton, L"Remove All File(s)"}};
     for (const auto& entry : buttons)
     {
@@ -526,7 +529,8 @@ void CPellaryView::RemoveSelectedFiles()
     if (m_fileList->rowCount() == 0 && rows.isEmpty())
         CDialogService::Instance().ShowMessage(this, Tr(L"No file to remove."));
     else if (rows.isEmpty())
-        CDialogService::Instance().ShowMessage(this, Tr(L"Please select the file(s) to remove from the list."));
+        CDialogService::Instance().ShowMessage(this,
+                                               Tr(L"Please select the file(s) to remove from the list."));
 }
 
 void CPellaryView::RemoveAllFiles()
@@ -546,9 +550,10 @@ void CPellaryView::RemoveAllFiles()
 QString CPellaryView::ChooseTargetFolder()
 {
     CDialogService& dialogs = CDialogService::Instance();
-    const QString last = QString::fromStdWString(m_settings.GetString(kWorkspaceSection, kLastTargetValue, L""));
-    QString folder =
-        dialogs.GetExistingDirectory(this, Tr(L"Please select the location to save the repaired file(s)."), last);
+    const QString last =
+        QString::fromStdWString(m_settings.GetString(kWorkspaceSection, kLastTargetValue, L""));
+    QString folder = dialogs.GetExistingDirectory(
+        this, Tr(L"Please select the location to save the repaired file(s)."), last);
     if (folder.isEmpty())
         return {};
     if (!IsSuitableTargetFolder(PathFromWide(folder.toStdWString())))
@@ -794,8 +799,8 @@ void CPellaryView::UpdatePreviewPanel()
     if (m_previewShown)
     {
         const int room = kPreviewPanelWidth - 12;
-        m_previewPanel->setPixmap(preview.width() > room ? preview.scaledToWidth(room, Qt::SmoothTransformation)
-                                                         : preview);
+        m_previewPanel->setPixmap(
+            preview.width() > room ? preview.scaledToWidth(room, Qt::SmoothTransformation) : preview);
         m_previewPanel->setToolTip(Tr(L"First page of the recommended file"));
     }
     LayoutControls();

@@ -37,5 +37,6 @@ QString LicencePath()
 
 QString MakerNotice()
 {
-    return Tr(L"\u00A9 Sorvane. Free software under the GNU Affero General Public License, version 3 or later.");
+    return Tr(
+        L"\u00A9 Sorvane. Free software under the GNU Affero General Public License, version 3 or later.");
 }

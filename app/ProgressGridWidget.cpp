@@ -4,10 +4,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QImage>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -64,8 +64,9 @@ public:
 
 // Texts every status cell may show besides the engine's messages: the status column is as wide as
 // the widest of them, whatever the rows hold now.
-const wchar_t* const kStatusWidthTexts[] = {L"Pending\u2026", L"Step 5 of 5", L"Done",        L"Fail",
-                                            L"Stopped",         L"No data found", L"Not enough disk space"};
+const wchar_t* const kStatusWidthTexts[] = {
+    L"Pending\u2026", L"Step 5 of 5",          L"Done", L"Fail", L"Stopped",
+    L"No data found", L"Not enough disk space"};
 
 QString Html(const QString& text)
 {
@@ -124,7 +125,8 @@ public:
         if (!m_result)
             return;
         m_resultText = CandidateLines(*m_result);
-        if (const Candidate* best = m_result->Recommended(); best != nullptr && !m_link->LinkTarget().isEmpty())
+        if (const Candidate* best = m_result->Recommended();
+            best != nullptr && !m_link->LinkTarget().isEmpty())
             m_link->SetLabelKey(RouteLabelKey(best->route));
         ApplyToolTips();
     }
@@ -133,10 +135,13 @@ public:
     {
         QString tip;
         if (!m_previewFile.isEmpty())
-            tip += QStringLiteral("<img src=\"%1\"><br>").arg(QUrl::fromLocalFile(m_previewFile).toString().toHtmlEscaped());
+            tip += QStringLiteral("<img src=\"%1\"><br>")
+                       .arg(QUrl::fromLocalFile(m_previewFile).toString().toHtmlEscaped());
         if (!m_resultText.isEmpty())
-            tip += QStringLiteral("<div style=\"white-space:pre\">") + Html(m_resultText) + QStringLiteral("</div>");
-        const QString richTip = tip.isEmpty() ? QString() : QStringLiteral("<qt>") + tip + QStringLiteral("</qt>");
+            tip += QStringLiteral("<div style=\"white-space:pre\">") + Html(m_resultText) +
+                   QStringLiteral("</div>");
+        const QString richTip =
+            tip.isEmpty() ? QString() : QStringLiteral("<qt>") + tip + QStringLiteral("</qt>");
         m_status->setToolTip(richTip);
         m_progress->setToolTip(richTip);
         // The link says which file it opens, then the same as the other cells.
@@ -265,8 +270,7 @@ void CProgressGridWidget::FitColumns()
             width = std::max(width, metrics.horizontalAdvance(Tr(key)));
         return width;
     };
-    int status = std::max(header->sectionSizeHint(kStatusColumn),
-                          widest(kStatusWidthTexts) + padding);
+    int status = std::max(header->sectionSizeHint(kStatusColumn), widest(kStatusWidthTexts) + padding);
     // Room for "100%" and a bar that is worth drawing.
     const int progress = std::max(header->sectionSizeHint(kProgressColumn),
                                   metrics.horizontalAdvance(QStringLiteral("100%")) + 80);

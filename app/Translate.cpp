@@ -52,7 +52,8 @@ QString KeyOfText(const QString& text)
         return {};
     const std::wstring wide = text.toStdWString();
     const CTextTable& table = ProcessTextTable();
-    const std::vector<std::wstring>& shown = table.m_languageTexts.empty() ? table.m_englishTexts : table.m_languageTexts;
+    const std::vector<std::wstring>& shown =
+        table.m_languageTexts.empty() ? table.m_englishTexts : table.m_languageTexts;
     for (std::size_t i = 0; i < shown.size() && i < table.m_englishTexts.size(); ++i)
         if (table.TranslateText(table.m_englishTexts[i]) == wide)
             return QString::fromStdWString(table.m_englishTexts[i]);

@@ -344,10 +344,15 @@ std::wstring ResolvePluralChoices(const std::wstring& language, const std::wstri
         if (open == std::wstring::npos)
             break;
         const std::size_t firstBar = text.find(L'|', open);
-        const std::size_t secondBar = firstBar == std::wstring::npos ? firstBar : text.find(L'|', firstBar + 1);
-        const std::size_t close = secondBar == std::wstring::npos ? secondBar : text.find(L'}', secondBar + 1);
-        const std::wstring number = firstBar == std::wstring::npos ? L"" : text.substr(open + 2, firstBar - open - 2);
-        const bool wellFormed = close != std::wstring::npos && !number.empty() && number.size() <= 2 &&
+        const std::size_t secondBar =
+            firstBar == std::wstring::npos ? firstBar : text.find(L'|', firstBar + 1);
+        const std::size_t close =
+            secondBar == std::wstring::npos ? secondBar : text.find(L'}', secondBar + 1);
+        const std::wstring number =
+            firstBar == std::wstring::npos ? L"" : text.substr(open + 2, firstBar - open - 2);
+        // The choice ends at its own first brace: "{%1|a} {%2|b|c}" is no choice of "a} {%2".
+        const bool wellFormed = close != std::wstring::npos && text.find(L'}', open) == close &&
+                                !number.empty() && number.size() <= 2 &&
                                 number.find_first_not_of(L"0123456789") == std::wstring::npos;
         const std::size_t index = wellFormed ? std::stoul(number) : 0;
         if (!wellFormed || index < 1 || index > values.size())

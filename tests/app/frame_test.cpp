@@ -17,10 +17,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QHeaderView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -187,7 +187,8 @@ QMap<QString, QString> AllVisibleTexts(const CMainFrame& frame)
         if (const auto* table = qobject_cast<const QTableWidget*>(widget))
         {
             for (int column = 0; column < table->columnCount(); ++column)
-                add(name + QStringLiteral("/column%1").arg(column), table->horizontalHeaderItem(column)->text());
+                add(name + QStringLiteral("/column%1").arg(column),
+                    table->horizontalHeaderItem(column)->text());
             for (int row = 0; row < table->rowCount(); ++row)
                 for (int column = 0; column < table->columnCount(); ++column)
                     if (const QTableWidgetItem* item = table->item(row, column))
@@ -573,7 +574,8 @@ private slots:
         QVERIFY(frame.isVisible());
         QVERIFY(frame.windowState() & Qt::WindowMaximized);
         // The system's language, none being stored.
-        QCOMPARE(CurrentLanguage(), QString::fromStdWString(LanguageForLocales(QLocale::system().uiLanguages())));
+        QCOMPARE(CurrentLanguage(),
+                 QString::fromStdWString(LanguageForLocales(QLocale::system().uiLanguages())));
         QCOMPARE(frame.menuBar()->actions().at(0)->text(), Tr(L"File"));
         QCOMPARE(frame.CurrentLook(), 215);
         QVERIFY(frame.CommandAction(215)->isChecked());
@@ -597,8 +599,8 @@ private slots:
         QTest::newRow("English") << "English" << QStringList{"File", "View", "Help"}
                                  << QStringList{"Add File(s)", "Remove File(s)", "Repair", "Exit"};
         QTest::newRow("French") << "French" << QStringList{"Fichier", "Affichage", "Aide"}
-                                << QStringList{"Ajouter des fichiers", "Retirer le(s) fichier(s)",
-                                               "Réparer", "Quitter"};
+                                << QStringList{"Ajouter des fichiers", "Retirer le(s) fichier(s)", "Réparer",
+                                               "Quitter"};
         QTest::newRow("German") << "German" << QStringList{"Datei", "Ansicht", "Hilfe"}
                                 << QStringList{"Datei(en) hinzufügen", "Datei(en) entfernen", "Reparieren",
                                                "Beenden"};
@@ -806,7 +808,8 @@ private slots:
         frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frame.get()));
         QTest::keyClick(frame.get(), Qt::Key_F1);
-        QCOMPARE(Dialogs().Texts(QStringLiteral("url")), QStringList{QUrl::fromLocalFile(HelpPagePath("English")).toString()});
+        QCOMPARE(Dialogs().Texts(QStringLiteral("url")),
+                 QStringList{QUrl::fromLocalFile(HelpPagePath("English")).toString()});
 
         // Without a browser the path is there to copy.
         Dialogs().ClearRecords();
@@ -902,9 +905,15 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("fileMenu");
-        QTest::newRow("French") << "frenchButton" << "French" << "Fichier";
-        QTest::newRow("German") << "germanButton" << "German" << "Datei";
-        QTest::newRow("English") << "englishButton" << "English" << "File";
+        QTest::newRow("French") << "frenchButton"
+                                << "French"
+                                << "Fichier";
+        QTest::newRow("German") << "germanButton"
+                                << "German"
+                                << "Datei";
+        QTest::newRow("English") << "englishButton"
+                                 << "English"
+                                 << "File";
     }
 
     void languageSwitchIsLiveAndAsksNothing()
@@ -918,7 +927,8 @@ private slots:
 
         QTest::mouseClick(frame->findChild<QToolButton*>(button), Qt::LeftButton);
         QCoreApplication::processEvents();
-        QCOMPARE(QString::fromStdWString(m_settings->GetString(kLanguageSection, kLanguageValue, L"")), language);
+        QCOMPARE(QString::fromStdWString(m_settings->GetString(kLanguageSection, kLanguageValue, L"")),
+                 language);
         QCOMPARE(CurrentLanguage(), language);
         QVERIFY(Dialogs().m_records.isEmpty());
         QVERIFY(frame->isVisible());
@@ -964,7 +974,8 @@ private slots:
                 frame.View()->StartRepair();
                 QElapsedTimer waited;
                 waited.start();
-                while ((frame.View()->IsRunInProgress() || Dialogs().Texts(QStringLiteral("dialog")).isEmpty()) &&
+                while ((frame.View()->IsRunInProgress() ||
+                        Dialogs().Texts(QStringLiteral("dialog")).isEmpty()) &&
                        waited.elapsed() < 20000)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             }
@@ -1015,7 +1026,8 @@ private slots:
                  QStringList{"The language can be changed once the repair run has ended."});
         QVERIFY(Dialogs().Texts(QStringLiteral("question")).isEmpty());
         QCOMPARE(frame->menuBar()->actions().at(0)->text(), QStringLiteral("File"));
-        QCOMPARE(QString::fromStdWString(m_settings->GetString(kLanguageSection, kLanguageValue, L"")), QString());
+        QCOMPARE(QString::fromStdWString(m_settings->GetString(kLanguageSection, kLanguageValue, L"")),
+                 QString());
         frame->View()->removeEventFilter(&running);
     }
 
@@ -1045,11 +1057,26 @@ private slots:
         QTest::addColumn<QString>("stored"); // empty: a first start
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("repair");
-        QTest::newRow("English system") << "en_US.UTF-8" << "" << "File" << "Repair";
-        QTest::newRow("French system") << "fr_FR.UTF-8" << "" << "Fichier" << "R\u00e9parer";
-        QTest::newRow("German system") << "de_DE.UTF-8" << "" << "Datei" << "Reparieren";
-        QTest::newRow("Spanish system") << "es_ES.UTF-8" << "" << "File" << "Repair";
-        QTest::newRow("stored choice wins") << "fr_FR.UTF-8" << "German" << "Datei" << "Reparieren";
+        QTest::newRow("English system") << "en_US.UTF-8"
+                                        << ""
+                                        << "File"
+                                        << "Repair";
+        QTest::newRow("French system") << "fr_FR.UTF-8"
+                                       << ""
+                                       << "Fichier"
+                                       << "R\u00e9parer";
+        QTest::newRow("German system") << "de_DE.UTF-8"
+                                       << ""
+                                       << "Datei"
+                                       << "Reparieren";
+        QTest::newRow("Spanish system") << "es_ES.UTF-8"
+                                        << ""
+                                        << "File"
+                                        << "Repair";
+        QTest::newRow("stored choice wins") << "fr_FR.UTF-8"
+                                            << "German"
+                                            << "Datei"
+                                            << "Reparieren";
     }
 
     void firstStartFollowsTheSystemLanguage()
@@ -1062,7 +1089,8 @@ private slots:
             m_settings->SetString(kLanguageSection, kLanguageValue, stored.toStdWString());
         m_settings.reset(); // written out for the child
         const CChildResult child = RunChild(
-            {QStringLiteral("--start"), IniPath(), m_folder->filePath(QStringLiteral("instance.lock"))}, lang);
+            {QStringLiteral("--start"), IniPath(), m_folder->filePath(QStringLiteral("instance.lock"))},
+            lang);
         QCOMPARE(child.exitCode, 0);
         QCOMPARE(child.output.section(QLatin1Char('\n'), 2, 3),
                  QStringLiteral("menu=%1\ncaption=%2").arg(menu, repair));

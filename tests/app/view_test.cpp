@@ -25,8 +25,8 @@
 #include "DlgCustomMessage.h"
 #include "GridURLItemEx.h"
 #include "Looks.h"
-#include "PellaryView.h"
 #include "PathElideDelegate.h"
+#include "PellaryView.h"
 #include "ProgressGridWidget.h"
 #include "ProgressItem.h"
 #include "RepairPipeline.h"
@@ -433,7 +433,8 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
         QVERIFY(grid->ProgressItemAt(i)->IsFinished());
         QCOMPARE(grid->ProgressItemAt(i)->DisplayText(), QStringLiteral("Done"));
         // Without the inspector the engine's output is the file to open.
-        QCOMPARE(grid->LinkItem(i)->text(), rows[i].link.isEmpty() ? QString() : QStringLiteral("Engine output"));
+        QCOMPARE(grid->LinkItem(i)->text(),
+                 rows[i].link.isEmpty() ? QString() : QStringLiteral("Engine output"));
         QCOMPARE(grid->LinkItem(i)->LinkTarget(), rows[i].link);
         QCOMPARE(grid->LinkItem(i)->foreground().color(),
                  rows[i].link.isEmpty() ? QColor(255, 0, 0) : QColor(0, 0, 255));
@@ -865,7 +866,8 @@ void ViewTest::linkWithoutHandlerShowsPathAndOffersFolder()
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, link);
     QCOMPARE(m_dialogs.Texts("choice"),
              QStringList{"Aucun programme de cet ordinateur n'est configur\u00e9 pour ouvrir\n" + output});
-    QCOMPARE(m_dialogs.m_records.back().details, (QStringList{"Ouvrir le dossier", "Copier le chemin", "Fermer"}));
+    QCOMPARE(m_dialogs.m_records.back().details,
+             (QStringList{"Ouvrir le dossier", "Copier le chemin", "Fermer"}));
 }
 
 namespace
@@ -952,14 +954,16 @@ void ViewTest::candidateMeasuresUseSingularAndPlural()
         QStringList lines;
     } cases[] = {
         {L"English",
-         {"a.pdf: 0 clean of 1 page, 1 character of text", "a_Rep1.pdf: 1 clean of 2 pages, 0 characters of text",
+         {"a.pdf: 0 clean of 1 page, 1 character of text",
+          "a_Rep1.pdf: 1 clean of 2 pages, 0 characters of text",
           "a_image_Rep.pdf: 2 clean of 2 pages, 2 characters of text"}},
         {L"French",
          {"a.pdf : 0 page intacte sur 1, 1 caract\u00e8re de texte",
           "a_Rep1.pdf : 1 page intacte sur 2, 0 caract\u00e8re de texte",
           "a_image_Rep.pdf : 2 pages intactes sur 2, 2 caract\u00e8res de texte"}},
         {L"German",
-         {"a.pdf: 0 von 1 Seite fehlerfrei, 1 Zeichen Text", "a_Rep1.pdf: 1 von 2 Seiten fehlerfrei, 0 Zeichen Text",
+         {"a.pdf: 0 von 1 Seite fehlerfrei, 1 Zeichen Text",
+          "a_Rep1.pdf: 1 von 2 Seiten fehlerfrei, 0 Zeichen Text",
           "a_image_Rep.pdf: 2 von 2 Seiten fehlerfrei, 2 Zeichen Text"}},
     };
     for (const auto& entry : cases)
@@ -1146,7 +1150,8 @@ void ViewTest::gridSourceColumnTakesTheRoomAndKeepsFileNames()
         {"/home/ann/in/a.pdf", 1000, "/home/ann/in/a.pdf"},
         {"/home/ann/in/a.pdf", font.horizontalAdvance(QChar(0x2026) + QString("/in/a.pdf")),
          QChar(0x2026) + QString("/in/a.pdf")},
-        {"/tmp/gui-view/in/doc_gs10.pdf", font.horizontalAdvance(QChar(0x2026) + QString("/in/doc_gs10.pdf")) + 2,
+        {"/tmp/gui-view/in/doc_gs10.pdf",
+         font.horizontalAdvance(QChar(0x2026) + QString("/in/doc_gs10.pdf")) + 2,
          QChar(0x2026) + QString("/in/doc_gs10.pdf")},
         {"/a/b/" + longName, font.horizontalAdvance(longName) / 2,
          font.elidedText(longName, Qt::ElideMiddle, font.horizontalAdvance(longName) / 2)},
@@ -1187,12 +1192,21 @@ void ViewTest::aboutDialogLinksAndTexts()
         QString notice; // a part of the licence sentence
         QString helpPage;
     } cases[] = {
-        {L"English", "About Sorvane PDF Repair", {"Open the help page", "Read the licence"},
-         "Free software under the GNU Affero General Public License", "help-en.html"},
-        {L"French", "\u00c0 propos de Sorvane PDF Repair", {"Ouvrir la page d'aide", "Lire la licence"},
-         "Logiciel libre sous la licence publique g\u00e9n\u00e9rale GNU Affero", "help-fr.html"},
-        {L"German", "\u00dcber Sorvane PDF Repair", {"Hilfeseite \u00f6ffnen", "Lizenz lesen"},
-         "Freie Software unter der GNU Affero General Public License", "help-de.html"},
+        {L"English",
+         "About Sorvane PDF Repair",
+         {"Open the help page", "Read the licence"},
+         "Free software under the GNU Affero General Public License",
+         "help-en.html"},
+        {L"French",
+         "\u00c0 propos de Sorvane PDF Repair",
+         {"Ouvrir la page d'aide", "Lire la licence"},
+         "Logiciel libre sous la licence publique g\u00e9n\u00e9rale GNU Affero",
+         "help-fr.html"},
+        {L"German",
+         "\u00dcber Sorvane PDF Repair",
+         {"Hilfeseite \u00f6ffnen", "Lizenz lesen"},
+         "Freie Software unter der GNU Affero General Public License",
+         "help-de.html"},
     };
     ApplyLookToApplication(LookFor(216)); // the black one: light text
     for (const auto& entry : cases)
@@ -1216,7 +1230,8 @@ void ViewTest::aboutDialogLinksAndTexts()
         QVERIFY(version.startsWith("Version 25.01\n"));
         QVERIFY2(version.contains(entry.notice), qPrintable(version));
         // Dark text on the white page whatever the look.
-        QCOMPARE(dialog.findChild<QLabel*>("versionLines")->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QCOMPARE(dialog.findChild<QLabel*>("versionLines")->palette().color(QPalette::WindowText),
+                 QColor(Qt::black));
         // Both links lead to pages that ship with the program.
         const QStringList urls = m_dialogs.Texts("url");
         QCOMPARE(urls.size(), 2);

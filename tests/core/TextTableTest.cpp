@@ -270,6 +270,7 @@ TEST(TextTable, FormatFillsValuesAndChoosesPluralsByTheLanguage)
     EXPECT_EQ(english.FormatText(L"%1 of %2 {%2|file|files} {%1|was|were} repaired", {L"1", L"2"}),
               L"1 of 2 files was repaired");
     EXPECT_EQ(english.FormatText(L"{%1|", {L"1"}), L"{1|");
+    EXPECT_EQ(english.FormatText(L"{%1|a} {%1|b|c}", {L"1"}), L"{1|a} b");
 }
 
 TEST(TextTable, EveryKeyOfEachLanguageTranslatesToItsOwnRowOrAnEarlierDuplicate)
