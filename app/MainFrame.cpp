@@ -154,12 +154,9 @@ QMenu* CMainFrame::AddMenu(QMenu* parent, const QString& title, const char* name
 void CMainFrame::CreateMenus()
 {
     menuBar()->setObjectName(QStringLiteral("menuBar"));
-    QMenu* fileMenu = CreateFileMenu();
-    QMenu* viewMenu = CreateViewMenu();
-    QMenu* helpMenu = CreateHelpMenu();
-    (void)fileMenu;
-    (void)viewMenu;
-    (void)helpMenu;
+    CreateFileMenu();
+    CreateViewMenu();
+    CreateHelpMenu();
     CreatePrintShortcut();
 }
 

@@ -172,7 +172,7 @@ void CPellaryView::CreateControls()
 
     m_fileList = new QTableWidget(0, 2, this);
     m_fileList->setObjectName(QStringLiteral("fileList"));
-    // The name takes the room the size leaves; a long path loses its middle folders first.
+    // The name takes the room the size leaves; a long path loses its leading folders first.
     m_fileList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_fileList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_fileList->setItemDelegateForColumn(0, new CPathElideDelegate(m_fileList));
