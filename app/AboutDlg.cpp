@@ -32,14 +32,17 @@ QLabel* MakeLink(const QString& name, const QString& text, QWidget* parent)
 
 } // namespace
 
-CAboutDlg::CAboutDlg(const ISettingsStore& settings, QWidget* parent) : QDialog(parent), m_settings(settings)
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(Tr(L"About Sorvane PDF Repair..."));
+    setWindowTitle(Tr(L"About Sorvane PDF Repair"));
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
+    // Dark looks give light text, which would vanish on this white page; the look's style sheet
+    // outranks a palette, so the colour is one too.
+    setStyleSheet(QStringLiteral("QLabel#nameLabel, QLabel#versionLines { color: black; }"));
 
     auto* banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("aboutBanner"));
@@ -54,16 +57,14 @@ CAboutDlg::CAboutDlg(const ISettingsStore& settings, QWidget* parent) : QDialog(
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     name->setFont(bold);
 
-    m_versionLines = new QLabel(QStringLiteral("Version 25.01\n") + MakerNotice(m_settings), this);
+    m_versionLines = new QLabel(QStringLiteral("Version 25.01\n") + MakerNotice(), this);
     m_versionLines->setObjectName(QStringLiteral("versionLines"));
     m_versionLines->setAlignment(Qt::AlignHCenter);
     m_versionLines->setTextFormat(Qt::PlainText);
     m_versionLines->setWordWrap(true);
-    m_versionLines->installEventFilter(this);
 
-    QLabel* links[3] = {MakeLink(QStringLiteral("homePageLink"), Tr(L"Visit Home Page"), this),
-                        MakeLink(QStringLiteral("salesLink"), Tr(L"Contact Sales"), this),
-                        MakeLink(QStringLiteral("supportLink"), Tr(L"Contact Support"), this)};
+    QLabel* links[2] = {MakeLink(QStringLiteral("helpLink"), Tr(L"Open the help page"), this),
+                        MakeLink(QStringLiteral("licenceLink"), Tr(L"Read the licence"), this)};
     for (QLabel* link : links)
         link->installEventFilter(this);
 
@@ -88,21 +89,14 @@ CAboutDlg::CAboutDlg(const ISettingsStore& settings, QWidget* parent) : QDialog(
 
 bool CAboutDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
+    if (event->type() != QEvent::MouseButtonRelease ||
+        static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
         return QDialog::eventFilter(watched, event);
-    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
     const QString name = watched->objectName();
-    CDialogService& service = CDialogService::Instance();
-    if (name == QLatin1String("versionLines") && (button == Qt::LeftButton || button == Qt::RightButton))
-        service.OpenUrl(ProductHomePage(m_settings));
-    else if (button != Qt::LeftButton)
-        return QDialog::eventFilter(watched, event);
-    else if (name == QLatin1String("homePageLink"))
-        service.OpenUrl(ProductHomePage(m_settings));
-    else if (name == QLatin1String("salesLink"))
-        service.OpenUrl(SalesMailLink(m_settings));
-    else if (name == QLatin1String("supportLink"))
-        service.OpenUrl(SupportMailLink(m_settings));
+    if (name == QLatin1String("helpLink"))
+        CDialogService::Instance().OpenLocalPath(this, HelpPagePath(CurrentLanguage()));
+    else if (name == QLatin1String("licenceLink"))
+        CDialogService::Instance().OpenLocalPath(this, LicencePath());
     else
         return QDialog::eventFilter(watched, event);
     return true;

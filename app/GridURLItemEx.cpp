@@ -1,8 +1,7 @@
 #include "GridURLItemEx.h"
 
-#include <QUrl>
-
 #include "DialogService.h"
+#include "Translate.h"
 
 CBCGPGridURLItemEx::CBCGPGridURLItemEx() : QTableWidgetItem(kType)
 {
@@ -39,10 +38,15 @@ void CBCGPGridURLItemEx::SetReadOnly()
     setFlags(flags() & ~Qt::ItemIsEditable);
 }
 
-bool CBCGPGridURLItemEx::Activate() const
+void CBCGPGridURLItemEx::SetLabelKey(const wchar_t* key)
+{
+    setText(Tr(key));
+}
+
+bool CBCGPGridURLItemEx::Activate(QWidget* parent) const
 {
     if (m_linkTarget.isEmpty())
         return false;
-    CDialogService::Instance().OpenUrl(QUrl::fromLocalFile(m_linkTarget));
+    CDialogService::Instance().OpenLocalPath(parent, m_linkTarget);
     return true;
 }

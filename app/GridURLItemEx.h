@@ -4,9 +4,12 @@
 
 #include "ProgressGrid.h" // the batch run's cell interfaces
 
-// Column "Target file name" of the progress grid: the output folder of a repaired file, drawn as a
-// link; a left click on it opens the link target with the desktop's default handler. The grid owns
-// the item.
+class QWidget;
+
+// Column "Target file name" of the progress grid: a link to the recommended file of a repaired source.
+// Once the file's result is known it reads as what the file is ("Repaired copy"), the file's name being
+// in the tooltip, so that links stay apart in a narrow window. A left click opens the link target with
+// the desktop's default handler, or says that none is set up. The grid owns the item.
 class CBCGPGridURLItemEx : public QTableWidgetItem, public ILinkCell
 {
 public:
@@ -19,9 +22,12 @@ public:
     void SetText(const std::wstring& text) override;
     void SetLinkTarget(const std::wstring& target) override;
     void SetReadOnly() override;
+    // Shows the translation of that key of the text table, now and after each language switch.
+    void SetLabelKey(const wchar_t* key);
     QString LinkTarget() const { return m_linkTarget; }
-    // Opens the link target; false when there is none (the click is then not handled).
-    bool Activate() const;
+    // Opens the link target; false when there is none (the click is then not handled). Messages go
+    // over parent.
+    bool Activate(QWidget* parent) const;
 
 private:
     QString m_linkTarget;

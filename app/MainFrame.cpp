@@ -12,6 +12,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -27,29 +29,6 @@
 
 namespace
 {
-
-// Popup items whose stored text is replaced by the translation of a plain key; every other item gets
-// the translation of its own text. Items with a shortcut show it beside the text by themselves, in the
-// words of Qt's translation ("Strg+O").
-struct CPopupText
-{
-    const char16_t* stored;
-    const wchar_t* key;
-};
-const CPopupText kPopupTexts[] = {
-    {u"&Select File(s)\tCtrl+O", L"Add File(s)"},
-    {u"Add File(s)\tCtrl+O", L"Add File(s)"},
-    {u"Rem&ove File(s)\tCtrl+D", L"Remove File(s)"},
-    {u"&Repair\tCtrl+R", L"Repair"},
-    {u"E&xit", L"Exit"},
-    {u"&Status Bar", L"Status Bar"},
-    {u"&Application Look", L"Application Look and Feel"},
-    {u"&About Sorvane PDF Repair...", L"About Sorvane PDF Repair..."},
-    {u"&Blue Style", L"Blue Style"},
-    {u"B&lack Style", L"Black Style"},
-    {u"&Silver Style", L"Silver Style"},
-    {u"&Aqua Style", L"Aqua Style"},
-};
 
 // The state of the lock keys from the X server's keyboard indicators: Qt has no portable query for
 // them. libX11 is already loaded by Qt's xcb platform; it is looked up at run time so that the program
@@ -109,7 +88,7 @@ CMainFrame::CMainFrame(ISettingsStore& settings, QWidget* parent)
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(QStringLiteral("Sorvane PDF Repair"));
     setWindowIcon(QIcon(QStringLiteral(":/frame/sorvane-pdf-repair.svg")));
-    resize(1024, 700); // the size it returns to when un-maximised
+    resize(1100, 700); // the size it returns to when un-maximised
 
     m_view = new CPellaryView(settings, this);
     m_view->setObjectName(QStringLiteral("view"));
@@ -119,7 +98,7 @@ CMainFrame::CMainFrame(ISettingsStore& settings, QWidget* parent)
     CreateStatusBar();
     CreateLanguageButtons();
     ApplyLook(m_look);
-    TranslateMenuTexts();
+    Retranslate();
 
     connect(m_view, &CPellaryView::runProgressChanged, this, &CMainFrame::ShowRunProgress);
     connect(m_view, &CPellaryView::runEnded, this, &CMainFrame::ShowReady);
@@ -127,12 +106,22 @@ CMainFrame::CMainFrame(ISettingsStore& settings, QWidget* parent)
 
 void CMainFrame::ShowRunProgress(int fileIndex, int fileCount)
 {
-    m_messagePane->setText(Tr(L"File %1 of %2").arg(fileIndex + 1).arg(fileCount));
+    m_runFile = fileIndex;
+    m_runFileCount = fileCount;
+    ShowMessagePane();
 }
 
 void CMainFrame::ShowReady()
 {
-    m_messagePane->setText(Tr(L"Ready"));
+    m_runFileCount = 0;
+    ShowMessagePane();
+}
+
+void CMainFrame::ShowMessagePane()
+{
+    m_messagePane->setText(m_runFileCount > 0 ? TrFormat(L"File %1 of %2", {QString::number(m_runFile + 1),
+                                                                            QString::number(m_runFileCount)})
+                                              : Tr(L"Ready"));
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -140,46 +129,51 @@ CMainFrame::~CMainFrame() = default;
 QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id, const wchar_t* statusTip,
                                 const wchar_t* toolTip)
 {
+    // The text is a key of the text table; Retranslate shows it, the prompts and the tooltip in the
+    // current language.
     QAction* action = menu->addAction(text);
     action->setObjectName(QStringLiteral("command%1").arg(id));
     action->setProperty("commandId", id);
-    // The status tip shows in the message pane while the item is highlighted.
+    action->setProperty(kTextKeyProperty, text);
     if (statusTip)
-        action->setStatusTip(Tr(statusTip));
+        action->setProperty(kStatusTipKeyProperty, QString::fromWCharArray(statusTip));
     if (toolTip)
-        action->setToolTip(Tr(toolTip));
+        action->setProperty(kToolTipKeyProperty, QString::fromWCharArray(toolTip));
     m_commands.insert(id, action);
     return action;
+}
+
+QMenu* CMainFrame::AddMenu(QMenu* parent, const QString& title, const char* name)
+{
+    QMenu* menu = parent ? parent->addMenu(title) : menuBar()->addMenu(title);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setProperty(kTextKeyProperty, title);
+    return menu;
 }
 
 void CMainFrame::CreateMenus()
 {
     menuBar()->setObjectName(QStringLiteral("menuBar"));
-    QMenu* fileMenu = CreateFileMenu();
-    QMenu* viewMenu = CreateViewMenu();
-    QMenu* helpMenu = CreateHelpMenu();
+    CreateFileMenu();
+    CreateViewMenu();
+    CreateHelpMenu();
     CreatePrintShortcut();
-    for (QMenu* menu : {fileMenu, viewMenu, findChild<QMenu*>(QStringLiteral("lookMenu")),
-                        findChild<QMenu*>(QStringLiteral("office2007Menu")), helpMenu})
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] { TranslatePopup(menu); });
 }
 
 QMenu* CMainFrame::CreateFileMenu()
 {
     using namespace FrameCommand;
-    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    fileMenu->setObjectName(QStringLiteral("fileMenu"));
-    // Each shortcut is the one its menu text shows.
-    AddCommand(fileMenu, QStringLiteral("Add File(s)\tCtrl+O"), kAddFiles, L"Add file(s) to repair",
-               L"Add File(s)")
+    QMenu* fileMenu = AddMenu(nullptr, QStringLiteral("File"), "fileMenu");
+    // Qt shows each shortcut beside its item, in the words of its own translation ("Strg+O").
+    AddCommand(fileMenu, QStringLiteral("Add File(s)"), kAddFiles, L"Add file(s) to repair", L"Add File(s)")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    AddCommand(fileMenu, QStringLiteral("Rem&ove File(s)\tCtrl+D"), kRemoveFiles,
+    AddCommand(fileMenu, QStringLiteral("Remove File(s)"), kRemoveFiles,
                L"Remove selected file(s) from the list", L"Remove File(s)")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    AddCommand(fileMenu, QStringLiteral("&Repair\tCtrl+R"), kRepair, L"Repair the listed file(s)", L"Repair")
+    AddCommand(fileMenu, QStringLiteral("Repair"), kRepair, L"Repair the listed file(s)", L"Repair")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     fileMenu->addSeparator();
-    AddCommand(fileMenu, QStringLiteral("E&xit"), kExit, L"Quit the application", L"Exit");
+    AddCommand(fileMenu, QStringLiteral("Exit"), kExit, L"Quit the application", L"Exit");
     for (int id : {kAddFiles, kRemoveFiles, kRepair})
     {
         connect(m_commands.value(id), &QAction::triggered, this,
@@ -219,9 +213,8 @@ void CMainFrame::CreatePrintShortcut()
 
 QMenu* CMainFrame::CreateViewMenu()
 {
-    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
-    viewMenu->setObjectName(QStringLiteral("viewMenu"));
-    QAction* statusBarAction = AddCommand(viewMenu, QStringLiteral("&Status Bar"), FrameCommand::kStatusBar,
+    QMenu* viewMenu = AddMenu(nullptr, QStringLiteral("View"), "viewMenu");
+    QAction* statusBarAction = AddCommand(viewMenu, QStringLiteral("Status Bar"), FrameCommand::kStatusBar,
                                           L"Show or hide the status bar", L"Toggle Status Bar");
     statusBarAction->setCheckable(true);
     statusBarAction->setChecked(true);
@@ -232,8 +225,7 @@ QMenu* CMainFrame::CreateViewMenu()
 
 void CMainFrame::CreateLookMenu(QMenu* viewMenu)
 {
-    QMenu* lookMenu = viewMenu->addMenu(QStringLiteral("&Application Look"));
-    lookMenu->setObjectName(QStringLiteral("lookMenu"));
+    QMenu* lookMenu = AddMenu(viewMenu, QStringLiteral("Application Look and Feel"), "lookMenu");
     m_lookGroup = new QActionGroup(this);
     // Optional exclusivity: an unknown stored look leaves no item marked.
     m_lookGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -248,7 +240,7 @@ void CMainFrame::CreateLookMenu(QMenu* viewMenu)
                                    {"Office 200&3", 213},
                                    {"Visual Studio.NET 200&5", 214}};
     const CLookItem office2007Items[] = {
-        {"&Blue Style", 215}, {"B&lack Style", 216}, {"&Silver Style", 217}, {"&Aqua Style", 218}};
+        {"Blue Style", 215}, {"Black Style", 216}, {"Silver Style", 217}, {"Aqua Style", 218}};
     auto addLook = [this](QMenu* menu, const CLookItem& item)
     {
         QAction* action = AddCommand(menu, QString::fromLatin1(item.text), item.id);
@@ -258,8 +250,7 @@ void CMainFrame::CreateLookMenu(QMenu* viewMenu)
     };
     for (const CLookItem& item : lookItems)
         addLook(lookMenu, item);
-    QMenu* office2007Menu = lookMenu->addMenu(QStringLiteral("Office 200&7"));
-    office2007Menu->setObjectName(QStringLiteral("office2007Menu"));
+    QMenu* office2007Menu = AddMenu(lookMenu, QStringLiteral("Office 200&7"), "office2007Menu");
     for (const CLookItem& item : office2007Items)
         addLook(office2007Menu, item);
 }
@@ -267,16 +258,14 @@ void CMainFrame::CreateLookMenu(QMenu* viewMenu)
 QMenu* CMainFrame::CreateHelpMenu()
 {
     using namespace FrameCommand;
-    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    QMenu* helpMenu = AddMenu(nullptr, QStringLiteral("Help"), "helpMenu");
     QAction* help =
         AddCommand(helpMenu, QStringLiteral("Software Help"), kSoftwareHelp, L"Display Software help");
     help->setShortcut(QKeySequence(Qt::Key_F1));
     connect(help, &QAction::triggered, this, &CMainFrame::OpenSoftwareHelp);
-    connect(AddCommand(helpMenu, QStringLiteral("Visit Software Homepage"), kHomePage,
-                       L"Open the product home page"),
-            &QAction::triggered, this, &CMainFrame::OpenHomePage);
-    connect(AddCommand(helpMenu, QStringLiteral("&About Sorvane PDF Repair..."), kAbout,
+    connect(AddCommand(helpMenu, QStringLiteral("Licence"), kLicence, L"Show the licence of the program"),
+            &QAction::triggered, this, &CMainFrame::OpenLicence);
+    connect(AddCommand(helpMenu, QStringLiteral("About Sorvane PDF Repair..."), kAbout,
                        L"View Program information"),
             &QAction::triggered, this, &CMainFrame::aboutRequested);
     return helpMenu;
@@ -287,26 +276,22 @@ void CMainFrame::CreateStatusBar()
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
     // The prompts of highlighted menu items cover this pane while they show; "Ready" returns after.
-    m_messagePane = new QLabel(Tr(L"Ready"), bar);
+    m_messagePane = new QLabel(bar);
     m_messagePane->setObjectName(QStringLiteral("messagePane"));
     bar->addWidget(m_messagePane, 1);
 
-    auto indicator = [bar](const wchar_t* text, const char* name)
+    auto indicator = [bar](const char* name)
     {
-        auto* label = new QLabel(Tr(text), bar);
+        auto* label = new QLabel(bar);
         label->setObjectName(QString::fromLatin1(name));
         label->setAlignment(Qt::AlignCenter);
-        const int widest = std::max({label->fontMetrics().horizontalAdvance(Tr(L"CAP")),
-                                     label->fontMetrics().horizontalAdvance(Tr(L"NUM")),
-                                     label->fontMetrics().horizontalAdvance(Tr(L"SCRL"))});
-        label->setMinimumWidth(widest + 12);
         label->setEnabled(false);
         bar->addPermanentWidget(label);
         return label;
     };
-    m_capsIndicator = indicator(L"CAP", "capsIndicator");
-    m_numIndicator = indicator(L"NUM", "numIndicator");
-    m_scrollIndicator = indicator(L"SCRL", "scrollIndicator");
+    m_capsIndicator = indicator("capsIndicator");
+    m_numIndicator = indicator("numIndicator");
+    m_scrollIndicator = indicator("scrollIndicator");
 
     if (LockKeyStates().IsAvailable())
     {
@@ -398,54 +383,85 @@ void CMainFrame::ApplyLook(int id)
 
 void CMainFrame::SwitchLanguage(const QString& language)
 {
-    CDialogService& dialogs = CDialogService::Instance();
-    if (!dialogs.AskYesNo(this, Tr(L"Are you sure you want to switch tool language?")))
+    // The run writes translated texts into the grid as it goes: a switch waits for its end.
+    if (IsRunInProgress())
+    {
+        CDialogService::Instance().ShowMessage(
+            this, Tr(L"The language can be changed once the repair run has ended."));
         return;
+    }
     m_settings.SetString(kLanguageSection, kLanguageValue, language.toStdWString());
-    dialogs.ShowMessage(this, Tr(L"Please close and restart software."));
-    // Closed through the ordinary close handling, after this click has been handled.
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (language == CurrentLanguage())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    UseLanguage(language.toStdWString());
+    Retranslate();
+    QApplication::restoreOverrideCursor();
 }
 
 void CMainFrame::OpenSoftwareHelp()
 {
-    CDialogService::Instance().OpenUrl(
-        QUrl(ProductSite(m_settings) + QStringLiteral("/pdf-repair/how-to-use.html")));
+    OpenShippedPage(HelpPagePath(CurrentLanguage()));
 }
 
-void CMainFrame::OpenHomePage()
+void CMainFrame::OpenLicence()
 {
-    CDialogService::Instance().OpenUrl(ProductHomePage(m_settings));
+    OpenShippedPage(LicencePath());
 }
 
-void CMainFrame::TranslateMenuTexts()
+void CMainFrame::OpenShippedPage(const QString& path)
 {
-    const QList<QAction*> topLevel = menuBar()->actions();
-    const wchar_t* titles[] = {L"File", L"View", L"Help"};
-    for (qsizetype i = 0; i < topLevel.size() && i < 3; ++i)
-        topLevel[i]->setText(Tr(titles[i]));
-    for (QAction* action : topLevel)
-        action->setText(Tr(action->text()));
-}
-
-void CMainFrame::TranslatePopup(QMenu* menu)
-{
-    for (QAction* action : menu->actions())
+    CDialogService& dialogs = CDialogService::Instance();
+    if (!QFileInfo::exists(path))
     {
-        if (action->isSeparator())
-            continue;
-        const QString text = action->text();
-        QString translated;
-        for (const CPopupText& row : kPopupTexts)
-        {
-            if (text == QString::fromUtf16(row.stored))
-            {
-                translated = Tr(row.key);
-                break;
-            }
-        }
-        action->setText(translated.isNull() ? Tr(text) : translated);
+        dialogs.ShowMessage(this,
+                            TrFormat(L"The help page %1 is missing; please reinstall Sorvane PDF Repair.",
+                                     {QDir::toNativeSeparators(path)}));
+        return;
     }
+    dialogs.OpenLocalPath(this, path);
+}
+
+void CMainFrame::Retranslate()
+{
+    for (QAction* action : findChildren<QAction*>())
+    {
+        const QVariant key = action->property(kTextKeyProperty);
+        if (key.isValid())
+            action->setText(Tr(key.toString()));
+        const QVariant statusTip = action->property(kStatusTipKeyProperty);
+        // The status tip shows in the message pane while the item is highlighted.
+        if (statusTip.isValid())
+            action->setStatusTip(Tr(statusTip.toString()));
+        const QVariant toolTip = action->property(kToolTipKeyProperty);
+        if (toolTip.isValid())
+            action->setToolTip(Tr(toolTip.toString()));
+    }
+    for (QMenu* menu : findChildren<QMenu*>())
+    {
+        const QVariant key = menu->menuAction()->property(kTextKeyProperty);
+        if (key.isValid())
+            menu->setTitle(Tr(key.toString()));
+    }
+    const struct
+    {
+        QLabel* label;
+        const wchar_t* text;
+        const wchar_t* toolTip;
+    } indicators[] = {{m_capsIndicator, L"CAP", L"Caps Lock"},
+                      {m_numIndicator, L"NUM", L"Num Lock"},
+                      {m_scrollIndicator, L"SCRL", L"Scroll Lock"}};
+    int widest = 0;
+    for (const auto& entry : indicators)
+    {
+        entry.label->setText(Tr(entry.text));
+        entry.label->setToolTip(Tr(entry.toolTip));
+        widest = std::max(widest, entry.label->fontMetrics().horizontalAdvance(entry.label->text()));
+    }
+    for (const auto& entry : indicators)
+        entry.label->setMinimumWidth(widest + 12);
+    ShowMessagePane();
+    m_view->Retranslate();
 }
 
 QAction* CMainFrame::CommandAction(int id) const

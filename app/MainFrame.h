@@ -24,22 +24,21 @@ inline constexpr int kRepair = ViewCommand::kMenuRepair;
 inline constexpr int kExit = 57665;
 inline constexpr int kStatusBar = 59393;
 inline constexpr int kSoftwareHelp = 32771;
-inline constexpr int kHomePage = 32772;
+inline constexpr int kLicence = 32772;
 inline constexpr int kAbout = 57664;
 inline constexpr int kEnglish = 59411;
 inline constexpr int kFrench = 59412;
 inline constexpr int kGerman = 59413;
 } // namespace FrameCommand
 
-inline constexpr const wchar_t* kWorkspaceSection = L"Workspace";
 inline constexpr const wchar_t* kApplicationLookValue = L"ApplicationLook";
 
 // The program's only top-level window: the menu bar, the status bar with the message pane and the
-// CAP, NUM and SCRL indicators, three flag buttons that switch the language for the next start, and the
-// repair wizard view as its central widget. It applies and stores the look, translates its menus,
-// opens the help and home pages, and asks before closing (refusing while a run works). Messages and
-// links go through CDialogService. The frame reads and writes the settings it is given; it does not
-// own them.
+// CAP, NUM and SCRL indicators, three flag buttons that switch the language at once, and the repair
+// wizard view as its central widget. It applies and stores the look and the language, shows every
+// text in the current language, opens the help page and the licence that ship with the program, and
+// asks before closing (refusing while a run works). Messages and links go through CDialogService. The
+// frame reads and writes the settings it is given; it does not own them.
 //
 // Object names: menuBar, fileMenu, viewMenu, lookMenu, office2007Menu, helpMenu, statusBar, messagePane,
 // capsIndicator, numIndicator, scrollIndicator, englishButton, frenchButton, germanButton, view.
@@ -55,15 +54,15 @@ public:
     void ApplyLook(int id);
     int CurrentLook() const { return m_look; }
 
-    // Asks, writes the language setting, tells the user to restart, then closes the window.
+    // Stores the language ("English", "French", "German") and shows every text in it, without a
+    // question; refused with a message while a run works.
     void SwitchLanguage(const QString& language);
 
-    void OpenSoftwareHelp();
-    void OpenHomePage();
+    void OpenSoftwareHelp(); // the help page in the current language
+    void OpenLicence();
 
-    // Menu texts: the top level at creation, a popup each time it opens.
-    void TranslateMenuTexts();
-    void TranslatePopup(QMenu* menu);
+    // Every text of the window and its view in the current language.
+    void Retranslate();
 
     QAction* CommandAction(int id) const; // null for an unknown id
     QString MessagePaneText() const;
@@ -93,6 +92,10 @@ private:
     // An item with its command id; statusTip and toolTip are keys of the text table.
     QAction* AddCommand(QMenu* menu, const QString& text, int id, const wchar_t* statusTip = nullptr,
                         const wchar_t* toolTip = nullptr);
+    // A menu titled with a key of the text table; under the menu bar when parent is null.
+    QMenu* AddMenu(QMenu* parent, const QString& title, const char* name);
+    void ShowMessagePane();
+    void OpenShippedPage(const QString& path);
     void PlaceLanguageButtons();
     void UpdateViewCommands();
     void UpdateKeyIndicators();
@@ -112,4 +115,11 @@ private:
     QLabel* m_numIndicator = nullptr;
     QLabel* m_scrollIndicator = nullptr;
     QTimer* m_keyStateTimer = nullptr;
+    int m_runFile = 0;
+    int m_runFileCount = 0; // 0 while no run works
+
+    // Properties of actions holding the text table's keys of their texts.
+    static constexpr const char* kTextKeyProperty = "textKey";
+    static constexpr const char* kStatusTipKeyProperty = "statusTipKey";
+    static constexpr const char* kToolTipKeyProperty = "toolTipKey";
 };

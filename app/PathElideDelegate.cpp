@@ -25,21 +25,19 @@ QString ElidePath(const QString& path, const QFontMetrics& metrics, int width)
 {
     if (metrics.horizontalAdvance(path) <= width)
         return path;
+    // Whole folders go first, from the left, so every row keeps the end of its path the same way:
+    // "…/in/report.pdf", then "…/report.pdf"; only a name too long on its own loses its middle.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash > 0)
+    if (slash < 0)
+        return metrics.elidedText(path, Qt::ElideMiddle, width);
+    for (qsizetype cut = path.indexOf(QLatin1Char('/'), 1); cut >= 0 && cut <= slash;
+         cut = path.indexOf(QLatin1Char('/'), cut + 1))
     {
-        const QString name = path.mid(slash); // with its separator
-        const int folderRoom = width - metrics.horizontalAdvance(name);
-        if (folderRoom >= metrics.horizontalAdvance(kEllipsis))
-        {
-            const QString folder = metrics.elidedText(path.left(slash), Qt::ElideMiddle, folderRoom);
-            if (!folder.isEmpty())
-                return folder + name;
-            return QString(kEllipsis) + name;
-        }
-        return metrics.elidedText(path.mid(slash + 1), Qt::ElideMiddle, width);
+        const QString shortened = QString(kEllipsis) + path.mid(cut);
+        if (metrics.horizontalAdvance(shortened) <= width)
+            return shortened;
     }
-    return metrics.elidedText(path, Qt::ElideMiddle, width);
+    return metrics.elidedText(path.mid(slash + 1), Qt::ElideMiddle, width);
 }
 
 QString CPathElideDelegate::ShownText(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -4,8 +4,8 @@
 class QFontMetrics;
 
 // Draws a cell that holds a file path so that the file name stays readable: when the path does not fit,
-// the middle of its folder part gives way first ("/home/ann/…/Invoice 1042.pdf"), and only a name
-// too long on its own loses its middle. A path that fits is drawn whole.
+// its leading folders give way first, whole, the same way in every row ("…/ann/Invoice 1042.pdf"), and
+// only a name too long on its own loses its middle. A path that fits is drawn whole.
 class CPathElideDelegate : public QStyledItemDelegate
 {
 public:

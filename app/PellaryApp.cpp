@@ -40,10 +40,10 @@ bool CPellaryApp::Start()
         return false;
     }
 
-    ProcessTextTable().BuildTextTables(m_settings);
-    // Qt's own texts (standard buttons, file dialogs) follow the same setting; without Qt's
-    // translations installed they stay English.
-    InstallQtTranslations(m_settings.GetString(kLanguageSection, kLanguageValue, L"English"));
+    // The stored choice, or on a first start the system's language when it is one of ours. Qt's own
+    // texts (standard buttons, file dialogs) follow; without Qt's translations installed they stay
+    // English.
+    UseLanguage(StartLanguage(m_settings));
 
     m_mainFrame = std::make_unique<CMainFrame>(m_settings);
     QObject::connect(m_mainFrame.get(), &CMainFrame::aboutRequested, m_mainFrame.get(),
@@ -61,6 +61,6 @@ int CPellaryApp::Run()
 
 void CPellaryApp::ShowAbout()
 {
-    CAboutDlg about(m_settings, m_mainFrame.get());
+    CAboutDlg about(m_mainFrame.get());
     CDialogService::Instance().Exec(about);
 }

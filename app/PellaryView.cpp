@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -96,14 +97,13 @@ qint64 FileLength(const QString& path)
     return file.size();
 }
 
-QPushButton* MakeButton(const QString& name, const QString& text, const QString& look, QWidget* parent)
+QPushButton* MakeButton(const QString& name, const QString& look, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new QPushButton(parent);
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(look);
-    button->setToolTip(text);
     return button;
 }
 
@@ -172,8 +172,7 @@ void CPellaryView::CreateControls()
 
     m_fileList = new QTableWidget(0, 2, this);
     m_fileList->setObjectName(QStringLiteral("fileList"));
-    m_fileList->setHorizontalHeaderLabels({Tr(L"File Name"), Tr(L"File Size")});
-    // The name takes the room the size leaves; a long path loses its middle folders first.
+    // The name takes the room the size leaves; a long path loses its leading folders first.
     m_fileList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_fileList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_fileList->setItemDelegateForColumn(0, new CPathElideDelegate(m_fileList));
@@ -191,16 +190,16 @@ void CPellaryView::CreateControls()
     m_fileList->setIconSize(QSize(16, 16));
     m_fileList->setAcceptDrops(false); // drops land on the view
 
-    m_repairButton = MakeButton(QStringLiteral("repairButton"), Tr(L"Repair"), kBlueButtonLook, this);
-    m_backButton = MakeButton(QStringLiteral("backButton"), Tr(L"Back"), kWhiteButtonLook, this);
-    m_stopButton = MakeButton(QStringLiteral("stopButton"), Tr(L"Stop"), kBlueButtonLook, this);
-    m_finishButton = MakeButton(QStringLiteral("finishButton"), Tr(L"Finish"), kBlueButtonLook, this);
-    m_addButton = MakeButton(QStringLiteral("addButton"), Tr(L"Add File(s)"), kToolButtonLook, this);
+    // Texts come from Retranslate.
+    m_repairButton = MakeButton(QStringLiteral("repairButton"), kBlueButtonLook, this);
+    m_backButton = MakeButton(QStringLiteral("backButton"), kWhiteButtonLook, this);
+    m_stopButton = MakeButton(QStringLiteral("stopButton"), kBlueButtonLook, this);
+    m_finishButton = MakeButton(QStringLiteral("finishButton"), kBlueButtonLook, this);
+    m_addButton = MakeButton(QStringLiteral("addButton"), kToolButtonLook, this);
     m_addButton->setIcon(SvgIcon(QStringLiteral(":/view/add.svg")));
-    m_removeButton = MakeButton(QStringLiteral("removeButton"), Tr(L"Remove File(s)"), kToolButtonLook, this);
+    m_removeButton = MakeButton(QStringLiteral("removeButton"), kToolButtonLook, this);
     m_removeButton->setIcon(SvgIcon(QStringLiteral(":/view/remove.svg")));
-    m_removeAllButton =
-        MakeButton(QStringLiteral("removeAllButton"), Tr(L"Remove All File(s)"), kToolButtonLook, this);
+    m_removeAllButton = MakeButton(QStringLiteral("removeAllButton"), kToolButtonLook, this);
     m_removeAllButton->setIcon(SvgIcon(QStringLiteral(":/view/remove_all.svg")));
     // A white frame against the white page would vanish: the back button gets a thin outline.
     m_backButton->setStyleSheet(kWhiteButtonLook +
@@ -215,17 +214,55 @@ void CPellaryView::CreateControls()
     connect(m_removeAllButton, &QPushButton::clicked, this, &CPellaryView::RemoveAllFiles);
 
     m_grid = new CProgressGridWidget(this);
+    connect(m_grid, &QTableWidget::itemSelectionChanged, this, &CPellaryView::UpdatePreviewPanel);
+
+    m_previewPanel = new QLabel(this);
+    m_previewPanel->setObjectName(QStringLiteral("previewPanel"));
+    m_previewPanel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_previewPanel->setWordWrap(true);
+    m_previewPanel->setFrameShape(QFrame::StyledPanel);
+    m_previewPanel->setAutoFillBackground(true);
+    m_previewPanel->hide();
 
     const qreal scale = devicePixelRatioF();
     m_headerBackground = RenderSvg(QStringLiteral(":/view/header_background.svg"), QSize(270, 78), scale);
-    m_headerBanner = HeaderBannerPicture(scale);
     m_footer = RenderSvg(QStringLiteral(":/view/footer.svg"), QSize(173, 78), scale);
     m_logo = RenderSvg(QStringLiteral(":/view/logo.svg"), QSize(42, 42), scale);
+    Retranslate();
+}
+
+void CPellaryView::Retranslate()
+{
+    m_headerBanner = HeaderBannerPicture(devicePixelRatioF());
+    m_fileList->setHorizontalHeaderLabels({Tr(L"File Name"), Tr(L"File Size")});
+    for (int row = 0; row < m_fileList->rowCount(); ++row)
+        if (QTableWidgetItem* size = m_fileList->item(row, 1))
+            size->setText(SizeText(size->data(Qt::UserRole).toLongLong()));
+    const struct
+    {
+        QPushButton* button;
+        const wchar_t* key;
+    } buttons[] = {{m_repairButton, L"Repair"},
+                   {m_backButton, L"Back"},
+                   {m_stopButton, L"Stop"},
+                   {m_finishButton, L"Finish"},
+                   {m_addButton, L"Add File(s)"},
+                   {m_removeButton, L"Remove File(s)"},
+                   {m_removeAllButton, L"Remove All File(s)"}};
+    for (const auto& entry : buttons)
+    {
+        entry.button->setText(Tr(entry.key));
+        entry.button->setToolTip(Tr(entry.key));
+    }
+    m_grid->Retranslate();
+    SetCaption(m_captionState);
+    UpdatePreviewPanel();
+    update();
 }
 
 QString CPellaryView::Language() const
 {
-    return QString::fromStdWString(m_settings.GetString(kLanguageSection, kLanguageValue, L"English"));
+    return CurrentLanguage();
 }
 
 void CPellaryView::resizeEvent(QResizeEvent* event)
@@ -277,7 +314,11 @@ void CPellaryView::LayoutControls()
     const int footerTop = cy - footerHeight;
     m_captionBox->setGeometry(75, footerTop, cx - 335, footerHeight - 5);
     CentreCaption();
-    m_grid->setGeometry(20, 90, cx - 40, footerTop - 100);
+    const int gridHeight = footerTop - 100;
+    const bool previewFits = m_previewShown && cx >= kPreviewMinimumWidth;
+    m_grid->setGeometry(20, 90, cx - 40 - (previewFits ? kPreviewPanelWidth + 10 : 0), gridHeight);
+    m_previewPanel->setGeometry(cx - 20 - kPreviewPanelWidth, 90, kPreviewPanelWidth, gridHeight);
+    m_previewPanel->setVisible(previewFits && m_page == 1);
     m_fileList->setGeometry(20, 115, cx - 40, footerTop - 135);
     const int buttonTop = footerTop + (footerHeight - 30) / 2;
     m_repairButton->setGeometry(cx - 110, buttonTop, 90, 30);
@@ -352,6 +393,7 @@ void CPellaryView::ShowPage()
 
 void CPellaryView::SetCaption(int state)
 {
+    m_captionState = state;
     const wchar_t* key = state == 1 ? L"\nClick Add File(s) to list PDF file(s) for repair operation.\nClick "
                                       L"Repair to repair the listed file(s)."
                          : state == 2
@@ -441,30 +483,31 @@ void CPellaryView::AddPaths(const QStringList& selection)
 {
     if (m_runStarted)
         return;
-    QStringList paths = FilePaths();
+    // New files go at the end, in the order given; the rows already listed stay as they are.
+    QStringList listed = FilePaths();
+    bool networkSeen = false;
     for (const QString& selected : selection)
     {
         const QString path = FixDoubledSeparators(selected);
-        if (paths.contains(path))
-            CDialogService::Instance().ShowMessage(this, path + Tr(L" already exist in the list."));
-        else
-            paths.append(path);
-    }
-
-    // Each new entry goes on top, so the list shows the collected paths in reverse order.
-    m_fileList->setRowCount(0);
-    bool networkSeen = false;
-    for (const QString& path : paths)
-    {
+        if (listed.contains(path))
+        {
+            CDialogService::Instance().ShowMessage(this, TrFormat(L"%1 is already in the list.", {path}));
+            continue;
+        }
+        listed.append(path);
         if (!path.toUpper().contains(QStringLiteral(".PDF")))
             continue;
         if (IsNetworkPath(path))
             networkSeen = true;
-        m_fileList->insertRow(0);
+        const int row = m_fileList->rowCount();
+        m_fileList->insertRow(row);
         auto* name = new QTableWidgetItem(FileIconForName(path), path);
         name->setToolTip(path);
-        m_fileList->setItem(0, 0, name);
-        m_fileList->setItem(0, 1, new QTableWidgetItem(SizeText(FileLength(path))));
+        m_fileList->setItem(row, 0, name);
+        const qint64 bytes = FileLength(path);
+        auto* size = new QTableWidgetItem(SizeText(bytes));
+        size->setData(Qt::UserRole, bytes);
+        m_fileList->setItem(row, 1, size);
     }
     if (networkSeen)
         CDialogService::Instance().ShowMessage(
@@ -482,8 +525,12 @@ void CPellaryView::RemoveSelectedFiles()
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     for (int row : rows)
         m_fileList->removeRow(row);
-    if (rows.isEmpty())
-        CDialogService::Instance().ShowMessage(this, Tr(L"Please select file to remove."));
+    // An empty list gets the same answer as Remove All.
+    if (m_fileList->rowCount() == 0 && rows.isEmpty())
+        CDialogService::Instance().ShowMessage(this, Tr(L"No file to remove."));
+    else if (rows.isEmpty())
+        CDialogService::Instance().ShowMessage(this,
+                                               Tr(L"Please select the file(s) to remove from the list."));
 }
 
 void CPellaryView::RemoveAllFiles()
@@ -495,15 +542,18 @@ void CPellaryView::RemoveAllFiles()
         CDialogService::Instance().ShowMessage(this, Tr(L"No file to remove."));
         return;
     }
-    if (CDialogService::Instance().AskYesNo(this, Tr(L"Are you sure you want to remove all files?")))
+    if (CDialogService::Instance().AskYesNo(
+            this, Tr(L"Remove all files from the list? The files themselves stay where they are.")))
         m_fileList->setRowCount(0);
 }
 
 QString CPellaryView::ChooseTargetFolder()
 {
     CDialogService& dialogs = CDialogService::Instance();
-    QString folder =
-        dialogs.GetExistingDirectory(this, Tr(L"Please select the location to save the repaired file(s)."));
+    const QString last =
+        QString::fromStdWString(m_settings.GetString(kWorkspaceSection, kLastTargetValue, L""));
+    QString folder = dialogs.GetExistingDirectory(
+        this, Tr(L"Please select the location to save the repaired file(s)."), last);
     if (folder.isEmpty())
         return {};
     if (!IsSuitableTargetFolder(PathFromWide(folder.toStdWString())))
@@ -528,6 +578,7 @@ void CPellaryView::StartRepair()
         QString folder = ChooseTargetFolder();
         if (folder.isEmpty())
             return;
+        m_settings.SetString(kWorkspaceSection, kLastTargetValue, folder.toStdWString());
         if (!folder.endsWith(QLatin1Char('/')))
             folder.append(QLatin1Char('/'));
         m_targetFolder = PathFromWide(folder.toStdWString());
@@ -732,6 +783,27 @@ void CPellaryView::OnFileStarted(int index, int fileCount)
 {
     // The run says which file it starts; nothing is read back from the grid.
     emit runProgressChanged(index, fileCount);
+}
+
+void CPellaryView::OnFileFinished(int index, const FileResult& result)
+{
+    m_grid->ShowResult(index, result);
+    UpdatePreviewPanel();
+}
+
+void CPellaryView::UpdatePreviewPanel()
+{
+    const QList<QTableWidgetItem*> selected = m_grid->selectedItems();
+    const QPixmap preview = selected.isEmpty() ? QPixmap() : m_grid->Preview(selected.front()->row());
+    m_previewShown = !preview.isNull();
+    if (m_previewShown)
+    {
+        const int room = kPreviewPanelWidth - 12;
+        m_previewPanel->setPixmap(
+            preview.width() > room ? preview.scaledToWidth(room, Qt::SmoothTransformation) : preview);
+        m_previewPanel->setToolTip(Tr(L"First page of the recommended file"));
+    }
+    LayoutControls();
 }
 
 void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder,

@@ -11,6 +11,7 @@
 #include "RunHost.h"
 
 class ISettingsStore;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTextEdit;
@@ -20,6 +21,11 @@ class CProgressGridWidget;
 inline constexpr QEvent::Type kQueryRunInProgressEvent = static_cast<QEvent::Type>(1124);
 inline constexpr QEvent::Type kPrepareRepairRunEvent = static_cast<QEvent::Type>(1125);
 inline constexpr QEvent::Type kRepairRunEvent = static_cast<QEvent::Type>(1126);
+
+// Settings of the window: the look (MainFrame.h) and the folder the last run wrote into, offered again
+// by the folder dialog.
+inline constexpr const wchar_t* kWorkspaceSection = L"Workspace";
+inline constexpr const wchar_t* kLastTargetValue = L"LastTarget";
 
 // Sent synchronously (QCoreApplication::sendEvent); the view fills in m_runInProgress.
 class CQueryRunInProgressEvent : public QEvent
@@ -55,8 +61,12 @@ inline constexpr int kPrintPreview = 57609;
 // (RepairRun.h) reads and sets m_targetFolder, m_stopRequested and m_runInProgress. Nothing here
 // throws except on allocation.
 //
+// Files are listed in the order they were added. The folder last chosen is offered again (setting
+// Workspace/LastTarget). A row of the grid that carries a preview shows it in a panel beside the grid
+// while the row is selected, when the window is wide enough for both.
+//
 // Widget object names: captionBox, fileList, repairButton, backButton, stopButton, finishButton,
-// addButton, removeButton, removeAllButton, progressGrid.
+// addButton, removeButton, removeAllButton, progressGrid, previewPanel.
 class CPellaryView : public QWidget, public CRunHost
 {
     Q_OBJECT
@@ -90,6 +100,9 @@ public:
     QStringList FilePaths() const; // column 0, top to bottom
     CProgressGridWidget* ProgressGrid() const { return m_grid; }
 
+    // Every text in the current language (after a language switch).
+    void Retranslate();
+
     // The caption state shown (1 file list, 2 running, 3 completed) and its bold character ranges.
     void SetCaption(int state);
     QList<QPair<int, int>> CaptionBoldRanges() const;
@@ -105,6 +118,7 @@ public:
     void ShowCompletionNotice(const std::filesystem::path& targetFolder,
                               const std::wstring& message) override;
     void OnFileStarted(int index, int fileCount) override;
+    void OnFileFinished(int index, const FileResult& result) override;
     void EnterCompletedState() override;
     static constexpr int kPumpIntervalMs = 15;
 
@@ -117,6 +131,9 @@ public:
     // The smallest size at which the controls neither overlap nor cut their texts.
     static constexpr int kMinimumWidth = 640;
     static constexpr int kMinimumHeight = 420;
+    // The preview panel's width, and the narrowest view that shows it beside the grid.
+    static constexpr int kPreviewPanelWidth = 190;
+    static constexpr int kPreviewMinimumWidth = 900;
 
 signals:
     // The run has started on the file at fileIndex (from 0) of fileCount.
@@ -141,9 +158,12 @@ private:
     void OnPrepareRepairRun();
     void OnRepairRun();
     QString ChooseTargetFolder();
+    void UpdatePreviewPanel();
 
     ISettingsStore& m_settings;
     int m_page = 0;
+    int m_captionState = 1;
+    bool m_previewShown = false; // the selected row has a preview
     bool m_runStarted = false;
     qint64 m_lastPumpMs = -1;
     std::optional<CRepairSetup> m_setup;
@@ -159,6 +179,7 @@ private:
     QPushButton* m_removeButton = nullptr;
     QPushButton* m_removeAllButton = nullptr;
     CProgressGridWidget* m_grid = nullptr;
+    QLabel* m_previewPanel = nullptr;
 
     QPixmap m_headerBanner;
     QPixmap m_headerBackground;

@@ -1,43 +1,42 @@
 #include "ProductLinks.h"
 
-#include "SettingsStore.h"
-#include "TextTable.h"
+#include "Translate.h"
 
-namespace
-{
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
-QString Setting(const ISettingsStore& settings, const wchar_t* name, const wchar_t* fallback)
+#ifndef SORVANE_HELP_FROM_PROGRAM
+#define SORVANE_HELP_FROM_PROGRAM "../../share/doc/sorvane-pdf-repair/help"
+#endif
+
+QString HelpFolder()
 {
-    return QString::fromStdWString(settings.GetString(kProductSection, name, fallback));
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString beside = programFolder.filePath(QStringLiteral("help"));
+    const QString installed =
+        QDir::cleanPath(programFolder.filePath(QStringLiteral(SORVANE_HELP_FROM_PROGRAM)));
+    for (const QString& folder : {beside, installed})
+        if (QFileInfo::exists(folder + QStringLiteral("/help-en.html")))
+            return folder;
+    return installed;
 }
 
-} // namespace
-
-QString ProductSite(const ISettingsStore& settings)
+QString HelpPagePath(const QString& language)
 {
-    QString site = Setting(settings, kProductSiteValue, L"https://www.sorvane.example");
-    while (site.endsWith(QLatin1Char('/')))
-        site.chop(1);
-    return site;
+    const QString code = language == QLatin1String("French")   ? QStringLiteral("fr")
+                         : language == QLatin1String("German") ? QStringLiteral("de")
+                                                               : QStringLiteral("en");
+    return HelpFolder() + QStringLiteral("/help-") + code + QStringLiteral(".html");
 }
 
-QUrl ProductHomePage(const ISettingsStore& settings)
+QString LicencePath()
 {
-    return QUrl(ProductSite(settings) + QStringLiteral("/pdf-repair/"));
+    return HelpFolder() + QStringLiteral("/LICENSE.txt");
 }
 
-QUrl SalesMailLink(const ISettingsStore& settings)
+QString MakerNotice()
 {
-    return QUrl(QStringLiteral("mailto:") + Setting(settings, kSalesMailValue, L"sales@sorvane.example"));
-}
-
-QUrl SupportMailLink(const ISettingsStore& settings)
-{
-    return QUrl(QStringLiteral("mailto:") + Setting(settings, kSupportMailValue, L"support@sorvane.example"));
-}
-
-QString MakerNotice(const ISettingsStore& settings)
-{
-    const std::wstring notice = TranslateText(L"\u00A9 Sorvane. Licensed under AGPL-3.0-or-later.");
-    return Setting(settings, kMakerNoticeValue, notice.c_str());
+    return Tr(
+        L"\u00A9 Sorvane. Free software under the GNU Affero General Public License, version 3 or later.");
 }

@@ -1,21 +1,27 @@
 #include "ProgressGridWidget.h"
 
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
+#include <QImage>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTimer>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 #include "GridURLItemEx.h"
 #include "PathElideDelegate.h"
 #include "ProgressItem.h"
+#include "ResultText.h"
 #include "TextTable.h"
 #include "Translate.h"
+#include "WidePath.h"
 
 namespace
 {
@@ -56,32 +62,106 @@ public:
     }
 };
 
+// Texts every status cell may show besides the engine's messages: the status column is as wide as
+// the widest of them, whatever the rows hold now.
+const wchar_t* const kStatusWidthTexts[] = {
+    L"Pending\u2026", L"Step 5 of 5",          L"Done", L"Fail", L"Stopped",
+    L"No data found", L"Not enough disk space"};
+
+QString Html(const QString& text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
 } // namespace
 
-// The batch run's view of one row: the four items of the row, which the table owns.
+// The batch run's view of one row: the four items of the row, which the table owns, and what the row
+// shows when pointed at.
 class CProgressGridWidget::CRow : public IGridRow
 {
 public:
-    CRow(CGridTextItem* source, CGridTextItem* status, CProgressItem* progress, CBCGPGridURLItemEx* link)
-        : m_source(source), m_status(status), m_progress(progress), m_link(link)
+    CRow(CProgressGridWidget& grid, CGridTextItem* source, CGridTextItem* status, CProgressItem* progress,
+         CBCGPGridURLItemEx* link)
+        : m_grid(grid), m_source(source), m_status(status), m_progress(progress), m_link(link)
     {
     }
     ITextCell& Source() override { return *m_source; }
     ITextCell& Status() override { return *m_status; }
     IProgressItem& Progress() override { return *m_progress; }
     ILinkCell& Link() override { return *m_link; }
-    // The source cell keeps its path as tooltip and the link its target; the rest tell the result.
+    // The source cell keeps its path as tooltip; the rest tell the result.
     void SetToolTip(const std::wstring& text) override
     {
-        const QString tip = QString::fromStdWString(text);
-        m_status->setToolTip(tip);
-        m_progress->setToolTip(tip);
+        m_resultText = QString::fromStdWString(text);
+        ApplyToolTips();
+    }
+    void SetPreview(const std::wstring& pngFile) override
+    {
+        m_preview = QPixmap();
+        m_previewFile.clear();
+        if (!pngFile.empty())
+        {
+            // Kept in the grid's own folder: the run's workspace is gone once the run ends.
+            const QImage picture(QString::fromStdWString(pngFile));
+            const QString copy = m_grid.NewPreviewPath();
+            if (!picture.isNull() && !copy.isEmpty() && picture.save(copy, "PNG"))
+            {
+                m_preview = QPixmap::fromImage(picture);
+                m_previewFile = copy;
+            }
+        }
+        ApplyToolTips();
     }
 
+    void ShowResult(const FileResult& result)
+    {
+        m_result = result;
+        Retranslate();
+    }
+
+    void Retranslate()
+    {
+        m_status->Retranslate();
+        if (!m_result)
+            return;
+        m_resultText = CandidateLines(*m_result);
+        if (const Candidate* best = m_result->Recommended();
+            best != nullptr && !m_link->LinkTarget().isEmpty())
+            m_link->SetLabelKey(RouteLabelKey(best->route));
+        ApplyToolTips();
+    }
+
+    void ApplyToolTips()
+    {
+        QString tip;
+        if (!m_previewFile.isEmpty())
+            tip += QStringLiteral("<img src=\"%1\"><br>")
+                       .arg(QUrl::fromLocalFile(m_previewFile).toString().toHtmlEscaped());
+        if (!m_resultText.isEmpty())
+            tip += QStringLiteral("<div style=\"white-space:pre\">") + Html(m_resultText) +
+                   QStringLiteral("</div>");
+        const QString richTip =
+            tip.isEmpty() ? QString() : QStringLiteral("<qt>") + tip + QStringLiteral("</qt>");
+        m_status->setToolTip(richTip);
+        m_progress->setToolTip(richTip);
+        // The link says which file it opens, then the same as the other cells.
+        const QString target = m_link->LinkTarget();
+        if (target.isEmpty())
+            m_link->setToolTip(richTip);
+        else
+            m_link->setToolTip(QStringLiteral("<qt><b>") + Html(QFileInfo(target).fileName()) +
+                               QStringLiteral("</b><br>") + tip + QStringLiteral("</qt>"));
+    }
+
+    CProgressGridWidget& m_grid;
     CGridTextItem* m_source;
     CGridTextItem* m_status;
     CProgressItem* m_progress;
     CBCGPGridURLItemEx* m_link;
+    QString m_resultText;
+    QPixmap m_preview;
+    QString m_previewFile;
+    std::optional<FileResult> m_result;
 };
 
 QIcon FileIconForName(const QString& path)
@@ -114,6 +194,7 @@ void CGridTextItem::SetTextColour(CRgb colour)
 void CGridTextItem::SetText(const std::wstring& text)
 {
     const QString shown = QString::fromStdWString(text);
+    m_key = m_showFileIcon ? QString() : KeyOfText(shown);
     setText(shown);
     if (m_showFileIcon)
     {
@@ -132,6 +213,12 @@ void CGridTextItem::SetReadOnly()
     setFlags(flags() & ~Qt::ItemIsEditable);
 }
 
+void CGridTextItem::Retranslate()
+{
+    if (!m_key.isEmpty())
+        setText(Tr(m_key));
+}
+
 CRgb CGridTextItem::TextColour() const
 {
     const QColor colour = foreground().color();
@@ -142,8 +229,6 @@ CRgb CGridTextItem::TextColour() const
 CProgressGridWidget::CProgressGridWidget(QWidget* parent) : QTableWidget(0, kColumnCount, parent)
 {
     setObjectName(QStringLiteral("progressGrid"));
-    setHorizontalHeaderLabels({Tr(L"Source file location"), Tr(L"Progress status"), Tr(L"Progress indicator"),
-                               Tr(L"Target file name")});
     for (int column = 0; column < kColumnCount; ++column)
         model()->setHeaderData(column, Qt::Horizontal, int(Qt::AlignLeft | Qt::AlignVCenter),
                                Qt::TextAlignmentRole);
@@ -160,65 +245,85 @@ CProgressGridWidget::CProgressGridWidget(QWidget* parent) : QTableWidget(0, kCol
     m_pathDelegate = new CPathElideDelegate(this);
     setItemDelegateForColumn(kSourceColumn, m_pathDelegate);
 
-    m_fitTimer = new QTimer(this);
-    m_fitTimer->setSingleShot(true);
-    m_fitTimer->setInterval(0);
-    connect(m_fitTimer, &QTimer::timeout, this, &CProgressGridWidget::FitColumns);
-    connect(this, &QTableWidget::itemChanged, this, &CProgressGridWidget::OnItemChanged);
+    Retranslate();
+}
+
+void CProgressGridWidget::Retranslate()
+{
+    setHorizontalHeaderLabels({Tr(L"Source file location"), Tr(L"Progress status"), Tr(L"Progress indicator"),
+                               Tr(L"Target file name")});
+    for (const auto& row : m_rows)
+        row->Retranslate();
     FitColumns();
-}
-
-void CProgressGridWidget::OnItemChanged(QTableWidgetItem* item)
-{
-    const int column = item->column();
-    if (column == kProgressColumn)
-        return; // the value changes often and never changes a width
-    m_fitTimer->start();
-}
-
-int CProgressGridWidget::SourceNameWidth() const
-{
-    const QFontMetrics metrics(font());
-    int widest = 0;
-    for (int row = 0; row < rowCount(); ++row)
-    {
-        const QTableWidgetItem* source = item(row, kSourceColumn);
-        if (source == nullptr)
-            continue;
-        const QString path = source->text();
-        const QString name = QStringLiteral("\u2026") + path.mid(path.lastIndexOf(QLatin1Char('/')));
-        widest = std::max(widest, metrics.horizontalAdvance(name));
-    }
-    // The file's icon, and the margins around the icon and the text.
-    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    const int icon = iconSize().isValid() ? iconSize().width()
-                                          : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    return widest + icon + 4 * margin + 2;
 }
 
 void CProgressGridWidget::FitColumns()
 {
     QHeaderView* header = horizontalHeader();
-    const auto contentWidth = [this, header](int column)
-    { return std::max(header->sectionSizeHint(column), sizeHintForColumn(column)); };
-    const int status = contentWidth(kStatusColumn);
+    const QFontMetrics metrics(font());
+    // Cell margins and a little air, as the style draws them.
+    const int padding = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 12;
+    const auto widest = [&metrics](const auto& keys)
+    {
+        int width = 0;
+        for (const wchar_t* key : keys)
+            width = std::max(width, metrics.horizontalAdvance(Tr(key)));
+        return width;
+    };
+    int status = std::max(header->sectionSizeHint(kStatusColumn), widest(kStatusWidthTexts) + padding);
     // Room for "100%" and a bar that is worth drawing.
     const int progress = std::max(header->sectionSizeHint(kProgressColumn),
-                                  fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 80);
-    int link = contentWidth(kLinkColumn);
+                                  metrics.horizontalAdvance(QStringLiteral("100%")) + 80);
+    const wchar_t* const linkLabels[] = {L"Repaired copy", L"Rebuilt from page images", L"Engine output",
+                                         L"Best pages"};
+    int link = std::max(header->sectionSizeHint(kLinkColumn), widest(linkLabels) + padding);
     const int available = viewport()->width();
-    int source = available - status - progress - link;
-    const int sourceNeeds = std::max(header->sectionSizeHint(kSourceColumn), SourceNameWidth());
-    if (source < sourceNeeds)
+    // The source column keeps at least a third of the grid; the others give way in their ends.
+    const int sourceMinimum = std::max(header->sectionSizeHint(kSourceColumn), available / 3);
+    const int spare = available - sourceMinimum - progress;
+    if (status + link > spare && spare > 0)
     {
-        // The link's path gives way (it shortens in its middle) before the file names do.
-        link = std::max(header->sectionSizeHint(kLinkColumn), link - (sourceNeeds - source));
-        source = available - status - progress - link;
+        status = std::max(header->sectionSizeHint(kStatusColumn), spare * status / (status + link));
+        link = std::max(header->sectionSizeHint(kLinkColumn), spare - status);
     }
     setColumnWidth(kStatusColumn, status);
     setColumnWidth(kProgressColumn, progress);
     setColumnWidth(kLinkColumn, link);
-    setColumnWidth(kSourceColumn, std::max(source, header->sectionSizeHint(kSourceColumn)));
+    setColumnWidth(kSourceColumn,
+                   std::max(available - status - progress - link, header->sectionSizeHint(kSourceColumn)));
+}
+
+QString CProgressGridWidget::NewPreviewPath()
+{
+    if (!m_previewFolder)
+    {
+        m_previewFolder = std::make_unique<QTemporaryDir>();
+        if (!m_previewFolder->isValid())
+        {
+            m_previewFolder.reset();
+            return {};
+        }
+    }
+    return m_previewFolder->filePath(QStringLiteral("preview-%1.png").arg(++m_previewCount));
+}
+
+CProgressGridWidget::CRow* CProgressGridWidget::RowAt(int row) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size())
+        return nullptr;
+    return m_rows[static_cast<std::size_t>(row)].get();
+}
+
+void CProgressGridWidget::ShowResult(int row, const FileResult& result)
+{
+    if (CRow* entry = RowAt(row))
+        entry->ShowResult(result);
+}
+
+QPixmap CProgressGridWidget::Preview(int row) const
+{
+    const CRow* entry = RowAt(row);
+    return entry ? entry->m_preview : QPixmap();
 }
 
 void CProgressGridWidget::resizeEvent(QResizeEvent* event)
@@ -256,7 +361,7 @@ IGridRow& CProgressGridWidget::AppendRow()
     setItem(row, kStatusColumn, status);
     setItem(row, kProgressColumn, progress);
     setItem(row, kLinkColumn, link);
-    m_rows.push_back(std::make_unique<CRow>(source, status, progress, link));
+    m_rows.push_back(std::make_unique<CRow>(*this, source, status, progress, link));
     return *m_rows.back();
 }
 
@@ -304,7 +409,7 @@ void CProgressGridWidget::mousePressEvent(QMouseEvent* event)
         const QModelIndex index = indexAt(event->position().toPoint());
         if (index.isValid() && index.column() == kLinkColumn)
         {
-            if (const auto* link = LinkItem(index.row()); link != nullptr && link->Activate())
+            if (const auto* link = LinkItem(index.row()); link != nullptr && link->Activate(this))
             {
                 event->accept();
                 return;

@@ -1,15 +1,17 @@
 #pragma once
+#include <QPixmap>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <memory>
 #include <vector>
 
 #include "ProgressGrid.h" // the batch run's grid interfaces
+#include "RepairResult.h"
 
 class CBCGPGridURLItemEx;
 class CPathElideDelegate;
 class CProgressItem;
-class QTimer;
+class QTemporaryDir;
 
 // A plain read-only text cell of the progress grid: the source path (with the file's icon) and the
 // status, which the engine writes through IStatusCell.
@@ -24,17 +26,24 @@ public:
     std::wstring Text() const override;
     void SetReadOnly() override;
     CRgb TextColour() const;
+    // Shows the text again in the current language when it came from the text table.
+    void Retranslate();
 
 private:
     bool m_showFileIcon = false;
+    QString m_key; // the text table's key of the text shown, or empty
 };
 
 // The progress grid of the wizard's second page: one row per source file with four read-only cells,
 // source (path and file icon), status, progress (CProgressItem) and target link (CBCGPGridURLItemEx).
-// The widget owns its rows and cells; the batch run fills them through IProgressGrid. Column
-// captions are translated once, at creation. The status, progress and link columns are as wide as
-// their contents (the link giving way when the source's file name would not fit); the source column
+// The widget owns its rows and cells; the batch run fills them through IProgressGrid, the view adds
+// each file's result (ShowResult). The status, progress and link columns have widths that depend on
+// the language only, never on the rows, so nothing moves while a run fills them; the source column
 // takes the rest and shortens its paths in the folder part only when they do not fit.
+//
+// A row's preview (a PNG the inspector drew) is copied into a folder of the grid's own when it arrives,
+// since the run's workspace goes at the end of the run; the row's tooltips then show it above the
+// candidates.
 class CProgressGridWidget : public QTableWidget, public IProgressGrid
 {
     Q_OBJECT
@@ -63,8 +72,16 @@ public:
 
     // The source text as drawn in the row's cell now, after shortening.
     QString ShownSourceText(int row) const;
-    // Sets the column widths for the current contents and width.
+    // Sets the column widths for the current width.
     void FitColumns();
+
+    // The file's result, once its row is finished: the link names what it leads to ("Repaired copy")
+    // and the tooltips list the candidates.
+    void ShowResult(int row, const FileResult& result);
+    // The preview of that row; null when it has none.
+    QPixmap Preview(int row) const;
+    // Column captions, status texts, link labels and tooltips in the current language.
+    void Retranslate();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -72,13 +89,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void OnItemChanged(QTableWidgetItem* item);
-    int SourceNameWidth() const; // the widest "…/name" of the source column, icon included
-
     class CRow;
+    CRow* RowAt(int row) const;
+    QString NewPreviewPath(); // empty when no folder can be made
+
     std::vector<std::unique_ptr<CRow>> m_rows;
     CPathElideDelegate* m_pathDelegate = nullptr;
-    QTimer* m_fitTimer = nullptr; // refits once after a burst of text changes
+    std::unique_ptr<QTemporaryDir> m_previewFolder; // made on the first preview
+    int m_previewCount = 0;
 };
 
 // The desktop's icon for a kind of file, found from the name alone (the file is not opened).

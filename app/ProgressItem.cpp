@@ -61,7 +61,7 @@ void CProgressItem::Changed()
 QString CProgressItem::DisplayText() const
 {
     if (m_finished)
-        return m_finishedText.isEmpty() ? QString::fromStdWString(TranslateText(L"Done")) : m_finishedText;
+        return QString::fromStdWString(TranslateText(m_finishedText.isEmpty() ? L"Done" : m_finishedText.toStdWString()));
     const qint64 percent = static_cast<qint64>(m_value) * 100 / m_maximum;
     return QString::number(percent) + QLatin1Char('%');
 }

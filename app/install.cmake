@@ -43,13 +43,19 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/sorvane-pdf-repair.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sorvane-pdf-repair
         RENAME copyright)
+# The help pages and the licence beside them, where the program's links look (app/CMakeLists.txt).
+install(FILES ${SORVANE_HELP_FILES} DESTINATION ${SORVANE_HELP_INSTALL_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${SORVANE_HELP_INSTALL_DIR} RENAME LICENSE.txt)
 
 # Debian package (cpack -G DEB in the build folder); the root CMakeLists.txt includes CPack. This file
 # runs in a subfolder's scope, so the settings travel to it through the cache.
 set(CPACK_GENERATOR DEB CACHE INTERNAL "")
 set(CPACK_PACKAGE_NAME sorvane-pdf-repair CACHE INTERNAL "")
 set(CPACK_PACKAGE_VENDOR Sorvane CACHE INTERNAL "")
-set(CPACK_PACKAGE_CONTACT "Sorvane <support@sorvane.example>" CACHE INTERNAL "")
+# The package's maintainer field: whoever builds the package for distribution sets their own.
+set(SORVANE_PACKAGE_CONTACT "Sorvane PDF Repair maintainers" CACHE STRING
+    "Maintainer of the Debian package, as Name <address>")
+set(CPACK_PACKAGE_CONTACT "${SORVANE_PACKAGE_CONTACT}" CACHE INTERNAL "")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Repairs damaged PDF files" CACHE INTERNAL "")
 set(CPACK_PACKAGE_DESCRIPTION
     "Sorvane PDF Repair rebuilds damaged PDF files into new, readable ones. Each file gets a folder of its own holding the repaired file and, from the two helper programs, copies rebuilt from page images. The source files are only read. English, French and German."

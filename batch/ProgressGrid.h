@@ -25,8 +25,8 @@ public:
     virtual void SetTextColour(CRgb colour) = 0;
     virtual void SetMaximum(int maximum) = 0;
     virtual void SetFinished(bool finished) = 0;
-    // What the finished cell says (the file's outcome in a word or two), already translated; a grid
-    // that shows no such text ignores it.
+    // What the finished cell says (the file's outcome in a word or two) as a text table key, translated
+    // when shown so that it follows a change of language; a grid that shows no such text ignores it.
     virtual void SetFinishedText(const std::wstring& text) { (void)text; }
     virtual void SetReadOnly() = 0;
 };

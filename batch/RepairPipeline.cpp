@@ -85,23 +85,23 @@ std::optional<NoteCode> HelperNoteCode(const std::string& code)
     return std::nullopt;
 }
 
-// The progress column's word for a finished file.
-std::wstring VerdictWord(FileVerdict verdict)
+// The progress column's word for a finished file (a text table key).
+const wchar_t* VerdictWord(FileVerdict verdict)
 {
     switch (verdict)
     {
     case FileVerdict::Repaired:
-        return TranslateText(L"Done");
+        return L"Done";
     case FileVerdict::Partial:
-        return TranslateText(L"Partly repaired");
+        return L"Partly repaired";
     case FileVerdict::Stopped:
-        return TranslateText(L"Stopped");
+        return L"Stopped";
     case FileVerdict::NotStarted:
-        return TranslateText(L"Not started");
+        return L"Not started";
     case FileVerdict::Failed:
         break;
     }
-    return TranslateText(L"Fail");
+    return L"Fail";
 }
 
 void SetRowColour(IGridRow& row, CRgb cells0To2, CRgb cell3)

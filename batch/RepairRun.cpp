@@ -18,7 +18,7 @@ void MarkNotStarted(IProgressGrid& grid, int index)
     {
         row->Status().SetText(TranslateText(L"Not started"));
         row->Progress().SetFinished(true);
-        row->Progress().SetFinishedText(TranslateText(L"Not started"));
+        row->Progress().SetFinishedText(L"Not started");
     }
 }
 } // namespace
@@ -36,7 +36,7 @@ void PrepareRepairRun(CRunHost& host)
         row.Source().SetText(host.FilePath(i));
         row.Source().SetTextColour(kPendingColour);
         row.Status().SetTextColour(kPendingColour);
-        row.Status().SetText(TranslateText(L"Pending.."));
+        row.Status().SetText(TranslateText(L"Pending\u2026"));
         row.Progress().SetMaximum(100);
         row.Progress().SetValue(0);
         row.Progress().SetFinished(false);

@@ -15,8 +15,7 @@ const TextRow kTextRows[] = {
      L"Le processus de réparation a été réalisé avec succès.",
      L"Der Reparaturvorgang wurde erfolgreich abgeschlossen."},
     {L"OK", L"OK", L"OK"},
-    {L"Please close and restart software.", L"Veuillez fermer et redémarrer le logiciel.",
-     L"Bitte schließen Sie die Software und starten Sie sie neu."},
+    {L"Open folder", L"Ouvrir le dossier", L"Ordner öffnen"},
     {L"Please provide saving location.", L"Veuillez indiquer l'emplacement d'enregistrement.",
      L"Bitte geben Sie einen Speicherort an."},
     {L"Please provide file name.", L"Veuillez indiquer un nom de fichier.",
@@ -30,9 +29,9 @@ const TextRow kTextRows[] = {
     {L"Another Instance of Sorvane PDF Repair is running.",
      L"Une autre instance de Sorvane PDF Repair est déjà en cours d'exécution.",
      L"Eine andere Instanz von Sorvane PDF Repair wird bereits ausgeführt."},
-    {L"Visit Home Page", L"Visiter la page d'accueil", L"Besuchen Sie die Homepage"},
-    {L"Contact Sales", L"Contacter le service commercial", L"Kontaktieren Sie den Vertrieb"},
-    {L"Contact Support", L"Contacter le support technique", L"Kontaktieren Sie den Support"},
+    {L"Open the help page", L"Ouvrir la page d'aide", L"Hilfeseite öffnen"},
+    {L"Read the licence", L"Lire la licence", L"Lizenz lesen"},
+    {L"Copy path", L"Copier le chemin", L"Pfad kopieren"},
     {L"\nClick Add File(s) to list PDF file(s) for repair operation.\nClick Repair to repair the listed "
      L"file(s).",
      L"\r\nCliquez sur Ajouter des fichiers pour répertorier les fichiers PDF à réparer.\r\nCliquez sur "
@@ -54,8 +53,8 @@ const TextRow kTextRows[] = {
     {L"Back", L"Retour", L"Zurück"},
     {L"Stop", L"Arrêter", L"Stoppen"},
     {L"Finish", L"Terminer", L"Fertigstellen"},
-    {L"Remove File(s)", L"Supprimer le(s) fichier(s)", L"Datei(en) entfernen"},
-    {L"Remove All File(s)", L"Supprimer tous les fichiers", L"Alle Dateien entfernen"},
+    {L"Remove File(s)", L"Retirer le(s) fichier(s)", L"Datei(en) entfernen"},
+    {L"Remove All File(s)", L"Retirer tous les fichiers", L"Alle Dateien entfernen"},
     {L"Repair File(s)", L"Réparer le(s) fichier(s)", L"Datei(en) reparieren"},
     {L"Select File(s)", L"Sélectionner le(s) fichier(s)", L"Datei(en) auswählen"},
     {L"Source file location", L"Emplacement du fichier source", L"Speicherort der Quelldatei"},
@@ -75,30 +74,32 @@ const TextRow kTextRows[] = {
      L"Es wurden keine Dateien zum Reparieren hinzugefügt."},
     {L"Select file(s) to repair", L"Sélectionnez le(s) fichier(s) à réparer",
      L"Zu reparierende Datei(en) auswählen"},
-    {L" already exist in the list.", L" existe déjà dans la liste.", L" ist bereits in der Liste vorhanden."},
+    {L"%1 is already in the list.", L"%1 figure déjà dans la liste.", L"%1 ist bereits in der Liste."},
     {L"You are selecting the file from network. It's advisable to copy the file to local computer for better "
      L"saving results.",
      L"Vous sélectionnez un fichier situé sur le réseau. Il est conseillé de le copier sur l'ordinateur "
      L"local pour un meilleur résultat d'enregistrement.",
      L"Sie wählen eine Datei aus dem Netzwerk aus. Es wird empfohlen, die Datei auf den lokalen Computer zu "
      L"kopieren, um bessere Ergebnisse beim Speichern zu erzielen."},
-    {L"Please select file to remove.", L"Veuillez sélectionner le fichier à supprimer.",
-     L"Bitte wählen Sie die zu entfernende Datei aus."},
-    {L"Are you sure you want to remove all files?", L"Voulez-vous vraiment supprimer tous les fichiers ?",
-     L"Möchten Sie wirklich alle Dateien entfernen?"},
-    {L"No file to remove.", L"Aucun fichier à supprimer.", L"Keine Datei zum Entfernen vorhanden."},
+    {L"Please select the file(s) to remove from the list.",
+     L"Veuillez sélectionner le(s) fichier(s) à retirer de la liste.",
+     L"Bitte wählen Sie die Datei(en) aus, die aus der Liste entfernt werden sollen."},
+    {L"Remove all files from the list? The files themselves stay where they are.",
+     L"Retirer tous les fichiers de la liste ? Les fichiers eux-mêmes restent où ils sont.",
+     L"Alle Dateien aus der Liste entfernen? Die Dateien selbst bleiben, wo sie sind."},
+    {L"No file to remove.", L"Aucun fichier à retirer.", L"Keine Datei zum Entfernen vorhanden."},
     {L"Are you sure you want to stop the saving process ?",
      L"Voulez-vous vraiment arrêter le processus d'enregistrement ?",
      L"Möchten Sie den Speichervorgang wirklich abbrechen?"},
-    {L"Pending..", L"En attente..", L"Ausstehend.."},
+    {L"Pending\u2026", L"En attente\u2026", L"Ausstehend\u2026"},
     {L"Done", L"Fait", L"Erledigt"},
     {L"Fail", L"Échec", L"Fehlgeschlagen"},
-    {L"Are you sure you want to switch tool language?",
-     L"Voulez-vous vraiment changer la langue du logiciel ?",
-     L"Möchten Sie die Sprache der Software wirklich wechseln?"},
-    {L"Sorvane PDF Repair. chm file does not exist, please reinstall software.",
-     L"Sorvane PDF Repair. Le fichier chm n'existe pas, veuillez réinstaller le logiciel.",
-     L"Sorvane PDF Repair. CHM-Datei existiert nicht, bitte installieren Sie die Software neu."},
+    {L"The language can be changed once the repair run has ended.",
+     L"La langue pourra être changée une fois la réparation terminée.",
+     L"Die Sprache lässt sich ändern, sobald die Reparatur beendet ist."},
+    {L"The help page %1 is missing; please reinstall Sorvane PDF Repair.",
+     L"La page d'aide %1 est introuvable ; veuillez réinstaller Sorvane PDF Repair.",
+     L"Die Hilfeseite %1 fehlt; bitte installieren Sie Sorvane PDF Repair neu."},
     {L"Please stop current process.", L"Veuillez arrêter le processus en cours.",
      L"Bitte beenden Sie zuerst den laufenden Vorgang."},
     {L"Do you want to close the software?", L"Voulez-vous fermer le logiciel ?",
@@ -111,7 +112,7 @@ const TextRow kTextRows[] = {
     {L"Aqua Style", L"Style aqua", L"Aqua-Stil"},
     {L"Help", L"Aide", L"Hilfe"},
     {L"Software Help", L"Aide du logiciel", L"Softwarehilfe"},
-    {L"Visit Software Homepage", L"Visiter le site du logiciel", L"Website der Software besuchen"},
+    {L"Licence", L"Licence", L"Lizenz"},
     {L"About Sorvane PDF Repair...", L"À propos de Sorvane PDF Repair...", L"Über Sorvane PDF Repair..."},
     {L"The repairing process was completed successfully.",
      L"Le processus de réparation a été effectué avec succès.",
@@ -186,22 +187,17 @@ const TextRow kTextRows[] = {
      L"Statusleiste ein- oder ausblenden"},
     {L"Toggle Status Bar", L"Afficher/masquer la barre d'état", L"Statusleiste ein/aus"},
     {L"Display Software help", L"Afficher l'aide du logiciel", L"Softwarehilfe anzeigen"},
-    {L"Open the product home page", L"Ouvrir le site du produit", L"Website des Produkts öffnen"},
+    {L"Show the licence of the program", L"Afficher la licence du programme",
+     L"Lizenz des Programms anzeigen"},
     {L"View Program information", L"Afficher les informations sur le programme",
      L"Programminformationen anzeigen"},
-    {L"CAP", L"MAJ", L"UF"},
+    {L"CAP", L"MAJ", L"GROSS"},
     {L"NUM", L"NUM", L"NUM"},
-    {L"SCRL", L"DÉFIL", L"RF"},
+    {L"SCRL", L"DÉFIL", L"ROLLEN"},
     {L"PDF File", L"Fichier PDF", L"PDF-Datei"},
     {L"%1 KB", L"%1 Ko", L"%1 KB"},
-    {L"\u00A9 Sorvane. Licensed under AGPL-3.0-or-later.", L"\u00A9 Sorvane. Sous licence AGPL-3.0-or-later.",
-     L"\u00A9 Sorvane. Lizenziert unter AGPL-3.0-or-later."},
     // Verdicts, reasons and counts of a run's results.
     {L"plural-rule:one", L"plural-rule:zero-one", L"plural-rule:one"},
-    {L"Engine output", L"Sortie du moteur", L"Ausgabe der Engine"},
-    {L"Repaired copy", L"Copie réparée", L"Reparierte Kopie"},
-    {L"Rebuilt from page images", L"Reconstruit à partir d'images des pages", L"Aus Seitenbildern neu erstellt"},
-    {L"Best pages", L"Meilleures pages", L"Beste Seiten"},
     {L"The file is encrypted and needs a password", L"Le fichier est chiffré et demande un mot de passe",
      L"Die Datei ist verschlüsselt und braucht ein Passwort"},
     {L"The file is encrypted and its key cannot be rebuilt from what survives",
@@ -235,8 +231,8 @@ const TextRow kTextRows[] = {
     {L"%1: pages were rebuilt from content that no page named",
      L"%1 : des pages ont été reconstruites à partir d'un contenu qu'aucune page ne citait",
      L"%1: Seiten wurden aus Inhalt neu erstellt, den keine Seite nannte"},
-    {L"%1 of %n page readable", L"%1 page lisible sur %n", L"%1 von %n Seite lesbar"},
-    {L"%1 of %n pages readable", L"%1 pages lisibles sur %n", L"%1 von %n Seiten lesbar"},
+    {L"%1 of %n page readable", L"%1 sur %n page lisible", L"%1 von %n Seite lesbar"},
+    {L"%1 of %n pages readable", L"%1 sur %n pages lisibles", L"%1 von %n Seiten lesbar"},
     {L"%n page not examined", L"%n page non examinée", L"%n Seite nicht geprüft"},
     {L"%n pages not examined", L"%n pages non examinées", L"%n Seiten nicht geprüft"},
     {L"%n character of text", L"%n caractère de texte", L"%n Textzeichen"},
@@ -268,6 +264,34 @@ const TextRow kTextRows[] = {
     {L"The inspector", L"L'inspecteur", L"Der Prüfer"},
     {L"repair-report.json could not be written", L"repair-report.json n'a pas pu être écrit",
      L"repair-report.json konnte nicht geschrieben werden"},
+    {L"\u00A9 Sorvane. Free software under the GNU Affero General Public License, version 3 or later.",
+     L"\u00A9 Sorvane. Logiciel libre sous la licence publique générale GNU Affero, version 3 ou ultérieure.",
+     L"\u00A9 Sorvane. Freie Software unter der GNU Affero General Public License, Version 3 oder später."},
+    // The main window: links, the preview, plurals, the lock keys and Qt's own dialogs.
+    {L"About Sorvane PDF Repair", L"À propos de Sorvane PDF Repair", L"Über Sorvane PDF Repair"},
+    {L"Repaired copy", L"Copie réparée", L"Reparierte Kopie"},
+    {L"Rebuilt from page images", L"Reconstruit à partir d'images", L"Aus Seitenbildern neu erstellt"},
+    {L"Engine output", L"Sortie du moteur", L"Ausgabe der Engine"},
+    {L"Best pages", L"Meilleures pages", L"Beste Seiten"},
+    {L"%1: %2 clean of %3 {%3|page|pages}, %4 {%4|character|characters} of text",
+     L"%1 : %2 {%2|page intacte|pages intactes} sur %3, %4 {%4|caractère|caractères} de texte",
+     L"%1: %2 von %3 {%3|Seite|Seiten} fehlerfrei, %4 Zeichen Text"},
+    {L"File repair process is completed. %1 of %2 {%2|file|files} {%1|was|were} repaired; the others could "
+     L"not be. The results have been saved to the following location:",
+     L"La réparation est terminée. %1 {%1|fichier|fichiers} sur %2 {%1|a été réparé|ont été réparés} ; les "
+     L"autres n'ont pas pu l'être. Les résultats ont été enregistrés à l'emplacement suivant :",
+     L"Der Reparaturvorgang ist abgeschlossen. %1 von %2 {%2|Datei|Dateien} {%1|wurde|wurden} repariert; die "
+     L"übrigen konnten nicht repariert werden. Die Ergebnisse wurden an folgendem Ort gespeichert:"},
+    {L"No program on this computer is set up to open\n%1",
+     L"Aucun programme de cet ordinateur n'est configuré pour ouvrir\n%1",
+     L"Auf diesem Computer ist kein Programm eingerichtet, das Folgendes öffnet:\n%1"},
+    {L"Close", L"Fermer", L"Schließen"},
+    {L"Caps Lock", L"Verrouillage des majuscules", L"Feststelltaste"},
+    {L"Num Lock", L"Verrouillage du pavé numérique", L"Num-Taste"},
+    {L"Scroll Lock", L"Arrêt du défilement", L"Rollen-Taste"},
+    {L"First page of the recommended file", L"Première page du fichier recommandé",
+     L"Erste Seite der empfohlenen Datei"},
+    {L"Folder", L"Dossier", L"Ordner"},
 };
 
 // The plural rule of each language, as a row of the table so that it travels with the translations:
@@ -313,6 +337,7 @@ void CTextTable::BuildTextTables(const ISettingsStore& settings)
 {
     m_englishTexts = EnglishTextList();
     m_languageTexts.clear();
+    m_language = L"English";
     const std::wstring language = settings.GetString(kLanguageSection, kLanguageValue, L"English");
     if (language == L"French" || language == L"German")
     {
@@ -323,6 +348,7 @@ void CTextTable::BuildTextTables(const ISettingsStore& settings)
 void CTextTable::LoadLanguageTexts(const std::wstring& language)
 {
     m_languageTexts.clear();
+    m_language = language == L"French" || language == L"German" ? language : L"English";
     if (language == L"French")
     {
         m_languageTexts = FrenchTextList();
@@ -363,6 +389,75 @@ std::wstring CTextTable::TranslateText(const std::wstring& text) const
     return text;
 }
 
+namespace
+{
+
+// Whether the singular fits that count in that language.
+bool TakesSingular(const std::wstring& language, const std::wstring& value)
+{
+    if (value.empty() || value.size() > 18 || value.find_first_not_of(L"0123456789") != std::wstring::npos)
+        return false;
+    const long long count = std::stoll(value);
+    return count == 1 || (count == 0 && language == L"French");
+}
+
+// Resolves every "{%N|one|other}" of text by values[N - 1]; a choice that is malformed or names no
+// value stays as it is.
+std::wstring ResolvePluralChoices(const std::wstring& language, const std::wstring& text,
+                                  const std::vector<std::wstring>& values)
+{
+    std::wstring result;
+    result.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t open = text.find(L"{%", at);
+        if (open == std::wstring::npos)
+            break;
+        const std::size_t firstBar = text.find(L'|', open);
+        const std::size_t secondBar =
+            firstBar == std::wstring::npos ? firstBar : text.find(L'|', firstBar + 1);
+        const std::size_t close =
+            secondBar == std::wstring::npos ? secondBar : text.find(L'}', secondBar + 1);
+        const std::wstring number =
+            firstBar == std::wstring::npos ? L"" : text.substr(open + 2, firstBar - open - 2);
+        // The choice ends at its own first brace: "{%1|a} {%2|b|c}" is no choice of "a} {%2".
+        const bool wellFormed = close != std::wstring::npos && text.find(L'}', open) == close &&
+                                !number.empty() && number.size() <= 2 &&
+                                number.find_first_not_of(L"0123456789") == std::wstring::npos;
+        const std::size_t index = wellFormed ? std::stoul(number) : 0;
+        if (!wellFormed || index < 1 || index > values.size())
+        {
+            result.append(text, at, open + 2 - at);
+            at = open + 2;
+            continue;
+        }
+        result.append(text, at, open - at);
+        if (TakesSingular(language, values[index - 1]))
+            result.append(text, firstBar + 1, secondBar - firstBar - 1);
+        else
+            result.append(text, secondBar + 1, close - secondBar - 1);
+        at = close + 1;
+    }
+    result.append(text, std::min(at, text.size()), std::wstring::npos);
+    return result;
+}
+
+} // namespace
+
+std::wstring CTextTable::FormatText(const std::wstring& key, const std::vector<std::wstring>& values) const
+{
+    std::wstring text = ResolvePluralChoices(m_language, TranslateText(key), values);
+    for (std::size_t i = values.size(); i-- > 0;) // %10 before %1
+    {
+        const std::wstring marker = L"%" + std::to_wstring(i + 1);
+        for (std::size_t at = text.find(marker); at != std::wstring::npos;
+             at = text.find(marker, at + values[i].size()))
+            text.replace(at, marker.size(), values[i]);
+    }
+    return text;
+}
+
 CTextTable& ProcessTextTable()
 {
     static CTextTable table;
@@ -383,4 +478,9 @@ std::wstring TranslatePlural(const std::wstring& one, const std::wstring& many, 
     for (std::size_t at = text.find(L"%n"); at != std::wstring::npos; at = text.find(L"%n", at + number.size()))
         text.replace(at, 2, number);
     return text;
+}
+
+std::wstring FormatText(const std::wstring& key, const std::vector<std::wstring>& values)
+{
+    return ProcessTextTable().FormatText(key, values);
 }

@@ -16,7 +16,14 @@ public:
     void BuildTextTables(const ISettingsStore& settings);
     void LoadLanguageTexts(const std::wstring& language);
     std::wstring TranslateText(const std::wstring& text) const;
+    // The translation of key with %1, %2 ... replaced by values, and each plural choice
+    // "{%N|one|other}" resolved by the number %N stands for, under this language's rule (French
+    // takes the singular for 0 and 1, English and German for 1 only). A value that is no number
+    // takes the plural.
+    std::wstring FormatText(const std::wstring& key, const std::vector<std::wstring>& values) const;
+    const std::wstring& Language() const { return m_language; } // "English", "French" or "German"
 
+    std::wstring m_language = L"English";
     std::vector<std::wstring> m_englishTexts;
     std::vector<std::wstring> m_languageTexts; // empty, or as long as m_englishTexts
 };
@@ -41,6 +48,8 @@ CTextTable& ProcessTextTable();
 
 // TranslateText of the process's table: what the engine, the pipeline and the windows call.
 std::wstring TranslateText(const std::wstring& text);
+// FormatText of the process's table, for texts that hold numbers.
+std::wstring FormatText(const std::wstring& key, const std::vector<std::wstring>& values);
 
 // A text that speaks of a count, in the current language's plural form: `one` for the singular,
 // `many` otherwise (English and German take the singular for 1 only, French for 0 and 1). "%n" in

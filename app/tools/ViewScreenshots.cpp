@@ -1,13 +1,15 @@
-// Writes pictures of the main window, the wizard's two pages and both dialogs in English, French and
+// Writes pictures of the main window, the wizard's two pages and its dialogs in English, French and
 // German into a folder, for the documentation: the window in one look per language at 1100 x 700 and,
 // in the middle of a run, at 800 x 600. Runs a real repair of a few generated files; dialogs are
 // answered by the dialog service's queue. A second run per language uses the helpers and the
 // inspector installed beside this program (qpdf must be on the PATH to make its damaged file): one
-// file that only the repairer rescues and one that nothing can read.
+// file that only the repairer rescues and one that nothing can read; then the rescued row selected
+// with its preview, when the run drew one, and the message shown when no program opens its link.
 // Usage: sorvane-view-screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
@@ -18,6 +20,7 @@
 #include "AboutDlg.h"
 #include "DialogService.h"
 #include "DlgCustomMessage.h"
+#include "GridURLItemEx.h"
 #include "MainFrame.h"
 #include "PellaryView.h"
 #include "ProgressGridWidget.h"
@@ -198,6 +201,24 @@ bool SaveRescuePictures(const LanguagePictures& entry, const QString& out, const
            !view.ProgressGrid()->SourceItem(rescuedRow)->text().contains("User manual"))
         ++rescuedRow;
     saved &= SaveWithRowToolTip(view, rescuedRow, out + "/view-rescued-tooltip-" + tag + ".png");
+
+    CProgressGridWidget& grid = *view.ProgressGrid();
+    if (!grid.Preview(rescuedRow).isNull())
+    {
+        grid.selectRow(rescuedRow);
+        saved &= Save(view, out + "/view-preview-" + tag + ".png");
+        grid.clearSelection();
+    }
+    else
+        fprintf(stderr, "no preview for the rescued row (%ls): its picture is left out\n", entry.language);
+
+    // What a click on the link says on a desktop without a PDF viewer.
+    const QString link = grid.LinkItem(rescuedRow)->LinkTarget();
+    const CDialogService::CChoice offer = CDialogService::NoHandlerChoice(link.isEmpty() ? files[0] : link);
+    const std::unique_ptr<QMessageBox> box = CDialogService::MakeChoiceBox(&view, offer.text, offer.buttons);
+    box->show();
+    saved &= Save(*box, out + "/dialog-no-viewer-" + tag + ".png");
+    box->hide();
     return saved;
 }
 
@@ -257,7 +278,7 @@ bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, con
     saved &= Save(completion, out + "/dialog-completed-" + tag + ".png");
     completion.hide();
 
-    CAboutDlg about(settings, &view);
+    CAboutDlg about(&view);
     about.show();
     saved &= Save(about, out + "/dialog-about-" + tag + ".png");
     about.hide();

@@ -6,6 +6,8 @@
 #include "MainFrame.h"
 #include "PellaryApp.h"
 #include "PellaryView.h"
+#include "ProductLinks.h"
+#include "ProgressGridWidget.h"
 #include "QtSettingsStore.h"
 #include "SingleInstance.h"
 #include "TextTable.h"
@@ -14,9 +16,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,6 +36,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 #include <cstdio>
 #include <memory>
@@ -139,7 +144,64 @@ const QStringList kSameInEveryLanguage = {
     "Office 200&3",
     "Visual Studio.NET 200&5",
     "Office 200&7",
+    "Licence", // French spells it the English way
 };
+
+// Every text a person can see or point at in the window: titles, menus and their prompts, labels,
+// buttons, tooltips, table headers and cells, the caption. Keyed by where it is; paths are left out,
+// since they read the same in every language.
+QMap<QString, QString> AllVisibleTexts(const CMainFrame& frame)
+{
+    QMap<QString, QString> texts;
+    const auto add = [&texts](const QString& where, const QString& text)
+    {
+        if (!text.isEmpty() && !text.startsWith(QLatin1Char('/')))
+            texts.insert(where, text);
+    };
+    add(QStringLiteral("title"), frame.windowTitle());
+    for (const QMenu* menu : frame.findChildren<QMenu*>())
+        add(menu->objectName() + QStringLiteral("/title"), menu->title());
+    for (const QAction* action : frame.findChildren<QAction*>())
+    {
+        if (action->objectName().isEmpty())
+            continue; // a menu's own action: its title is above
+        const QString name = action->objectName();
+        add(name + QStringLiteral("/text"), action->text());
+        add(name + QStringLiteral("/statusTip"), action->statusTip());
+        // Qt makes an action's tooltip from its text when it has none of its own.
+        if (action->toolTip() != QString(action->text()).remove(QLatin1Char('&')))
+            add(name + QStringLiteral("/toolTip"), action->toolTip());
+    }
+    for (const QWidget* widget : frame.findChildren<QWidget*>())
+    {
+        if (!widget->isVisibleTo(&frame) || widget->objectName().isEmpty())
+            continue;
+        const QString name = widget->objectName();
+        add(name + QStringLiteral("/toolTip"), widget->toolTip());
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            add(name + QStringLiteral("/text"), label->text());
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            add(name + QStringLiteral("/text"), button->text());
+        if (const auto* edit = qobject_cast<const QTextEdit*>(widget))
+            add(name + QStringLiteral("/text"), edit->toPlainText());
+        if (const auto* table = qobject_cast<const QTableWidget*>(widget))
+        {
+            for (int column = 0; column < table->columnCount(); ++column)
+                add(name + QStringLiteral("/column%1").arg(column),
+                    table->horizontalHeaderItem(column)->text());
+            for (int row = 0; row < table->rowCount(); ++row)
+                for (int column = 0; column < table->columnCount(); ++column)
+                    if (const QTableWidgetItem* item = table->item(row, column))
+                    {
+                        const QString where = name + QStringLiteral("/%1,%2").arg(row).arg(column);
+                        add(where, item->text());
+                        add(where + QStringLiteral("/toolTip"), item->toolTip());
+                        add(where + QStringLiteral("/shown"), item->data(Qt::DisplayRole).toString());
+                    }
+        }
+    }
+    return texts;
+}
 
 // Every text the main window shows or can show (menus, prompts, tooltips, status bar, the wizard's
 // buttons, columns and caption), keyed by where it is.
@@ -206,7 +268,7 @@ private:
     // A new start: the text tables from the stored language, then the main window.
     std::unique_ptr<CMainFrame> StartFrame()
     {
-        ProcessTextTable().BuildTextTables(*m_settings);
+        UseLanguage(m_settings->GetString(kLanguageSection, kLanguageValue, L"English"));
         auto frame = std::make_unique<CMainFrame>(*m_settings);
         frame->resize(900, 600);
         return frame;
@@ -229,9 +291,18 @@ private:
         int exitCode;
         QString output;
     };
-    CChildResult RunChild(const QStringList& arguments)
+    CChildResult RunChild(const QStringList& arguments, const QString& systemLanguage = QString())
     {
         QProcess child;
+        if (!systemLanguage.isEmpty())
+        {
+            // Only LANG speaks for the system; the variables that would outrank it are gone.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+                environment.remove(QString::fromLatin1(name));
+            environment.insert(QStringLiteral("LANG"), systemLanguage);
+            child.setProcessEnvironment(environment);
+        }
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), arguments);
         if (!child.waitForFinished(60000))
@@ -261,9 +332,7 @@ private slots:
             window->hide();
         m_settings.reset();
         m_folder.reset();
-        CMemorySettingsStore english;
-        ProcessTextTable().BuildTextTables(english);
-        InstallQtTranslations(L"English");
+        UseLanguage(L"English");
         Dialogs().SetScripted(true);
     }
 
@@ -302,17 +371,21 @@ private slots:
         QTest::addColumn<QString>("fileDialogTitle");
         QTest::addColumn<QString>("cancel");
         QTest::addColumn<QString>("fileNameLabel");
+        QTest::addColumn<QString>("folderType"); // the file dialog's Type column
         QTest::newRow("English") << "English" << QStringList{"No", "Yes"} << "Select file(s) to repair"
                                  << "Cancel"
-                                 << "File name:";
+                                 << "File name:"
+                                 << "Folder";
         QTest::newRow("French") << "French" << QStringList{"Non", "Oui"}
                                 << "S\u00e9lectionnez le(s) fichier(s) \u00e0 r\u00e9parer"
                                 << "Annuler"
-                                << "Nom de fichier :";
+                                << "Nom de fichier :"
+                                << "Dossier";
         QTest::newRow("German") << "German" << QStringList{"Ja", "Nein"}
                                 << "Zu reparierende Datei(en) ausw\u00e4hlen"
                                 << "Abbrechen"
-                                << "Dateiname:";
+                                << "Dateiname:"
+                                << "Verzeichnis"; // Qt's own word wins where it has one
     }
 
     // Standard buttons and the file dialog come from Qt: start-up loads Qt's translation as well.
@@ -323,6 +396,7 @@ private slots:
         QFETCH(QString, fileDialogTitle);
         QFETCH(QString, cancel);
         QFETCH(QString, fileNameLabel);
+        QFETCH(QString, folderType);
         m_settings->SetString(kLanguageSection, kLanguageValue, language.toStdWString());
         CSingleInstance guard(m_folder->filePath(QStringLiteral("instance.lock")));
         CPellaryApp app(*m_settings, guard);
@@ -343,6 +417,51 @@ private slots:
         QVERIFY2(answer.buttons.contains(cancel), qPrintable(answer.buttons.join('|')));
         QVERIFY2(answer.labels.contains(fileNameLabel), qPrintable(answer.labels.join('|')));
         Dialogs().SetScripted(true);
+        QCOMPARE(QCoreApplication::translate("QAbstractFileIconProvider", "Folder", "All other platforms"),
+                 folderType);
+    }
+
+    // The real box: buttons in the order given, the clicked one's index returned whatever its role.
+    void choiceBoxReturnsTheClickedButton_data()
+    {
+        QTest::addColumn<QString>("click"); // empty: closed with Escape
+        QTest::addColumn<int>("index");
+        QTest::newRow("first") << "Open folder" << 0;
+        QTest::newRow("second") << "Copy path" << 1;
+        QTest::newRow("last") << "Close" << 2;
+        QTest::newRow("escape") << "" << 2;
+    }
+
+    void choiceBoxReturnsTheClickedButton()
+    {
+        QFETCH(QString, click);
+        QFETCH(int, index);
+        Dialogs().SetScripted(false);
+        QStringList shown;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this,
+                [&]
+                {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (box == nullptr)
+                        return;
+                    poll.stop();
+                    for (const QAbstractButton* button : box->findChildren<QAbstractButton*>())
+                        shown.append(button->text());
+                    for (QAbstractButton* button : box->buttons())
+                        if (button->text() == click)
+                            button->click();
+                    if (box->isVisible())
+                        QTest::keyClick(box, Qt::Key_Escape);
+                });
+        poll.start();
+        const int answer =
+            Dialogs().AskChoice(nullptr, QStringLiteral("No program"), {"Open folder", "Copy path", "Close"});
+        Dialogs().SetScripted(true);
+        QCOMPARE(answer, index);
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"Close", "Copy path", "Open folder"}));
     }
 
     void statusBarShowsTheFileBeingRepaired()
@@ -454,11 +573,15 @@ private slots:
         QCOMPARE(frame.windowTitle(), QStringLiteral("Sorvane PDF Repair"));
         QVERIFY(frame.isVisible());
         QVERIFY(frame.windowState() & Qt::WindowMaximized);
-        QCOMPARE(frame.menuBar()->actions().at(0)->text(), QStringLiteral("File")); // English
+        // The system's language, none being stored.
+        QCOMPARE(CurrentLanguage(),
+                 QString::fromStdWString(LanguageForLocales(QLocale::system().uiLanguages())));
+        QCOMPARE(frame.menuBar()->actions().at(0)->text(), Tr(L"File"));
         QCOMPARE(frame.CurrentLook(), 215);
         QVERIFY(frame.CommandAction(215)->isChecked());
         QCOMPARE(m_settings->GetInt(L"Workspace", L"ApplicationLook", 0), 215); // written back at creation
-        QCOMPARE(frame.findChild<QLabel*>(QStringLiteral("messagePane"))->text(), QStringLiteral("Ready"));
+        QCOMPARE(frame.findChild<QLabel*>(QStringLiteral("messagePane"))->text(), Tr(L"Ready"));
+        QCOMPARE(frame.normalGeometry().size(), QSize(1100, 700));
         for (const char* name : {"capsIndicator", "numIndicator", "scrollIndicator"})
             QVERIFY(frame.findChild<QLabel*>(QString::fromLatin1(name)));
         QVERIFY(frame.findChild<CPellaryView*>());
@@ -476,8 +599,8 @@ private slots:
         QTest::newRow("English") << "English" << QStringList{"File", "View", "Help"}
                                  << QStringList{"Add File(s)", "Remove File(s)", "Repair", "Exit"};
         QTest::newRow("French") << "French" << QStringList{"Fichier", "Affichage", "Aide"}
-                                << QStringList{"Ajouter des fichiers", "Supprimer le(s) fichier(s)",
-                                               "Réparer", "Quitter"};
+                                << QStringList{"Ajouter des fichiers", "Retirer le(s) fichier(s)", "Réparer",
+                                               "Quitter"};
         QTest::newRow("German") << "German" << QStringList{"Datei", "Ansicht", "Hilfe"}
                                 << QStringList{"Datei(en) hinzufügen", "Datei(en) entfernen", "Reparieren",
                                                "Beenden"};
@@ -520,8 +643,7 @@ private slots:
             TextsOf(Menu(*frame, "office2007Menu")),
             (QStringList{Tr(L"Blue Style"), Tr(L"Black Style"), Tr(L"Silver Style"), Tr(L"Aqua Style")}));
         QCOMPARE(TextsOf(Menu(*frame, "helpMenu")),
-                 (QStringList{Tr(L"Software Help"), Tr(L"Visit Software Homepage"),
-                              Tr(L"About Sorvane PDF Repair...")}));
+                 (QStringList{Tr(L"Software Help"), Tr(L"Licence"), Tr(L"About Sorvane PDF Repair...")}));
         if (language == QLatin1String("French"))
             QCOMPARE(TextsOf(Menu(*frame, "viewMenu")).at(1), QStringLiteral("Apparence de l'application"));
     }
@@ -542,7 +664,7 @@ private slots:
             {57665, "Quit the application", "Exit"},
             {59393, "Show or hide the status bar", "Toggle Status Bar"},
             {32771, "Display Software help", nullptr},
-            {32772, "Open the product home page", nullptr},
+            {32772, "Show the licence of the program", nullptr},
             {57664, "View Program information", nullptr},
         };
         for (const CPrompt& prompt : prompts)
@@ -600,7 +722,7 @@ private slots:
         QTest::newRow("Ctrl+O adds") << int(Qt::Key_O) << "openFiles"
                                      << "Select file(s) to repair";
         QTest::newRow("Ctrl+D removes") << int(Qt::Key_D) << "message"
-                                        << "Please select file to remove.";
+                                        << "No file to remove.";
         QTest::newRow("Ctrl+R repairs") << int(Qt::Key_R) << "message"
                                         << "No file(s) added to repair.";
         QTest::newRow("Ctrl+P prints the view") << int(Qt::Key_P) << "print"
@@ -637,30 +759,46 @@ private slots:
         QCOMPARE(Dialogs().m_records.at(0).text, text);
     }
 
-    void helpCommandsOpenTheProductPages_data()
+    void helpCommandsOpenShippedPages_data()
     {
-        QTest::addColumn<QString>("site"); // empty: the default
+        QTest::addColumn<QString>("language");
         QTest::addColumn<int>("id");
-        QTest::addColumn<QString>("url");
-        QTest::newRow("help, default site")
-            << "" << FrameCommand::kSoftwareHelp << "https://www.sorvane.example/pdf-repair/how-to-use.html";
-        QTest::newRow("home page, default site")
-            << "" << FrameCommand::kHomePage << "https://www.sorvane.example/pdf-repair/";
-        QTest::newRow("help, site from settings")
-            << "https://docs.example.org/" << FrameCommand::kSoftwareHelp
-            << "https://docs.example.org/pdf-repair/how-to-use.html";
+        QTest::addColumn<QString>("file");
+        QTest::newRow("help, English") << "English" << FrameCommand::kSoftwareHelp << "help-en.html";
+        QTest::newRow("help, French") << "French" << FrameCommand::kSoftwareHelp << "help-fr.html";
+        QTest::newRow("help, German") << "German" << FrameCommand::kSoftwareHelp << "help-de.html";
+        QTest::newRow("licence") << "German" << FrameCommand::kLicence << "LICENSE.txt";
     }
 
-    void helpCommandsOpenTheProductPages()
+    // Every link leads to a page that ships with the program, in the language of the window.
+    void helpCommandsOpenShippedPages()
     {
-        QFETCH(QString, site);
+        QFETCH(QString, language);
         QFETCH(int, id);
-        QFETCH(QString, url);
-        if (!site.isEmpty())
-            m_settings->SetString(L"Product", L"WebSite", site.toStdWString());
+        QFETCH(QString, file);
+        m_settings->SetString(kLanguageSection, kLanguageValue, language.toStdWString());
         auto frame = StartFrame();
         frame->CommandAction(id)->trigger();
-        QCOMPARE(Dialogs().Texts(QStringLiteral("url")), QStringList{url});
+        const QStringList urls = Dialogs().Texts(QStringLiteral("url"));
+        QCOMPARE(urls.size(), 1);
+        const QFileInfo page{QUrl(urls[0]).toLocalFile()};
+        QCOMPARE(page.fileName(), file);
+        QVERIFY2(page.isFile(), qPrintable(page.filePath()));
+        QFile text(page.filePath());
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QByteArray content = text.readAll();
+        if (file.endsWith(QLatin1String(".html")))
+        {
+            // The page explains the folder, the candidates, the colours and the settings.
+            for (const wchar_t* key : {L"Repaired copy", L"Rebuilt from page images", L"Engine output",
+                                       L"Application Look and Feel"})
+                QVERIFY2(content.contains(Tr(key).toUtf8()), qPrintable(Tr(key)));
+            QVERIFY(content.contains("repair-report.json"));
+            QVERIFY(content.contains("LICENSE.txt"));
+        }
+        else
+            QVERIFY(content.contains("GNU AFFERO GENERAL PUBLIC LICENSE"));
+        QVERIFY(Dialogs().Texts(QStringLiteral("message")).isEmpty());
     }
 
     void f1OpensTheHelpPage()
@@ -671,7 +809,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(frame.get()));
         QTest::keyClick(frame.get(), Qt::Key_F1);
         QCOMPARE(Dialogs().Texts(QStringLiteral("url")),
-                 QStringList{"https://www.sorvane.example/pdf-repair/how-to-use.html"});
+                 QStringList{QUrl::fromLocalFile(HelpPagePath("English")).toString()});
+
+        // Without a browser the path is there to copy.
+        Dialogs().ClearRecords();
+        Dialogs().QueueUrlResult(false);
+        Dialogs().QueueChoice(1);
+        QTest::keyClick(frame.get(), Qt::Key_F1);
+        QCOMPARE(Dialogs().Texts(QStringLiteral("choice")),
+                 QStringList{"No program on this computer is set up to open\n" + HelpPagePath("English")});
+        QCOMPARE(QGuiApplication::clipboard()->text(), HelpPagePath("English"));
     }
 
     void eachLookIsAppliedStoredAndRestored_data()
@@ -753,51 +900,203 @@ private slots:
                  LookFor(217).palette.color(QPalette::Window));
     }
 
-    void languageSwitch_data()
+    void languageSwitchIsLiveAndAsksNothing_data()
     {
-        QTest::addColumn<bool>("switchAnswer");
-        QTest::addColumn<bool>("closeAnswer");
-        QTest::addColumn<QString>("storedLanguage");
-        QTest::addColumn<QStringList>("questions");
-        QTest::addColumn<QStringList>("messages");
-        QTest::addColumn<bool>("stillOpen");
-        const QString ask = QStringLiteral("Are you sure you want to switch tool language?");
-        const QString close = QStringLiteral("Do you want to close the software?");
-        const QString restart = QStringLiteral("Please close and restart software.");
-        QTest::newRow("No leaves the setting")
-            << false << false << "German" << QStringList{ask} << QStringList{} << true;
-        QTest::newRow("Yes, then keep open")
-            << true << false << "French" << QStringList{ask, close} << QStringList{restart} << true;
-        QTest::newRow("Yes, then close")
-            << true << true << "French" << QStringList{ask, close} << QStringList{restart} << false;
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("fileMenu");
+        QTest::newRow("French") << "frenchButton"
+                                << "French"
+                                << "Fichier";
+        QTest::newRow("German") << "germanButton"
+                                << "German"
+                                << "Datei";
+        QTest::newRow("English") << "englishButton"
+                                 << "English"
+                                 << "File";
     }
 
-    void languageSwitch()
+    void languageSwitchIsLiveAndAsksNothing()
     {
-        QFETCH(bool, switchAnswer);
-        QFETCH(bool, closeAnswer);
-        QFETCH(QString, storedLanguage);
-        QFETCH(QStringList, questions);
-        QFETCH(QStringList, messages);
-        QFETCH(bool, stillOpen);
-        m_settings->SetString(kLanguageSection, kLanguageValue, L"German");
+        QFETCH(QString, button);
+        QFETCH(QString, language);
+        QFETCH(QString, fileMenu);
+        m_settings->SetString(kLanguageSection, kLanguageValue, language == "German" ? L"French" : L"German");
         auto frame = StartFrame();
-        CMemorySettingsStore english; // plain texts make the expectations readable
-        ProcessTextTable().BuildTextTables(english);
         frame->show();
 
-        Dialogs().QueueAnswer(switchAnswer);
-        Dialogs().QueueAnswer(closeAnswer);
-        QTest::mouseClick(frame->findChild<QToolButton*>(QStringLiteral("frenchButton")), Qt::LeftButton);
-        QCoreApplication::processEvents(); // the posted close request
-
+        QTest::mouseClick(frame->findChild<QToolButton*>(button), Qt::LeftButton);
+        QCoreApplication::processEvents();
         QCOMPARE(QString::fromStdWString(m_settings->GetString(kLanguageSection, kLanguageValue, L"")),
-                 storedLanguage);
-        QCOMPARE(Dialogs().Texts(QStringLiteral("question")), questions);
-        QCOMPARE(Dialogs().Texts(QStringLiteral("message")), messages);
-        QCOMPARE(frame->isVisible(), stillOpen);
-        // The running program keeps its language.
-        QCOMPARE(frame->menuBar()->actions().at(0)->text(), QStringLiteral("Datei"));
+                 language);
+        QCOMPARE(CurrentLanguage(), language);
+        QVERIFY(Dialogs().m_records.isEmpty());
+        QVERIFY(frame->isVisible());
+        QCOMPARE(frame->menuBar()->actions().at(0)->text(), fileMenu);
+        QCOMPARE(frame->MessagePaneText(), Tr(L"Ready"));
+        QCOMPARE(frame->findChild<QPushButton*>(QStringLiteral("repairButton"))->text(), Tr(L"Repair"));
+    }
+
+    // After a live switch the window reads as one started in that language, and nothing in it is
+    // left in English but names.
+    void liveSwitchLeavesNoEnglishText_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("file list") << 0;
+        QTest::newRow("finished run") << 1;
+    }
+
+    void liveSwitchLeavesNoEnglishText()
+    {
+        QFETCH(int, page);
+        const auto fill = [this, page](CMainFrame& frame)
+        {
+            Dialogs().ClearRecords();
+            frame.show();
+            QStringList files;
+            for (const char* name : {"a.pdf", "b.pdf"})
+            {
+                QFile file(m_folder->filePath(QString::fromLatin1(name)));
+                if (!file.open(QIODevice::WriteOnly))
+                    return false;
+                file.write("not a PDF\n");
+                files.append(file.fileName());
+            }
+            frame.View()->AddPaths(files);
+            if (page == 1)
+            {
+                CRepairSetup setup;
+                setup.useHelpers = false;
+                frame.View()->SetRepairSetup(setup);
+                const QString target = m_folder->filePath(QStringLiteral("out"));
+                QDir().mkpath(target);
+                Dialogs().QueueFolder(target);
+                frame.View()->StartRepair();
+                QElapsedTimer waited;
+                waited.start();
+                while ((frame.View()->IsRunInProgress() ||
+                        Dialogs().Texts(QStringLiteral("dialog")).isEmpty()) &&
+                       waited.elapsed() < 20000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            OpenEveryMenu(frame);
+            QCoreApplication::processEvents();
+            return true;
+        };
+
+        auto english = StartFrame();
+        QVERIFY(fill(*english));
+        const QMap<QString, QString> englishTexts = AllVisibleTexts(*english);
+        english.reset();
+        m_settings->SetString(kLanguageSection, kLanguageValue, L"French");
+        auto started = StartFrame();
+        QVERIFY(fill(*started));
+        const QMap<QString, QString> startedTexts = AllVisibleTexts(*started);
+        started.reset();
+
+        m_settings->SetString(kLanguageSection, kLanguageValue, L"English");
+        auto frame = StartFrame();
+        QVERIFY(fill(*frame));
+        QTest::mouseClick(frame->findChild<QToolButton*>(QStringLiteral("frenchButton")), Qt::LeftButton);
+        const QMap<QString, QString> switched = AllVisibleTexts(*frame);
+
+        for (const QString& key : englishTexts.keys())
+            if (!switched.contains(key))
+                qWarning("only in English: %s = %s", qPrintable(key), qPrintable(englishTexts.value(key)));
+        QCOMPARE(switched.keys(), englishTexts.keys());
+        for (auto it = switched.constBegin(); it != switched.constEnd(); ++it)
+        {
+            if (englishTexts.value(it.key()) == it.value())
+                QVERIFY2(kSameInEveryLanguage.contains(it.value()),
+                         qPrintable(QStringLiteral("%1 left in English: %2").arg(it.key(), it.value())));
+            QVERIFY2(startedTexts.value(it.key()) == it.value(),
+                     qPrintable(QStringLiteral("%1: %2, started in French: %3")
+                                    .arg(it.key(), it.value(), startedTexts.value(it.key()))));
+        }
+    }
+
+    void languageSwitchWaitsForTheRunToEnd()
+    {
+        auto frame = StartFrame();
+        frame->show();
+        CRunningViewFilter running;
+        frame->View()->installEventFilter(&running);
+        QTest::mouseClick(frame->findChild<QToolButton*>(QStringLiteral("germanButton")), Qt::LeftButton);
+        QCOMPARE(Dialogs().Texts(QStringLiteral("message")),
+                 QStringList{"The language can be changed once the repair run has ended."});
+        QVERIFY(Dialogs().Texts(QStringLiteral("question")).isEmpty());
+        QCOMPARE(frame->menuBar()->actions().at(0)->text(), QStringLiteral("File"));
+        QCOMPARE(QString::fromStdWString(m_settings->GetString(kLanguageSection, kLanguageValue, L"")),
+                 QString());
+        frame->View()->removeEventFilter(&running);
+    }
+
+    void systemLanguageChoosesWithoutAStoredChoice_data()
+    {
+        QTest::addColumn<QStringList>("uiLanguages");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("French") << QStringList{"fr-FR", "fr"} << "French";
+        QTest::newRow("Swiss German") << QStringList{"de-CH"} << "German";
+        QTest::newRow("first of ours wins") << QStringList{"es-ES", "de-DE", "fr-FR"} << "German";
+        QTest::newRow("English before French") << QStringList{"en-GB", "fr-FR"} << "English";
+        QTest::newRow("none of ours") << QStringList{"es-ES", "it"} << "English";
+        QTest::newRow("nothing") << QStringList{} << "English";
+        QTest::newRow("underscore form") << QStringList{"fr_CA"} << "French";
+    }
+
+    void systemLanguageChoosesWithoutAStoredChoice()
+    {
+        QFETCH(QStringList, uiLanguages);
+        QFETCH(QString, language);
+        QCOMPARE(QString::fromStdWString(LanguageForLocales(uiLanguages)), language);
+    }
+
+    void firstStartFollowsTheSystemLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("stored"); // empty: a first start
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("repair");
+        QTest::newRow("English system") << "en_US.UTF-8"
+                                        << ""
+                                        << "File"
+                                        << "Repair";
+        QTest::newRow("French system") << "fr_FR.UTF-8"
+                                       << ""
+                                       << "Fichier"
+                                       << "R\u00e9parer";
+        QTest::newRow("German system") << "de_DE.UTF-8"
+                                       << ""
+                                       << "Datei"
+                                       << "Reparieren";
+        QTest::newRow("Spanish system") << "es_ES.UTF-8"
+                                        << ""
+                                        << "File"
+                                        << "Repair";
+        QTest::newRow("stored choice wins") << "fr_FR.UTF-8"
+                                            << "German"
+                                            << "Datei"
+                                            << "Reparieren";
+    }
+
+    void firstStartFollowsTheSystemLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, stored);
+        QFETCH(QString, menu);
+        QFETCH(QString, repair);
+        if (!stored.isEmpty())
+            m_settings->SetString(kLanguageSection, kLanguageValue, stored.toStdWString());
+        m_settings.reset(); // written out for the child
+        const CChildResult child = RunChild(
+            {QStringLiteral("--start"), IniPath(), m_folder->filePath(QStringLiteral("instance.lock"))},
+            lang);
+        QCOMPARE(child.exitCode, 0);
+        QCOMPARE(child.output.section(QLatin1Char('\n'), 2, 3),
+                 QStringLiteral("menu=%1\ncaption=%2").arg(menu, repair));
+        // The system's language is followed, not stored: a later system change is followed too.
+        const CQtSettingsStore after(IniPath());
+        QCOMPARE(QString::fromStdWString(after.GetString(kLanguageSection, kLanguageValue, L"")), stored);
     }
 
     void closeIsRefusedDuringARun()
@@ -857,7 +1156,8 @@ private slots:
 
         const CChildResult child = RunChild({QStringLiteral("--start"), IniPath(), lockPath});
         QCOMPARE(child.exitCode, exitCode);
-        QCOMPARE(child.output, QStringLiteral("messages=%1\nwindows=%2\n").arg(messages).arg(windows));
+        QCOMPARE(child.output.section(QLatin1Char('\n'), 0, 1) + QLatin1Char('\n'),
+                 QStringLiteral("messages=%1\nwindows=%2\n").arg(messages).arg(windows));
     }
 
     void defaultLockIsInTheUsersRuntimeFolder()
@@ -891,10 +1191,12 @@ int StartChild(const QString& iniPath, const QString& lockPath)
     int windows = 0;
     for (const QWidget* window : QApplication::topLevelWidgets())
         windows += window->isVisible() ? 1 : 0;
+    const CMainFrame* frame = app.MainFrame();
     std::printf(
-        "messages=%s\nwindows=%d\n",
+        "messages=%s\nwindows=%d\nmenu=%s\ncaption=%s\n",
         qPrintable(CDialogService::Instance().Texts(QStringLiteral("message")).join(QLatin1Char('|'))),
-        windows);
+        windows, frame ? qPrintable(frame->menuBar()->actions().at(0)->text()) : "",
+        frame ? qPrintable(frame->findChild<QPushButton*>(QStringLiteral("repairButton"))->text()) : "");
     return code;
 }
 

@@ -1,14 +1,17 @@
 // The repair wizard driven as a user would: files added through a stand-in for the file dialog,
 // message boxes answered by the dialog service's queue, real repair runs into a temporary folder.
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -21,8 +24,9 @@
 #include "DialogService.h"
 #include "DlgCustomMessage.h"
 #include "GridURLItemEx.h"
+#include "Looks.h"
+#include "PathElideDelegate.h"
 #include "PellaryView.h"
-#include "ProductLinks.h"
 #include "ProgressGridWidget.h"
 #include "ProgressItem.h"
 #include "RepairPipeline.h"
@@ -74,7 +78,7 @@ private slots:
     void init();
     void cleanup();
 
-    void addFilesShowsEachAdditionOnTopInReverse();
+    void addFilesKeepsTheOrderTheyWereAddedIn();
     void addFilesShowsRoundedSizes();
     void addFilesKeepsOnlyNamesWithPdfAndFixesSeparators();
     void addFilesRefusesDuplicatesWithTranslatedMessage();
@@ -95,6 +99,12 @@ private slots:
     void progressCellDrawsBarOnlyWhenWide();
     void progressCellShowsTranslatedDoneWhenFinished();
     void linkCellOpensItsTargetOnClick();
+    void linkWithoutHandlerShowsPathAndOffersFolder();
+    void linkNamesWhatItOpensAndListsTheCandidates();
+    void candidateMeasuresUseSingularAndPlural();
+    void gridColumnsKeepTheirWidthsAsRowsFinish();
+    void previewShowsForARowGivenOneOnly();
+    void folderDialogOffersTheLastTarget();
     void gridSourceColumnTakesTheRoomAndKeepsFileNames();
     void completionDialogOpensFolderAndStaysOpen();
     void aboutDialogLinksAndTexts();
@@ -127,6 +137,7 @@ void ViewTest::init()
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
     SetLanguage(L"English");
+    m_settings.SetString(kWorkspaceSection, kLastTargetValue, L"");
     m_dialogs.ClearQueues();
     m_dialogs.ClearRecords();
     m_view = std::make_unique<CPellaryView>(m_settings);
@@ -179,27 +190,46 @@ void ViewTest::WaitForCompletion()
         m_dialogs.Texts(QStringLiteral("dialog")).size() >= 1 && !m_view->IsRunInProgress(), 20000);
 }
 
-void ViewTest::addFilesShowsEachAdditionOnTopInReverse()
+void ViewTest::addFilesKeepsTheOrderTheyWereAddedIn()
 {
-    const QString a = WriteFile("a.pdf", "a"), b = WriteFile("b.pdf", "b");
-    const QString c = WriteFile("c.pdf", "c"), d = WriteFile("d.pdf", "d");
+    const QString a = WriteFile("a.pdf", "a"), b = WriteFile("b.pdf", "b"), c = WriteFile("c.pdf", "c");
+    const QString d = WriteFile("d.pdf", "d"), e = WriteFile("e.pdf", "e"), f = WriteFile("f.pdf", "f");
+    const auto drop = [this](const QStringList& paths)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(50, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_view.get(), &enter);
+        QDropEvent dropped(QPointF(50, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_view.get(), &dropped);
+    };
     const struct
     {
         QStringList selection;
+        bool dropped;
         QStringList shown;
     } steps[] = {
-        {{a, b}, {b, a}},
-        {{c}, {c, a, b}},
-        {{d}, {d, b, a, c}},
+        {{a, b}, false, {a, b}},
+        {{c}, false, {a, b, c}},
+        {{e, d}, true, {a, b, c, e, d}},
+        {{b, f}, false, {a, b, c, e, d, f}}, // b is refused, f goes at the end
     };
     for (const auto& step : steps)
     {
-        m_dialogs.QueueOpenFiles(step.selection);
-        m_view->AddFiles();
+        if (step.dropped)
+            drop(step.selection);
+        else
+        {
+            m_dialogs.QueueOpenFiles(step.selection);
+            m_view->AddFiles();
+        }
         QCOMPARE(Column(0), step.shown);
     }
     QCOMPARE(m_dialogs.Texts("openFiles"), QStringList(3, QStringLiteral("Select file(s) to repair")));
-    QVERIFY(m_dialogs.Texts("message").isEmpty());
+    QCOMPARE(m_dialogs.Texts("message"), QStringList{b + " is already in the list."});
 }
 
 void ViewTest::addFilesShowsRoundedSizes()
@@ -227,8 +257,8 @@ void ViewTest::addFilesShowsRoundedSizes()
     }
     const QString missing = m_folder->filePath("missing.pdf");
     m_view->AddPaths({small, large, missing});
-    QCOMPARE(Column(0), (QStringList{missing, large, small}));
-    QCOMPARE(Column(1), (QStringList{"0 KB", "3145729 KB", "2 KB"}));
+    QCOMPARE(Column(0), (QStringList{small, large, missing}));
+    QCOMPARE(Column(1), (QStringList{"2 KB", "3145729 KB", "0 KB"}));
 }
 
 void ViewTest::addFilesKeepsOnlyNamesWithPdfAndFixesSeparators()
@@ -237,7 +267,7 @@ void ViewTest::addFilesKeepsOnlyNamesWithPdfAndFixesSeparators()
     m_view->AddPaths({folder + "/scan.txt", folder + "/report.pdf.bak", folder + "/UPPER.PDF",
                       folder + "//sub///doubled.pdf", folder + "/pdf-without-dot"});
     QCOMPARE(Column(0),
-             (QStringList{folder + "/sub/doubled.pdf", folder + "/UPPER.PDF", folder + "/report.pdf.bak"}));
+             (QStringList{folder + "/report.pdf.bak", folder + "/UPPER.PDF", folder + "/sub/doubled.pdf"}));
     QVERIFY(m_dialogs.Texts("message").isEmpty());
 }
 
@@ -248,9 +278,9 @@ void ViewTest::addFilesRefusesDuplicatesWithTranslatedMessage()
         const wchar_t* language;
         const char* suffix;
     } cases[] = {
-        {L"English", " already exist in the list."},
-        {L"French", " existe d\u00e9j\u00e0 dans la liste."},
-        {L"German", " ist bereits in der Liste vorhanden."},
+        {L"English", " is already in the list."},
+        {L"French", " figure d\u00e9j\u00e0 dans la liste."},
+        {L"German", " ist bereits in der Liste."},
     };
     for (const auto& entry : cases)
     {
@@ -260,7 +290,7 @@ void ViewTest::addFilesRefusesDuplicatesWithTranslatedMessage()
         m_dialogs.ClearRecords();
         m_view->AddPaths({a});
         m_view->AddPaths({a, b, a});
-        QCOMPARE(Column(0), (QStringList{b, a}));
+        QCOMPARE(Column(0), (QStringList{a, b}));
         const QString expected = a + QString::fromUtf8(entry.suffix);
         QCOMPARE(m_dialogs.Texts("message"), (QStringList{expected, expected}));
     }
@@ -274,7 +304,7 @@ void ViewTest::addFilesWarnsOnceAboutNetworkPaths()
         FileList()->setRowCount(0);
         m_dialogs.ClearRecords();
         m_view->AddPaths({"//server/share/one.pdf", "//server/share/two.pdf"});
-        QCOMPARE(Column(0), (QStringList{"//server/share/two.pdf", "//server/share/one.pdf"}));
+        QCOMPARE(Column(0), (QStringList{"//server/share/one.pdf", "//server/share/two.pdf"}));
         // Kilobytes are "Ko" in French.
         const QString zero = language == std::wstring(L"French") ? "0 Ko" : "0 KB";
         QCOMPARE(Column(1), (QStringList{zero, zero}));
@@ -307,21 +337,21 @@ void ViewTest::droppedFilesFollowTheSameRules()
     QVERIFY(drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(text), QUrl("https://example.org/x.pdf")}));
     QCOMPARE(Column(0), QStringList{a});
     drop({QUrl::fromLocalFile(a)});
-    QCOMPARE(m_dialogs.Texts("message"), QStringList{a + " already exist in the list."});
+    QCOMPARE(m_dialogs.Texts("message"), QStringList{a + " is already in the list."});
 }
 
 void ViewTest::removeSelectedAndRemoveAll()
 {
     m_view->RemoveSelectedFiles();
     m_view->RemoveAllFiles();
-    QCOMPARE(m_dialogs.Texts("message"),
-             (QStringList{"Please select file to remove.", "No file to remove."}));
+    // Both say the same of an empty list.
+    QCOMPARE(m_dialogs.Texts("message"), QStringList(2, "No file to remove."));
 
     const QString a = WriteFile("a.pdf", "a"), b = WriteFile("b.pdf", "b"), c = WriteFile("c.pdf", "c");
-    m_view->AddPaths({a, b, c}); // shown c, b, a
+    m_view->AddPaths({a, b, c});
     m_dialogs.ClearRecords();
     m_view->RemoveSelectedFiles();
-    QCOMPARE(m_dialogs.Texts("message"), QStringList{"Please select file to remove."});
+    QCOMPARE(m_dialogs.Texts("message"), QStringList{"Please select the file(s) to remove from the list."});
     QCOMPARE(FileList()->rowCount(), 3);
 
     FileList()->selectRow(0);
@@ -337,7 +367,8 @@ void ViewTest::removeSelectedAndRemoveAll()
     m_dialogs.QueueAnswer(true);
     m_view->RemoveAllFiles();
     QCOMPARE(FileList()->rowCount(), 0);
-    QCOMPARE(m_dialogs.Texts("question"), QStringList(2, "Are you sure you want to remove all files?"));
+    QCOMPARE(m_dialogs.Texts("question"),
+             QStringList(2, "Remove all files from the list? The files themselves stay where they are."));
 }
 
 void ViewTest::repairRefusesAnEmptyList()
@@ -372,7 +403,7 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
     // A folder name outside ASCII must survive every conversion on its way to the engine.
     const QString target = m_folder->filePath(QStringLiteral("Büro"));
     QVERIFY(QDir().mkpath(target));
-    m_view->AddPaths({empty, junk, good}); // shown good, junk, empty
+    m_view->AddPaths({good, junk, empty});
     m_dialogs.QueueFolder(target);
     QTest::mouseClick(Button("repairButton"), Qt::LeftButton);
     QCOMPARE(m_view->Page(), 1);
@@ -443,7 +474,7 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     const QString third = WriteFile("third.pdf", kOnePage);
     const QString target = m_folder->filePath("out");
     QVERIFY(QDir().mkpath(target));
-    m_view->AddPaths({third, second, first}); // shown first, second, third
+    m_view->AddPaths({first, second, third});
 
     // While the second file is repaired the user clicks Stop and confirms; the click reaches the view
     // through the engine's poll.
@@ -490,7 +521,7 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     CProgressGridWidget* grid = m_view->ProgressGrid();
     QCOMPARE(grid->StatusItem(0)->text(), QStringLiteral("Done"));
     QVERIFY(grid->ProgressItemAt(1)->IsFinished());
-    QVERIFY(grid->StatusItem(1)->text() != QStringLiteral("Pending.."));
+    QVERIFY(!grid->StatusItem(1)->text().startsWith(QStringLiteral("Pending")));
     // The file never started says so, in its status and its progress column.
     QCOMPARE(grid->StatusItem(2)->text(), QStringLiteral("Not started"));
     QCOMPARE(grid->StatusItem(2)->TextColour(), (CRgb{147, 147, 255}));
@@ -519,11 +550,11 @@ void ViewTest::backShowsTheListAndASecondRunNumbersFolders()
         m_view->StartRepair();
         WaitForCompletion();
         QCOMPARE(m_view->ProgressGrid()->rowCount(), 2);
-        QCOMPARE(m_view->ProgressGrid()->LinkItem(1)->LinkTarget(), target + "/" + expectedFolder + "/a.pdf");
+        QCOMPARE(m_view->ProgressGrid()->LinkItem(0)->LinkTarget(), target + "/" + expectedFolder + "/a.pdf");
         QTest::mouseClick(Button("backButton"), Qt::LeftButton);
         QCOMPARE(m_view->Page(), 0);
         QVERIFY(!m_view->IsRunStarted());
-        QCOMPARE(Column(0), (QStringList{b, a}));
+        QCOMPARE(Column(0), (QStringList{a, b}));
         QVERIFY(FileList()->isVisible());
         QVERIFY(!m_view->ProgressGrid()->isVisible());
     }
@@ -585,14 +616,16 @@ void ViewTest::topButtonsFollowTheLanguageAtEachResize()
     int width = 900;
     for (const auto& entry : cases)
     {
-        // Only the setting changes; the texts keep the language of the start.
-        m_settings.SetString(kLanguageSection, kLanguageValue, entry.language);
+        SetLanguage(entry.language);
+        m_view->Retranslate();
         m_view->resize(++width, 600);
         QCOMPARE(Button("addButton")->geometry(), entry.add);
         QCOMPARE(Button("removeButton")->geometry(), entry.remove);
         QCOMPARE(Button("removeAllButton")->geometry(), entry.removeAll);
-        QCOMPARE(Button("addButton")->text(), QStringLiteral("Add File(s)"));
+        QCOMPARE(Button("addButton")->text(), Tr(L"Add File(s)"));
     }
+    SetLanguage(L"English");
+    m_view->Retranslate();
     // A large font widens the buttons instead of cutting their texts; they stay in a row.
     setTopFont(24);
     m_view->resize(++width, 600);
@@ -758,9 +791,305 @@ void ViewTest::linkCellOpensItsTargetOnClick()
     const QRect emptyLink = grid.visualItemRect(grid.LinkItem(1));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, emptyLink.center());
     QCOMPARE(m_dialogs.Texts("url"), QStringList{"file:///tmp/out/a.pdf"});
+    QVERIFY(m_dialogs.Texts("choice").isEmpty()); // the desktop took it
     QVERIFY(grid.LinkItem(0)->font().underline());
     QCOMPARE(grid.horizontalHeaderItem(3)->text(), QStringLiteral("Target file name"));
-    QVERIFY(grid.columnWidth(3) >= grid.fontMetrics().horizontalAdvance("/tmp/out/a.pdf"));
+}
+
+// With no program set up for PDFs (a desktop without one) the click says so, with the whole path,
+// and offers the folder instead or the path to copy.
+void ViewTest::linkWithoutHandlerShowsPathAndOffersFolder()
+{
+    const QString output = WriteFile("out/report.pdf/report.pdf", kOnePage);
+    const QString folder = QFileInfo(output).absolutePath();
+    CProgressGridWidget grid;
+    grid.resize(1000, 200);
+    IGridRow& row = grid.AppendRow();
+    row.Link().SetText(L"report.pdf");
+    row.Link().SetLinkTarget(output.toStdWString());
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const QPoint link = grid.visualItemRect(grid.LinkItem(0)).center();
+    const QString noProgram = "No program on this computer is set up to open\n";
+    const QStringList fileButtons{"Open folder", "Copy path", "Close"};
+
+    const struct
+    {
+        const char* what;
+        QList<bool> opens;  // what the desktop answers, link by link
+        QList<int> choices; // what the user clicks in each message
+        QStringList urls;
+        QStringList messages;
+        QString clipboard;
+    } cases[] = {
+        {"closed", {false}, {2}, {QUrl::fromLocalFile(output).toString()}, {noProgram + output}, ""},
+        {"copied", {false}, {1}, {QUrl::fromLocalFile(output).toString()}, {noProgram + output}, output},
+        {"folder opens",
+         {false, true},
+         {0},
+         {QUrl::fromLocalFile(output).toString(), QUrl::fromLocalFile(folder).toString()},
+         {noProgram + output},
+         ""},
+        // No program for folders either: the second message offers only the copy.
+        {"folder does not open either",
+         {false, false},
+         {0, 0},
+         {QUrl::fromLocalFile(output).toString(), QUrl::fromLocalFile(folder).toString()},
+         {noProgram + output, noProgram + folder},
+         folder},
+    };
+    for (const auto& entry : cases)
+    {
+        m_dialogs.ClearRecords();
+        m_dialogs.ClearQueues();
+        QGuiApplication::clipboard()->clear();
+        for (bool opens : entry.opens)
+            m_dialogs.QueueUrlResult(opens);
+        for (int choice : entry.choices)
+            m_dialogs.QueueChoice(choice);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, link);
+        QCOMPARE(m_dialogs.Texts("url"), entry.urls);
+        QCOMPARE(m_dialogs.Texts("choice"), entry.messages);
+        QList<QStringList> buttons;
+        for (const CDialogService::Record& record : m_dialogs.m_records)
+            if (record.kind == "choice")
+                buttons.append(record.details);
+        QCOMPARE(buttons.value(0), fileButtons);
+        if (buttons.size() > 1)
+            QCOMPARE(buttons.value(1), (QStringList{"Copy path", "Close"}));
+        QCOMPARE(QGuiApplication::clipboard()->text(), entry.clipboard);
+    }
+
+    // The same message in French, path and all.
+    SetLanguage(L"French");
+    m_dialogs.ClearRecords();
+    m_dialogs.QueueUrlResult(false);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, link);
+    QCOMPARE(m_dialogs.Texts("choice"),
+             QStringList{"Aucun programme de cet ordinateur n'est configur\u00e9 pour ouvrir\n" + output});
+    QCOMPARE(m_dialogs.m_records.back().details,
+             (QStringList{"Ouvrir le dossier", "Copier le chemin", "Fermer"}));
+}
+
+namespace
+{
+
+// The result of a file whose repaired copy was recommended over the engine's output and an image rebuild.
+FileResult ThreeCandidates(const QString& folder)
+{
+    FileResult result;
+    const std::filesystem::path out = folder.toStdString();
+    const auto candidate = [&out](CandidateRoute route, const char* name, int clean, int pages, int chars)
+    {
+        Candidate c;
+        c.route = route;
+        c.file = out / name;
+        c.inspection = InspectionState::Measured;
+        c.measures.cleanPages = clean;
+        c.measures.readablePages = clean;
+        c.measures.examinedPages = pages;
+        c.measures.pages = pages;
+        c.measures.textChars = chars;
+        return c;
+    };
+    result.candidates = {candidate(CandidateRoute::Engine, "a.pdf", 0, 1, 1),
+                         candidate(CandidateRoute::Repaired, "a_Rep1.pdf", 1, 2, 0),
+                         candidate(CandidateRoute::Image, "a_image_Rep.pdf", 2, 2, 2)};
+    result.recommended = 1;
+    result.measured = true;
+    result.verdict = FileVerdict::Repaired;
+    return result;
+}
+
+} // namespace
+
+void ViewTest::linkNamesWhatItOpensAndListsTheCandidates()
+{
+    CProgressGridWidget grid;
+    grid.resize(800, 200);
+    const QString folder = m_folder->filePath("out/a.pdf");
+    const struct
+    {
+        CandidateRoute route;
+        const char* name;
+        const char* label;
+    } routes[] = {{CandidateRoute::Engine, "a.pdf", "Engine output"},
+                  {CandidateRoute::Repaired, "a_Rep1.pdf", "Repaired copy"},
+                  {CandidateRoute::Image2, "a_image2_Rep.pdf", "Rebuilt from page images"}};
+    for (const auto& entry : routes)
+    {
+        IGridRow& row = grid.AppendRow();
+        const QString target = folder + "/" + entry.name;
+        row.Link().SetText(QFileInfo(target).fileName().toStdWString());
+        row.Link().SetLinkTarget(target.toStdWString());
+        FileResult result = ThreeCandidates(folder);
+        result.candidates[1].route = entry.route;
+        result.candidates[1].file = target.toStdString();
+        grid.ShowResult(grid.rowCount() - 1, result);
+    }
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    for (int i = 0; i < grid.rowCount(); ++i)
+    {
+        const CBCGPGridURLItemEx* link = grid.LinkItem(i);
+        QCOMPARE(link->text(), QString::fromLatin1(routes[i].label));
+        // Its tooltip names the file, then lists what the other cells list.
+        QVERIFY2(link->toolTip().contains("<b>" + QString::fromLatin1(routes[i].name) + "</b>"),
+                 qPrintable(link->toolTip()));
+        QVERIFY(link->toolTip().contains("a.pdf: 0 of 1 page readable, 1 character of text"));
+        QVERIFY(grid.StatusItem(i)->toolTip().contains("(recommended)"));
+        // At 800 pixels the label is whole.
+        QVERIFY(grid.columnWidth(CProgressGridWidget::kLinkColumn) >
+                grid.fontMetrics().horizontalAdvance(link->text()));
+    }
+    // A language switch changes the labels with the rest.
+    SetLanguage(L"German");
+    grid.Retranslate();
+    QCOMPARE(grid.LinkItem(1)->text(), QStringLiteral("Reparierte Kopie"));
+    QVERIFY(grid.StatusItem(1)->toolTip().contains("(empfohlen)"));
+}
+
+void ViewTest::candidateMeasuresUseSingularAndPlural()
+{
+    const struct
+    {
+        const wchar_t* language;
+        QStringList lines;
+    } cases[] = {
+        {L"English",
+         {"a.pdf: 0 of 1 page readable, 1 character of text",
+          "a_Rep1.pdf: 1 of 2 pages readable, 0 characters of text",
+          "a_image_Rep.pdf: 2 of 2 pages readable, 2 characters of text"}},
+        {L"French",
+         {"a.pdf: 0 sur 1 page lisible, 1 caract\u00e8re de texte",
+          "a_Rep1.pdf: 1 sur 2 pages lisibles, 0 caract\u00e8re de texte",
+          "a_image_Rep.pdf: 2 sur 2 pages lisibles, 2 caract\u00e8res de texte"}},
+        {L"German",
+         {"a.pdf: 0 von 1 Seite lesbar, 1 Textzeichen",
+          "a_Rep1.pdf: 1 von 2 Seiten lesbar, 0 Textzeichen",
+          "a_image_Rep.pdf: 2 von 2 Seiten lesbar, 2 Textzeichen"}},
+    };
+    for (const auto& entry : cases)
+    {
+        SetLanguage(entry.language);
+        CProgressGridWidget grid;
+        grid.AppendRow().Link().SetLinkTarget(m_folder->filePath("out/a_Rep1.pdf").toStdWString());
+        grid.ShowResult(0, ThreeCandidates(m_folder->filePath("out")));
+        QString tip = grid.StatusItem(0)->toolTip();
+        tip.remove(QRegularExpression("</?(qt|div)[^>]*>"));
+        QStringList lines = tip.split("<br>");
+        QCOMPARE(lines.size(), 3);
+        lines[1] = lines[1].section(' ', 0, -2); // without "(recommended)"
+        for (QString& line : lines)
+            line.replace("&amp;", "&");
+        QCOMPARE(lines, entry.lines);
+    }
+}
+
+// The widths depend on the language only: rows that finish, fail or get long texts move nothing.
+void ViewTest::gridColumnsKeepTheirWidthsAsRowsFinish()
+{
+    CProgressGridWidget grid;
+    grid.resize(900, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    for (int i = 0; i < 3; ++i)
+    {
+        IGridRow& row = grid.AppendRow();
+        row.Source().SetText(m_folder->filePath(QStringLiteral("in/file %1.pdf").arg(i)).toStdWString());
+        row.Status().SetText(L"Pending\u2026");
+    }
+    QCoreApplication::processEvents();
+    QList<int> before;
+    for (int column = 0; column < grid.columnCount(); ++column)
+        before.append(grid.columnWidth(column));
+    grid.Row(0)->Status().SetText(L"Done");
+    grid.Row(1)->Status().SetText(L"No readable pages could be recovered");
+    grid.Row(1)->Link().SetText(L"a very long file name that would widen a column of its contents.pdf");
+    grid.Row(2)->Source().SetText(
+        m_folder->filePath("in/" + QString(200, QLatin1Char('x')) + ".pdf").toStdWString());
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    QList<int> after;
+    for (int column = 0; column < grid.columnCount(); ++column)
+        after.append(grid.columnWidth(column));
+    QCOMPARE(after, before);
+}
+
+void ViewTest::previewShowsForARowGivenOneOnly()
+{
+    // A page picture as the inspector draws it, in the run's workspace.
+    const QString workspace = m_folder->filePath("work");
+    QVERIFY(QDir().mkpath(workspace));
+    const QString png = workspace + "/thumbnail.png";
+    QImage page(120, 160, QImage::Format_RGB32);
+    page.fill(QColor(250, 250, 240));
+    QVERIFY(page.save(png));
+
+    const QString good = WriteFile("in/good.pdf", kOnePage), lost = WriteFile("in/lost.pdf", kNoObjects);
+    const QString target = m_folder->filePath("out");
+    QVERIFY(QDir().mkpath(target));
+    m_view->resize(1100, 640);
+    m_view->AddPaths({good, lost});
+    m_dialogs.QueueFolder(target);
+    m_view->StartRepair();
+    WaitForCompletion();
+    CProgressGridWidget* grid = m_view->ProgressGrid();
+    grid->Row(0)->SetPreview(png.toStdWString());
+    grid->Row(1)->SetPreview(L"");
+    // The run's workspace goes when the run ends; the row keeps its own copy.
+    QVERIFY(QDir(workspace).removeRecursively());
+
+    const QString tip = grid->StatusItem(0)->toolTip();
+    const qsizetype src = tip.indexOf("<img src=\"");
+    QVERIFY2(src >= 0, qPrintable(tip));
+    const QString file = QUrl(tip.mid(src + 10, tip.indexOf('"', src + 10) - src - 10)).toLocalFile();
+    QCOMPARE(QImage(file).size(), QSize(120, 160));
+    QVERIFY(grid->LinkItem(0)->toolTip().contains("<img"));
+    QVERIFY(!grid->StatusItem(1)->toolTip().contains("<img"));
+    QVERIFY(!grid->Preview(0).isNull());
+    QVERIFY(grid->Preview(1).isNull());
+
+    // Beside the grid while its row is selected, if the window has room for both.
+    auto* panel = m_view->findChild<QLabel*>("previewPanel");
+    QVERIFY(!panel->isVisible());
+    grid->selectRow(0);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->pixmap().size(), QSize(120, 160));
+    QVERIFY(!grid->geometry().intersects(panel->geometry()));
+    grid->selectRow(1);
+    QVERIFY(!panel->isVisible());
+    grid->selectRow(0);
+    m_view->resize(800, 600);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(grid->width(), 800 - 40);
+    m_view->resize(1100, 640);
+    QVERIFY(panel->isVisible());
+    QVERIFY(m_view->HandleCommand(ViewCommand::kBack));
+    QVERIFY(!panel->isVisible());
+}
+
+void ViewTest::folderDialogOffersTheLastTarget()
+{
+    const QString a = WriteFile("a.pdf", kOnePage);
+    const QString first = m_folder->filePath("first"), second = m_folder->filePath("second");
+    QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+    m_view->AddPaths({a});
+    m_dialogs.QueueFolder(first);
+    m_view->StartRepair();
+    WaitForCompletion();
+    m_view->GoBack();
+    m_dialogs.QueueFolder(QString()); // cancelled: the choice stays
+    m_view->StartRepair();
+    m_dialogs.QueueFolder(second);
+    m_view->StartRepair();
+    WaitForCompletion();
+    QStringList offered;
+    for (const CDialogService::Record& record : m_dialogs.m_records)
+        if (record.kind == "folder")
+            offered.append(record.details.value(0));
+    QCOMPARE(offered, (QStringList{"", first, first}));
+    QCOMPARE(QString::fromStdWString(m_settings.GetString(L"Workspace", L"LastTarget", L"")), second);
 }
 
 void ViewTest::gridSourceColumnTakesTheRoomAndKeepsFileNames()
@@ -771,7 +1100,7 @@ void ViewTest::gridSourceColumnTakesTheRoomAndKeepsFileNames()
     const QString shallow = WriteFile("b.pdf", kNoObjects);
     const QString target = m_folder->filePath("out");
     QVERIFY(QDir().mkpath(target));
-    m_view->AddPaths({shallow, deep}); // shown deep, shallow
+    m_view->AddPaths({deep, shallow});
     m_dialogs.QueueFolder(target);
     m_view->StartRepair();
     WaitForCompletion();
@@ -804,11 +1133,34 @@ void ViewTest::gridSourceColumnTakesTheRoomAndKeepsFileNames()
             }
         }
     }
-    // At 800 px the long path gives up folders, never its file name.
+    // At 800 px the long path gives up whole folders from its left, never its file name.
     const QString shown = grid->ShownSourceText(0);
     QVERIFY(shown != deep);
     QVERIFY2(shown.endsWith("/" + deepName), qPrintable(shown));
-    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY2(shown.startsWith(QString(QChar(0x2026)) + "/"), qPrintable(shown));
+    QVERIFY(deep.endsWith(shown.mid(1)));
+
+    // Every row the same way: the folders that go are whole ones, the name stays, and a name too long
+    // on its own keeps its ends.
+    const QFontMetrics font(grid->font());
+    const QString longName = QString(60, QLatin1Char('n')) + ".pdf";
+    const struct
+    {
+        QString path;
+        int width;
+        QString expected;
+    } paths[] = {
+        {"/home/ann/in/a.pdf", 1000, "/home/ann/in/a.pdf"},
+        {"/home/ann/in/a.pdf", font.horizontalAdvance(QChar(0x2026) + QString("/in/a.pdf")),
+         QChar(0x2026) + QString("/in/a.pdf")},
+        {"/tmp/gui-view/in/doc_gs10.pdf",
+         font.horizontalAdvance(QChar(0x2026) + QString("/in/doc_gs10.pdf")) + 2,
+         QChar(0x2026) + QString("/in/doc_gs10.pdf")},
+        {"/a/b/" + longName, font.horizontalAdvance(longName) / 2,
+         font.elidedText(longName, Qt::ElideMiddle, font.horizontalAdvance(longName) / 2)},
+    };
+    for (const auto& entry : paths)
+        QCOMPARE(ElidePath(entry.path, font, entry.width), entry.expected);
 }
 
 void ViewTest::completionDialogOpensFolderAndStaysOpen()
@@ -838,54 +1190,60 @@ void ViewTest::aboutDialogLinksAndTexts()
     const struct
     {
         const wchar_t* language;
+        QString title;
         QStringList links;
+        QString notice; // a part of the licence sentence
+        QString helpPage;
     } cases[] = {
-        {L"English", {"Visit Home Page", "Contact Sales", "Contact Support"}},
-        {L"German", {}},
-        {L"French", {}},
+        {L"English",
+         "About Sorvane PDF Repair",
+         {"Open the help page", "Read the licence"},
+         "Free software under the GNU Affero General Public License",
+         "help-en.html"},
+        {L"French",
+         "\u00c0 propos de Sorvane PDF Repair",
+         {"Ouvrir la page d'aide", "Lire la licence"},
+         "Logiciel libre sous la licence publique g\u00e9n\u00e9rale GNU Affero",
+         "help-fr.html"},
+        {L"German",
+         "\u00dcber Sorvane PDF Repair",
+         {"Hilfeseite \u00f6ffnen", "Lizenz lesen"},
+         "Freie Software unter der GNU Affero General Public License",
+         "help-de.html"},
     };
+    ApplyLookToApplication(LookFor(216)); // the black one: light text
     for (const auto& entry : cases)
     {
         SetLanguage(entry.language);
-        CAboutDlg dialog(m_settings);
-        QCOMPARE(dialog.windowTitle(), Tr(L"About Sorvane PDF Repair..."));
+        m_dialogs.ClearRecords();
+        CAboutDlg dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowTitle(), entry.title);
         QStringList links;
-        for (const char* name : {"homePageLink", "salesLink", "supportLink"})
-            links.append(dialog.findChild<QLabel*>(name)->text());
-        // Each link shows the translation of its own key.
-        const QStringList expected =
-            entry.links.isEmpty()
-                ? QStringList{Tr(L"Visit Home Page"), Tr(L"Contact Sales"), Tr(L"Contact Support")}
-                : entry.links;
-        QCOMPARE(links, expected);
-        if (entry.links.isEmpty())
-            QVERIFY(!links.contains("Contact Sales"));
+        for (const char* name : {"helpLink", "licenceLink"})
+        {
+            auto* link = dialog.findChild<QLabel*>(name);
+            links.append(link->text());
+            QTest::mouseClick(link, Qt::LeftButton);
+        }
+        QCOMPARE(links, entry.links);
+        QCOMPARE(dialog.findChild<QLabel*>("nameLabel")->text(), QStringLiteral("Sorvane PDF Repair "));
+        const QString version = dialog.findChild<QLabel*>("versionLines")->text();
+        QVERIFY(version.startsWith("Version 25.01\n"));
+        QVERIFY2(version.contains(entry.notice), qPrintable(version));
+        // Dark text on the white page whatever the look.
+        QCOMPARE(dialog.findChild<QLabel*>("versionLines")->palette().color(QPalette::WindowText),
+                 QColor(Qt::black));
+        // Both links lead to pages that ship with the program.
+        const QStringList urls = m_dialogs.Texts("url");
+        QCOMPARE(urls.size(), 2);
+        QCOMPARE(QFileInfo(QUrl(urls[0]).toLocalFile()).fileName(), entry.helpPage);
+        QCOMPARE(QFileInfo(QUrl(urls[1]).toLocalFile()).fileName(), QStringLiteral("LICENSE.txt"));
+        for (const QString& url : urls)
+            QVERIFY2(QFileInfo(QUrl(url).toLocalFile()).isFile(), qPrintable(url));
     }
-    QVERIFY(QString(Tr(L"About Sorvane PDF Repair...")) != "About Sorvane PDF Repair...");
-
-    SetLanguage(L"English");
-    CAboutDlg dialog(m_settings);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(dialog.findChild<QLabel*>("nameLabel")->text(), QStringLiteral("Sorvane PDF Repair "));
-    QVERIFY(dialog.findChild<QLabel*>("nameLabel")->font().bold());
-    const QString version = dialog.findChild<QLabel*>("versionLines")->text();
-    QVERIFY(version.startsWith("Version 25.01\n"));
-    QVERIFY(version.contains("AGPL-3.0-or-later"));
-    for (const char* name : {"homePageLink", "salesLink", "supportLink"})
-        QTest::mouseClick(dialog.findChild<QLabel*>(name), Qt::LeftButton);
-    QTest::mouseClick(dialog.findChild<QLabel*>("versionLines"), Qt::RightButton);
-    QTest::mouseClick(dialog.findChild<QLabel*>("nameLabel"), Qt::LeftButton);
-    QCOMPARE(m_dialogs.Texts("url"),
-             (QStringList{"https://www.sorvane.example/pdf-repair/", "mailto:sales@sorvane.example",
-                          "mailto:support@sorvane.example", "https://www.sorvane.example/pdf-repair/"}));
-
-    // A distributor's own addresses replace ours.
-    CMemorySettingsStore own;
-    own.SetString(kProductSection, kProductSiteValue, L"https://pdf.example.org/");
-    own.SetString(kProductSection, kSupportMailValue, L"help@example.org");
-    QCOMPARE(ProductHomePage(own), QUrl("https://pdf.example.org/pdf-repair/"));
-    QCOMPARE(SupportMailLink(own), QUrl("mailto:help@example.org"));
+    ApplyLookToApplication(LookFor(kDefaultLookId));
 }
 
 int main(int argc, char** argv)

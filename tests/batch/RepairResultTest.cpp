@@ -518,8 +518,8 @@ TEST(RepairResultText, PluralsFollowTheLanguage)
     };
     const PluralCase cases[] = {
         {L"English", 0, 1, L"0 of 1 page readable"},   {L"English", 1, 2, L"1 of 2 pages readable"},
-        {L"English", 0, 0, L"0 of 0 pages readable"},  {L"French", 1, 1, L"1 page lisible sur 1"},
-        {L"French", 0, 0, L"0 page lisible sur 0"},    {L"French", 2, 2, L"2 pages lisibles sur 2"},
+        {L"English", 0, 0, L"0 of 0 pages readable"},  {L"French", 1, 1, L"1 sur 1 page lisible"},
+        {L"French", 0, 0, L"0 sur 0 page lisible"},    {L"French", 2, 2, L"2 sur 2 pages lisibles"},
         {L"German", 1, 1, L"1 von 1 Seite lesbar"},    {L"German", 0, 0, L"0 von 0 Seiten lesbar"},
         {L"German", 2, 2, L"2 von 2 Seiten lesbar"},
     };

@@ -234,10 +234,10 @@ TEST_F(RepairRowTest, NumbersTheOutputFolderOfEachSameNamedSource)
 TEST_F(RepairRowTest, EmptySourceCellStaysPending)
 {
     CFakeRow row;
-    row.status.SetText(L"Pending..");
+    row.status.SetText(L"Pending\u2026");
     row.source.colour = kPendingColour;
     RepairRow(m_host, row, m_setup);
-    EXPECT_EQ(row.status.text, L"Pending..");
+    EXPECT_EQ(row.status.text, L"Pending\u2026");
     EXPECT_EQ(row.source.colour, kPendingColour);
     EXPECT_FALSE(row.progress.finished);
     EXPECT_TRUE(fs::is_empty(m_host.m_targetFolder));

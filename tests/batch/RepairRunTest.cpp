@@ -64,7 +64,7 @@ TEST_F(RepairRunTest, PrepareBuildsOnePendingRowPerFile)
     {
         const CFakeRow& row = m_host.grid.At(i);
         EXPECT_EQ(row.source.text, m_host.files[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(row.status.text, L"Pending..");
+        EXPECT_EQ(row.status.text, L"Pending\u2026");
         EXPECT_EQ(row.source.colour, kPendingColour);
         EXPECT_EQ(row.status.colour, kPendingColour);
         EXPECT_EQ(row.progress.value, 0);
@@ -180,7 +180,7 @@ TEST_F(RepairRunTest, SkipsRowsWithoutCellsOrSource)
     m_host.grid.At(1).source.SetText(L"");
     RepairRun(m_host, m_setup);
     EXPECT_EQ(m_engineSources, std::vector<std::wstring>{m_host.files[2]});
-    EXPECT_EQ(m_host.grid.At(1).status.text, L"Pending..");
+    EXPECT_EQ(m_host.grid.At(1).status.text, L"Pending\u2026");
 }
 
 TEST_F(RepairRunTest, EmptyGridStillEndsTheRun)

@@ -56,15 +56,15 @@ const LookupCase kLookupCases[] = {
     {L"French", L"Finish", L"Terminer"},
     {L"French", L"Help", L"Aide"},
     {L"French", L"OK", L"OK"},
-    {L"French", L" already exist in the list.", L" existe déjà dans la liste."},
-    {L"French", L" already exist in the list", L" already exist in the list"},
+    {L"French", L"%1 is already in the list.", L"%1 figure déjà dans la liste."},
+    {L"French", L"%1 is already in the list", L"%1 is already in the list"},
     {L"German", L"Office XP", L"Office XP"},
     {L"French", L"Office 2003", L"Office 2003"},
     {L"French", L"Step 3 of 5", L"Étape 3 sur 5"},
     // The About box's links and caption.
-    {L"German", L"Visit Home Page", L"Besuchen Sie die Homepage"},
-    {L"German", L"Contact Sales", L"Kontaktieren Sie den Vertrieb"},
-    {L"German", L"Contact Support", L"Kontaktieren Sie den Support"},
+    {L"German", L"Open the help page", L"Hilfeseite öffnen"},
+    {L"German", L"Read the licence", L"Lizenz lesen"},
+    {L"German", L"About Sorvane PDF Repair", L"Über Sorvane PDF Repair"},
     {L"German", L"About Sorvane PDF Repair...", L"Über Sorvane PDF Repair..."},
     {L"French", L"About Sorvane PDF Repair...", L"À propos de Sorvane PDF Repair..."},
     // Texts other parts of the program show: the engine, the run and the status bar.
@@ -140,6 +140,7 @@ const SameWord kSameWords[] = {
     {L"French", L"NUM"},
     {L"German", L"NUM"},
     {L"German", L"%1 KB"},
+    {L"French", L"Licence"},
 };
 
 bool IsSameWord(const std::wstring& language, const std::wstring& key)
@@ -164,7 +165,9 @@ std::vector<std::wstring> Placeholders(const std::wstring& text)
             found.push_back(text.substr(i, 2));
         }
     }
+    // A plural choice "{%2|page|pages}" names its value again: each placeholder counts once.
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 
@@ -229,6 +232,46 @@ TEST(TextTable, TextsShownByTheEngineTheRunAndTheWindowAreTranslated)
             EXPECT_NE(table.TranslateText(key), key);
         }
     }
+}
+
+struct PluralCase
+{
+    const wchar_t* language;
+    std::vector<std::wstring> values;
+    const wchar_t* expected;
+};
+
+const wchar_t kCandidateLine[] = L"%1: %2 clean of %3 {%3|page|pages}, %4 {%4|character|characters} of text";
+
+const PluralCase kPluralCases[] = {
+    {L"English", {L"a.pdf", L"0", L"1", L"1"}, L"a.pdf: 0 clean of 1 page, 1 character of text"},
+    {L"English", {L"a.pdf", L"0", L"0", L"0"}, L"a.pdf: 0 clean of 0 pages, 0 characters of text"},
+    {L"English", {L"a.pdf", L"1", L"2", L"2"}, L"a.pdf: 1 clean of 2 pages, 2 characters of text"},
+    // French takes the singular for 0 as well, and agrees with the clean pages.
+    {L"French", {L"a.pdf", L"0", L"1", L"1"}, L"a.pdf : 0 page intacte sur 1, 1 caractère de texte"},
+    {L"French", {L"a.pdf", L"1", L"2", L"0"}, L"a.pdf : 1 page intacte sur 2, 0 caractère de texte"},
+    {L"French", {L"a.pdf", L"2", L"2", L"12"}, L"a.pdf : 2 pages intactes sur 2, 12 caractères de texte"},
+    {L"German", {L"a.pdf", L"0", L"1", L"1"}, L"a.pdf: 0 von 1 Seite fehlerfrei, 1 Zeichen Text"},
+    {L"German", {L"a.pdf", L"0", L"0", L"0"}, L"a.pdf: 0 von 0 Seiten fehlerfrei, 0 Zeichen Text"},
+    {L"German", {L"a.pdf", L"2", L"2", L"2"}, L"a.pdf: 2 von 2 Seiten fehlerfrei, 2 Zeichen Text"},
+    // A value that is no number takes the plural; a value the text does not name leaves it alone.
+    {L"English", {L"a.pdf", L"x", L"one", L"1"}, L"a.pdf: x clean of one pages, 1 character of text"},
+};
+
+TEST(TextTable, FormatFillsValuesAndChoosesPluralsByTheLanguage)
+{
+    for (const PluralCase& c : kPluralCases)
+    {
+        const CTextTable table = TableFor(c.language);
+        EXPECT_EQ(table.FormatText(kCandidateLine, c.values), c.expected) << "case " << (&c - kPluralCases);
+    }
+    const CTextTable english = TableFor(L"English");
+    // Choices that name no value, or are cut off, are shown as written.
+    EXPECT_EQ(english.FormatText(L"{%3|one|other} {%1|x", {L"1"}), L"{%3|one|other} {1|x");
+    EXPECT_EQ(english.FormatText(L"%1 of %2 {%2|file|files} {%1|was|were} repaired", {L"1", L"2"}),
+              L"1 of 2 files was repaired");
+    EXPECT_EQ(english.FormatText(L"{%1|", {L"1"}), L"{1|");
+    EXPECT_EQ(english.FormatText(L"{%1|a} {%1|b|c}", {L"1"}), L"{1|a} b");
 }
 
 TEST(TextTable, EveryKeyOfEachLanguageTranslatesToItsOwnRowOrAnEarlierDuplicate)
