@@ -124,7 +124,9 @@ TEST(ClaimOutputFolder, LongestNamesStillGetNumberedFolders)
             EXPECT_EQ(DisplayText(claimed.filename()), WideFromPath(claimed.filename()));
         }
         if (!c.expected.empty())
+        {
             EXPECT_EQ(made, c.expected);
+        }
         EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), 3u);
     }
 }
