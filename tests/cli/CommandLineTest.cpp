@@ -729,7 +729,14 @@ TEST_F(CommandLineTest, EveryStopSignalEndsAWaitForTheList)
         process.start(QString::fromStdString(m_tool.string()),
                       ArgumentList({"--files-from", fifo.string(), "-o", m_target.string()}));
         ASSERT_TRUE(process.waitForStarted());
-        const int writer = ::open(fifo.c_str(), O_WRONLY); // waits for the tool to open it
+        // Opened once the tool reads it; never waited for without a bound.
+        int writer = -1;
+        for (int i = 0; i < 1000 && writer < 0; ++i)
+        {
+            writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0)
+                std::this_thread::sleep_for(10ms);
+        }
         ASSERT_GE(writer, 0);
         std::this_thread::sleep_for(300ms);
         ::kill(static_cast<pid_t>(process.processId()), signalNumber);
