@@ -9,12 +9,14 @@
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +109,22 @@ bool OwnerIsRunning(const WorkspaceOwner& owner)
     return owner.start == 0 && (::kill(owner.pid, 0) == 0 || errno == EPERM);
 }
 
+// number + name, within the longest name a file system takes: a name too long for its number loses bytes
+// from the end of its stem (the extension stays when it is short), cut before a UTF-8 sequence.
+fs::path NumberedName(const std::string& number, const std::string& name)
+{
+    if (number.size() + name.size() <= kLongestFolderName)
+        return fs::path(number + name);
+    const std::size_t dot = name.rfind('.');
+    const std::string extension =
+        dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : std::string();
+    const std::string stem = name.substr(0, name.size() - extension.size());
+    std::size_t cut = kLongestFolderName - number.size() - extension.size();
+    while (cut > 0 && cut < stem.size() && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+        --cut;
+    return fs::path(number + stem.substr(0, cut) + extension);
+}
+
 } // namespace
 
 std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder,
@@ -117,10 +135,11 @@ std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFo
     if (fileName.empty())
         return targetFolder;
 
-    std::wstring candidate = fileName;
-    for (unsigned long k = 1; EntryExists(targetFolder / PathFromWide(candidate)); ++k)
-        candidate = L"(" + std::to_wstring(k) + L")" + fileName;
-    return targetFolder / PathFromWide(candidate);
+    const std::string nameBytes = PathFromWide(fileName).native();
+    fs::path candidate = NumberedName("", nameBytes);
+    for (unsigned long k = 1; EntryExists(targetFolder / candidate); ++k)
+        candidate = NumberedName("(" + std::to_string(k) + ")", nameBytes);
+    return targetFolder / candidate;
 }
 
 std::filesystem::path ClaimOutputFolder(const std::filesystem::path& targetFolder,
@@ -239,6 +258,41 @@ std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix)
     if (::mkdtemp(pattern.data()) == nullptr) // mode 0700
         return {};
     return fs::path(pattern);
+}
+
+fs::path TemporaryFolder()
+{
+    return TemporaryBase();
+}
+
+std::string CheckTemporaryFolder()
+{
+    const fs::path folder = MakePrivateScratchFolder(kRunFolderPrefix);
+    if (folder.empty())
+        return std::strerror(errno);
+    const fs::path probe = folder / "probe";
+    int error = 0;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        error = errno;
+    else
+    {
+        const std::string block(64 * 1024, '\0');
+        for (std::size_t written = 0; error == 0 && written < kTemporaryProbeBytes;)
+        {
+            const ssize_t count = ::write(fd, block.data(), block.size());
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                error = count < 0 ? errno : ENOSPC;
+            else
+                written += static_cast<std::size_t>(count);
+        }
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+    }
+    DeleteFolderTree(folder);
+    return error == 0 ? std::string() : std::strerror(error);
 }
 
 std::size_t RemoveAbandonedWorkspaces(const std::wstring& prefix)

@@ -14,7 +14,9 @@
 // libstdc++ converts those through the C locale and throws on the first character outside ASCII.
 
 // targetFolder / file name of sourcePath, numbered "(1)Invoice.pdf", "(2)Invoice.pdf" ... while an
-// entry of that name (file, folder or link) exists. An empty file name gives the target folder.
+// entry of that name (file, folder or link) exists. An empty file name gives the target folder. A name
+// that would pass kLongestFolderName bytes with its number is cut at the end of its stem.
+inline constexpr std::size_t kLongestFolderName = 255;
 std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder,
                                            const std::wstring& sourcePath);
 
@@ -47,6 +49,15 @@ inline constexpr wchar_t kRunFolderPrefix[] = L"sorvane-run-";
 // clock ticks since boot, 0 when unknown) name the process that owns it. Empty path when it cannot
 // be made.
 std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix);
+
+// The folder the private folders are made in: TMPDIR when it is set, else /tmp.
+std::filesystem::path TemporaryFolder();
+
+// Whether a private folder can be made in TemporaryFolder() and take a file of kTemporaryProbeBytes:
+// empty when it can (nothing is left behind), else the system's words for what failed. A run checks
+// this before its first file, since a workspace that cannot be written fails every file.
+inline constexpr std::size_t kTemporaryProbeBytes = 1 << 20;
+std::string CheckTemporaryFolder();
 
 // Removes the private folders (prefix + "PID-START-XXXXXX", directly under the temporary location)
 // whose owning process is gone: no process PID runs, or the one that does started at another time

@@ -1,15 +1,20 @@
 #include "ProcessLauncher.h"
 
+#include "WidePath.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -95,7 +100,43 @@ private:
     CLineSplitter m_err;
 };
 
+// The size of the largest regular file among the arguments (links followed), 0 when none names one.
+std::uint64_t LargestInput(const std::vector<std::wstring>& arguments)
+{
+    std::uint64_t largest = 0;
+    for (const std::wstring& argument : arguments)
+    {
+        struct stat info
+        {
+        };
+        if (::stat(PathFromWide(argument).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            largest = std::max(largest, static_cast<std::uint64_t>(info.st_size));
+    }
+    return largest;
+}
+
 } // namespace
+
+std::uint64_t AddressSpaceForInput(std::uint64_t configured, std::uint64_t inputBytes,
+                                   std::uint64_t machineMemory)
+{
+    constexpr std::uint64_t kDefault = kDefaultAddressSpaceLimitMiB << 20;
+    if (configured != kDefault)
+        return configured;
+    const std::uint64_t wanted =
+        inputBytes > (UINT64_MAX - kDefault) / 2 ? UINT64_MAX : kDefault + 2 * inputBytes;
+    const std::uint64_t ceiling = machineMemory == 0 ? kDefault : machineMemory;
+    return std::max(kDefault, std::min(wanted, ceiling));
+}
+
+std::uint64_t MachineMemoryBytes()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+               : 0;
+}
 
 LaunchOutcome CQtProcessLauncher::RunAndWait(const std::filesystem::path& program,
                                              const std::vector<std::wstring>& arguments,
@@ -124,8 +165,9 @@ LaunchOutcome CQtProcessLauncher::RunAndWait(const std::filesystem::path& progra
     // A helper must not outlive us: when this process ends, even by SIGKILL, the kernel ends the
     // helper. The signal follows the thread that started it, which is the one that waits here.
     const pid_t parent = ::getpid();
-    const rlim_t addressSpace =
-        m_addressSpaceLimit > 0 ? static_cast<rlim_t>(m_addressSpaceLimit) : RLIM_INFINITY;
+    const std::uint64_t limit =
+        AddressSpaceForInput(m_addressSpaceLimit, LargestInput(arguments), MachineMemoryBytes());
+    const rlim_t addressSpace = limit > 0 ? static_cast<rlim_t>(limit) : RLIM_INFINITY;
     process.setChildProcessModifier(
         [parent, addressSpace]
         {

@@ -34,8 +34,18 @@ struct ProcessOutput
 
 inline constexpr std::size_t kMaxOutputLine = 64 * 1024;
 // What each program started may map at most, unless set otherwise: a file that makes a helper inflate
-// gigabytes fails in that helper instead of taking the machine's memory.
+// gigabytes fails in that helper instead of taking the machine's memory. A helper maps its input and
+// builds its output beside it, so under the default the limit grows by twice the size of the largest
+// regular file among the program's arguments, up to the machine's memory (AddressSpaceForInput).
 inline constexpr std::uint64_t kDefaultAddressSpaceLimitMiB = 2048;
+
+// The limit for a program whose largest input file has inputBytes: `configured` when it is not the
+// default (or is 0, no limit), else the default plus twice the input, at most machineMemory, never
+// below the default.
+std::uint64_t AddressSpaceForInput(std::uint64_t configured, std::uint64_t inputBytes,
+                                   std::uint64_t machineMemory);
+// The machine's physical memory in bytes, 0 when unknown.
+std::uint64_t MachineMemoryBytes();
 inline constexpr std::size_t kErrorTailLines = 5;
 
 class IProcessLauncher
@@ -47,7 +57,8 @@ public:
                                      std::chrono::milliseconds timeLimit,
                                      const std::function<bool()>& pumpAndCheckStop,
                                      ProcessOutput* output = nullptr) = 0;
-    // The address-space limit of the programs started from now on, in bytes; 0 for none. Launchers
+    // The address-space limit of the programs started from now on, in bytes; 0 for none. The default
+    // (kDefaultAddressSpaceLimitMiB) follows each program's input (AddressSpaceForInput). Launchers
     // that start no real process ignore it.
     virtual void SetAddressSpaceLimit(std::uint64_t bytes) { (void)bytes; }
 };

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -128,6 +130,73 @@ bool TargetReplaceable(const fs::path& target)
     if (::stat(target.c_str(), &info) != 0)
         return errno == ENOENT; // a dangling link: the link itself is replaced
     return S_ISREG(info.st_mode);
+}
+
+namespace
+{
+
+// The PID a staging name ".sorvane-PID-N.part" carries, or 0 for any other name.
+pid_t StagingOwner(const std::string& name)
+{
+    constexpr std::string_view kPrefix = ".sorvane-";
+    constexpr std::string_view kSuffix = ".part";
+    if (name.size() <= kPrefix.size() + kSuffix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        return 0;
+    const std::string_view middle =
+        std::string_view(name).substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size() ||
+        middle.find_first_not_of("0123456789-") != std::string_view::npos ||
+        middle.find('-', dash + 1) != std::string_view::npos)
+        return 0;
+    long long pid = 0;
+    for (const char c : middle.substr(0, dash))
+    {
+        pid = pid * 10 + (c - '0');
+        if (pid > 4'194'304) // the kernel's largest PID
+            return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+} // namespace
+
+std::size_t RemoveAbandonedStagingFiles(const fs::path& folder, std::chrono::seconds minimumAge)
+{
+    std::size_t removed = 0;
+    const auto now = std::chrono::system_clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec))
+    {
+        const pid_t owner = StagingOwner(entry->path().filename().native());
+        struct stat info
+        {
+        };
+        if (owner <= 0 || ::lstat(entry->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        if (::kill(owner, 0) == 0 || errno == EPERM)
+            continue; // its process may still be writing it
+        const auto written = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+        if (now - written < minimumAge)
+            continue;
+        removed += ::unlink(entry->path().c_str()) == 0 ? 1 : 0;
+    }
+    return removed;
+}
+
+std::size_t RemoveAbandonedStagingFilesBeneath(const fs::path& targetFolder, std::chrono::seconds minimumAge)
+{
+    std::size_t removed = RemoveAbandonedStagingFiles(targetFolder, minimumAge);
+    std::error_code ec;
+    for (fs::directory_iterator entry(targetFolder, ec), end; !ec && entry != end; entry.increment(ec))
+    {
+        std::error_code statusError;
+        if (entry->is_directory(statusError) && !entry->is_symlink(statusError))
+            removed += RemoveAbandonedStagingFiles(entry->path(), minimumAge);
+    }
+    return removed;
 }
 
 bool IsNoSpaceError(int error)

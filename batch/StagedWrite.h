@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,17 @@ StageOutcome CopyStaged(const std::filesystem::path& from, const std::filesystem
 // True when target is absent (or cannot be reached) or something a staged write may replace: a regular file,
 // or a link to one or to nothing. A folder, FIFO, device or socket (or a link to one) is refused.
 bool TargetReplaceable(const std::filesystem::path& target);
+
+// Removes the staging files (".sorvane-PID-N.part") directly in folder that a process killed before it
+// could clean up left behind: regular files of the current user whose PID runs no process here and that
+// nothing has written to for minimumAge (a run on another machine sharing the folder may still be
+// writing one of its own). Returns how many went. For the start of a run.
+inline constexpr std::chrono::seconds kAbandonedStagingAge{10 * 60};
+std::size_t RemoveAbandonedStagingFiles(const std::filesystem::path& folder,
+                                        std::chrono::seconds minimumAge = kAbandonedStagingAge);
+// The same in a target folder and in each folder directly inside it (the files' output folders).
+std::size_t RemoveAbandonedStagingFilesBeneath(const std::filesystem::path& targetFolder,
+                                               std::chrono::seconds minimumAge = kAbandonedStagingAge);
 
 // Whether an errno value, or the text of a file error, says the disk is full.
 bool IsNoSpaceError(int error);

@@ -3,6 +3,7 @@
 #include "FinishedReports.h"
 #include "FolderTools.h"
 #include "ParallelRun.h"
+#include "PrintedName.h"
 #include "RepairRun.h"
 #include "SettingsStore.h"
 #include "StagedWrite.h"
@@ -24,6 +25,9 @@
 #include <iterator>
 #include <system_error>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -59,9 +63,12 @@ constexpr const char* kHelp =
     "  -j, --jobs N         repair N files at once, each in a process of its own (default: one\n"
     "                       per core); folders are numbered as in a run of one file at a time\n"
     "      --files-from LIST  also repair the files named in LIST, one per line (- reads\n"
-    "                       standard input)\n"
-    "  -0, --null           entries of LIST end with a NUL byte instead of a line break\n"
-    "  -r, --recursive      a FOLDER argument stands for every *.pdf beneath it (links not followed)\n"
+    "                       standard input); a carriage return just before a line break is\n"
+    "                       dropped, an entry longer than the system's path limit is refused\n"
+    "  -0, --null           entries of LIST end with a NUL byte instead of a line break, every\n"
+    "                       other byte kept\n"
+    "  -r, --recursive      a FOLDER argument stands for every *.pdf beneath it (links not followed;\n"
+    "                       TARGET_FOLDER and folders holding a repair-report.json left out)\n"
     "      --skip-done      leave out files whose folder in TARGET_FOLDER already holds a finished\n"
     "                       report for the same path and content: a stopped run continues\n"
     "      --shard K/N      repair only the files at positions K, K+N, K+2N ... of the sorted list,\n"
@@ -73,8 +80,9 @@ constexpr const char* kHelp =
     "is finished as far as it got, the files after it are left as they are. With several files at\n"
     "once, the first Ctrl+C lets the running files finish and starts no more; a second one (or\n"
     "SIGTERM, SIGHUP) stops them and removes their unfinished folders.\n"
-    "Exit status: 0 when every file has a recommended result, 1 when any has none, 2 on a usage\n"
-    "error.\n";
+    "Exit status: 0 when every file has a recommended result, 1 when any has none (a file that\n"
+    "is missing, is no regular file, or lies in a folder that cannot be read counts as one), 2 on a\n"
+    "usage error or a temporary folder (TMPDIR) that cannot be written.\n";
 
 volatile std::sig_atomic_t g_terminationSignal = 0;
 
@@ -142,7 +150,7 @@ public:
     void SetTextColour(CRgb) override {}
     void SetText(const std::wstring& text) override
     {
-        m_err << (m_terminal ? "\r\x1b[K" : "") << DisplayUtf8(text) << "\n" << std::flush;
+        m_err << (m_terminal ? "\r\x1b[K" : "") << PrintableUtf8(text) << "\n" << std::flush;
     }
 
 private:
@@ -167,10 +175,10 @@ private:
     bool m_terminal;
 };
 
-// A path as the terminal shows it: bytes that are not UTF-8 escaped.
+// A path as the terminal shows it: control characters and bytes that are not UTF-8 escaped.
 std::string DisplayPath(const fs::path& path)
 {
-    return DisplayUtf8(WideFromPath(path));
+    return PrintableUtf8(path);
 }
 
 // One line per file: its status, and the recommended candidate with its readable pages.
@@ -180,7 +188,7 @@ std::string ResultLine(const FileResult& result)
     if (result.verdict == FileVerdict::NotStarted)
         return "Not started: " + source;
     const Candidate* best = result.Recommended();
-    std::string line = DisplayUtf8(StatusText(result)) + ": " + source;
+    std::string line = PrintableUtf8(StatusText(result)) + ": " + source;
     if (best == nullptr)
         return line;
     line += " -> " + DisplayPath(best->file);
@@ -189,7 +197,7 @@ std::string ResultLine(const FileResult& result)
     else
         line += " (not inspected)";
     for (const ResultNote& note : result.warnings)
-        line += "\n  " + std::string(NoteCodeName(note.code)) + ": " + DisplayUtf8(NoteText(note));
+        line += "\n  " + std::string(NoteCodeName(note.code)) + ": " + PrintableUtf8(NoteText(note));
     return line;
 }
 
@@ -204,6 +212,16 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
 {
     // A folder, FIFO or device of that name is not ours to replace; a regular file (or a link to
     // one) is replaced only once the repair is complete.
+    struct stat sourceInfo
+    {
+    };
+    if (::stat(commandLine.files[0].c_str(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode))
+    {
+        err << "Source is missing or not a regular file: " << DisplayPath(commandLine.files[0]) << "\n";
+        return kExitNotRepaired;
+    }
+    RemoveAbandonedStagingFiles(commandLine.files[1].has_parent_path() ? commandLine.files[1].parent_path()
+                                                                       : fs::path("."));
     if (!TargetReplaceable(commandLine.files[1]))
     {
         err << "Target exists and is not a regular file: " << DisplayPath(commandLine.files[1]) << "\n";
@@ -230,7 +248,7 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
         err << "Done\n";
         return kExitRepaired;
     }
-    err << (message.empty() ? std::string("Fail") : DisplayUtf8(message)) << "\n";
+    err << (message.empty() ? std::string("Fail") : PrintableUtf8(message)) << "\n";
     return kExitNotRepaired;
 }
 
@@ -250,6 +268,7 @@ struct BatchSources
     std::vector<fs::path> files;
     std::vector<std::size_t> indices;
     std::string error;
+    bool stopped = false; // a signal came while the list was read
 };
 
 // A result line with the file's place in the input list in front. The run of one file of a parallel
@@ -259,22 +278,77 @@ std::string WithIndex(const std::string& json, std::optional<std::size_t> index)
     return json.size() < 2 || !index ? json : "{\"index\":" + std::to_string(*index) + "," + json.substr(1);
 }
 
+// Why a source was left out, for standard error.
+std::string ProblemLine(const InputProblem& problem)
+{
+    const std::string path = DisplayPath(problem.path);
+    switch (problem.kind)
+    {
+    case InputProblemKind::Missing:
+        return "not repaired, no such file: " + path;
+    case InputProblemKind::NotRegularFile:
+        return "not repaired, not a regular file: " + path;
+    case InputProblemKind::Unreadable:
+        return "not repaired, cannot be examined: " + path;
+    case InputProblemKind::UnreadableFolder:
+        return "files left out, the folder cannot be read: " + path;
+    case InputProblemKind::PathTooLong:
+        return "not repaired, the path is longer than the system takes: " + path;
+    case InputProblemKind::EntryTooLong:
+        return "not repaired, entry " + std::to_string(problem.line) +
+               " of the list is longer than the system's path limit";
+    case InputProblemKind::EntryWithNul:
+        return "not repaired, entry " + std::to_string(problem.line) +
+               " of the list holds a NUL byte (lists of such names need -0)";
+    }
+    return "not repaired: " + path;
+}
+
+bool StopRequested()
+{
+    return CTerminalHost::StopRequested();
+}
+
 BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& target, BatchCounts& counts,
-                           std::ostream& out)
+                           std::ostream& out, std::ostream& err)
 {
     InputListOptions options = commandLine.inputs;
     options.arguments = commandLine.files;
-    InputList list = MakeInputList(options, std::cin);
+    options.targetFolder = target;
+    options.stopRequested = StopRequested;
+    InputList list = MakeInputList(options, STDIN_FILENO);
     BatchSources sources;
     sources.error = std::move(list.error);
+    if (!sources.error.empty())
+        return sources;
+    if (list.stopped)
+    {
+        sources.stopped = true;
+        return sources;
+    }
+    CheckSources(list);
+    for (const fs::path& folder : list.ownFolders)
+        err << "sorvane-repair: left out, a folder of repaired files: " << DisplayPath(folder) << "\n";
+    for (const fs::path& duplicate : list.duplicates)
+        err << "sorvane-repair: listed again, repaired once: " << DisplayPath(duplicate) << "\n";
+    for (const InputProblem& problem : list.problems)
+        err << "sorvane-repair: " << ProblemLine(problem) << "\n";
+
     std::optional<CFinishedReports> finished;
     if (commandLine.skipDone)
+    {
         finished.emplace(target);
+        for (const fs::path& report : finished->Skipped())
+            err << "sorvane-repair: not read, not a regular file of at most 1 MiB (its file is repaired "
+                   "again): "
+                << DisplayPath(report) << "\n";
+    }
     std::error_code ec;
     for (std::size_t i = 0; i < list.files.size(); ++i)
     {
         const fs::path source = fs::absolute(list.files[i], ec);
-        if (finished)
+        // After a stop no more digests are taken: the run marks the rest as not started.
+        if (finished && !StopRequested())
         {
             const std::string digest = DigestFile(source).sha256;
             if (finished->Contains(source, digest))
@@ -289,7 +363,7 @@ BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& targ
         sources.files.push_back(source);
         sources.indices.push_back(list.positions[i]);
     }
-    counts.total = static_cast<int>(list.files.size());
+    counts.total = static_cast<int>(list.files.size() + list.problems.size());
     return sources;
 }
 
@@ -368,16 +442,15 @@ std::string ParallelResultLine(const ParallelOutcome& outcome)
         return "Stopped: " + source;
     const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(outcome.json)).object();
     const std::string status =
-        result.value(QStringLiteral("status")).toString(QStringLiteral("Fail")).toStdString();
-    const QString recommended = result.value(QStringLiteral("recommended")).toString();
-    if (recommended.isEmpty())
+        PrintableUtf8(result.value(QStringLiteral("status")).toString(QStringLiteral("Fail")).toStdWString());
+    const std::string recommended = JsonPathBytes(result, QStringLiteral("recommended")).value_or("");
+    if (recommended.empty())
         return status + ": " + source;
-    std::string line =
-        status + ": " + source + " -> " + (outcome.outputFolder / recommended.toStdString()).string();
+    std::string line = status + ": " + source + " -> " + DisplayPath(outcome.outputFolder / recommended);
     for (const QJsonValue& candidate : result.value(QStringLiteral("candidates")).toArray())
     {
         const QJsonObject measures = candidate.toObject();
-        if (measures.value(QStringLiteral("file")).toString() != recommended)
+        if (JsonPathBytes(measures, QStringLiteral("file")) != recommended)
             continue;
         if (measures.value(QStringLiteral("pages")).isDouble())
             line += " (" +
@@ -438,6 +511,16 @@ void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target,
 
 int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& err, bool terminal)
 {
+    // A workspace that cannot be written would fail every file as if it were beyond repair.
+    if (commandLine.into.empty())
+    {
+        if (const std::string problem = CheckTemporaryFolder(); !problem.empty())
+        {
+            err << "sorvane-repair: the temporary folder cannot be written (" << problem
+                << "); set TMPDIR to a folder with room: " << DisplayPath(TemporaryFolder()) << "\n";
+            return kExitUsage;
+        }
+    }
     std::error_code ec;
     fs::path target = fs::absolute(commandLine.targetFolder, ec);
     fs::create_directories(target, ec);
@@ -448,17 +531,25 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     }
     if (!IsSuitableTargetFolder(target))
     {
-        err << "sorvane-repair: " << DisplayUtf8(TranslateText(kUnsuitableTargetText)) << ": "
+        err << "sorvane-repair: " << PrintableUtf8(TranslateText(kUnsuitableTargetText)) << ": "
             << DisplayPath(target) << "\n";
         return kExitUsage;
     }
 
+    if (commandLine.into.empty())
+        RemoveAbandonedStagingFilesBeneath(target);
+
     BatchCounts counts;
-    const BatchSources sources = GatherSources(commandLine, target, counts, out);
+    const BatchSources sources = GatherSources(commandLine, target, counts, out, err);
     if (!sources.error.empty())
     {
         err << "sorvane-repair: " << sources.error << "\n";
         return kExitUsage;
+    }
+    if (sources.stopped)
+    {
+        err << "sorvane-repair: stopped while reading the list; nothing was repaired\n";
+        return kExitNotRepaired;
     }
     const unsigned jobs =
         commandLine.jobs != 0 ? commandLine.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -476,7 +567,13 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     if (counts.stopped > 0)
         summary << ", " << counts.stopped << " left when the run was stopped";
     summary << ". Output folder: " << DisplayPath(target) << "\n";
+    // Results that never reached standard output (a full disk, a closed pipe) are a failure too.
     out.flush();
+    if (!out)
+    {
+        err << "sorvane-repair: the results could not be written to standard output\n";
+        return kExitNotRepaired;
+    }
     return counts.repaired + counts.partial == counts.total ? kExitRepaired : kExitNotRepaired;
 }
 

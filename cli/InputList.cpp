@@ -1,15 +1,30 @@
 #include "InputList.h"
 
+#include "PrintedName.h"
+#include "RepairResult.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <climits>
+#include <cstring>
+#include <set>
 #include <system_error>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace
 {
+
+using FileId = std::pair<dev_t, ino_t>;
 
 bool HasPdfExtension(const fs::path& path)
 {
@@ -19,37 +34,246 @@ bool HasPdfExtension(const fs::path& path)
     return extension == ".pdf";
 }
 
-// Regular files only: a link inside the tree is neither followed nor taken, so a walk stays inside
-// what the user named and cannot loop.
-void AddPdfsBeneath(const fs::path& folder, std::vector<fs::path>& files, std::string& error)
+std::optional<FileId> IdOf(const fs::path& path)
 {
-    std::error_code ec;
-    std::vector<fs::path> found;
-    for (fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && walk != end; walk.increment(ec))
+    struct stat info
     {
-        const fs::file_status status = walk->symlink_status(ec);
-        if (!ec && fs::is_regular_file(status) && HasPdfExtension(walk->path()))
-            found.push_back(walk->path());
-    }
-    if (ec)
-        error = "cannot read the folder " + folder.string() + ": " + ec.message();
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
+    };
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
 }
 
-void AddEntries(std::istream& in, char separator, std::vector<fs::path>& files)
+// What a walk of the folders named with -r finds.
+struct FolderWalk
 {
-    std::string entry;
-    while (std::getline(in, entry, separator))
+    std::optional<FileId> target;
+    std::set<FileId> visited; // a folder mounted twice is walked once
+    std::vector<fs::path> files;
+    std::vector<InputProblem>& problems;
+    std::vector<fs::path>& ownFolders;
+};
+
+// Regular files only: a link inside the tree is neither followed nor taken, so a walk stays inside
+// what the user named and cannot loop. A folder holding a repair report is one of our output folders
+// (of this target or an earlier one): its files are our own results, not sources.
+void WalkFolder(const fs::path& folder, bool named, FolderWalk& walk)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (named ? 0 : O_NOFOLLOW));
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (dir == nullptr)
     {
-        if (!entry.empty())
-            files.emplace_back(entry);
+        if (fd >= 0)
+            ::close(fd);
+        walk.problems.push_back({InputProblemKind::UnreadableFolder, folder, 0});
+        return;
     }
+    struct stat info
+    {
+    };
+    const bool known = ::fstat(fd, &info) == 0;
+    const FileId id{info.st_dev, info.st_ino};
+    if (known && walk.target && id == *walk.target)
+    {
+        ::closedir(dir);
+        walk.ownFolders.push_back(folder);
+        return;
+    }
+    if (known && !walk.visited.insert(id).second)
+    {
+        ::closedir(dir);
+        return;
+    }
+    std::vector<fs::path> pdfs;
+    std::vector<fs::path> subfolders;
+    bool holdsReport = false;
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+        {
+            if (errno != 0)
+                walk.problems.push_back({InputProblemKind::UnreadableFolder, folder, 0});
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const fs::path path = folder / name;
+        struct stat entryInfo
+        {
+        };
+        if (::fstatat(fd, entry->d_name, &entryInfo, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (HasPdfExtension(path))
+                walk.problems.push_back({InputProblemKind::Unreadable, path, 0});
+            continue;
+        }
+        if (S_ISDIR(entryInfo.st_mode))
+            subfolders.push_back(path);
+        else if (S_ISREG(entryInfo.st_mode) && name == kReportFileName)
+            holdsReport = true;
+        else if (S_ISREG(entryInfo.st_mode) && HasPdfExtension(path))
+            pdfs.push_back(path);
+        else if (!S_ISLNK(entryInfo.st_mode) && !S_ISREG(entryInfo.st_mode) && HasPdfExtension(path))
+            walk.problems.push_back({InputProblemKind::NotRegularFile, path, 0}); // a FIFO, device, socket
+    }
+    ::closedir(dir);
+    if (holdsReport)
+        walk.ownFolders.push_back(folder);
+    else
+    {
+        for (fs::path& pdf : pdfs)
+        {
+            if (pdf.native().size() >= PathLimit())
+                walk.problems.push_back({InputProblemKind::PathTooLong, std::move(pdf), 0});
+            else
+                walk.files.push_back(std::move(pdf));
+        }
+    }
+    std::sort(subfolders.begin(), subfolders.end());
+    for (const fs::path& subfolder : subfolders)
+    {
+        // Nothing beneath could be opened by its path: say so once, for the folder.
+        if (subfolder.native().size() >= PathLimit())
+            walk.problems.push_back({InputProblemKind::PathTooLong, subfolder, 0});
+        else
+            WalkFolder(subfolder, false, walk);
+    }
+}
+
+// Splits a stream of list bytes into entries. An entry longer than the path limit is not kept: it is
+// counted, and the bytes up to its end are passed over.
+class CListSplitter
+{
+public:
+    CListSplitter(char separator, std::vector<fs::path>& files, std::vector<InputProblem>& problems)
+        : m_separator(separator), m_files(files), m_problems(problems)
+    {
+    }
+
+    void Feed(const char* data, std::size_t size)
+    {
+        const char* end = data + size;
+        while (data < end)
+        {
+            const char* found = static_cast<const char*>(std::memchr(data, m_separator, end - data));
+            const char* stop = found != nullptr ? found : end;
+            Append(data, static_cast<std::size_t>(stop - data));
+            if (found == nullptr)
+                return;
+            EndEntry();
+            data = found + 1;
+        }
+    }
+
+    void Finish()
+    {
+        if (!m_entry.empty() || m_overlong)
+            EndEntry();
+    }
+
+private:
+    void Append(const char* data, std::size_t size)
+    {
+        // One byte over the limit is kept for a CR that may still be dropped.
+        if (m_overlong || m_entry.size() + size > PathLimit())
+        {
+            m_overlong = true;
+            m_entry.clear();
+            return;
+        }
+        m_entry.append(data, size);
+    }
+
+    void EndEntry()
+    {
+        if (m_separator == '\n' && !m_entry.empty() && m_entry.back() == '\r')
+            m_entry.pop_back();
+        if (m_overlong || m_entry.size() >= PathLimit())
+            m_problems.push_back({InputProblemKind::EntryTooLong, {}, m_number});
+        else if (m_entry.find('\0') != std::string::npos)
+            m_problems.push_back(
+                {InputProblemKind::EntryWithNul, {}, m_number}); // it would name another file
+        else if (!m_entry.empty())
+            m_files.emplace_back(m_entry);
+        m_entry.clear();
+        m_overlong = false;
+        ++m_number;
+    }
+
+    char m_separator;
+    std::vector<fs::path>& m_files;
+    std::vector<InputProblem>& m_problems;
+    std::string m_entry;
+    bool m_overlong = false;
+    std::size_t m_number = 1;
+};
+
+// Reads the list from fd to its end. Waits in short polls, so that a stop is answered while a pipe
+// or a terminal has nothing to give. False with errno when reading failed.
+bool ReadList(int fd, CListSplitter& splitter, const std::function<bool()>& stopRequested, bool& stopped)
+{
+    char buffer[1 << 16];
+    for (;;)
+    {
+        if (stopRequested && stopRequested())
+        {
+            stopped = true;
+            return true;
+        }
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, 100);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+        {
+            splitter.Finish();
+            return true;
+        }
+        splitter.Feed(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void ReadListFile(const InputListOptions& options, int standardInput, std::vector<fs::path>& files,
+                  InputList& list)
+{
+    CListSplitter splitter(options.nulSeparated ? '\0' : '\n', files, list.problems);
+    const bool fromStandardInput = *options.filesFrom == "-";
+    int fd = standardInput;
+    if (!fromStandardInput)
+    {
+        struct stat info
+        {
+        };
+        // O_NONBLOCK: opening a FIFO waits for no writer; a folder is no list.
+        fd = ::open(options.filesFrom->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)))
+        {
+            ::close(fd);
+            fd = -1;
+            errno = EISDIR;
+        }
+    }
+    if (fd < 0 || !ReadList(fd, splitter, options.stopRequested, list.stopped))
+        list.error =
+            "cannot read the list " + PrintableUtf8(*options.filesFrom) + ": " + std::strerror(errno);
+    if (!fromStandardInput && fd >= 0)
+        ::close(fd);
 }
 
 } // namespace
+
+std::size_t PathLimit()
+{
+    return PATH_MAX; // with its terminating NUL: a path of PATH_MAX bytes is too long
+}
 
 std::optional<InputShard> ParseShard(const std::string& text)
 {
@@ -68,37 +292,38 @@ std::optional<InputShard> ParseShard(const std::string& text)
     return shard;
 }
 
-InputList MakeInputList(const InputListOptions& options, std::istream& standardInput)
+InputList MakeInputList(const InputListOptions& options, int standardInput)
 {
     InputList list;
     std::vector<fs::path> files;
+    FolderWalk walk{options.targetFolder.empty() ? std::nullopt : IdOf(options.targetFolder),
+                    {},
+                    {},
+                    list.problems,
+                    list.ownFolders};
     std::error_code ec;
     for (const fs::path& argument : options.arguments)
     {
         if (!fs::is_directory(argument, ec))
             files.push_back(argument);
         else if (options.recursive)
-            AddPdfsBeneath(argument, files, list.error);
+        {
+            walk.files.clear();
+            WalkFolder(argument, true, walk);
+            std::sort(walk.files.begin(), walk.files.end());
+            files.insert(files.end(), walk.files.begin(), walk.files.end());
+        }
         else
-            list.error = argument.string() + " is a folder (add -r to repair the PDF files in it)";
-        if (!list.error.empty())
+        {
+            list.error = PrintableUtf8(argument) + " is a folder (add -r to repair the PDF files in it)";
             return list;
+        }
     }
     if (options.filesFrom)
     {
-        const char separator = options.nulSeparated ? '\0' : '\n';
-        if (*options.filesFrom == "-")
-            AddEntries(standardInput, separator, files);
-        else
-        {
-            std::ifstream in(*options.filesFrom, std::ios::binary);
-            if (!in)
-            {
-                list.error = "cannot read the list " + options.filesFrom->string();
-                return list;
-            }
-            AddEntries(in, separator, files);
-        }
+        ReadListFile(options, standardInput, files, list);
+        if (!list.error.empty())
+            return list;
     }
     if (options.shard)
     {
@@ -109,6 +334,8 @@ InputList MakeInputList(const InputListOptions& options, std::istream& standardI
             list.files.push_back(files[position]);
             list.positions.push_back(position);
         }
+        if (options.shard->index != 0)
+            list.problems.clear(); // shard 0 reports them, once for all machines
     }
     else
     {
@@ -117,4 +344,39 @@ InputList MakeInputList(const InputListOptions& options, std::istream& standardI
             list.positions.push_back(position);
     }
     return list;
+}
+
+void CheckSources(InputList& list)
+{
+    std::set<FileId> seen;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.files.size(); ++i)
+    {
+        fs::path& file = list.files[i];
+        struct stat info
+        {
+        };
+        if (::stat(file.c_str(), &info) != 0)
+        {
+            const InputProblemKind kind = errno == ENOENT || errno == ENOTDIR ? InputProblemKind::Missing
+                                                                              : InputProblemKind::Unreadable;
+            list.problems.push_back({kind, std::move(file), 0});
+            continue;
+        }
+        if (!S_ISREG(info.st_mode))
+        {
+            list.problems.push_back({InputProblemKind::NotRegularFile, std::move(file), 0});
+            continue;
+        }
+        if (!seen.insert({info.st_dev, info.st_ino}).second)
+        {
+            list.duplicates.push_back(std::move(file));
+            continue;
+        }
+        list.files[kept] = std::move(file);
+        list.positions[kept] = list.positions[i];
+        ++kept;
+    }
+    list.files.resize(kept);
+    list.positions.resize(kept);
 }

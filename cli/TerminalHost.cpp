@@ -1,6 +1,7 @@
 #include "TerminalHost.h"
 
 #include "FolderTools.h"
+#include "PrintedName.h"
 #include "WidePath.h"
 
 #include <QString>
@@ -140,6 +141,11 @@ void CTerminalHost::ClearStopRequest()
     g_stopRequested = 0;
 }
 
+bool CTerminalHost::StopRequested()
+{
+    return g_stopRequested != 0;
+}
+
 void CTerminalHost::DispatchPending()
 {
     if (g_stopRequested != 0 && !m_stopNoticed)
@@ -194,8 +200,8 @@ void CTerminalHost::OnRowChanged(int index, bool statusChanged)
     {
         if (statusChanged)
             m_log << "[" << index + 1 << "/" << m_grid->RowCount() << "] "
-                  << DisplayUtf8(m_grid->State(index).source) << ": "
-                  << DisplayUtf8(Trimmed(m_grid->State(index).status)) << std::endl;
+                  << PrintableUtf8(m_grid->State(index).source) << ": "
+                  << PrintableUtf8(Trimmed(m_grid->State(index).status)) << std::endl;
         return;
     }
     if (index != m_activeRow && m_activeRow >= 0)
@@ -209,13 +215,13 @@ void CTerminalHost::OnRowChanged(int index, bool statusChanged)
 void CTerminalHost::DrawLine(int index, bool final)
 {
     const CRowState& row = m_grid->State(index);
-    const std::string name = PathFromWide(row.source).filename().string();
+    const std::string name = PrintableUtf8(PathFromWide(row.source).filename());
     m_log << "\r\x1b[K[" << index + 1 << "/" << m_grid->RowCount() << "] " << name << "  "
-          << DisplayUtf8(Trimmed(row.status));
+          << PrintableUtf8(Trimmed(row.status));
     if (final)
     {
         if (!row.link.empty())
-            m_log << "  " << DisplayUtf8(row.link);
+            m_log << "  " << PrintableUtf8(row.link);
         m_log << "\n";
     }
     else

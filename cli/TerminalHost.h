@@ -10,7 +10,9 @@
 
 // The batch run's host for the command-line tool. The grid is a list of plain records; what the run
 // writes into them is shown on the error stream: on a terminal as one line per file that is redrawn
-// in place (status, bar, percentage), elsewhere as one plain line per status text. Stop is asked for
+// in place (status, bar, percentage), elsewhere as one plain line per status text. Names and texts are
+// printed with their control characters escaped (PrintedName.h), so none can forge a line or drive the
+// terminal. Stop is asked for
 // from outside (Ctrl+C) through RequestStop, which only sets a flag that DispatchPending reads.
 // Nothing here throws except on allocation failure and what the stream throws.
 class CTerminalHost : public CRunHost
@@ -38,6 +40,7 @@ public:
     // Safe to call from a signal handler.
     static void RequestStop();
     static void ClearStopRequest();
+    static bool StopRequested();
 
     struct CRowState
     {

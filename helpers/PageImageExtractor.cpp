@@ -101,6 +101,58 @@ bool ListBlends(fz_context* ctx, fz_display_list* list)
     return blends;
 }
 
+// A device that only adds up how many times the recorded page's tiling patterns repeat their cells
+// within the page: MuPDF's draw device paints every repetition in one loop that no cookie reaches.
+struct TileCountDevice
+{
+    fz_device super;
+    fz_rect page; // in the device space of the scan: page points
+    double tiles;
+};
+
+int CountTiles(fz_context*, fz_device* device, fz_rect area, fz_rect, float xstep, float ystep, fz_matrix ctm,
+               int)
+{
+    auto* counter = reinterpret_cast<TileCountDevice*>(device);
+    // `area` is in the pattern's space; only the part on the page is painted.
+    const fz_rect visible = fz_intersect_rect(area, fz_transform_rect(counter->page, fz_invert_matrix(ctm)));
+    const double across = (static_cast<double>(visible.x1) - visible.x0) / std::fabs(xstep);
+    const double down = (static_cast<double>(visible.y1) - visible.y0) / std::fabs(ystep);
+    if (!std::isfinite(across) || !std::isfinite(down))
+        counter->tiles = HUGE_VAL;
+    else if (across > 0 && down > 0)
+        counter->tiles += std::max(1.0, across) * std::max(1.0, down);
+    return 0; // not cached: the cell's content follows, and may hold patterns of its own
+}
+
+// How many cells the recorded page's patterns paint in all (when unsure: infinitely many).
+double ListTiles(fz_context* ctx, fz_display_list* list)
+{
+    TileCountDevice* device = nullptr;
+    double tiles = HUGE_VAL;
+    fz_var(device);
+    fz_var(tiles);
+    fz_try(ctx)
+    {
+        device = fz_new_derived_device(ctx, TileCountDevice);
+        device->super.begin_tile = CountTiles;
+        device->page = fz_bound_display_list(ctx, list);
+        device->tiles = 0;
+        fz_run_display_list(ctx, list, &device->super, fz_identity, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, &device->super);
+        tiles = device->tiles;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, &device->super);
+    }
+    fz_catch(ctx)
+    {
+        tiles = HUGE_VAL;
+    }
+    return tiles;
+}
+
 // Records the page into a new display list, learning on the way whether anything on it has colour
 // (MuPDF's test device: exact; images and shadings judged by their colour space); the list stays null
 // when it cannot be recorded. With `pageGroup` false the page's transparency group is left out.
@@ -230,6 +282,12 @@ std::optional<PageRaster> DrawPage(fz_context* ctx, pdf_document* doc, int index
     const RecordedPage recorded = RecordPage(ctx, doc, index, options, cookie);
     if (recorded.list == nullptr)
         return std::nullopt;
+    if (!(ListTiles(ctx, recorded.list) <= options.maxTiles))
+    {
+        fz_warn(ctx, "page repeats its patterns too often to be drawn in time");
+        fz_drop_display_list(ctx, recorded.list);
+        return std::nullopt;
+    }
     std::optional<PageRaster> raster;
     try
     {

@@ -16,7 +16,9 @@
 // The limits bound what a hostile file can cost: pages beyond `maxPages` are not rendered, a page is
 // drawn smaller when it would exceed `maxPixelSide` or `maxPixels`, and a page still drawing after
 // `pageTimeLimit` is abandoned (and skipped), and no page is started once `documentTimeLimit` has
-// passed (the pages drawn so far are kept).
+// passed (the pages drawn so far are kept). MuPDF repeats a tiling pattern's cell without looking at
+// the page's time, so a page whose patterns would repeat their cells more than `maxTiles` times in all
+// is skipped before it is drawn.
 struct PageImageOptions
 {
     // 150 dpi keeps 8-point text legible, 72 dpi would blur it. Each PNG records the resolution its
@@ -27,6 +29,8 @@ struct PageImageOptions
     std::int64_t maxPixels = 40'000'000;
     std::chrono::milliseconds pageTimeLimit{60'000};
     std::chrono::milliseconds documentTimeLimit{15 * 60'000};
+    // About a second of repeating cells: a page of 1-point hatching at A0 repeats about 1.4 million.
+    double maxTiles = 20'000'000;
     std::size_t memoryLimit = MupdfContext::kDefaultMemoryLimit;
     // Called after each page, drawn or skipped, in page order: (pages done, page count).
     std::function<void(int, int)> progress = nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -72,6 +73,61 @@ TEST(MakeOutputFolderPath, NumbersTakenNames)
         }
         const fs::path expected = c.expected.empty() ? target : target / c.expected;
         EXPECT_EQ(MakeOutputFolderPath(target, c.source), expected);
+    }
+}
+
+// A name that fills the file system's 255 bytes still gets its numbered folders, cut at the end of its
+// stem (never inside a character), its extension kept.
+TEST(ClaimOutputFolder, LongestNamesStillGetNumberedFolders)
+{
+    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    struct Case
+    {
+        const char* name;
+        std::string fileName;
+        std::vector<std::string> expected; // the first three folders
+    };
+    const Case cases[] = {
+        {"ASCII",
+         std::string(251, 'n') + ".pdf",
+         {std::string(251, 'n') + ".pdf", "(1)" + std::string(248, 'n') + ".pdf",
+          "(2)" + std::string(248, 'n') + ".pdf"}},
+        {"cut before a character",
+         "a" +
+             [&]
+             {
+                 std::string s;
+                 for (int i = 0; i < 83; ++i)
+                     s += euro;
+                 return s;
+             }() +
+             "b.pdf",
+         {}},
+        {"no extension",
+         std::string(255, 'x'),
+         {std::string(255, 'x'), "(1)" + std::string(252, 'x'), "(2)" + std::string(252, 'x')}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.fileName.size(), 255u);
+        CTestFolder folder;
+        const fs::path target = folder.Make("target");
+        std::vector<std::string> made;
+        for (int i = 0; i < 3; ++i)
+        {
+            const fs::path claimed = ClaimOutputFolder(target, WideFromPath(fs::path("/in") / c.fileName));
+            ASSERT_FALSE(claimed.empty());
+            made.push_back(claimed.filename().native());
+            EXPECT_LE(made.back().size(), 255u);
+            // Whole characters only: no byte of a cut character is left over.
+            EXPECT_EQ(DisplayText(claimed.filename()), WideFromPath(claimed.filename()));
+        }
+        if (!c.expected.empty())
+        {
+            EXPECT_EQ(made, c.expected);
+        }
+        EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), 3u);
     }
 }
 

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -164,6 +167,54 @@ TEST(QtProcessLauncher, KeepsEachHelperWithinItsAddressSpaceLimit)
                 << output.errorTail.back();
         }
     }
+}
+
+// The default limit grows with the helper's input, so a large source is not refused for its size, but
+// never beyond the machine's memory; a limit that was set stays as set.
+TEST(QtProcessLauncher, DefaultAddressSpaceFollowsTheInputUpToTheMachinesMemory)
+{
+    constexpr std::uint64_t kMiB = 1 << 20;
+    constexpr std::uint64_t kDefault = kDefaultAddressSpaceLimitMiB * kMiB;
+    struct Case
+    {
+        const char* name;
+        std::uint64_t configured, input, memory, expected;
+    };
+    const Case cases[] = {
+        {"small input", kDefault, 10 * kMiB, 16384 * kMiB, kDefault + 20 * kMiB},
+        {"1.5 GiB input", kDefault, 1536 * kMiB, 16384 * kMiB, kDefault + 3072 * kMiB},
+        {"capped by memory", kDefault, 10240 * kMiB, 8192 * kMiB, 8192 * kMiB},
+        {"never below the default", kDefault, 0, 1024 * kMiB, kDefault},
+        {"memory unknown", kDefault, 1536 * kMiB, 0, kDefault},
+        {"set by the user", 512 * kMiB, 1536 * kMiB, 16384 * kMiB, 512 * kMiB},
+        {"no limit", 0, 1536 * kMiB, 16384 * kMiB, 0},
+        {"huge input", kDefault, UINT64_MAX - 1, 16384 * kMiB, 16384 * kMiB},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AddressSpaceForInput(c.configured, c.input, c.memory), c.expected) << c.name;
+
+    // A real helper given a 3 GiB input (sparse: no disk used) gets the room for it.
+    if (MachineMemoryBytes() < kDefault + 6144 * kMiB)
+        GTEST_SKIP() << "too little memory here to tell the grown limit from the ceiling";
+    CTestFolder folder;
+    const fs::path input = folder.Root() / "large.pdf";
+    {
+        std::ofstream(input, std::ios::binary);
+    }
+    fs::resize_file(input, 3072 * kMiB);
+    const fs::path program = folder.Root() / "helper";
+    WriteScript(program, "ulimit -v\n");
+    std::vector<std::string> lines;
+    ProcessOutput output;
+    output.onOutputLine = [&](const std::string& line) { lines.push_back(line); };
+    CQtProcessLauncher launcher;
+    launcher.SetAddressSpaceLimit(kDefault); // what the pipeline sets when nothing is configured
+    EXPECT_EQ(
+        launcher.RunAndWait(
+            program, {L"quorinposter", WideFromPath(input), L"out"}, 60s, [] { return false; }, &output),
+        LaunchOutcome::Finished);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(std::stoull(lines[0]), (kDefault + 6144 * kMiB) / 1024); // ulimit -v counts KiB
 }
 
 // That a helper ends with the process that started it is tested on the real tool (cli_tests).

@@ -181,10 +181,6 @@ TEST_F(RepairRowTest, RealEngineFailureTextsReachTheStatusCell)
     WriteFile(garbage, NoPagesGarbage());
     const fs::path fileAsTarget = m_folder.Root() / "not-a-folder";
     WriteFile(fileAsTarget, "x");
-    // A name that fits once, but not with the number in front: its folder cannot be made.
-    const std::string longName = std::string(251, 'L') + ".pdf";
-    WriteFile(m_folder.Root() / "docs" / longName, WellFormedPdf(1));
-    fs::create_directory(m_host.m_targetFolder / longName);
 
     struct RealCase
     {
@@ -196,8 +192,6 @@ TEST_F(RepairRowTest, RealEngineFailureTextsReachTheStatusCell)
         {missing, m_host.m_targetFolder, L"Unable to open source file"},
         {garbage, m_host.m_targetFolder, L"No data found"},
         {m_source, fileAsTarget, L"Unable to create target file"},
-        {m_folder.Root() / "docs" / longName, m_host.m_targetFolder,
-         L"Unable to create target file : Long file name"},
     };
     m_setup.engine = RunVostraEngine;
     for (const RealCase& c : cases)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 
@@ -42,6 +43,43 @@ std::vector<std::string> Names(const fs::path& folder)
         names.push_back(PathFromWide(name).string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// What a killed run left is removed at the next start; what a running process (here or on another
+// machine sharing the folder) may still be writing stays, and so does everything not of that form.
+TEST(StagedWrite, AbandonedStagingFilesGoAndNothingElse)
+{
+    CTestFolder folder;
+    const fs::path target = folder.Make("out");
+    const fs::path inside = folder.Make("out/a.pdf");
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::string self = std::to_string(::getpid());
+    struct Case
+    {
+        fs::path path;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        {target / ".sorvane-4194304-0.part", true, true},
+        {inside / ".sorvane-4194304-12.part", true, true},
+        {inside / ".sorvane-4194304-13.part", false, false},      // fresh: maybe another machine's
+        {inside / (".sorvane-" + self + "-1.part"), true, false}, // its process runs
+        {inside / ".sorvane-4194304-1.partial", true, false},
+        {inside / ".sorvane-x-1.part", true, false},
+        {inside / ".sorvane-4194304-1-2.part", true, false},
+        {inside / "a.pdf", true, false},
+        {folder.Make("out/a.pdf/deeper") / ".sorvane-4194304-5.part", true, false}, // not an output folder
+    };
+    for (const Case& c : cases)
+    {
+        WriteFile(c.path, "half");
+        if (c.old)
+            fs::last_write_time(c.path, hourAgo);
+    }
+    EXPECT_EQ(RemoveAbandonedStagingFilesBeneath(target), 2u);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
 }
 
 TEST(StagedWrite, CopyReplacesAFileAndALinkButNeverWritesThroughTheLink)

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -20,7 +21,9 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -638,4 +641,248 @@ TEST_F(CommandLineTest, FilesFromAListKeepOddNames)
     const CToolResult folder = RunTool(m_tool, {"-o", m_target.string(), m_docs.string()}, m_docs);
     EXPECT_EQ(folder.exitCode, 2);
     EXPECT_TRUE(Contains(folder.err, "add -r")) << folder.err;
+}
+
+namespace
+{
+
+struct CRunOptions
+{
+    std::map<std::string, std::string> environment; // changed variables
+    std::string standardOutputFile;                 // instead of a pipe
+};
+
+// RunTool with a bound: a run that has not ended after a minute is killed and gives exit code -1.
+CToolResult RunToolBounded(const fs::path& tool, const std::vector<std::string>& arguments,
+                           const fs::path& workingFolder, const CRunOptions& options = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(workingFolder.string()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : options.environment)
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    process.setProcessEnvironment(environment);
+    if (!options.standardOutputFile.empty())
+        process.setStandardOutputFile(QString::fromStdString(options.standardOutputFile));
+    process.start(QString::fromStdString(tool.string()), ArgumentList(arguments));
+    if (!process.waitForFinished(60000))
+    {
+        process.kill();
+        process.waitForFinished(-1);
+        return {-1, process.readAllStandardOutput().toStdString(),
+                process.readAllStandardError().toStdString()};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+std::set<std::string> FolderNames(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// Whatever a source is, it is looked at before anything is read or made: what is no regular file (even
+// behind a link) or is missing is named and counts as not repaired; a file listed twice is repaired once.
+TEST_F(CommandLineTest, SourcesThatAreNoRegularFileAreRefusedBeforeAnyFolder)
+{
+    const fs::path good = Doc("good.pdf", WellFormedPdf(1));
+    fs::create_symlink("/dev/zero", m_docs / "zeros.pdf");
+    ASSERT_EQ(::mkfifo((m_docs / "fifo.pdf").c_str(), 0600), 0);
+    fs::create_symlink(m_docs / "fifo.pdf", m_docs / "to fifo.pdf");
+    fs::create_directory(m_docs / "folder.pdf");
+    fs::create_symlink(good, m_docs / "again.pdf");
+    const fs::path list = m_folder.Root() / "list";
+    WriteFile(list, (m_docs / "folder.pdf").string() + "\n" + good.string() + "\n");
+
+    const CToolResult result =
+        RunToolBounded(m_tool,
+                       {"-j", "1", "--files-from", list.string(), "-o", m_target.string(), good.string(),
+                        "zeros.pdf", "to fifo.pdf", "missing.pdf", "again.pdf"},
+                       m_docs);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(FolderNames(m_target), std::set<std::string>{"good.pdf"});
+    for (const std::string& line : std::vector<std::string>{
+             "not a regular file: zeros.pdf", "not a regular file: to fifo.pdf", "no such file: missing.pdf",
+             "not a regular file: " + (m_docs / "folder.pdf").string(),
+             "listed again, repaired once: again.pdf"})
+        EXPECT_TRUE(Contains(result.err, line)) << line << "\n" << result.err;
+    EXPECT_TRUE(Contains(result.out, "1 of 5 file(s) repaired")) << result.out;
+    EXPECT_FALSE(Contains(result.err, "input could not be written")) << result.err;
+
+    // A folder named as the list is a usage error, as a missing list is.
+    const CToolResult folderList =
+        RunToolBounded(m_tool, {"--files-from", m_docs.string(), "-o", m_target.string()}, m_docs);
+    EXPECT_EQ(folderList.exitCode, 2) << folderList.err;
+    EXPECT_TRUE(Contains(folderList.err, "cannot read the list")) << folderList.err;
+}
+
+// A list that never ends (a FIFO whose writer stays silent) does not hold the tool: every stop signal
+// ends it while it waits.
+TEST_F(CommandLineTest, EveryStopSignalEndsAWaitForTheList)
+{
+    const fs::path fifo = m_folder.Root() / "list.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT})
+    {
+        SCOPED_TRACE(signalNumber);
+        QProcess process;
+        process.start(QString::fromStdString(m_tool.string()),
+                      ArgumentList({"--files-from", fifo.string(), "-o", m_target.string()}));
+        ASSERT_TRUE(process.waitForStarted());
+        // Opened once the tool reads it; never waited for without a bound.
+        int writer = -1;
+        for (int i = 0; i < 1000 && writer < 0; ++i)
+        {
+            writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0)
+                std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_GE(writer, 0);
+        std::this_thread::sleep_for(300ms);
+        ::kill(static_cast<pid_t>(process.processId()), signalNumber);
+        const bool ended = process.waitForFinished(10000);
+        ::close(writer);
+        if (!ended)
+            process.kill();
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(process.exitStatus() == QProcess::CrashExit || process.exitCode() == 1);
+    }
+}
+
+// Planted reports in the target cannot hold or crash a --skip-done run: links to devices and FIFOs are
+// not opened, and their sources are repaired again.
+TEST_F(CommandLineTest, SkipDoneReadsNoPlantedReport)
+{
+    const fs::path a = Doc("a.pdf", WellFormedPdf(1));
+    const fs::path b = Doc("b.pdf", WellFormedPdf(2));
+    for (const char* name : {"zeros", "random", "fifo"})
+        fs::create_directories(m_target / name);
+    fs::create_symlink("/dev/zero", m_target / "zeros" / "repair-report.json");
+    fs::create_symlink("/dev/urandom", m_target / "random" / "repair-report.json");
+    ASSERT_EQ(::mkfifo((m_target / "fifo" / "repair-report.json").c_str(), 0600), 0);
+    const CToolResult result = RunToolBounded(
+        m_tool, {"-j", "1", "--skip-done", "-o", m_target.string(), a.string(), b.string()}, m_docs);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "2 of 2 file(s) repaired")) << result.out;
+    for (const char* name : {"zeros", "random", "fifo"})
+        EXPECT_TRUE(Contains(result.err, (m_target / name / "repair-report.json").string())) << result.err;
+}
+
+// Runs into a folder inside what they walk take only the sources, however often they are repeated.
+TEST_F(CommandLineTest, RerunsNeverTakeTheirOwnResults)
+{
+    Doc("in/a.pdf", WellFormedPdf(1));
+    Doc("in/b.pdf", WellFormedPdf(1));
+    const fs::path target = m_docs / "in" / "out";
+    for (int run = 1; run <= 3; ++run)
+    {
+        SCOPED_TRACE(run);
+        const CToolResult result = RunToolBounded(m_tool, {"-j", "1", "-r", "-o", "in/out", "in"}, m_docs);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(Contains(result.out, "2 of 2 file(s) repaired")) << result.out;
+        EXPECT_EQ(FolderNames(target).size(), 2u * run);
+    }
+    // Old results elsewhere in the tree are left out too.
+    fs::rename(target, m_docs / "in" / "old");
+    const CToolResult result =
+        RunToolBounded(m_tool, {"-j", "1", "--skip-done", "-r", "-o", "in/new", "in"}, m_docs);
+    EXPECT_TRUE(Contains(result.out, "2 of 2 file(s) repaired")) << result.out;
+    for (int run = 0; run < 2; ++run)
+    {
+        const CToolResult again =
+            RunToolBounded(m_tool, {"-j", "1", "--skip-done", "-r", "-o", "in/new", "in"}, m_docs);
+        EXPECT_TRUE(Contains(again.out, "2 of 2 file(s) repaired (2 already done)")) << again.out;
+    }
+    EXPECT_EQ(FolderNames(m_docs / "in" / "new").size(), 2u);
+}
+
+// A name cannot write a line of its own or a command to the terminal: every control character is
+// printed escaped, in the result lines, the progress and the --json summary alike.
+TEST_F(CommandLineTest, NamesCannotForgeLinesOrDriveTheTerminal)
+{
+    const std::string name = "a.pdf\nDone: fake.pdf -> fake.pdf (9 / 9 clean pages)\x1b[2J\x07\r.pdf";
+    Doc(name, WellFormedPdf(1));
+    for (const char* jobs : {"1", "2"})
+    {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(m_target);
+        Doc("second.pdf", WellFormedPdf(1));
+        const CToolResult result =
+            RunToolBounded(m_tool, {"-j", jobs, "-o", m_target.string(), name, "second.pdf"}, m_docs);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        for (const std::string& line : Lines(result.out + result.err))
+        {
+            EXPECT_NE(line.rfind("Done: fake.pdf", 0), 0u) << line;
+            for (const char c : line)
+                EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << line;
+        }
+        EXPECT_TRUE(Contains(result.out, "a.pdf\\x0aDone: fake.pdf")) << result.out;
+        EXPECT_TRUE(Contains(result.out, "\\x1b[2J\\x07\\x0d.pdf")) << result.out;
+    }
+}
+
+// Lists written on other systems, and entries no path can be.
+TEST_F(CommandLineTest, ListsLoseTheCarriageReturnAndRefuseOverlongEntriesByNumber)
+{
+    const fs::path a = Doc("a.pdf", WellFormedPdf(1));
+    const fs::path b = Doc("b.pdf", WellFormedPdf(1));
+    const fs::path list = m_folder.Root() / "list";
+    WriteFile(list, a.string() + "\r\n" + std::string(20000, 'x') + "\r\n" + b.string() + "\r\n");
+    const CToolResult result =
+        RunToolBounded(m_tool, {"-j", "1", "--files-from", list.string(), "-o", m_target.string()}, m_docs);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(FolderNames(m_target), (std::set<std::string>{"a.pdf", "b.pdf"}));
+    EXPECT_TRUE(Contains(result.err, "entry 2 of the list is longer than the system's path limit"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.out, "2 of 3 file(s) repaired")) << result.out;
+    EXPECT_LT(result.err.size(), 2000u); // the entry is not echoed
+}
+
+// The smaller ways a run could lose or hide a result.
+TEST_F(CommandLineTest, FullOutputLongNamesAndLeftoversAreHandled)
+{
+    const fs::path a = Doc("a.pdf", WellFormedPdf(1));
+    // --json into a full device: the results are lost, and the status says so.
+    const CToolResult full = RunToolBounded(
+        m_tool, {"--json", "-j", "1", "-o", m_target.string(), a.string()}, m_docs, {{}, "/dev/full"});
+    EXPECT_EQ(full.exitCode, 1) << full.err;
+    EXPECT_TRUE(Contains(full.err, "could not be written to standard output")) << full.err;
+
+    // A name of 255 bytes still gets its numbered folders.
+    const std::string longName = std::string(251, 'n') + ".pdf";
+    Doc(longName, WellFormedPdf(1));
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(RunToolBounded(m_tool, {"-j", "1", "-o", m_target.string(), longName}, m_docs).exitCode, 0);
+    EXPECT_TRUE(fs::exists(m_target / longName / "repair-report.json"));
+    EXPECT_TRUE(fs::exists(m_target / ("(1)" + std::string(248, 'n') + ".pdf") / "repair-report.json"));
+
+    // Staging files of a killed run go at the next start; those of a live process, or fresh ones, stay.
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const fs::path stale = m_target / "a.pdf" / ".sorvane-4194304-3.part";
+    const fs::path fresh = m_target / "a.pdf" / ".sorvane-4194304-4.part";
+    const fs::path live = m_target / (".sorvane-" + std::to_string(::getpid()) + "-5.part");
+    for (const fs::path& part : {stale, fresh, live})
+        WriteFile(part, "half");
+    fs::last_write_time(stale, hourAgo);
+    fs::last_write_time(live, hourAgo);
+    EXPECT_EQ(RunToolBounded(m_tool, {"-j", "1", "-o", m_target.string(), a.string()}, m_docs).exitCode, 0);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(live));
+}
+
+// A temporary folder that cannot be written stops the run before its first file, with a reason.
+TEST_F(CommandLineTest, UnwritableTemporaryFolderIsAUsageError)
+{
+    const fs::path a = Doc("a.pdf", WellFormedPdf(1));
+    const CToolResult result =
+        RunToolBounded(m_tool, {"-o", m_target.string(), a.string()}, m_docs, {{{"TMPDIR", "/sys"}}, ""});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_TRUE(Contains(result.err, "temporary folder cannot be written")) << result.err;
+    EXPECT_FALSE(fs::exists(m_target));
 }

@@ -2,6 +2,7 @@
 // progress reported page by page.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -225,6 +226,48 @@ TEST_F(PageImagesTest, GreyPagesAreGreyAndEveryImageRecordsItsResolution)
         EXPECT_EQ(png.pixels.substr(0, c.channels), std::string(c.channels, '\xFF')) << "corner is paper";
         fs::remove_all(m_folder / "pages");
     }
+}
+
+// MuPDF repeats a pattern's cell in a loop that no time limit reaches: a page whose cells would be
+// repeated trillions of times is skipped at once, and the pages beside it are drawn as usual, an
+// ordinary pattern included.
+TEST_F(PageImagesTest, PatternsOfCountlessCellsCannotHoldAPage)
+{
+    const auto pattern = [](const std::string& step)
+    {
+        const std::string cell = "0 0 1 rg 0 0 " + step + " " + step + " re f";
+        return "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 " + step + " " + step + "] /XStep " +
+               step + " /YStep " + step + " /Resources << >> /Length " + std::to_string(cell.size()) +
+               " >>\nstream\n" + cell + "\nendstream";
+    };
+    const auto page = [](const std::string& side, int patternObject)
+    {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + side + " " + side + "] /Contents " +
+               std::to_string(patternObject + 1) + " 0 R /Resources << /Pattern << /P0 " +
+               std::to_string(patternObject) + " 0 R >> >> >>";
+    };
+    const auto fill = [](const std::string& side)
+    {
+        const std::string content = "/Pattern cs /P0 scn 0 0 " + side + " " + side + " re f";
+        return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    };
+    const std::string pdf = AssemblePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+        page("14400", 4), pattern("0.01"), fill("14400"), // 2 * 10^12 cells
+        page("200", 7), pattern("10"), fill("200"),       // 400 cells
+    });
+    const fs::path input = Write("in.pdf", pdf);
+    PageImageOptions options;
+    options.maxPixelSide = 300;
+    options.pageTimeLimit = std::chrono::milliseconds(500);
+    options.documentTimeLimit = std::chrono::seconds(30);
+    const auto started = std::chrono::steady_clock::now();
+    const HelperOutcome outcome = ExtractPageImages({input, m_folder / "pages"}, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the page limit held";
+    ASSERT_TRUE(outcome.written) << outcome.reason;
+    EXPECT_FALSE(fs::exists(m_folder / "pages" / "page-0001.png"));
+    const DecodedPng drawn = DecodePng(fixtures::ReadFile(m_folder / "pages" / "page-0002.png"));
+    EXPECT_EQ(drawn.channels, 3); // the blue cells were drawn
 }
 
 TEST_F(PageImagesTest, ProgressComesAfterEveryPageInOrder)
