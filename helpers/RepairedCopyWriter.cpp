@@ -14,16 +14,20 @@
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "BoundedData.h"
 #include "ContentStreamScan.h"
 #include "MappedFile.h"
 #include "MupdfPageTree.h"
 #include "ObjectStreamSalvage.h"
+#include "OrphanContentPages.h"
 #include "ResourceRelinker.h"
 #include "StagedOutput.h"
 #include "TextModeDamage.h"
+#include "TrailerRebuild.h"
 
 namespace
 {
@@ -36,6 +40,7 @@ struct QpdfRead
     std::unique_ptr<QPDF> pdf;
     int pages = 0;
     bool recovered = false; // libqpdf had to repair something while reading
+    bool passwordRefused = false;
     std::string reason;
 };
 
@@ -51,6 +56,11 @@ QpdfRead ReadWithQpdf(const std::filesystem::path& input)
         read.pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size());
         read.recovered = !pdf->getWarnings().empty();
         read.pdf = std::move(pdf);
+    }
+    catch (const QPDFExc& error)
+    {
+        read.reason = error.what();
+        read.passwordRefused = error.getErrorCode() == qpdf_e_password;
     }
     catch (const std::exception& error)
     {
@@ -76,31 +86,6 @@ std::string WriteWithQpdf(QPDF& pdf, const std::filesystem::path& path)
         return error.what();
     }
 }
-
-// Collects decoded data up to a budget; past it the rest is dropped and the fact kept.
-class BoundedData : public Pipeline
-{
-public:
-    explicit BoundedData(std::size_t budget) : Pipeline("bounded stream data", nullptr), m_budget(budget) {}
-    void write(unsigned char const* data, std::size_t length) override
-    {
-        if (m_over || length > m_budget - m_data.size())
-        {
-            m_over = true;
-            m_data.clear();
-            return;
-        }
-        m_data.append(reinterpret_cast<const char*>(data), length);
-    }
-    void finish() override {}
-    bool Over() const { return m_over; }
-    const std::string& Data() const { return m_data; }
-
-private:
-    std::size_t m_budget;
-    bool m_over = false;
-    std::string m_data;
-};
 
 bool IsPlainFlate(QPDFObjectHandle dictionary)
 {
@@ -376,6 +361,9 @@ struct Candidate
     bool lineFeedsRestored = false;
     int objectsRecovered = 0;
     bool tornTailDropped = false;
+    bool trailerRebuilt = false;
+    bool keyLost = false; // encrypted, and no key can be made without the lost trailer
+    int orphanPages = 0;  // pages built for content streams no page named
     MendCounts mended;
 };
 
@@ -393,23 +381,74 @@ std::string OverBudgetReason(std::size_t budget)
 }
 
 // Drops the torn object at the end of a cut file and adds the whole objects of cut object streams, in a
-// scratch copy that is read instead.
+// scratch copy that is read instead. When libqpdf found no page, the index is taken for lost: the
+// objects of whole object streams are added too, and when libqpdf found no trailer at all, one is
+// appended that names the catalog, the /Encrypt dictionary and the /ID the scan finds.
 void MendCutFile(Candidate& candidate, QpdfRead& qpdf, const std::filesystem::path& output,
                  std::size_t budget)
 {
     const MappedFile file(candidate.input);
-    const CutObjectStreams found = FindCutObjectStreams(file.Bytes(), budget);
+    const bool indexLost = qpdf.pdf == nullptr || qpdf.pages == 0;
+    const CutObjectStreams found = FindCutObjectStreams(file.Bytes(), budget, indexLost);
     if (found.overBudget)
         candidate.failure = OverBudgetReason(budget);
     const std::size_t keep = WholeObjectsEnd(file.Bytes());
-    const char* scratch =
-        found.count > 0 || keep < file.Bytes().size() ? ScratchFile(candidate, output) : nullptr;
-    if (scratch == nullptr || !WriteWithObjectsRestored(file.Bytes(), keep, found, scratch))
+    std::string trailer;
+    if (qpdf.pdf == nullptr && !qpdf.passwordRefused)
+    {
+        const TrailerParts parts = FindTrailerParts(file.Bytes().substr(0, keep), found.objects);
+        if (!EncryptionKeyCanBeMade(parts))
+        {
+            candidate.keyLost = true;
+            candidate.failure = "encrypted, and the /ID its key needs was lost with the trailer";
+            return;
+        }
+        trailer = TrailerText(parts);
+    }
+    const char* scratch = found.count > 0 || keep < file.Bytes().size() || !trailer.empty()
+                              ? ScratchFile(candidate, output)
+                              : nullptr;
+    if (scratch == nullptr || !WriteWithObjectsRestored(file.Bytes(), keep, found, trailer, scratch))
         return;
     candidate.input = scratch;
     candidate.objectsRecovered = found.count;
     candidate.tornTailDropped = keep < file.Bytes().size();
+    candidate.trailerRebuilt = !trailer.empty();
     qpdf = ReadWithQpdf(candidate.input);
+    if (qpdf.passwordRefused && candidate.trailerRebuilt)
+    {
+        candidate.keyLost = true;
+        candidate.failure = "encrypted, and the empty user password does not open it";
+    }
+}
+
+// Content streams no page names become pages of their own, in the reading chosen, or, when neither
+// reader found a page, in libqpdf's reading of the file.
+void AddOrphanPages(Candidate& candidate, QpdfRead& qpdf, std::size_t budget)
+{
+    const bool ownReading = candidate.pdf == nullptr && candidate.mupdfCopy.empty() && qpdf.pdf != nullptr;
+    QPDF* pdf = ownReading ? qpdf.pdf.get() : candidate.pdf.get();
+    if (pdf == nullptr)
+        return;
+    try
+    {
+        candidate.orphanPages = AddPagesForOrphanContent(*pdf, budget, kMaxPages - candidate.pages);
+    }
+    catch (const std::exception&)
+    {
+        candidate.orphanPages = 0; // the pages added before the error stay; they are whole pages
+    }
+    const int pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size());
+    if (pages == 0)
+        return;
+    candidate.orphanPages = std::max(candidate.orphanPages, pages - candidate.pages);
+    candidate.pages = pages;
+    if (ownReading)
+    {
+        candidate.pdf = std::move(qpdf.pdf);
+        candidate.route = RepairRoute::Qpdf;
+        candidate.failure.clear();
+    }
 }
 
 void AskMupdf(Candidate& candidate, MupdfContext& context)
@@ -449,10 +488,13 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     candidate.input = input;
     candidate.lineFeedsRestored = lineFeedsRestored;
     QpdfRead qpdf = ReadWithQpdf(input);
+    // A file cut short, or one whose page tree or trailer no reader finds, may hold pages' content only.
+    bool contentOnly = qpdf.pdf == nullptr || qpdf.pages == 0;
     if (qpdf.pdf == nullptr || qpdf.recovered)
         MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget);
     if (!candidate.failure.empty())
         return candidate;
+    contentOnly = contentOnly || candidate.tornTailDropped;
     const bool qpdfReadIt = qpdf.pdf != nullptr && qpdf.pages > 0;
     candidate.recovered = !qpdfReadIt || qpdf.recovered;
 
@@ -467,6 +509,8 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     }
     else
         TakeMupdfRoute(candidate, context, paths.output);
+    if (contentOnly)
+        AddOrphanPages(candidate, qpdf, limits.inflateBudget);
     if (candidate.pages == 0 && candidate.failure.empty())
         candidate.failure = qpdf.reason.empty() ? std::string("no page found") : qpdf.reason;
     return candidate;
@@ -533,6 +577,8 @@ RepairedCopyReport Report(const Candidate& candidate)
     report.contentsSalvaged = candidate.mended.contentsSalvaged;
     report.namesRelinked = candidate.mended.relink.relinked;
     report.fontsSubstituted = candidate.mended.relink.substituted;
+    report.trailerRebuilt = candidate.trailerRebuilt;
+    report.pagesFromOrphanContent = candidate.orphanPages;
     return report;
 }
 
@@ -582,7 +628,12 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
         if (Better(candidate, *best))
             best = &candidate;
     if (best->pages == 0)
-        return Failed(best->failure);
+    {
+        RepairedCopyReport failed = Failed(best->failure);
+        failed.encryptedKeyLost = std::any_of(candidates.begin(), candidates.end(),
+                                              [](const Candidate& candidate) { return candidate.keyLost; });
+        return failed;
+    }
 
     StagedOutput staged(paths.output, StagedOutput::Kind::File);
     if (!staged.IsReady())
@@ -593,6 +644,19 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
     if (!staged.Commit())
         return Failed(staged.Reason());
     return Report(*best);
+}
+
+HelperReport HelperReportOf(const RepairedCopyReport& report)
+{
+    HelperReport helperReport{report.outcome, {}};
+    if (report.pagesFromOrphanContent > 0)
+        helperReport.warnings.emplace_back(helper_protocol::kWarningPagesFromOrphanContent);
+    if (report.encryptedKeyLost)
+    {
+        helperReport.warnings.emplace_back(helper_protocol::kWarningEncryptedKeyLost);
+        helperReport.failedStatus = helper_protocol::kExitEncryptedKeyLost;
+    }
+    return helperReport;
 }
 
 std::string DescribeMending(const RepairedCopyReport& report)
@@ -607,7 +671,10 @@ std::string DescribeMending(const RepairedCopyReport& report)
         text = "line feeds restored";
     if (report.tornTailDropped)
         text += (text.empty() ? "" : ", ") + std::string("torn last object dropped");
-    add(report.objectsRecovered, "objects taken from cut object streams");
+    if (report.trailerRebuilt)
+        text += (text.empty() ? "" : ", ") + std::string("lost trailer rebuilt");
+    add(report.objectsRecovered, "objects taken from object streams");
+    add(report.pagesFromOrphanContent, "pages built from content no page named");
     add(report.contentsSalvaged, "content streams cut back to what inflates");
     add(report.namesRelinked, "resource names re-linked");
     add(report.fontsSubstituted, "fonts stood in for by a standard font");
