@@ -122,7 +122,8 @@ CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflate
         const std::vector<Member> members =
             ReadHeader(std::string_view(decoded.data).substr(0, std::min<std::size_t>(decoded.data.size(), first)),
                        count);
-        if (!decoded.complete)
+        // A stream that gives nothing (its data encrypted, say) is left for the readers.
+        if (!decoded.complete && members.size() > 1)
             found.typePositions.push_back(typeAt);
         // An object is whole when the next one starts within what inflated; the last has no next
         // unless the stream inflated to its end.

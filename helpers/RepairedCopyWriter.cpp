@@ -288,6 +288,8 @@ public:
         // Objects nothing uses are kept, under their numbers: a lost resource name is re-linked to them
         // (/F5 to object 5). libqpdf's writer drops whatever stays unused.
         pdf_write_options options = pdf_default_write_options;
+        // Written plain: MuPDF gives its copy a new /ID, which would no longer fit an older revision's key.
+        options.do_encrypt = PDF_ENCRYPT_NONE;
         bool saved = false;
         fz_var(saved);
         fz_try(m_ctx)

@@ -45,9 +45,8 @@ long long NewestObjectWith(std::string_view text, std::string_view key, std::str
     return newest;
 }
 
-// The /ID array of a trailer or a cross-reference stream's dictionary, as text; empty when the "/ID"
-// at `at` is neither or its array is not two strings.
-std::string IdArrayAt(std::string_view text, std::size_t at)
+// Whether the key at `at` stands in a trailer or in a cross-reference stream's dictionary.
+bool InTrailerOrXrefStream(std::string_view text, std::size_t at)
 {
     const std::size_t floor = at > kLongestDictionary ? at - kLongestDictionary : 0;
     const std::size_t trailer = text.rfind("trailer", at);
@@ -65,7 +64,37 @@ std::string IdArrayAt(std::string_view text, std::size_t at)
                  type = part.find("/XRef", type + 1))
                 inXrefStream = inXrefStream || IsValueOf(part, type, "/Type");
     }
-    if (!inTrailer && !inXrefStream)
+    return inTrailer || inXrefStream;
+}
+
+// The object number of the reference "N G R" after the key at `at`; -1 when something else follows.
+long long ReferenceAt(std::string_view text, std::size_t at, std::size_t keyLength)
+{
+    const std::string_view rest = text.substr(at + keyLength, 48);
+    std::size_t cursor = 0;
+    const auto word = [&]
+    {
+        while (cursor < rest.size() && IsPdfWhite(rest[cursor]))
+            ++cursor;
+        const std::size_t start = cursor;
+        while (cursor < rest.size() && !IsPdfWhite(rest[cursor]) && rest[cursor] != '/' && rest[cursor] != '>')
+            ++cursor;
+        return rest.substr(start, cursor - start);
+    };
+    const std::string_view number = word();
+    const std::string_view generation = word();
+    const auto digits = [](std::string_view value)
+    { return !value.empty() && value.size() < 10 && value.find_first_not_of("0123456789") == std::string_view::npos; };
+    if (!digits(number) || !digits(generation) || word() != "R")
+        return -1;
+    return std::stoll(std::string(number));
+}
+
+// The /ID array of a trailer or a cross-reference stream's dictionary, as text; empty when the "/ID"
+// at `at` is neither or its array is not two strings.
+std::string IdArrayAt(std::string_view text, std::size_t at)
+{
+    if (!InTrailerOrXrefStream(text, at))
         return {};
     std::size_t cursor = at + 3;
     while (cursor < text.size() && IsPdfWhite(text[cursor]))
@@ -90,6 +119,7 @@ std::string IdArrayAt(std::string_view text, std::size_t at)
 TrailerParts FindTrailerParts(std::string_view file, std::string_view objects)
 {
     TrailerParts parts;
+    long long trailerRoot = -1;
     for (const std::string_view text : {file, objects})
     {
         if (const long long catalog = NewestObjectWith(text, "/Type", "/Catalog", [](std::string_view) { return true; });
@@ -113,9 +143,16 @@ TrailerParts FindTrailerParts(std::string_view file, std::string_view objects)
         for (std::size_t at = text.find("/ID"); at != std::string_view::npos; at = text.find("/ID", at + 3))
             if (std::string id = IdArrayAt(text, at); !id.empty())
                 parts.id = std::move(id);
+        for (std::size_t at = text.find("/Root"); at != std::string_view::npos; at = text.find("/Root", at + 5))
+            if (const long long root = ReferenceAt(text, at, 5); root > 0 && InTrailerOrXrefStream(text, at))
+                trailerRoot = root;
         for (const auto& [number, position] : DirectObjects(text))
             parts.largest = std::max(parts.largest, number);
     }
+    // A catalog kept where the scan cannot read it (an encrypted object stream) is still named by a
+    // surviving trailer or cross-reference stream.
+    if (parts.catalog < 0)
+        parts.catalog = trailerRoot;
     return parts;
 }
 

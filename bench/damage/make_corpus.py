@@ -271,9 +271,11 @@ def make_sources(folder):
         run(["qpdf", "--object-streams=generate", plain, target])
         sources.append(target)
     target = os.path.join(folder, "photo.pdf")
-    if shutil.which("convert"):  # ImageMagick makes the JPEG
+    try:
         photo_pdf(target)
         sources.append(target)
+    except (OSError, subprocess.CalledProcessError):
+        print("no photo source: ImageMagick's convert makes its JPEG", file=sys.stderr)
     return sources
 
 
