@@ -44,6 +44,27 @@ struct QpdfRead
     std::string reason;
 };
 
+// libqpdf counts an entry of the page tree that leads nowhere (an object lost with the damage) as a
+// page; such entries are dropped from a flat tree of the pages that remain, or the copy would hold a
+// page no reader accepts. Returns the pages left.
+int DropLostPages(QPDF& pdf)
+{
+    std::vector<QPDFObjectHandle> kept;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+        if (page.getObjectHandle().isDictionary())
+            kept.push_back(page.getObjectHandle());
+    if (kept.size() == QPDFPageDocumentHelper(pdf).getAllPages().size())
+        return static_cast<int>(kept.size());
+    pdf.pushInheritedAttributesToPage(); // before the pages leave the nodes they inherit from
+    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+    tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kept));
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kept.size())));
+    for (QPDFObjectHandle& page : kept)
+        page.replaceKey("/Parent", tree);
+    pdf.updateAllPagesCache();
+    return static_cast<int>(kept.size());
+}
+
 QpdfRead ReadWithQpdf(const std::filesystem::path& input)
 {
     QpdfRead read;
@@ -53,7 +74,7 @@ QpdfRead ReadWithQpdf(const std::filesystem::path& input)
         pdf->setSuppressWarnings(true);
         pdf->setAttemptRecovery(true);
         pdf->processFile(input.c_str());
-        read.pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size());
+        read.pages = DropLostPages(*pdf);
         read.recovered = !pdf->getWarnings().empty();
         read.pdf = std::move(pdf);
     }
