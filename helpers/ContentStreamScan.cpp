@@ -21,13 +21,13 @@ bool IsDelimiter(char c)
 
 // Every operator of page content, sorted for a binary search; a Type 3 glyph's d0 and d1 are not among them.
 constexpr std::array<std::string_view, 71> kContentOperators = {
-    "\"", "'",  "B",  "B*", "BDC", "BI", "BMC", "BT", "BX", "CS", "DP", "Do", "EI", "EMC", "ET",
-    "EX",  "F",  "G",  "ID", "J",   "K",  "M",   "MP", "Q",  "RG", "S",  "SC", "SCN", "T*", "TD",
-    "TJ",  "TL", "Tc", "Td", "Tf",  "Tj", "Tm",  "Tr", "Ts", "Tw", "Tz", "W",  "W*",  "b",  "b*",
-    "c",   "cm", "cs", "d",  "f",   "f*", "g",   "gs", "h",  "i",  "j",  "k",  "l",   "m",  "n",
-    "q",   "re", "rg", "ri", "s",   "sc", "scn", "sh", "v",  "w",  "y"};
-constexpr std::array<std::string_view, 16> kMarkingOperators = {
-    "\"", "'", "B", "B*", "Do", "EI", "F", "S", "TJ", "Tj", "b", "b*", "f", "f*", "s", "sh"};
+    "\"", "'",  "B",  "B*", "BDC", "BI", "BMC", "BT", "BX", "CS", "DP", "Do", "EI",  "EMC", "ET",
+    "EX", "F",  "G",  "ID", "J",   "K",  "M",   "MP", "Q",  "RG", "S",  "SC", "SCN", "T*",  "TD",
+    "TJ", "TL", "Tc", "Td", "Tf",  "Tj", "Tm",  "Tr", "Ts", "Tw", "Tz", "W",  "W*",  "b",   "b*",
+    "c",  "cm", "cs", "d",  "f",   "f*", "g",   "gs", "h",  "i",  "j",  "k",  "l",   "m",   "n",
+    "q",  "re", "rg", "ri", "s",   "sc", "scn", "sh", "v",  "w",  "y"};
+constexpr std::array<std::string_view, 16> kMarkingOperators = {"\"", "'",  "B", "B*", "Do", "EI", "F", "S",
+                                                                "TJ", "Tj", "b", "b*", "f",  "f*", "s", "sh"};
 
 bool IsOneOf(std::string_view word, std::span<const std::string_view> sorted)
 {

@@ -58,7 +58,10 @@ int RunHelperMain(int argc, char** argv, std::string_view programName,
                   std::chrono::milliseconds timeLimit)
 {
     return RunReportingHelperMain(
-        argc, argv, programName, [&job](const HelperPaths& paths) { return HelperReport{job(paths), {}}; },
+        argc, argv, programName,
+        [&job](const HelperPaths& paths) {
+            return HelperReport{job(paths), {}};
+        },
         timeLimit);
 }
 

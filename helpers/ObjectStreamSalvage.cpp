@@ -119,9 +119,9 @@ CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflate
         const long long count = IntegerAfter(text.dictionary, "/N");
         if (first <= 0 || count <= 0)
             continue;
-        const std::vector<Member> members =
-            ReadHeader(std::string_view(decoded.data).substr(0, std::min<std::size_t>(decoded.data.size(), first)),
-                       count);
+        const std::vector<Member> members = ReadHeader(
+            std::string_view(decoded.data).substr(0, std::min<std::size_t>(decoded.data.size(), first)),
+            count);
         // A stream that gives nothing (its data encrypted, say) is left for the readers.
         if (!decoded.complete && members.size() > 1)
             found.typePositions.push_back(typeAt);

@@ -21,7 +21,8 @@ struct CutObjectStreams
     bool overBudget = false;                // a stream inflated past the budget: nothing taken
 };
 
-CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflateBudget, bool wholeToo = false);
+CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflateBudget,
+                                      bool wholeToo = false);
 
 // Where the file's last whole object ends, when the file was cut inside an object's dictionary or
 // array: a reader's repair that meets one left open at the end of the file may give up on the whole

@@ -107,9 +107,8 @@ std::map<QPDFObjGen, std::pair<long long, int>> FilePositions(QPDF& pdf)
         else if (entry.getType() == 2)
         {
             const auto stream = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
-            const long long offset = stream != table.end() && stream->second.getType() == 1
-                                         ? stream->second.getOffset()
-                                         : 0;
+            const long long offset =
+                stream != table.end() && stream->second.getType() == 1 ? stream->second.getOffset() : 0;
             positions[object] = {offset, entry.getObjStreamIndex()};
         }
     }

@@ -53,7 +53,8 @@ std::string ReadSource(const fs::path& path, OpenSource& source)
 
 bool ParseAssembleCommandLine(std::span<const std::string_view> args, AssemblyJob& job)
 {
-    if (args.size() < 4 || args[0] != helper_protocol::kAssembleOption || args[1].empty() || args.size() % 2 != 0)
+    if (args.size() < 4 || args[0] != helper_protocol::kAssembleOption || args[1].empty() ||
+        args.size() % 2 != 0)
         return false;
     job.output = fs::path(args[1]);
     job.pages.clear();
@@ -103,7 +104,8 @@ HelperOutcome AssemblePages(const AssemblyJob& job)
                     return {false, std::move(failure)};
             if (wanted.page > static_cast<int>(source.pages.size()))
                 return {false, wanted.file.string() + " has no page " + std::to_string(wanted.page)};
-            QPDFObjectHandle page = assembled.copyForeignObject(source.pages[wanted.page - 1].getObjectHandle());
+            QPDFObjectHandle page =
+                assembled.copyForeignObject(source.pages[wanted.page - 1].getObjectHandle());
             // The same page twice needs an object of its own: a page tree names each page once.
             if (!taken.insert({wanted.file, wanted.page}).second)
                 page = assembled.makeIndirectObject(page.shallowCopy());

@@ -19,7 +19,8 @@ int main(int argc, char** argv)
     return RunReportingHelperMain(argc, argv, "Patchkin1",
                                   [](const HelperPaths& paths)
                                   {
-                                      const RepairedCopyReport report = WriteRepairedCopy(paths, {}, &std::cout);
+                                      const RepairedCopyReport report =
+                                          WriteRepairedCopy(paths, {}, &std::cout);
                                       if (const std::string mended = DescribeMending(report); !mended.empty())
                                           std::cerr << "Patchkin1: mended: " << mended << '\n';
                                       return HelperReportOf(report);

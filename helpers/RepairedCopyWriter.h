@@ -53,9 +53,9 @@ struct RepairedCopyReport
     bool trailerRebuilt = false;  // a trailer naming the catalog, /Encrypt and /ID found by scanning
     int pagesFromOrphanContent = 0;
     bool encryptedKeyLost = false; // nothing written: encrypted, and no key can be made
-    int contentsSalvaged = 0;     // content streams cut back to what inflates
-    int namesRelinked = 0;        // resource names given a surviving object
-    int fontsSubstituted = 0;     // font names given a standard font
+    int contentsSalvaged = 0;      // content streams cut back to what inflates
+    int namesRelinked = 0;         // resource names given a surviving object
+    int fontsSubstituted = 0;      // font names given a standard font
 };
 
 struct RepairLimits

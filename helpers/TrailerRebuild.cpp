@@ -31,7 +31,8 @@ template <typename Accept>
 long long NewestObjectWith(std::string_view text, std::string_view key, std::string_view name, Accept accept)
 {
     long long newest = -1;
-    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + name.size()))
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + name.size()))
     {
         const std::size_t after = at + name.size();
         if (after < text.size() && !IsPdfWhite(text[after]) && text[after] != '/' && text[after] != '>')
@@ -77,14 +78,18 @@ long long ReferenceAt(std::string_view text, std::size_t at, std::size_t keyLeng
         while (cursor < rest.size() && IsPdfWhite(rest[cursor]))
             ++cursor;
         const std::size_t start = cursor;
-        while (cursor < rest.size() && !IsPdfWhite(rest[cursor]) && rest[cursor] != '/' && rest[cursor] != '>')
+        while (cursor < rest.size() && !IsPdfWhite(rest[cursor]) && rest[cursor] != '/' &&
+               rest[cursor] != '>')
             ++cursor;
         return rest.substr(start, cursor - start);
     };
     const std::string_view number = word();
     const std::string_view generation = word();
     const auto digits = [](std::string_view value)
-    { return !value.empty() && value.size() < 10 && value.find_first_not_of("0123456789") == std::string_view::npos; };
+    {
+        return !value.empty() && value.size() < 10 &&
+               value.find_first_not_of("0123456789") == std::string_view::npos;
+    };
     if (!digits(number) || !digits(generation) || word() != "R")
         return -1;
     return std::stoll(std::string(number));
@@ -122,7 +127,8 @@ TrailerParts FindTrailerParts(std::string_view file, std::string_view objects)
     long long trailerRoot = -1;
     for (const std::string_view text : {file, objects})
     {
-        if (const long long catalog = NewestObjectWith(text, "/Type", "/Catalog", [](std::string_view) { return true; });
+        if (const long long catalog =
+                NewestObjectWith(text, "/Type", "/Catalog", [](std::string_view) { return true; });
             catalog > 0)
             parts.catalog = catalog;
         long long revision = -1;
@@ -143,7 +149,8 @@ TrailerParts FindTrailerParts(std::string_view file, std::string_view objects)
         for (std::size_t at = text.find("/ID"); at != std::string_view::npos; at = text.find("/ID", at + 3))
             if (std::string id = IdArrayAt(text, at); !id.empty())
                 parts.id = std::move(id);
-        for (std::size_t at = text.find("/Root"); at != std::string_view::npos; at = text.find("/Root", at + 5))
+        for (std::size_t at = text.find("/Root"); at != std::string_view::npos;
+             at = text.find("/Root", at + 5))
             if (const long long root = ReferenceAt(text, at, 5); root > 0 && InTrailerOrXrefStream(text, at))
                 trailerRoot = root;
         for (const auto& [number, position] : DirectObjects(text))

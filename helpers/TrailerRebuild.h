@@ -10,11 +10,11 @@
 
 struct TrailerParts
 {
-    long long catalog = -1;   // the newest object of /Type /Catalog; -1 when none survives
-    long long encrypt = -1;   // the newest standard security handler dictionary; -1 when none
-    long long revision = -1;  // its /R
-    std::string id;           // the newest /ID array of a surviving trailer or cross-reference stream
-    long long largest = 0;    // the largest object number defined
+    long long catalog = -1;  // the newest object of /Type /Catalog; -1 when none survives
+    long long encrypt = -1;  // the newest standard security handler dictionary; -1 when none
+    long long revision = -1; // its /R
+    std::string id;          // the newest /ID array of a surviving trailer or cross-reference stream
+    long long largest = 0;   // the largest object number defined
 };
 
 // `objects`: text of objects appended after `file` ("N 0 obj ... endobj" each); they count as newer.

@@ -292,7 +292,8 @@ TEST_F(HelperLibraryTest, MemoryCapFailsCleanly)
     };
     const fs::path input = Write("in.pdf", fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()));
     // Only MuPDF finds the pages of a file whose page tree is lost; libqpdf reads the other one alone.
-    const fs::path treeLost = Write("tree-lost.pdf", fixtures::WithCatalogAndTreeOverwritten(fixtures::ThreePagePdf()));
+    const fs::path treeLost =
+        Write("tree-lost.pdf", fixtures::WithCatalogAndTreeOverwritten(fixtures::ThreePagePdf()));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.limit);

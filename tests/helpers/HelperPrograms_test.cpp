@@ -254,17 +254,12 @@ TEST_F(HelperProgramsTest, RepairedCopyTellsTheReportThroughWarningLines)
         bool written;
     };
     const WarningCase cases[] = {
-        {"pages_from_orphan_content",
-         fixtures::WithPageObjectsCutOff(fixtures::ManualPdfPagesLast()),
-         0,
-         "warning: pages-from-orphan-content\n",
-         true},
+        {"pages_from_orphan_content", fixtures::WithPageObjectsCutOff(fixtures::ManualPdfPagesLast()), 0,
+         "warning: pages-from-orphan-content\n", true},
         {"encrypted_key_lost",
          fixtures::WithCutBeforeTrailer(
              fixtures::Encrypted(fixtures::ManualPdf(), fixtures::Encryption::Aes128Packed)),
-         3,
-         "warning: encrypted-key-lost\n",
-         false},
+         3, "warning: encrypted-key-lost\n", false},
         {"intact", fixtures::ManualPdf(), 0, "", true},
     };
     for (const WarningCase& c : cases)

@@ -351,8 +351,8 @@ std::string ManualPdfPagesLast()
     for (int i = 0; i < pages; ++i)
     {
         kids += (i ? " " : "") + std::to_string(10 + i) + " 0 R";
-        objects.push_back("<< /Type /Page /Parent 16 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(1 + i) +
-                          " 0 R /Resources 9 0 R >>");
+        objects.push_back("<< /Type /Page /Parent 16 0 R /MediaBox [0 0 612 792] /Contents " +
+                          std::to_string(1 + i) + " 0 R /Resources 9 0 R >>");
     }
     objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     objects.push_back("<< /Type /Catalog /Pages 16 0 R >>");
@@ -403,11 +403,12 @@ std::string Encrypted(const std::string& pdf, Encryption encryption)
     // A fixed /ID keeps the fixture the same on every run; the key still depends on it.
     writer.setStaticID(true);
     if (encryption == Encryption::Aes256)
-        writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+        writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full,
+                                         true);
     else
     {
-        writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full,
-                                                 true, true);
+        writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true,
+                                                 qpdf_r3p_full, true, true);
         writer.setObjectStreamMode(qpdf_o_generate);
     }
     writer.write();

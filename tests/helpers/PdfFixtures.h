@@ -19,7 +19,7 @@ std::string WithXrefOverwritten(const std::string& pdf); // xref rows turned int
 std::string WithThirdPageCutOff(const std::string& pdf); // ends before the third page's object
 std::string WithObjectStreams(const std::string& pdf);   // rewritten by libqpdf
 std::string WithXrefStreamDamaged(const std::string& pdf);
-std::string WithXrefStreamCut(const std::string& pdf); // ends inside the xref stream's data
+std::string WithXrefStreamCut(const std::string& pdf);             // ends inside the xref stream's data
 std::string WithCatalogAndTreeOverwritten(const std::string& pdf); // objects 1 and 2 blanked
 // The font moved into an object stream, where its dictionary cannot be parsed.
 std::string WithFontInBrokenObjectStream(const std::string& pdf);
@@ -53,8 +53,8 @@ std::string LinearizedWithObjectStreams(const std::string& pdf);
 std::string WithXrefStreamsBlanked(const std::string& pdf); // every /Type /XRef object turned into spaces
 enum class Encryption
 {
-    Aes256,        // revision 6: the key needs no /ID
-    Aes128Packed   // revision 4, with object streams and a cross-reference stream
+    Aes256,      // revision 6: the key needs no /ID
+    Aes128Packed // revision 4, with object streams and a cross-reference stream
 };
 // Encrypted by libqpdf with the empty user password.
 std::string Encrypted(const std::string& pdf, Encryption encryption);

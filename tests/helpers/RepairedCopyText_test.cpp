@@ -80,8 +80,8 @@ struct Mended
 
 Mended PassesOf(const RepairedCopyReport& report)
 {
-    return {report.lineFeedsRestored, report.objectsRecovered > 0,         report.namesRelinked > 0,
-            report.fontsSubstituted > 0, report.trailerRebuilt, report.pagesFromOrphanContent > 0};
+    return {report.lineFeedsRestored,    report.objectsRecovered > 0, report.namesRelinked > 0,
+            report.fontsSubstituted > 0, report.trailerRebuilt,       report.pagesFromOrphanContent > 0};
 }
 
 struct TextCase
@@ -185,7 +185,8 @@ TEST_F(RepairedCopyTextTest, AnEncryptedFileWhoseKeyIsLostSaysSo)
     const KeyCase cases[] = {
         // Revision 4 needs the /ID, which went with the cross-reference stream.
         {"aes128_cut_before_xref_stream",
-         fixtures::WithCutBeforeTrailer(fixtures::Encrypted(manual, fixtures::Encryption::Aes128Packed)), true},
+         fixtures::WithCutBeforeTrailer(fixtures::Encrypted(manual, fixtures::Encryption::Aes128Packed)),
+         true},
         {"plain_garbage", fixtures::Garbage(), false},
     };
     for (const KeyCase& c : cases)
