@@ -2,7 +2,7 @@
 """Runs the repaired-copy helper alone on a damaged corpus and judges each copy against its intact
 source with poppler, per damage kind; also times the helper.
 
-    helper_check.py HELPER CORPUS [--kinds cut40,cut70,...] [--json FILE] [--repeat N]
+    helper_check.py HELPER CORPUS [--kinds cut40,cut70,...] [--intact] [--json FILE] [--repeat N]
 
 CORPUS is a folder made by make_corpus.py. For each damaged file of the kinds asked for (all when
 none), `HELPER quorinposter DAMAGED COPY` is run; the copy is judged like judge.py judges a
@@ -10,6 +10,8 @@ candidate: its page count (pdfinfo), the share of the source's words it carries 
 recall), and whether it is useful (a page, and a recall of at least 0.05, or drawn pages for a source
 without text). A copy is whole when it has the source's page count and a recall of at least 0.9.
 Warnings the helper prints ("warning: CODE") and its exit status are counted per kind.
+
+With --intact, the intact sources are run too, as the kind "intact".
 
 With --repeat N, each run is timed N times and the fastest counts; the sum per kind is printed, so
 that two builds of the helper can be compared on files that do not need a given step.
@@ -48,23 +50,27 @@ def main():
     parser.add_argument("--kinds", help="comma-separated damage kinds; all when left out")
     parser.add_argument("--json", help="write every judgement to this file")
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--intact", action="store_true", help="run the intact sources too")
     args = parser.parse_args()
     manifest = json.load(open(os.path.join(args.corpus, "manifest.json")))
+    runs = [(os.path.join(args.corpus, "damaged", name), entry) for name, entry in sorted(manifest.items())]
+    if args.intact:
+        for source in sorted({entry["source"] for entry in manifest.values()}):
+            runs.append((os.path.join(args.corpus, source), {"source": source, "kind": "intact"}))
     kinds = set(args.kinds.split(",")) if args.kinds else None
     sources = {}
     rows = []
     with tempfile.TemporaryDirectory() as scratch:
-        for damaged, entry in sorted(manifest.items()):
-            if kinds is not None and entry["kind"] not in kinds:
+        for damaged, entry in runs:
+            if kinds is not None and entry["kind"] not in kinds and entry["kind"] != "intact":
                 continue
             source_path = os.path.join(args.corpus, entry["source"])
             if source_path not in sources:
                 sources[source_path] = judge.SourceMeasure(source_path)
             source = sources[source_path]
             copy = os.path.join(scratch, "copy.pdf")
-            status, warnings, seconds = run_helper(
-                args.helper, os.path.join(args.corpus, "damaged", damaged), copy, args.repeat)
-            row = {"file": damaged, "kind": entry["kind"], "status": status, "warnings": warnings,
+            status, warnings, seconds = run_helper(args.helper, damaged, copy, args.repeat)
+            row = {"file": os.path.basename(damaged), "kind": entry["kind"], "status": status, "warnings": warnings,
                    "seconds": round(seconds, 3), "pages": 0, "source_pages": source.pages, "recall": 0.0,
                    "useful": False, "whole": False}
             if status == 0 and os.path.exists(copy):
