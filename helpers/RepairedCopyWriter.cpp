@@ -455,16 +455,24 @@ void AddOrphanPages(Candidate& candidate, QpdfRead& qpdf, std::size_t budget)
         return;
     try
     {
-        candidate.orphanPages = AddPagesForOrphanContent(*pdf, budget, kMaxPages - candidate.pages);
+        AddPagesForOrphanContent(*pdf, budget, kMaxPages - candidate.pages);
     }
     catch (const std::exception&)
     {
-        candidate.orphanPages = 0; // the pages added before the error stay; they are whole pages
+        // The pages added before the error stay: each is whole.
     }
-    const int pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size());
-    if (pages == 0)
+    int pages = 0;
+    try
+    {
+        pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size());
+    }
+    catch (const std::exception&)
+    {
         return;
-    candidate.orphanPages = std::max(candidate.orphanPages, pages - candidate.pages);
+    }
+    if (pages <= candidate.pages)
+        return;
+    candidate.orphanPages = pages - candidate.pages;
     candidate.pages = pages;
     if (ownReading)
     {

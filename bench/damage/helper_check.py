@@ -14,7 +14,9 @@ Warnings the helper prints ("warning: CODE") and its exit status are counted per
 With --intact, the intact sources are run too, as the kind "intact".
 
 With --repeat N, each run is timed N times and the fastest counts; the sum per kind is printed, so
-that two builds of the helper can be compared on files that do not need a given step.
+that two builds of the helper can be compared on files that do not need a given step. With
+--baseline OTHER, OTHER is timed on the same files, its runs taking turns with HELPER's so that a
+change in the machine's load falls on both, and the sums of both and their ratio are printed.
 """
 import argparse
 import collections
@@ -29,18 +31,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import judge  # noqa: E402
 
 
-def run_helper(helper, damaged, copy, repeat):
+def timed_run(helper, damaged, copy):
+    if os.path.exists(copy):
+        os.remove(copy)
+    start = time.perf_counter()
+    done = subprocess.run([helper, "quorinposter", damaged, copy], capture_output=True, timeout=1800)
+    return done, time.perf_counter() - start
+
+
+def run_helper(helper, damaged, copy, repeat, baseline=None):
     fastest = None
+    baseline_fastest = None
     for _ in range(repeat):
-        if os.path.exists(copy):
-            os.remove(copy)
-        start = time.perf_counter()
-        done = subprocess.run([helper, "quorinposter", damaged, copy], capture_output=True, timeout=1800)
-        elapsed = time.perf_counter() - start
+        if baseline is not None:
+            _, elapsed = timed_run(baseline, damaged, copy + ".baseline.pdf")
+            baseline_fastest = elapsed if baseline_fastest is None else min(baseline_fastest, elapsed)
+        done, elapsed = timed_run(helper, damaged, copy)
         fastest = elapsed if fastest is None else min(fastest, elapsed)
     warnings = [line[len("warning: "):] for line in done.stderr.decode("utf-8", "replace").splitlines()
                 if line.startswith("warning: ")]
-    return done.returncode, warnings, fastest
+    return done.returncode, warnings, fastest, baseline_fastest
 
 
 def main():
@@ -51,6 +61,7 @@ def main():
     parser.add_argument("--json", help="write every judgement to this file")
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--intact", action="store_true", help="run the intact sources too")
+    parser.add_argument("--baseline", help="another build of the helper, timed on the same files")
     args = parser.parse_args()
     manifest = json.load(open(os.path.join(args.corpus, "manifest.json")))
     runs = [(os.path.join(args.corpus, "damaged", name), entry) for name, entry in sorted(manifest.items())]
@@ -69,9 +80,9 @@ def main():
                 sources[source_path] = judge.SourceMeasure(source_path)
             source = sources[source_path]
             copy = os.path.join(scratch, "copy.pdf")
-            status, warnings, seconds = run_helper(args.helper, damaged, copy, args.repeat)
+            status, warnings, seconds, baseline = run_helper(args.helper, damaged, copy, args.repeat, args.baseline)
             row = {"file": os.path.basename(damaged), "kind": entry["kind"], "status": status, "warnings": warnings,
-                   "seconds": round(seconds, 3), "pages": 0, "source_pages": source.pages, "recall": 0.0,
+                   "seconds": round(seconds, 3), "baseline_seconds": round(baseline or 0, 3), "pages": 0, "source_pages": source.pages, "recall": 0.0,
                    "useful": False, "whole": False}
             if status == 0 and os.path.exists(copy):
                 measured = judge.judge_candidate(copy, source)
@@ -83,6 +94,19 @@ def main():
     if args.json:
         json.dump(rows, open(args.json, "w"), indent=1)
     summarize(rows)
+    if args.baseline:
+        compare_times(rows)
+
+
+def compare_times(rows):
+    by_kind = collections.defaultdict(list)
+    for row in rows:
+        by_kind[row["kind"]].append(row)
+    print(f"{'kind':<12} {'baseline s':>10} {'helper s':>9} {'change':>7}")
+    for kind, group in sorted(by_kind.items()):
+        baseline = sum(r["baseline_seconds"] for r in group)
+        helper = sum(r["seconds"] for r in group)
+        print(f"{kind:<12} {baseline:>10.2f} {helper:>9.2f} {100 * (helper / baseline - 1):>+6.1f}%")
 
 
 def summarize(rows):
