@@ -44,25 +44,51 @@ struct QpdfRead
     std::string reason;
 };
 
-// libqpdf counts an entry of the page tree that leads nowhere (an object lost with the damage) as a
-// page; such entries are dropped from a flat tree of the pages that remain, or the copy would hold a
-// page no reader accepts. Returns the pages left.
-int DropLostPages(QPDF& pdf)
+// libqpdf counts an entry of the page tree that leads nowhere (a page object lost with the damage) as
+// a page, and writes it so that strict readers reject the tree. Each such entry becomes a blank page
+// the size of the page before it, in a flat tree: the pages keep their numbers, which other copies
+// of the same file are matched by. Returns the page count.
+int StandInForLostPages(QPDF& pdf)
 {
-    std::vector<QPDFObjectHandle> kept;
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
-        if (page.getObjectHandle().isDictionary())
-            kept.push_back(page.getObjectHandle());
-    if (kept.size() == QPDFPageDocumentHelper(pdf).getAllPages().size())
-        return static_cast<int>(kept.size());
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    const bool lost =
+        std::any_of(pages.begin(), pages.end(),
+                    [](QPDFPageObjectHelper& page) { return !page.getObjectHandle().isDictionary(); });
+    if (!lost)
+        return static_cast<int>(pages.size());
     pdf.pushInheritedAttributesToPage(); // before the pages leave the nodes they inherit from
+    QPDFObjectHandle mediaBox =
+        QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(0, 0, 612, 792));
+    for (QPDFPageObjectHelper& page : pages)
+        if (page.getObjectHandle().isDictionary() && page.getObjectHandle().getKey("/MediaBox").isRectangle())
+        {
+            mediaBox = page.getObjectHandle().getKey("/MediaBox");
+            break;
+        }
+    std::vector<QPDFObjectHandle> kids;
     QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
-    tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kept));
-    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kept.size())));
-    for (QPDFObjectHandle& page : kept)
-        page.replaceKey("/Parent", tree);
+    for (QPDFPageObjectHelper& page : pages)
+    {
+        QPDFObjectHandle object = page.getObjectHandle();
+        if (object.isDictionary())
+        {
+            if (object.getKey("/MediaBox").isRectangle())
+                mediaBox = object.getKey("/MediaBox");
+        }
+        else
+        {
+            object = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            object.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+            object.replaceKey("/MediaBox", mediaBox.shallowCopy());
+            object.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+        }
+        object.replaceKey("/Parent", tree);
+        kids.push_back(object);
+    }
+    tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
     pdf.updateAllPagesCache();
-    return static_cast<int>(kept.size());
+    return static_cast<int>(kids.size());
 }
 
 QpdfRead ReadWithQpdf(const std::filesystem::path& input)
@@ -74,7 +100,7 @@ QpdfRead ReadWithQpdf(const std::filesystem::path& input)
         pdf->setSuppressWarnings(true);
         pdf->setAttemptRecovery(true);
         pdf->processFile(input.c_str());
-        read.pages = DropLostPages(*pdf);
+        read.pages = StandInForLostPages(*pdf);
         read.recovered = !pdf->getWarnings().empty();
         read.pdf = std::move(pdf);
     }

@@ -324,8 +324,8 @@ TEST_F(HelperLibraryTest, RepairedCopyComesFromTheReaderThatReachesMorePages)
         {"xref_overwritten", fixtures::WithXrefOverwritten(threePages), RepairRoute::Qpdf, 3},
         // libqpdf reads a file cut before its trailer once the trailer is rebuilt.
         {"trailer_cut_off", fixtures::WithTrailerCutOff(threePages), RepairRoute::Qpdf, 3},
-        // The tree's entry for the lost third page is dropped, not counted.
-        {"third_page_cut_off", fixtures::WithThirdPageCutOff(threePages), RepairRoute::Qpdf, 2},
+        // The tree's entry for the lost third page becomes a blank page: the others keep their numbers.
+        {"third_page_cut_off", fixtures::WithThirdPageCutOff(threePages), RepairRoute::Qpdf, 3},
         {"object_streams", fixtures::WithObjectStreams(threePages), RepairRoute::Qpdf, 3},
         // The objects come out of the object streams, and a rebuilt trailer names the catalog.
         {"object_streams_xref_stream_damaged",

@@ -100,7 +100,8 @@ const DamageCase kDamageCases[] = {
     {"intact", [] { return fixtures::ThreePagePdf(); }, 3, 3},
     {"xref_overwritten", [] { return fixtures::WithXrefOverwritten(fixtures::ThreePagePdf()); }, 3, 3},
     {"trailer_cut_off", [] { return fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()); }, 3, 3},
-    {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 2, 2},
+    // The copy stands a blank page in for the lost third one.
+    {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 3, 2},
     {"object_streams", [] { return fixtures::WithObjectStreams(fixtures::ThreePagePdf()); }, 3, 3},
     // MuPDF keeps nothing of the broken stream: a blank picture, which is no damaged page to report.
     {"first_page_content_data_corrupted",
