@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HelperProtocol.h"
 #include "HelperTestSupport.h"
 #include "PdfFixtures.h"
 
@@ -272,8 +273,8 @@ TEST_F(HelperProgramsTest, RepairedCopyTellsTheReportThroughWarningLines)
         std::string warnings;
         std::istringstream lines(run.standardError);
         for (std::string line; std::getline(lines, line);)
-            if (line.rfind("warning: ", 0) == 0)
-                warnings += line + "\n";
+            if (const auto code = helper_protocol::ParseWarningLine(line))
+                warnings += helper_protocol::WarningLine(*code) + "\n";
         EXPECT_EQ(warnings, c.warning) << run.standardError;
         EXPECT_EQ(fs::exists(m_folder / "copy.pdf"), c.written);
         fs::remove(m_folder / "copy.pdf");
