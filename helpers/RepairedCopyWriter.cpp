@@ -38,7 +38,8 @@ constexpr int kMaxPages = 100000;
 struct QpdfRead
 {
     std::unique_ptr<QPDF> pdf;
-    int pages = 0;
+    int pages = 0;          // pages that survive, compared between the readers
+    int blankPages = 0;     // stood in for pages that are lost, after them in the count of the tree
     bool recovered = false; // libqpdf had to repair something while reading
     bool passwordRefused = false;
     std::string reason;
@@ -47,15 +48,15 @@ struct QpdfRead
 // libqpdf counts an entry of the page tree that leads nowhere (a page object lost with the damage) as
 // a page, and writes it so that strict readers reject the tree. Each such entry becomes a blank page
 // the size of the page before it, in a flat tree: the pages keep their numbers, which other copies
-// of the same file are matched by. Returns the page count.
+// of the same file are matched by. Returns the number of blank pages stood in.
 int StandInForLostPages(QPDF& pdf)
 {
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-    const bool lost =
-        std::any_of(pages.begin(), pages.end(),
-                    [](QPDFPageObjectHelper& page) { return !page.getObjectHandle().isDictionary(); });
-    if (!lost)
-        return static_cast<int>(pages.size());
+    const auto lost =
+        std::count_if(pages.begin(), pages.end(),
+                      [](QPDFPageObjectHelper& page) { return !page.getObjectHandle().isDictionary(); });
+    if (lost == 0)
+        return 0;
     pdf.pushInheritedAttributesToPage(); // before the pages leave the nodes they inherit from
     QPDFObjectHandle mediaBox =
         QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(0, 0, 612, 792));
@@ -88,7 +89,7 @@ int StandInForLostPages(QPDF& pdf)
     tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
     tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
     pdf.updateAllPagesCache();
-    return static_cast<int>(kids.size());
+    return static_cast<int>(lost);
 }
 
 QpdfRead ReadWithQpdf(const std::filesystem::path& input)
@@ -100,7 +101,8 @@ QpdfRead ReadWithQpdf(const std::filesystem::path& input)
         pdf->setSuppressWarnings(true);
         pdf->setAttemptRecovery(true);
         pdf->processFile(input.c_str());
-        read.pages = StandInForLostPages(*pdf);
+        read.blankPages = StandInForLostPages(*pdf);
+        read.pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size()) - read.blankPages;
         read.recovered = !pdf->getWarnings().empty();
         read.pdf = std::move(pdf);
     }
@@ -562,7 +564,7 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     {
         candidate.pdf = std::move(qpdf.pdf);
         candidate.route = RepairRoute::Qpdf;
-        candidate.pages = qpdf.pages;
+        candidate.pages = qpdf.pages + qpdf.blankPages;
     }
     else
         TakeMupdfRoute(candidate, context, paths.output);
