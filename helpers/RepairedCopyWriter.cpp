@@ -291,7 +291,8 @@ MendCounts MendPages(QPDF& pdf, const MendOptions& options, Progress& progress)
             clean = clean && state == StreamState::Clean;
             counts.contentsSalvaged += state == StreamState::Salvaged;
         }
-        counts.cleanPages += clean;
+        // A page without content (a blank stand-in for a lost page) shows nothing of the document.
+        counts.cleanPages += clean && !streams.empty();
         if (options.relink)
             RelinkPage(page, relinker, options.inflateBudget, counts.relink);
     }
