@@ -14,6 +14,12 @@
 // but the page it shows was cut or garbled. A helper tells what the user should know about its result
 // with lines "note CODE" (CODE: lower-case letters and '-', such as "encrypted-key-lost").
 //
+// The repaired-copy helper also prints "warning: CODE" lines on standard error for what the report
+// should tell: `pages-from-orphan-content` (pages were built from content streams no page named) and
+// `encrypted-key-lost` (the file is encrypted and no key can be made; it then exits with status 3 and
+// writes nothing). Its second mode, `Patchkin1 --assemble OUTPUT FILE PAGE [FILE PAGE]...`, writes one
+// PDF of the given pages (1-based, in output order) of the given files; exit status as above.
+//
 // The inspector has a command line of its own: `sorvane-inspect FILE`, exit 0 with one JSON line on
 // standard output (the measures), 2 for a malformed command line; anything else means unreadable.
 
@@ -26,6 +32,27 @@ inline constexpr std::wstring_view kKeywordWide = L"quorinposter";
 inline constexpr int kExitWritten = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitEncryptedKeyLost = 3;
+
+inline constexpr std::string_view kAssembleOption = "--assemble";
+inline constexpr std::string_view kWarningPagesFromOrphanContent = "pages-from-orphan-content";
+inline constexpr std::string_view kWarningEncryptedKeyLost = "encrypted-key-lost";
+
+inline std::string WarningLine(std::string_view code)
+{
+    return "warning: " + std::string(code);
+}
+
+// The code a "warning: CODE" line carries, or nothing for any other line (a trailing "\r" is allowed).
+inline std::optional<std::string> ParseWarningLine(std::string_view line)
+{
+    constexpr std::string_view kPrefix = "warning: ";
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    if (!line.starts_with(kPrefix) || line.size() == kPrefix.size())
+        return std::nullopt;
+    return std::string(line.substr(kPrefix.size()));
+}
 
 inline constexpr std::string_view kInspectorProgram = "sorvane-inspect";
 

@@ -1,5 +1,8 @@
 #include "ContentStreamScan.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
 #include <vector>
 
 namespace
@@ -14,6 +17,21 @@ bool IsDelimiter(char c)
 {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
            c == '/' || c == '%';
+}
+
+// Every operator of page content, sorted for a binary search; a Type 3 glyph's d0 and d1 are not among them.
+constexpr std::array<std::string_view, 71> kContentOperators = {
+    "\"", "'",  "B",  "B*", "BDC", "BI", "BMC", "BT", "BX", "CS", "DP", "Do", "EI",  "EMC", "ET",
+    "EX", "F",  "G",  "ID", "J",   "K",  "M",   "MP", "Q",  "RG", "S",  "SC", "SCN", "T*",  "TD",
+    "TJ", "TL", "Tc", "Td", "Tf",  "Tj", "Tm",  "Tr", "Ts", "Tw", "Tz", "W",  "W*",  "b",   "b*",
+    "c",  "cm", "cs", "d",  "f",   "f*", "g",   "gs", "h",  "i",  "j",  "k",  "l",   "m",   "n",
+    "q",  "re", "rg", "ri", "s",   "sc", "scn", "sh", "v",  "w",  "y"};
+constexpr std::array<std::string_view, 16> kMarkingOperators = {"\"", "'",  "B", "B*", "Do", "EI", "F", "S",
+                                                                "TJ", "Tj", "b", "b*", "f",  "f*", "s", "sh"};
+
+bool IsOneOf(std::string_view word, std::span<const std::string_view> sorted)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), word);
 }
 
 class Scanner
@@ -161,6 +179,11 @@ private:
 
     void Operator(std::string_view word)
     {
+        ++m_scan.operators;
+        if (IsOneOf(word, kContentOperators))
+            ++m_scan.contentOperators;
+        if (IsOneOf(word, kMarkingOperators))
+            ++m_scan.marks;
         if (word == "BT")
             m_scan.openTextObjects = 1;
         else if (word == "ET")
@@ -216,6 +239,11 @@ private:
 ContentScan ScanContent(std::string_view content, bool brokenOff)
 {
     return Scanner(content, brokenOff).Run();
+}
+
+bool LooksLikePageContent(const ContentScan& scan)
+{
+    return scan.marks > 0 && scan.contentOperators * 10 >= scan.operators * 9;
 }
 
 std::string ClosingOperators(const ContentScan& scan)

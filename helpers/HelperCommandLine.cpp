@@ -57,6 +57,18 @@ int RunHelperMain(int argc, char** argv, std::string_view programName,
                   const std::function<HelperOutcome(const HelperPaths&)>& job,
                   std::chrono::milliseconds timeLimit)
 {
+    return RunReportingHelperMain(
+        argc, argv, programName,
+        [&job](const HelperPaths& paths) {
+            return HelperReport{job(paths), {}};
+        },
+        timeLimit);
+}
+
+int RunReportingHelperMain(int argc, char** argv, std::string_view programName,
+                           const std::function<HelperReport(const HelperPaths&)>& job,
+                           std::chrono::milliseconds timeLimit)
+{
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
@@ -68,19 +80,26 @@ int RunHelperMain(int argc, char** argv, std::string_view programName,
         return kExitUsage;
     }
 
-    HelperOutcome outcome{false, CheckHelperPaths(paths)};
-    if (outcome.reason.empty())
+    HelperReport report{{false, CheckHelperPaths(paths)}, {}};
+    if (report.outcome.reason.empty())
     {
         StagedOutput::BeginRun();
         const RunDeadline deadline(programName, timeLimit,
                                    [] { StagedOutput::AbandonAllAndExit(kExitFailed); });
-        outcome = job(paths);
+        report = job(paths);
     }
-    if (outcome.written)
+    return ReportOutcome(programName, report);
+}
+
+int ReportOutcome(std::string_view programName, const HelperReport& report)
+{
+    for (const std::string& code : report.warnings)
+        std::cerr << helper_protocol::WarningLine(code) << '\n';
+    if (report.outcome.written)
         return kExitWritten;
 
-    std::string line = outcome.reason.empty() ? std::string("nothing written") : outcome.reason;
+    std::string line = report.outcome.reason.empty() ? std::string("nothing written") : report.outcome.reason;
     line = line.substr(0, line.find_first_of("\r\n"));
     std::cerr << programName << ": " << line << '\n';
-    return kExitFailed;
+    return report.failedStatus;
 }

@@ -12,8 +12,9 @@
 
 // The command line shared by Patchkin and Patchkin1: `NAME quorinposter INPUT OUTPUT`, nothing more
 // (HelperProtocol.h). RunHelperMain turns a job's outcome into the exit status the pipeline reads: 0
-// when OUTPUT was written, 1 when it was not (one line on standard error says why), 2 for a malformed
-// command line.
+// when OUTPUT was written, 1 when it was not (one line on standard error says why; a job may give a
+// status of its own for a failure the pipeline tells apart), 2 for a malformed command line. Warning
+// codes the job hands back go to standard error first, one "warning: CODE" line each.
 
 inline constexpr int kExitWritten = helper_protocol::kExitWritten;
 inline constexpr int kExitFailed = helper_protocol::kExitFailed;
@@ -44,6 +45,13 @@ private:
     Deadline m_deadline;
 };
 
+// Prints the report's warnings and, when nothing was written, why; returns the exit status.
+int ReportOutcome(std::string_view programName, const HelperReport& report);
+
 int RunHelperMain(int argc, char** argv, std::string_view programName,
                   const std::function<HelperOutcome(const HelperPaths&)>& job,
                   std::chrono::milliseconds timeLimit = kHelperTimeLimit);
+// The same for a job with warnings or a failure status of its own.
+int RunReportingHelperMain(int argc, char** argv, std::string_view programName,
+                           const std::function<HelperReport(const HelperPaths&)>& job,
+                           std::chrono::milliseconds timeLimit = kHelperTimeLimit);

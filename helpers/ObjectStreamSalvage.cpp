@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "InflateSalvage.h"
+#include "PdfText.h"
 
 namespace
 {
@@ -16,53 +16,11 @@ constexpr std::string_view kCutTypeName = "/ObjCut"; // same length: no offset m
 constexpr std::size_t kLongestDictionary = 4096;
 constexpr long long kLargestObjectNumber = 8388607;
 
-bool IsWhite(char c)
-{
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The integer after `key` in a dictionary's text; -1 when absent, negative, or a reference (an
-// object the cut file may not hold any more).
-long long IntegerAfter(std::string_view dictionary, std::string_view key)
-{
-    std::size_t at = dictionary.find(key);
-    if (at == std::string_view::npos || at + key.size() >= dictionary.size() ||
-        !IsWhite(dictionary[at + key.size()]))
-        return -1;
-    at += key.size();
-    while (at < dictionary.size() && IsWhite(dictionary[at]))
-        ++at;
-    const char* const end = dictionary.data() + dictionary.size();
-    long long value = -1;
-    const auto [next, error] = std::from_chars(dictionary.data() + at, end, value);
-    if (error != std::errc() || value < 0)
-        return -1;
-    // "N G R": a generation number and R follow.
-    const char* cursor = next;
-    while (cursor < end && IsWhite(*cursor))
-        ++cursor;
-    const char* const generation = cursor;
-    while (cursor < end && IsDigit(*cursor))
-        ++cursor;
-    if (cursor > generation && cursor < end && IsWhite(*cursor))
-    {
-        while (cursor < end && IsWhite(*cursor))
-            ++cursor;
-        if (cursor < end && *cursor == 'R')
-            return -1;
-    }
-    return value;
-}
-
 struct ObjectStreamText
 {
     std::string_view dictionary; // from the type name back to the object's start and on to "stream"
     std::string_view data;       // raw stream data up to endstream or the end of the file
+    bool ended = false;          // endstream was found
 };
 
 bool LocateStream(std::string_view file, std::size_t typeAt, ObjectStreamText& text)
@@ -81,6 +39,7 @@ bool LocateStream(std::string_view file, std::size_t typeAt, ObjectStreamText& t
     const std::size_t end = file.find("endstream", dataAt);
     text.dictionary = file.substr(objectAt, streamAt - objectAt);
     text.data = file.substr(dataAt, end == std::string_view::npos ? std::string_view::npos : end - dataAt);
+    text.ended = end != std::string_view::npos;
     return true;
 }
 
@@ -93,7 +52,7 @@ bool DecodeWhatIsLeft(const ObjectStreamText& text, std::size_t budget, Inflated
     const std::size_t filter = dictionary.find("/Filter");
     if (filter == std::string_view::npos)
     {
-        decoded = {std::string(text.data), false, false};
+        decoded = {std::string(text.data), text.ended, false};
         return true;
     }
     const std::size_t flate = dictionary.find("/FlateDecode", filter);
@@ -119,7 +78,7 @@ std::vector<Member> ReadHeader(std::string_view header, long long count)
         Member member{};
         for (long long* value : {&member.number, &member.offset})
         {
-            while (at < end && IsWhite(*at))
+            while (at < end && IsPdfWhite(*at))
                 ++at;
             const auto [next, error] = std::from_chars(at, end, *value);
             if (error != std::errc() || next == end) // the last number may be cut short
@@ -134,39 +93,17 @@ std::vector<Member> ReadHeader(std::string_view header, long long count)
     return members;
 }
 
-// Object numbers that the file defines directly ("N G obj" with N at a line's start or after white).
-std::set<long long> DirectObjects(std::string_view file)
-{
-    std::set<long long> numbers;
-    for (std::size_t at = file.find(" obj"); at != std::string_view::npos; at = file.find(" obj", at + 4))
-    {
-        std::size_t cursor = at;
-        const auto digitsBefore = [&]
-        {
-            const std::size_t end = cursor;
-            while (cursor > 0 && IsDigit(file[cursor - 1]))
-                --cursor;
-            return cursor < end;
-        };
-        if (!digitsBefore() || cursor == 0 || file[cursor - 1] != ' ')
-            continue;
-        --cursor;
-        const std::size_t numberEnd = cursor;
-        if (!digitsBefore())
-            continue;
-        long long number = 0;
-        std::from_chars(file.data() + cursor, file.data() + numberEnd, number);
-        numbers.insert(number);
-    }
-    return numbers;
-}
-
 } // namespace
 
-CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflateBudget)
+CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflateBudget, bool wholeToo)
 {
+    struct Taken
+    {
+        std::string body;
+        std::size_t streamAt;
+    };
     CutObjectStreams found;
-    std::map<long long, std::string> taken; // a later stream's copy wins, as in an update
+    std::map<long long, Taken> taken; // a later stream's copy wins, as in an update
     for (std::size_t typeAt = file.find(kTypeName); typeAt != std::string_view::npos;
          typeAt = file.find(kTypeName, typeAt + kTypeName.size()))
     {
@@ -176,38 +113,48 @@ CutObjectStreams FindCutObjectStreams(std::string_view file, std::size_t inflate
             continue;
         if (decoded.overBudget)
             return {{}, 0, {}, true};
-        if (decoded.complete)
-            continue; // whole: every reader gets its objects already
+        if (decoded.complete && !wholeToo)
+            continue; // whole: every reader that has the index gets its objects already
         const long long first = IntegerAfter(text.dictionary, "/First");
         const long long count = IntegerAfter(text.dictionary, "/N");
         if (first <= 0 || count <= 0)
             continue;
+        const std::vector<Member> members = ReadHeader(
+            std::string_view(decoded.data).substr(0, std::min<std::size_t>(decoded.data.size(), first)),
+            count);
+        // A stream that gives nothing (its data encrypted, say) is left for the readers.
+        if (!decoded.complete && members.size() > 1)
+            found.typePositions.push_back(typeAt);
+        // An object is whole when the next one starts within what inflated; the last has no next
+        // unless the stream inflated to its end.
         const std::string_view data = decoded.data;
-        const std::vector<Member> members =
-            ReadHeader(data.substr(0, std::min<std::size_t>(data.size(), first)), count);
-        found.typePositions.push_back(typeAt);
-        // An object is whole when the next one starts within what inflated; the last has no next.
-        for (std::size_t i = 0; i + 1 < members.size(); ++i)
+        for (std::size_t i = 0; i < members.size(); ++i)
         {
+            const bool last = i + 1 == members.size();
+            if (last && (!decoded.complete || static_cast<long long>(members.size()) != count))
+                break;
             if (static_cast<std::size_t>(first) > data.size() ||
-                static_cast<std::size_t>(members[i + 1].offset) > data.size())
+                static_cast<std::size_t>(members[last ? i : i + 1].offset) > data.size())
                 break; // past what inflated (and no sum below can overflow)
             const auto start = static_cast<std::size_t>(first + members[i].offset);
-            const auto end = static_cast<std::size_t>(first + members[i + 1].offset);
-            if (end > data.size())
+            const auto end = last ? data.size() : static_cast<std::size_t>(first + members[i + 1].offset);
+            if (start > end || end > data.size())
                 break;
-            taken[members[i].number] = data.substr(start, end - start);
+            taken[members[i].number] = {std::string(data.substr(start, end - start)), typeAt};
         }
     }
     if (taken.empty())
         return found;
 
-    // Objects the file defines itself stay as the file has them.
-    const std::set<long long> direct = DirectObjects(file);
-    for (const auto& [number, body] : taken)
-        if (!direct.contains(number))
+    // An object the file defines itself after the stream is newer and stays as the file has it.
+    const std::map<long long, std::size_t> direct = DirectObjects(file);
+    for (const auto& [number, object] : taken)
+        if (const auto defined = direct.find(number);
+            defined == direct.end() || defined->second < object.streamAt)
         {
-            found.objects += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+            found.objects += std::to_string(number) + " 0 obj\n";
+            found.objects += object.body;
+            found.objects += "\nendobj\n";
             ++found.count;
         }
     return found;
@@ -229,7 +176,7 @@ std::size_t WholeObjectsEnd(std::string_view file)
 }
 
 bool WriteWithObjectsRestored(std::string_view file, std::size_t keep, const CutObjectStreams& found,
-                              const std::filesystem::path& path)
+                              std::string_view trailer, const std::filesystem::path& path)
 {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (out == nullptr)
@@ -247,6 +194,6 @@ bool WriteWithObjectsRestored(std::string_view file, std::size_t keep, const Cut
         written = typeAt + kTypeName.size();
     }
     // The file may end inside the cut stream: close it first, so that a scan sees the objects.
-    return put(file.substr(written)) && put("\nendstream\nendobj\n") && put(found.objects) &&
+    return put(file.substr(written)) && put("\nendstream\nendobj\n") && put(found.objects) && put(trailer) &&
            std::fflush(out.get()) == 0;
 }

@@ -14,16 +14,20 @@
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "BoundedData.h"
 #include "ContentStreamScan.h"
 #include "MappedFile.h"
 #include "MupdfPageTree.h"
 #include "ObjectStreamSalvage.h"
+#include "OrphanContentPages.h"
 #include "ResourceRelinker.h"
 #include "StagedOutput.h"
 #include "TextModeDamage.h"
+#include "TrailerRebuild.h"
 
 namespace
 {
@@ -34,10 +38,59 @@ constexpr int kMaxPages = 100000;
 struct QpdfRead
 {
     std::unique_ptr<QPDF> pdf;
-    int pages = 0;
+    int pages = 0;          // pages that survive, compared between the readers
+    int blankPages = 0;     // stood in for pages that are lost, after them in the count of the tree
     bool recovered = false; // libqpdf had to repair something while reading
+    bool passwordRefused = false;
     std::string reason;
 };
+
+// libqpdf counts an entry of the page tree that leads nowhere (a page object lost with the damage) as
+// a page, and writes it so that strict readers reject the tree. Each such entry becomes a blank page
+// the size of the page before it, in a flat tree: the pages keep their numbers, which other copies
+// of the same file are matched by. Returns the number of blank pages stood in.
+int StandInForLostPages(QPDF& pdf)
+{
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    const auto lost =
+        std::count_if(pages.begin(), pages.end(),
+                      [](QPDFPageObjectHelper& page) { return !page.getObjectHandle().isDictionary(); });
+    if (lost == 0)
+        return 0;
+    pdf.pushInheritedAttributesToPage(); // before the pages leave the nodes they inherit from
+    QPDFObjectHandle mediaBox =
+        QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(0, 0, 612, 792));
+    for (QPDFPageObjectHelper& page : pages)
+        if (page.getObjectHandle().isDictionary() && page.getObjectHandle().getKey("/MediaBox").isRectangle())
+        {
+            mediaBox = page.getObjectHandle().getKey("/MediaBox");
+            break;
+        }
+    std::vector<QPDFObjectHandle> kids;
+    QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+    for (QPDFPageObjectHelper& page : pages)
+    {
+        QPDFObjectHandle object = page.getObjectHandle();
+        if (object.isDictionary())
+        {
+            if (object.getKey("/MediaBox").isRectangle())
+                mediaBox = object.getKey("/MediaBox");
+        }
+        else
+        {
+            object = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            object.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+            object.replaceKey("/MediaBox", mediaBox.shallowCopy());
+            object.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+        }
+        object.replaceKey("/Parent", tree);
+        kids.push_back(object);
+    }
+    tree.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+    tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
+    pdf.updateAllPagesCache();
+    return static_cast<int>(lost);
+}
 
 QpdfRead ReadWithQpdf(const std::filesystem::path& input)
 {
@@ -48,9 +101,15 @@ QpdfRead ReadWithQpdf(const std::filesystem::path& input)
         pdf->setSuppressWarnings(true);
         pdf->setAttemptRecovery(true);
         pdf->processFile(input.c_str());
-        read.pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size());
+        read.blankPages = StandInForLostPages(*pdf);
+        read.pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size()) - read.blankPages;
         read.recovered = !pdf->getWarnings().empty();
         read.pdf = std::move(pdf);
+    }
+    catch (const QPDFExc& error)
+    {
+        read.reason = error.what();
+        read.passwordRefused = error.getErrorCode() == qpdf_e_password;
     }
     catch (const std::exception& error)
     {
@@ -76,31 +135,6 @@ std::string WriteWithQpdf(QPDF& pdf, const std::filesystem::path& path)
         return error.what();
     }
 }
-
-// Collects decoded data up to a budget; past it the rest is dropped and the fact kept.
-class BoundedData : public Pipeline
-{
-public:
-    explicit BoundedData(std::size_t budget) : Pipeline("bounded stream data", nullptr), m_budget(budget) {}
-    void write(unsigned char const* data, std::size_t length) override
-    {
-        if (m_over || length > m_budget - m_data.size())
-        {
-            m_over = true;
-            m_data.clear();
-            return;
-        }
-        m_data.append(reinterpret_cast<const char*>(data), length);
-    }
-    void finish() override {}
-    bool Over() const { return m_over; }
-    const std::string& Data() const { return m_data; }
-
-private:
-    std::size_t m_budget;
-    bool m_over = false;
-    std::string m_data;
-};
 
 bool IsPlainFlate(QPDFObjectHandle dictionary)
 {
@@ -257,7 +291,8 @@ MendCounts MendPages(QPDF& pdf, const MendOptions& options, Progress& progress)
             clean = clean && state == StreamState::Clean;
             counts.contentsSalvaged += state == StreamState::Salvaged;
         }
-        counts.cleanPages += clean;
+        // A page without content (a blank stand-in for a lost page) shows nothing of the document.
+        counts.cleanPages += clean && !streams.empty();
         if (options.relink)
             RelinkPage(page, relinker, options.inflateBudget, counts.relink);
     }
@@ -303,6 +338,8 @@ public:
         // Objects nothing uses are kept, under their numbers: a lost resource name is re-linked to them
         // (/F5 to object 5). libqpdf's writer drops whatever stays unused.
         pdf_write_options options = pdf_default_write_options;
+        // Written plain: MuPDF gives its copy a new /ID, which would no longer fit an older revision's key.
+        options.do_encrypt = PDF_ENCRYPT_NONE;
         bool saved = false;
         fz_var(saved);
         fz_try(m_ctx)
@@ -376,6 +413,9 @@ struct Candidate
     bool lineFeedsRestored = false;
     int objectsRecovered = 0;
     bool tornTailDropped = false;
+    bool trailerRebuilt = false;
+    bool keyLost = false; // encrypted, and no key can be made without the lost trailer
+    int orphanPages = 0;  // pages built for content streams no page named
     MendCounts mended;
 };
 
@@ -393,23 +433,82 @@ std::string OverBudgetReason(std::size_t budget)
 }
 
 // Drops the torn object at the end of a cut file and adds the whole objects of cut object streams, in a
-// scratch copy that is read instead.
+// scratch copy that is read instead. When libqpdf found no page, the index is taken for lost: the
+// objects of whole object streams are added too, and when libqpdf found no trailer at all, one is
+// appended that names the catalog, the /Encrypt dictionary and the /ID the scan finds.
 void MendCutFile(Candidate& candidate, QpdfRead& qpdf, const std::filesystem::path& output,
                  std::size_t budget)
 {
     const MappedFile file(candidate.input);
-    const CutObjectStreams found = FindCutObjectStreams(file.Bytes(), budget);
+    const bool indexLost = qpdf.pdf == nullptr || qpdf.pages == 0;
+    const CutObjectStreams found = FindCutObjectStreams(file.Bytes(), budget, indexLost);
     if (found.overBudget)
         candidate.failure = OverBudgetReason(budget);
     const std::size_t keep = WholeObjectsEnd(file.Bytes());
-    const char* scratch =
-        found.count > 0 || keep < file.Bytes().size() ? ScratchFile(candidate, output) : nullptr;
-    if (scratch == nullptr || !WriteWithObjectsRestored(file.Bytes(), keep, found, scratch))
+    std::string trailer;
+    if (qpdf.pdf == nullptr && !qpdf.passwordRefused)
+    {
+        const TrailerParts parts = FindTrailerParts(file.Bytes().substr(0, keep), found.objects);
+        if (!EncryptionKeyCanBeMade(parts))
+        {
+            candidate.keyLost = true;
+            candidate.failure = "encrypted, and the /ID its key needs was lost with the trailer";
+            return;
+        }
+        trailer = TrailerText(parts);
+    }
+    const char* scratch = found.count > 0 || keep < file.Bytes().size() || !trailer.empty()
+                              ? ScratchFile(candidate, output)
+                              : nullptr;
+    if (scratch == nullptr || !WriteWithObjectsRestored(file.Bytes(), keep, found, trailer, scratch))
         return;
     candidate.input = scratch;
     candidate.objectsRecovered = found.count;
     candidate.tornTailDropped = keep < file.Bytes().size();
+    candidate.trailerRebuilt = !trailer.empty();
     qpdf = ReadWithQpdf(candidate.input);
+    if (qpdf.passwordRefused && candidate.trailerRebuilt)
+    {
+        candidate.keyLost = true;
+        candidate.failure = "encrypted, and the empty user password does not open it";
+    }
+}
+
+// Content streams no page names become pages of their own, in the reading chosen, or, when neither
+// reader found a page, in libqpdf's reading of the file.
+void AddOrphanPages(Candidate& candidate, QpdfRead& qpdf, std::size_t budget)
+{
+    const bool ownReading = candidate.pdf == nullptr && candidate.mupdfCopy.empty() && qpdf.pdf != nullptr;
+    QPDF* pdf = ownReading ? qpdf.pdf.get() : candidate.pdf.get();
+    if (pdf == nullptr)
+        return;
+    try
+    {
+        AddPagesForOrphanContent(*pdf, budget, kMaxPages - candidate.pages);
+    }
+    catch (const std::exception&)
+    {
+        // The pages added before the error stay: each is whole.
+    }
+    int pages = 0;
+    try
+    {
+        pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size());
+    }
+    catch (const std::exception&)
+    {
+        return;
+    }
+    if (pages <= candidate.pages)
+        return;
+    candidate.orphanPages = pages - candidate.pages;
+    candidate.pages = pages;
+    if (ownReading)
+    {
+        candidate.pdf = std::move(qpdf.pdf);
+        candidate.route = RepairRoute::Qpdf;
+        candidate.failure.clear();
+    }
 }
 
 void AskMupdf(Candidate& candidate, MupdfContext& context)
@@ -449,10 +548,13 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     candidate.input = input;
     candidate.lineFeedsRestored = lineFeedsRestored;
     QpdfRead qpdf = ReadWithQpdf(input);
+    // A file cut short, or one whose page tree or trailer no reader finds, may hold pages' content only.
+    bool contentOnly = qpdf.pdf == nullptr || qpdf.pages == 0;
     if (qpdf.pdf == nullptr || qpdf.recovered)
         MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget);
     if (!candidate.failure.empty())
         return candidate;
+    contentOnly = contentOnly || candidate.tornTailDropped;
     const bool qpdfReadIt = qpdf.pdf != nullptr && qpdf.pages > 0;
     candidate.recovered = !qpdfReadIt || qpdf.recovered;
 
@@ -463,10 +565,12 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     {
         candidate.pdf = std::move(qpdf.pdf);
         candidate.route = RepairRoute::Qpdf;
-        candidate.pages = qpdf.pages;
+        candidate.pages = qpdf.pages + qpdf.blankPages;
     }
     else
         TakeMupdfRoute(candidate, context, paths.output);
+    if (contentOnly)
+        AddOrphanPages(candidate, qpdf, limits.inflateBudget);
     if (candidate.pages == 0 && candidate.failure.empty())
         candidate.failure = qpdf.reason.empty() ? std::string("no page found") : qpdf.reason;
     return candidate;
@@ -533,6 +637,8 @@ RepairedCopyReport Report(const Candidate& candidate)
     report.contentsSalvaged = candidate.mended.contentsSalvaged;
     report.namesRelinked = candidate.mended.relink.relinked;
     report.fontsSubstituted = candidate.mended.relink.substituted;
+    report.trailerRebuilt = candidate.trailerRebuilt;
+    report.pagesFromOrphanContent = candidate.orphanPages;
     return report;
 }
 
@@ -582,7 +688,12 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
         if (Better(candidate, *best))
             best = &candidate;
     if (best->pages == 0)
-        return Failed(best->failure);
+    {
+        RepairedCopyReport failed = Failed(best->failure);
+        failed.encryptedKeyLost = std::any_of(candidates.begin(), candidates.end(),
+                                              [](const Candidate& candidate) { return candidate.keyLost; });
+        return failed;
+    }
 
     StagedOutput staged(paths.output, StagedOutput::Kind::File);
     if (!staged.IsReady())
@@ -593,6 +704,19 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
     if (!staged.Commit())
         return Failed(staged.Reason());
     return Report(*best);
+}
+
+HelperReport HelperReportOf(const RepairedCopyReport& report)
+{
+    HelperReport helperReport{report.outcome, {}};
+    if (report.pagesFromOrphanContent > 0)
+        helperReport.warnings.emplace_back(helper_protocol::kWarningPagesFromOrphanContent);
+    if (report.encryptedKeyLost)
+    {
+        helperReport.warnings.emplace_back(helper_protocol::kWarningEncryptedKeyLost);
+        helperReport.failedStatus = helper_protocol::kExitEncryptedKeyLost;
+    }
+    return helperReport;
 }
 
 std::string DescribeMending(const RepairedCopyReport& report)
@@ -607,7 +731,10 @@ std::string DescribeMending(const RepairedCopyReport& report)
         text = "line feeds restored";
     if (report.tornTailDropped)
         text += (text.empty() ? "" : ", ") + std::string("torn last object dropped");
-    add(report.objectsRecovered, "objects taken from cut object streams");
+    if (report.trailerRebuilt)
+        text += (text.empty() ? "" : ", ") + std::string("lost trailer rebuilt");
+    add(report.objectsRecovered, "objects taken from object streams");
+    add(report.pagesFromOrphanContent, "pages built from content no page named");
     add(report.contentsSalvaged, "content streams cut back to what inflates");
     add(report.namesRelinked, "resource names re-linked");
     add(report.fontsSubstituted, "fonts stood in for by a standard font");

@@ -19,7 +19,15 @@
 //   feeds restored, and the copy with more pages whose content decodes cleanly is kept (the file as it
 //   is on a tie);
 // - in a file cut inside an object, that torn object is left out, and the whole objects of an object
-//   stream that was cut off are added before pages are collected (ObjectStreamSalvage.h);
+//   stream that was cut off are added before pages are collected (ObjectStreamSalvage.h); when no page
+//   is found at all, the cross-reference data counts as lost and every object stream found by
+//   scanning gives its objects;
+// - a file whose trailer is lost gets one naming the catalog, the /Encrypt dictionary and the /ID a
+//   scan finds (TrailerRebuild.h); an encrypted file then opens with the empty user password, unless
+//   its revision needs the /ID and none survived: then nothing is written and the report says the key
+//   is lost;
+// - in a file cut short or without a page tree, content streams no page names become pages
+//   (OrphanContentPages.h);
 // - page content streams whose compressed data breaks off keep the part that still inflates, up to its
 //   last whole operator, with open text objects and saved graphics states closed;
 // - in a damaged file, resource names a page's content uses but its resources lack are re-linked or
@@ -41,10 +49,13 @@ struct RepairedCopyReport
     int cleanPages = 0; // of them, pages whose content decoded without damage
     bool lineFeedsRestored = false;
     bool tornTailDropped = false; // the object the file was cut in was left out
-    int objectsRecovered = 0;     // taken from cut object streams
-    int contentsSalvaged = 0;     // content streams cut back to what inflates
-    int namesRelinked = 0;        // resource names given a surviving object
-    int fontsSubstituted = 0;     // font names given a standard font
+    int objectsRecovered = 0;     // taken from cut object streams, or whole ones when the index is lost
+    bool trailerRebuilt = false;  // a trailer naming the catalog, /Encrypt and /ID found by scanning
+    int pagesFromOrphanContent = 0;
+    bool encryptedKeyLost = false; // nothing written: encrypted, and no key can be made
+    int contentsSalvaged = 0;      // content streams cut back to what inflates
+    int namesRelinked = 0;         // resource names given a surviving object
+    int fontsSubstituted = 0;      // font names given a standard font
 };
 
 struct RepairLimits
@@ -57,6 +68,10 @@ struct RepairLimits
 // none. With two copies to compare, M counts the pages of both.
 RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimits& limits = {},
                                      std::ostream* progress = nullptr);
+
+// The job's outcome for the helper's exit status, with the warning codes the report should tell
+// (HelperProtocol.h): pages built from orphan content; an encryption key that cannot be made.
+HelperReport HelperReportOf(const RepairedCopyReport& report);
 
 // What was mended, as one line for the log; empty when the copy needed none of the extra passes.
 std::string DescribeMending(const RepairedCopyReport& report);

@@ -18,6 +18,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import zlib
 
 # --- damage kinds --------------------------------------------------------------------------------
@@ -96,6 +97,35 @@ def junk_appended(data, rng):
     return data + bytes(rng.randrange(256) for _ in range(2048))
 
 
+def xref_streams_blanked(data, rng):
+    """Every cross-reference stream object turned into spaces; trailers and startxref stay."""
+    out = bytearray(data)
+    for match in re.finditer(rb"\d+ \d+ obj\s*<<(?:(?!endobj).)*?/Type\s*/XRef\b", data, re.S):
+        end = data.find(b"endobj", match.start())
+        end = len(data) if end < 0 else end + 6
+        out[match.start() : end] = b" " * (end - match.start())
+    return bytes(out)
+
+
+def encrypted_cut(data, rng):
+    """Encrypted with AES-256 and the empty user password, then cut just before its trailer (the last
+    xref table, or the cross-reference stream object)."""
+    with tempfile.TemporaryDirectory() as folder:
+        plain, encrypted = os.path.join(folder, "plain.pdf"), os.path.join(folder, "encrypted.pdf")
+        open(plain, "wb").write(data)
+        done = subprocess.run(["qpdf", "--encrypt", "", "owner", "256", "--", plain, encrypted], capture_output=True)
+        if done.returncode not in (0, 3):
+            return data
+        data = open(encrypted, "rb").read()
+    at = data.rfind(b"\nxref")
+    match = None
+    for match in re.finditer(rb"\n\d+ \d+ obj\s*<<[^>]*?/Type\s*/XRef", data):
+        pass
+    if match is not None:
+        at = match.start() if at < 0 else min(at, match.start())
+    return data if at < 0 else data[: at + 1]
+
+
 KINDS = {
     "cut80": keep_fraction(0.8),
     "cut50": keep_fraction(0.5),
@@ -112,6 +142,10 @@ KINDS = {
     "nopages": overwrite_object_of_type(b"Pages"),
     "tailzeros": tail_zeros,
     "junktail": junk_appended,
+    "cut40": keep_fraction(0.4),
+    "cut70": keep_fraction(0.7),
+    "xrefstm": xref_streams_blanked,
+    "enccut": encrypted_cut,
 }
 
 # --- sources -------------------------------------------------------------------------------------
@@ -170,6 +204,32 @@ def write_classic_pdf(path, objects):
     open(path, "wb").write(out)
 
 
+def write_numbered_pdf(path, header, numbered, root):
+    """Objects (number, body) in the order given, with a classic xref table."""
+    out = bytearray(header)
+    offsets = {}
+    for number, body in numbered:
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    size = max(offsets) + 1
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+    out += b"".join(b"%010d 00000 n \n" % offsets[n] if n in offsets else b"0000000000 65535 f \n" for n in range(1, size))
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, root, xref)
+    open(path, "wb").write(out)
+
+
+def pages_last(source, target):
+    """The same objects with the page tree and catalog moved to the end, as some Ghostscript versions
+    lay a file out: a cut then keeps the content streams but no page."""
+    data = open(source, "rb").read()
+    objects = [(int(m.group(1)), m.group(2)) for m in re.finditer(rb"(?m)^(\d+) 0 obj\s*(.*?)\s*endobj", data, re.S)]
+    tree = re.compile(rb"/Type\s*/(Page|Pages|Catalog)\b")
+    root = next(n for n, body in objects if re.search(rb"/Type\s*/Catalog\b", body))
+    ordered = [o for o in objects if not tree.search(o[1])] + [o for o in objects if tree.search(o[1])]
+    write_numbered_pdf(target, data[: data.find(b"\n", 10) + 1], ordered, root)
+
+
 def make_sources(folder):
     os.makedirs(folder, exist_ok=True)
     sources = []
@@ -189,6 +249,9 @@ def make_sources(folder):
         target = os.path.join(folder, f"gs-{name}.pdf")
         run(["ps2pdf", "-", target], input=postscript)
         sources.append(target)
+        reordered = target[:-4] + "-pageslast.pdf"
+        pages_last(target, reordered)
+        sources.append(reordered)
     # Whatever PDF manuals the installed packages ship, each named after its package. Slim installs
     # leave empty placeholders in their place: only real PDFs count.
     for doc in sorted(glob.glob("/usr/share/doc/*/*.pdf")):
@@ -200,12 +263,19 @@ def make_sources(folder):
         shutil.copyfile(doc, target)
         sources.append(target)
     for plain in [s for s in sources if "man-bash" in s or "libtasn1" in s or "gs-ls" in s]:
+        # Linearized too: the first page's trailer near the start survives a cut.
+        target = plain[:-4] + "-lin.pdf"
+        run(["qpdf", "--object-streams=generate", "--linearize", plain, target])
+        sources.append(target)
         target = plain[:-4] + "-objstm.pdf"
         run(["qpdf", "--object-streams=generate", plain, target])
         sources.append(target)
     target = os.path.join(folder, "photo.pdf")
-    photo_pdf(target)
-    sources.append(target)
+    try:
+        photo_pdf(target)
+        sources.append(target)
+    except (OSError, subprocess.CalledProcessError):
+        print("no photo source: ImageMagick's convert makes its JPEG", file=sys.stderr)
     return sources
 
 

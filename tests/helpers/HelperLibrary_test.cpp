@@ -291,16 +291,19 @@ TEST_F(HelperLibraryTest, MemoryCapFailsCleanly)
         {MupdfContext::kDefaultMemoryLimit, true, true},
     };
     const fs::path input = Write("in.pdf", fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()));
+    // Only MuPDF finds the pages of a file whose page tree is lost; libqpdf reads the other one alone.
+    const fs::path treeLost =
+        Write("tree-lost.pdf", fixtures::WithCatalogAndTreeOverwritten(fixtures::ThreePagePdf()));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.limit);
         EXPECT_EQ(ExtractPageImages({input, m_folder / "pages"}, {.memoryLimit = c.limit}).written,
                   c.imagesWritten);
-        EXPECT_EQ(WriteRepairedCopy({input, m_folder / "copy.pdf"}, {.memory = c.limit}).outcome.written,
+        EXPECT_EQ(WriteRepairedCopy({treeLost, m_folder / "copy.pdf"}, {.memory = c.limit}).outcome.written,
                   c.copyWritten);
         EXPECT_EQ(fs::exists(m_folder / "pages"), c.imagesWritten);
         EXPECT_EQ(fs::exists(m_folder / "copy.pdf"), c.copyWritten);
-        EXPECT_EQ(Entries().size(), 1u + c.imagesWritten + c.copyWritten);
+        EXPECT_EQ(Entries().size(), 2u + c.imagesWritten + c.copyWritten);
         fs::remove_all(m_folder / "pages");
         fs::remove(m_folder / "copy.pdf");
     }
@@ -319,14 +322,16 @@ TEST_F(HelperLibraryTest, RepairedCopyComesFromTheReaderThatReachesMorePages)
     const Case cases[] = {
         {"intact", threePages, RepairRoute::Qpdf, 3},
         {"xref_overwritten", fixtures::WithXrefOverwritten(threePages), RepairRoute::Qpdf, 3},
-        {"trailer_cut_off", fixtures::WithTrailerCutOff(threePages), RepairRoute::Mupdf, 3},
-        {"third_page_cut_off", fixtures::WithThirdPageCutOff(threePages), RepairRoute::Mupdf, 2},
+        // libqpdf reads a file cut before its trailer once the trailer is rebuilt.
+        {"trailer_cut_off", fixtures::WithTrailerCutOff(threePages), RepairRoute::Qpdf, 3},
+        // The tree's entry for the lost third page becomes a blank page: the others keep their numbers.
+        {"third_page_cut_off", fixtures::WithThirdPageCutOff(threePages), RepairRoute::Qpdf, 3},
         {"object_streams", fixtures::WithObjectStreams(threePages), RepairRoute::Qpdf, 3},
+        // The objects come out of the object streams, and a rebuilt trailer names the catalog.
         {"object_streams_xref_stream_damaged",
-         fixtures::WithXrefStreamDamaged(fixtures::WithObjectStreams(threePages)), RepairRoute::Mupdf, 3},
-        // The torn cross-reference stream still names the catalog: it stays for the readers to use.
+         fixtures::WithXrefStreamDamaged(fixtures::WithObjectStreams(threePages)), RepairRoute::Qpdf, 3},
         {"object_streams_xref_stream_cut",
-         fixtures::WithXrefStreamCut(fixtures::WithObjectStreams(threePages)), RepairRoute::Mupdf, 3},
+         fixtures::WithXrefStreamCut(fixtures::WithObjectStreams(threePages)), RepairRoute::Qpdf, 3},
         {"catalog_and_tree_overwritten", fixtures::WithCatalogAndTreeOverwritten(threePages),
          RepairRoute::Mupdf, 3},
         // Found by MuPDF's repair, the page object nothing names counts as a lost page.

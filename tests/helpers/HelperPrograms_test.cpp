@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HelperProtocol.h"
 #include "HelperTestSupport.h"
 #include "PdfFixtures.h"
 
@@ -99,7 +101,8 @@ const DamageCase kDamageCases[] = {
     {"intact", [] { return fixtures::ThreePagePdf(); }, 3, 3},
     {"xref_overwritten", [] { return fixtures::WithXrefOverwritten(fixtures::ThreePagePdf()); }, 3, 3},
     {"trailer_cut_off", [] { return fixtures::WithTrailerCutOff(fixtures::ThreePagePdf()); }, 3, 3},
-    {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 2, 2},
+    // The copy stands a blank page in for the lost third one.
+    {"third_page_cut_off", [] { return fixtures::WithThirdPageCutOff(fixtures::ThreePagePdf()); }, 2, 3, 2},
     {"object_streams", [] { return fixtures::WithObjectStreams(fixtures::ThreePagePdf()); }, 3, 3},
     // MuPDF keeps nothing of the broken stream: a blank picture, which is no damaged page to report.
     {"first_page_content_data_corrupted",
@@ -240,6 +243,66 @@ TEST_F(HelperProgramsTest, KeepsAFolderThatIsAlreadyInUse)
     EXPECT_EQ(fixtures::ReadFile(m_folder / "pages/mine.txt"), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder / "pages"), fs::directory_iterator()), 1);
     EXPECT_EQ(Entries(), (std::set<std::string>{"input.pdf", "pages"}));
+}
+
+TEST_F(HelperProgramsTest, RepairedCopyTellsTheReportThroughWarningLines)
+{
+    struct WarningCase
+    {
+        const char* name;
+        std::string source;
+        int exitStatus;
+        const char* warning; // the one "warning: CODE" line expected
+        bool written;
+    };
+    const WarningCase cases[] = {
+        {"pages_from_orphan_content", fixtures::WithPageObjectsCutOff(fixtures::ManualPdfPagesLast()), 0,
+         "warning: pages-from-orphan-content\n", true},
+        {"encrypted_key_lost",
+         fixtures::WithCutBeforeTrailer(
+             fixtures::Encrypted(fixtures::ManualPdf(), fixtures::Encryption::Aes128Packed)),
+         3, "warning: encrypted-key-lost\n", false},
+        {"intact", fixtures::ManualPdf(), 0, "", true},
+    };
+    for (const WarningCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path input = Write("input.pdf", c.source);
+        const ProgramRun run = Patchkin1({"quorinposter", input, m_folder / "copy.pdf"});
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+        std::string warnings;
+        std::istringstream lines(run.standardError);
+        for (std::string line; std::getline(lines, line);)
+            if (const auto code = helper_protocol::ParseWarningLine(line))
+                warnings += helper_protocol::WarningLine(*code) + "\n";
+        EXPECT_EQ(warnings, c.warning) << run.standardError;
+        EXPECT_EQ(fs::exists(m_folder / "copy.pdf"), c.written);
+        fs::remove(m_folder / "copy.pdf");
+    }
+}
+
+TEST_F(HelperProgramsTest, AssemblesPagesOfOtherFiles)
+{
+    const fs::path small = Write("small.pdf", fixtures::ThreePagePdf());
+    const fs::path manual = Write("manual.pdf", fixtures::ManualPdf());
+    const std::string best = m_folder / "best.pdf";
+    const ProgramRun run = Patchkin1({"--assemble", best, small, "3", manual, "1"});
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(fixtures::StrictPageCount(best), 2);
+    fs::remove(best);
+
+    const ProgramRun missingPage = Patchkin1({"--assemble", best, small, "4"});
+    EXPECT_EQ(missingPage.exitStatus, 1);
+    EXPECT_EQ(missingPage.output.find("Patchkin1: "), 0u) << missingPage.output;
+    EXPECT_EQ(missingPage.output.find('\n'), missingPage.output.size() - 1) << missingPage.output;
+    const ProgramRun overSource = Patchkin1({"--assemble", small, small, "1"});
+    EXPECT_EQ(overSource.exitStatus, 1);
+    const ProgramRun usage = Patchkin1({"--assemble", best, small});
+    EXPECT_EQ(usage.exitStatus, 2);
+    EXPECT_EQ(usage.output.rfind("usage: Patchkin1 --assemble", 0), 0u) << usage.output;
+    EXPECT_EQ(Entries(), (std::set<std::string>{"small.pdf", "manual.pdf"}));
+    EXPECT_EQ(fixtures::ReadFile(small), fixtures::ThreePagePdf());
 }
 
 TEST_F(HelperProgramsTest, OutputInAMissingFolderFails)

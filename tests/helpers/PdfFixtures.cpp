@@ -332,6 +332,101 @@ std::string WithDanglingContentsEntry(const std::string& pdf)
     return pdf.substr(0, at) + "/Contents [6 0 R 99 0 R]" + pdf.substr(at + 15);
 }
 
+std::string ManualPdfPagesLast()
+{
+    constexpr int pages = 6;
+    std::vector<std::string> objects;
+    for (int i = 0; i < pages; ++i)
+    {
+        std::string text = PageText(i + 1);
+        text.replace(Find(text, "/F15"), 4, "/R7");
+        const std::string data = Deflated(text);
+        objects.push_back("<< /Length " + std::to_string(data.size()) + " /Filter /FlateDecode >>\nstream\n" +
+                          data + "\nendstream");
+    }
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding 8 0 R >>");
+    objects.push_back("<< /Type /Encoding /Differences [39 /quotesingle 96 /grave] >>");
+    objects.push_back("<< /Font << /R7 7 0 R >> /ProcSet [/PDF /Text] >>");
+    std::string kids;
+    for (int i = 0; i < pages; ++i)
+    {
+        kids += (i ? " " : "") + std::to_string(10 + i) + " 0 R";
+        objects.push_back("<< /Type /Page /Parent 16 0 R /MediaBox [0 0 612 792] /Contents " +
+                          std::to_string(1 + i) + " 0 R /Resources 9 0 R >>");
+    }
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    objects.push_back("<< /Type /Catalog /Pages 16 0 R >>");
+    std::string pdf = AssemblePdf(objects, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+    pdf.replace(Find(pdf, "/Root 1 0 R"), 11, "/Root 17 0 R");
+    return pdf;
+}
+
+std::string WithPageObjectsCutOff(const std::string& pdf)
+{
+    return pdf.substr(0, Find(pdf, "\n10 0 obj\n") + 1);
+}
+
+std::string LinearizedWithObjectStreams(const std::string& pdf)
+{
+    QPDF read;
+    read.processMemoryFile("source", pdf.data(), pdf.size());
+    QPDFWriter writer(read);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setLinearization(true);
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::string WithXrefStreamsBlanked(const std::string& pdf)
+{
+    std::string blanked = pdf;
+    for (std::size_t type = blanked.find("/Type /XRef"); type != std::string::npos;
+         type = blanked.find("/Type /XRef", type))
+    {
+        const std::size_t start = blanked.rfind(" obj", type);
+        const std::size_t objectStart = blanked.rfind('\n', start) + 1;
+        const std::size_t end = Find(blanked, "endobj", type) + 6;
+        blanked.replace(objectStart, end - objectStart, end - objectStart, ' ');
+    }
+    return blanked;
+}
+
+std::string Encrypted(const std::string& pdf, Encryption encryption)
+{
+    QPDF read;
+    read.processMemoryFile("source", pdf.data(), pdf.size());
+    QPDFWriter writer(read);
+    writer.setOutputMemory();
+    // A fixed /ID keeps the fixture the same on every run; the key still depends on it.
+    writer.setStaticID(true);
+    if (encryption == Encryption::Aes256)
+        writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full,
+                                         true);
+    else
+    {
+        writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true,
+                                                 qpdf_r3p_full, true, true);
+        writer.setObjectStreamMode(qpdf_o_generate);
+    }
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::string WithCutBeforeTrailer(const std::string& pdf)
+{
+    const std::size_t table = pdf.rfind("\nxref\n");
+    if (table != std::string::npos)
+        return pdf.substr(0, table + 1);
+    const std::size_t type = pdf.rfind("/Type /XRef");
+    if (type == std::string::npos)
+        throw std::logic_error("fixture lacks a cross-reference section");
+    return pdf.substr(0, pdf.rfind('\n', pdf.rfind(" obj", type)) + 1);
+}
+
 std::string Garbage()
 {
     std::mt19937 generator(7);

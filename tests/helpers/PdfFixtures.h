@@ -19,8 +19,7 @@ std::string WithXrefOverwritten(const std::string& pdf); // xref rows turned int
 std::string WithThirdPageCutOff(const std::string& pdf); // ends before the third page's object
 std::string WithObjectStreams(const std::string& pdf);   // rewritten by libqpdf
 std::string WithXrefStreamDamaged(const std::string& pdf);
-std::string WithXrefStreamCut(const std::string& pdf); // ends inside the xref stream's data         // the
-                                                       // xref stream's data overwritten
+std::string WithXrefStreamCut(const std::string& pdf);             // ends inside the xref stream's data
 std::string WithCatalogAndTreeOverwritten(const std::string& pdf); // objects 1 and 2 blanked
 // The font moved into an object stream, where its dictionary cannot be parsed.
 std::string WithFontInBrokenObjectStream(const std::string& pdf);
@@ -44,6 +43,23 @@ std::string ManualPdfCutInObjectStream();
 std::string WithContentInflatingTo(const std::string& pdf, std::size_t size);
 // The first page's /Contents an array that also names an object the file lacks.
 std::string WithDanglingContentsEntry(const std::string& pdf);
+// ManualPdf's pages laid out as some Ghostscript versions write a file: the content streams first
+// (objects 1 to 6, naming the font /R7 after its object number), then the font (7), its encoding (8)
+// and the shared resources (9), and last the page objects (10 to 15), the page tree and the catalog.
+std::string ManualPdfPagesLast();
+std::string WithPageObjectsCutOff(const std::string& pdf); // ManualPdfPagesLast ending before its pages
+// Rewritten by libqpdf linearized with object streams: no object but the streams stands on its own.
+std::string LinearizedWithObjectStreams(const std::string& pdf);
+std::string WithXrefStreamsBlanked(const std::string& pdf); // every /Type /XRef object turned into spaces
+enum class Encryption
+{
+    Aes256,      // revision 6: the key needs no /ID
+    Aes128Packed // revision 4, with object streams and a cross-reference stream
+};
+// Encrypted by libqpdf with the empty user password.
+std::string Encrypted(const std::string& pdf, Encryption encryption);
+// Ends before the last cross-reference section: the xref table, or the cross-reference stream object.
+std::string WithCutBeforeTrailer(const std::string& pdf);
 std::string Garbage(); // random bytes, no PDF at all
 std::string HeaderOnly();
 

@@ -2,15 +2,19 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ContentStreamScan.h"
 #include "HelperTestSupport.h"
 #include "InflateSalvage.h"
+#include "ObjectStreamSalvage.h"
 #include "PdfFixtures.h"
 #include "RepairedCopyWriter.h"
 #include "TextModeDamage.h"
+#include "TrailerRebuild.h"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +96,93 @@ TEST_F(RepairPassesTest, RestoringLineFeedsUndoesTheConversionExactly)
     const fs::path restored = m_folder / "restored.pdf";
     ASSERT_TRUE(WriteWithLineFeedsRestored(fixtures::WithLineFeedsAsCrLf(original), restored));
     EXPECT_EQ(fixtures::ReadFile(restored), original);
+}
+
+// An unfiltered object stream holding `members` ("N body" pairs), with a correct header.
+std::string ObjectStream(int number, const std::vector<std::pair<int, std::string>>& members)
+{
+    std::string header;
+    std::string bodies;
+    for (const auto& [member, body] : members)
+    {
+        header += std::to_string(member) + " " + std::to_string(bodies.size()) + " ";
+        bodies += body;
+    }
+    return std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(members.size()) +
+           " /First " + std::to_string(header.size()) + " >>\nstream\n" + header + bodies +
+           "endstream\nendobj\n";
+}
+
+TEST(ObjectStreamSalvage, TheNewestDefinitionWinsWhenTheIndexIsLost)
+{
+    const std::string file = "%PDF-1.5\n" + ObjectStream(1, {{5, "(old five)"}}) +
+                             "7 0 obj\n(older seven)\nendobj\n" +
+                             ObjectStream(2, {{5, "(new five)"}, {6, "(six)"}, {7, "(newer seven)"}}) +
+                             "6 0 obj\n(newer six)\nendobj\n";
+    const CutObjectStreams whole = FindCutObjectStreams(file, kDefaultInflateBudget, true);
+    EXPECT_EQ(whole.objects, "5 0 obj\n(new five)\nendobj\n7 0 obj\n(newer seven)\nendobj\n");
+    EXPECT_EQ(whole.count, 2);
+    EXPECT_TRUE(whole.typePositions.empty()) << "whole streams keep their type";
+
+    // While the index stands, whole streams are the readers' business.
+    EXPECT_EQ(FindCutObjectStreams(file, kDefaultInflateBudget, false).count, 0);
+}
+
+TEST(TrailerRebuild, FindsWhatTheLostTrailerNamed)
+{
+    constexpr std::string_view kEncrypt = "<< /Filter /Standard /V 4 /R 4 /O <00> /U <00> /P -4 >>";
+    constexpr std::string_view kId = "[<0a0b><0c0d>]";
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        std::string objects; // taken from object streams
+        long long catalog;
+        long long encrypt;
+        std::string id;
+        bool keyCanBeMade;
+    };
+    const Case cases[] = {
+        {"catalog_only", "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n", "", 1, -1, "", true},
+        {"newest_catalog", "1 0 obj\n<</Type/Catalog>>\nendobj\n9 0 obj\n<</Type /Catalog>>\nendobj\n", "", 9,
+         -1, "", true},
+        {"catalog_from_an_object_stream", "3 0 obj\n<< /Type /Page >>\nendobj\n",
+         "4 0 obj\n<< /Type /Catalog >>\nendobj\n", 4, -1, "", true},
+        {"revision_4_without_id",
+         "1 0 obj\n<</Type/Catalog>>\nendobj\n5 0 obj\n" + std::string(kEncrypt) + "\nendobj\n", "", 1, 5, "",
+         false},
+        {"revision_4_id_in_an_old_trailer",
+         "1 0 obj\n<</Type/Catalog>>\nendobj\n5 0 obj\n" + std::string(kEncrypt) +
+             "\nendobj\ntrailer\n<< /Size 6 /ID " + std::string(kId) + " >>\n",
+         "", 1, 5, std::string(kId), true},
+        // A cross-reference stream cut in its data still names the catalog and the /ID.
+        {"root_and_id_in_a_cut_xref_stream",
+         "5 0 obj\n" + std::string(kEncrypt) + "\nendobj\n8 0 obj\n<< /Type /XRef /Root 2 0 R /ID " +
+             std::string(kId) + " /Length 90 >>\nstream\nxx",
+         "", 2, 5, std::string(kId), true},
+        // An /ID in any other dictionary says nothing about the file.
+        {"id_in_an_ordinary_object",
+         "5 0 obj\n" + std::string(kEncrypt) + "\nendobj\n6 0 obj\n<< /ID " + std::string(kId) +
+             " >>\nendobj\n",
+         "", -1, 5, "", false},
+        {"revision_6",
+         "5 0 obj\n<< /Filter /Standard /V 5 /R 6 /O <00> /U <00> /OE <00> /UE <00> >>\nendobj\n", "", -1, 5,
+         "", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TrailerParts parts = FindTrailerParts(c.file, c.objects);
+        EXPECT_EQ(parts.catalog, c.catalog);
+        EXPECT_EQ(parts.encrypt, c.encrypt);
+        EXPECT_EQ(parts.id, c.id);
+        EXPECT_EQ(EncryptionKeyCanBeMade(parts), c.keyCanBeMade);
+    }
+    // Without a catalog, a new one with an empty page tree takes the next free numbers.
+    const TrailerParts lost = FindTrailerParts("7 0 obj\n(x)\nendobj\n", "");
+    EXPECT_EQ(TrailerText(lost), "\n8 0 obj\n<< /Type /Catalog /Pages 9 0 R >>\nendobj\n"
+                                 "9 0 obj\n<< /Type /Pages /Kids [ ] /Count 0 >>\nendobj\n"
+                                 "trailer\n<< /Size 10 /Root 8 0 R >>\n%%EOF\n");
 }
 
 TEST(InflateSalvage, KeepsWhatInflatesAndStopsAtTheBudget)

@@ -73,13 +73,15 @@ struct Mended
     bool objects = false;
     bool relinked = false;
     bool substituted = false;
+    bool trailer = false;
+    bool orphanPages = false;
     bool operator==(const Mended&) const = default;
 };
 
 Mended PassesOf(const RepairedCopyReport& report)
 {
-    return {report.lineFeedsRestored, report.objectsRecovered > 0, report.namesRelinked > 0,
-            report.fontsSubstituted > 0};
+    return {report.lineFeedsRestored,    report.objectsRecovered > 0, report.namesRelinked > 0,
+            report.fontsSubstituted > 0, report.trailerRebuilt,       report.pagesFromOrphanContent > 0};
 }
 
 struct TextCase
@@ -112,10 +114,47 @@ TEST_F(RepairedCopyTextTest, CopiesOfDamagedFilesCarryTheSourceText)
          fixtures::WithResourcesCutOff(manual),
          6,
          0.99,
-         {.relinked = true}},
-        {"resources_and_font_cut", manual, fixtures::WithFontCutOff(manual), 6, 0.95, {.substituted = true}},
+         {.relinked = true, .trailer = true}},
+        {"resources_and_font_cut",
+         manual,
+         fixtures::WithFontCutOff(manual),
+         6,
+         0.95,
+         {.substituted = true, .trailer = true}},
         // The resource dictionary comes back from the object stream, so nothing needs re-linking.
-        {"object_stream_cut", manual, fixtures::ManualPdfCutInObjectStream(), 6, 0.99, {.objects = true}},
+        {"object_stream_cut",
+         manual,
+         fixtures::ManualPdfCutInObjectStream(),
+         6,
+         0.99,
+         {.objects = true, .trailer = true}},
+        // The pages come back from their content; the font, named after its object, is re-linked.
+        {"ghostscript_layout_cut_before_the_pages",
+         fixtures::ManualPdfPagesLast(),
+         fixtures::WithPageObjectsCutOff(fixtures::ManualPdfPagesLast()),
+         6,
+         0.99,
+         {.relinked = true, .trailer = true, .orphanPages = true}},
+        // Nothing indexes the object streams any more, the first page's trailer included.
+        {"linearized_object_streams_xref_streams_blanked",
+         manual,
+         fixtures::WithXrefStreamsBlanked(fixtures::LinearizedWithObjectStreams(manual)),
+         6,
+         0.99,
+         {.objects = true, .trailer = true}},
+        {"aes256_cut_before_trailer",
+         manual,
+         fixtures::WithCutBeforeTrailer(fixtures::Encrypted(manual, fixtures::Encryption::Aes256)),
+         6,
+         0.99,
+         {.trailer = true}},
+        // The /ID the key needs survives in the dictionary of the cut cross-reference stream.
+        {"aes128_cut_inside_xref_stream",
+         manual,
+         fixtures::WithXrefStreamCut(fixtures::Encrypted(manual, fixtures::Encryption::Aes128Packed)),
+         6,
+         0.99,
+         {.trailer = true}},
     };
     for (const TextCase& c : cases)
     {
@@ -131,6 +170,37 @@ TEST_F(RepairedCopyTextTest, CopiesOfDamagedFilesCarryTheSourceText)
         EXPECT_GE(share, c.minShare);
         EXPECT_EQ(PassesOf(report), c.mended);
         fs::remove(copy);
+    }
+}
+
+TEST_F(RepairedCopyTextTest, AnEncryptedFileWhoseKeyIsLostSaysSo)
+{
+    struct KeyCase
+    {
+        const char* name;
+        std::string damaged;
+        bool keyLost;
+    };
+    const std::string manual = fixtures::ManualPdf();
+    const KeyCase cases[] = {
+        // Revision 4 needs the /ID, which went with the cross-reference stream.
+        {"aes128_cut_before_xref_stream",
+         fixtures::WithCutBeforeTrailer(fixtures::Encrypted(manual, fixtures::Encryption::Aes128Packed)),
+         true},
+        {"plain_garbage", fixtures::Garbage(), false},
+    };
+    for (const KeyCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path input = Write("input.pdf", c.damaged);
+        const RepairedCopyReport report = WriteRepairedCopy({input, m_folder / "copy.pdf"});
+        EXPECT_FALSE(report.outcome.written);
+        EXPECT_EQ(report.encryptedKeyLost, c.keyLost) << report.outcome.reason;
+        const HelperReport helper = HelperReportOf(report);
+        EXPECT_EQ(helper.failedStatus, c.keyLost ? 3 : 1);
+        EXPECT_EQ(helper.warnings,
+                  c.keyLost ? std::vector<std::string>{"encrypted-key-lost"} : std::vector<std::string>{});
+        EXPECT_EQ(Entries(), std::set<std::string>{"input.pdf"});
     }
 }
 
