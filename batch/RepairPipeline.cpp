@@ -245,7 +245,6 @@ private:
     fs::path m_outputFile;
     fs::path m_sourceCopy;                      // the one copy every candidate is made from
     std::vector<std::pair<std::string, std::string>> m_scratchNames; // scratch path -> name shown
-    std::vector<std::string> m_helperNotes;     // "note CODE" lines of the last helper
     std::map<fs::path, fs::path> m_thumbnails; // candidate file -> picture of its first page
     bool m_tempUnwritable = false;
     bool m_noSpace = false;                     // a write failed for lack of disk space
@@ -445,7 +444,6 @@ LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& 
         return LaunchOutcome::FailedToStart;
     ProcessOutput helperOutput;
     m_damagedPages.clear();
-    m_helperNotes.clear();
     helperOutput.onOutputLine = [this, step](const std::string& line) { TakeHelperLine(line, step); };
     const std::vector<std::wstring> arguments{kHelperKeyword, WideFromPath(input), WideFromPath(output)};
     const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
@@ -461,8 +459,6 @@ void CRowRepair::TakeHelperLine(const std::string& line, int step)
         m_progress.Step(step, progress->first, progress->second);
     else if (const auto damaged = helper_protocol::ParseDamagedPageLine(line))
         m_damagedPages.insert(*damaged);
-    else if (const auto note = helper_protocol::ParseNoteLine(line))
-        m_helperNotes.push_back(*note);
 }
 
 // A helper's failure is worth a note only when it kept something from the folder: a helper that made
@@ -470,9 +466,11 @@ void CRowRepair::TakeHelperLine(const std::string& line, int step)
 void CRowRepair::NoteHelperFailure(LaunchOutcome outcome, const std::vector<std::string>& errorTail,
                                    const wchar_t* role, bool madeSomething)
 {
-    for (const std::string& code : m_helperNotes)
-        if (const auto noteCode = HelperNoteCode(code); noteCode && !m_result.HasWarning(*noteCode))
-            AddNote(*noteCode, madeSomething ? std::wstring() : std::wstring());
+    // What the helper says the user should know comes as "warning: CODE" lines among its last words.
+    for (const std::string& line : errorTail)
+        if (const auto code = helper_protocol::ParseWarningLine(line))
+            if (const auto noteCode = HelperNoteCode(*code); noteCode && !m_result.HasWarning(*noteCode))
+                AddNote(*noteCode);
     if (outcome == LaunchOutcome::Finished || outcome == LaunchOutcome::Stopped)
         return;
     if (madeSomething && outcome != LaunchOutcome::TimedOut)
@@ -551,7 +549,6 @@ void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const 
     if (!run)
         return;
     m_damagedPages.clear();
-    m_helperNotes.clear();
     std::vector<std::string> errorTail;
     const LaunchOutcome outcome =
         run->launch->Wait([this] { return PumpAndCheckStop(&m_host, 0); },
@@ -792,7 +789,8 @@ void CRowRepair::AssembleBestPages()
     m_row.Status().SetText(TranslateText(L"Assembling the best pages"));
     // The helper sees the candidates under generated names, like every other input.
     std::map<const Candidate*, fs::path> links;
-    std::vector<std::wstring> arguments{L"--assemble"};
+    std::vector<std::wstring> arguments{
+        std::wstring(helper_protocol::kAssembleOption.begin(), helper_protocol::kAssembleOption.end())};
     const fs::path assembled = Workspace(NewScratchName());
     arguments.push_back(WideFromPath(assembled));
     std::vector<CandidateRoute> pageSources;
@@ -813,7 +811,6 @@ void CRowRepair::AssembleBestPages()
         pageSources.push_back(from->route);
     }
     ProcessOutput output;
-    m_helperNotes.clear();
     const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
         helper, arguments, m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); }, &output);
     for (const auto& [from, link] : links)

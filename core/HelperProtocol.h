@@ -11,8 +11,7 @@
 // error says why); 2: the command line was malformed. A helper that reports progress prints lines
 // "page N of M" (1 <= N <= M) on standard output. The page-image helper also prints "damaged page N"
 // for each page it drew although MuPDF reported a fault while drawing it: the picture looks whole,
-// but the page it shows was cut or garbled. A helper tells what the user should know about its result
-// with lines "note CODE" (CODE: lower-case letters and '-', such as "encrypted-key-lost").
+// but the page it shows was cut or garbled.
 //
 // The repaired-copy helper also prints "warning: CODE" lines on standard error for what the report
 // should tell: `pages-from-orphan-content` (pages were built from content streams no page named) and
@@ -115,26 +114,6 @@ inline std::optional<int> ParseDamagedPageLine(std::string_view line)
     if (error != std::errc() || end != line.data() + line.size() || page < 1)
         return std::nullopt;
     return page;
-}
-
-inline std::string NoteLine(std::string_view code)
-{
-    return "note " + std::string(code);
-}
-
-// The code a "note CODE" line gives, or nothing for any other line (a trailing "\r" is allowed).
-inline std::optional<std::string> ParseNoteLine(std::string_view line)
-{
-    constexpr std::string_view kPrefix = "note ";
-    if (line.ends_with('\r'))
-        line.remove_suffix(1);
-    if (!line.starts_with(kPrefix) || line.size() == kPrefix.size() || line.size() > kPrefix.size() + 64)
-        return std::nullopt;
-    line.remove_prefix(kPrefix.size());
-    for (const char c : line)
-        if ((c < 'a' || c > 'z') && c != '-')
-            return std::nullopt;
-    return std::string(line);
 }
 
 } // namespace helper_protocol
