@@ -13,7 +13,7 @@ something) and checked by `qpdf --check`. Its score is the share of the intact s
 carries (multiset recall); a candidate without text (an image rebuild) scores half the share of the
 source's pages it draws, so text wins at equal pages; for a source without text the score is the
 share of its pages drawn. A candidate is useful when it draws a page and scores at least 0.05. The
-program's verdict agrees when it says "repaired" exactly for files with a useful candidate; its
+program's verdict agrees when it says "repaired" or "partial" exactly for files with a useful candidate; its
 recommendation is right when it scores within 0.02 of the best candidate of that folder.
 """
 import argparse
@@ -111,12 +111,16 @@ def main():
     parser.add_argument("corpus")
     parser.add_argument("results")
     parser.add_argument("--json", help="write every judgement to this file")
+    parser.add_argument("--only-reported", action="store_true",
+                        help="judge only the damaged files the results folder holds (a subset run)")
     args = parser.parse_args()
     manifest = json.load(open(os.path.join(args.corpus, "manifest.json")))
     reports = load_reports(args.results)
     sources = {}
     rows = []
     for damaged, entry in sorted(manifest.items()):
+        if args.only_reported and damaged not in reports:
+            continue
         source_path = os.path.join(args.corpus, entry["source"])
         if source_path not in sources:
             sources[source_path] = SourceMeasure(source_path)
@@ -138,7 +142,8 @@ def main():
             "recommended": recommended,
             "any_useful": any_useful,
             "best_score": best,
-            "verdict_agrees": (verdict == "repaired") == any_useful,
+            # Partly repaired files have something to open too.
+            "verdict_agrees": (verdict in ("repaired", "partial")) == any_useful,
             "recommended_best": (not any_useful and recommended is None)
             or (recommended in candidates and candidates[recommended]["score"] >= best - 0.02),
             "candidates": candidates,
