@@ -151,6 +151,11 @@ std::string InheritedEntries(std::string_view objectText)
         const std::size_t valueEnd = ValueEnd(objectText, valueStart, 0);
         if (valueEnd == kNone)
             break;
+        // A value is known to be whole only when the next key or the dictionary's end follows it: a value
+        // that runs into the end of the text, or into "endobj", may have been cut.
+        const std::size_t next = SkipWhite(objectText, valueEnd);
+        if (next >= objectText.size() || (objectText[next] != '/' && objectText.substr(next, 2) != ">>"))
+            break;
         for (std::size_t i = 0; i < kInheritedKeys.size(); ++i)
             if (key == kInheritedKeys[i])
                 values[i] = objectText.substr(valueStart, valueEnd - valueStart);

@@ -42,6 +42,8 @@ public:
 
     // Object numbers above this are not PDF object numbers; such objects are skipped.
     static constexpr std::int64_t kMaxObjectNumber = 8'388'607;
+    // How far everything copied and every inherited entry may take the target beyond twice the source.
+    static constexpr std::uint64_t kOutputSlack = 1 << 20;
 
 private:
     // An ordered list of numbers with a set beside it, for "append unless present".
@@ -53,6 +55,7 @@ private:
         bool Add(std::uint32_t number); // false when already there
     };
     struct CTreeIndex; // look-ups of the page-tree step, built from the tables
+    struct CTreePlan;  // the tree as it will be written: nodes, their kids, parents and counts
 
     enum class KidRules
     {
@@ -104,32 +107,33 @@ private:
     CCopyResult CopyObject(std::uint64_t start, std::uint64_t length, bool containsPages, bool containsPage);
     bool FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number);
     void ParseKids(std::uint64_t position, std::uint64_t length, std::uint32_t nodeNumber);
-    // ordinary: a copied object that is no page and not the source catalog (what /Info may name).
-    void PutObject(std::uint32_t number, std::uint64_t offset, bool ordinary);
+    enum class ObjectKind
+    {
+        Ordinary, // copied, and no page, page-tree node or catalog: what /Info may name
+        Page,     // a copied page
+        Catalog,  // a copied catalog without /Pages
+        Written   // a node, root or catalog the engine wrote
+    };
+    void PutObject(std::uint32_t number, std::uint64_t offset, ObjectKind kind, std::uint32_t pageParent = 0);
     void PutNode(std::uint32_t number, std::uint32_t parent);
 
     // Page tree
-    struct CWrittenNodes // what phases A and B saw and wrote
-    {
-        CNumberList pageParentsSeen;
-        CNumberSet nodeNumbersSeen;
-        CNumberList nodeParentsSeen;
-        CNumberSet listedByOther; // kids that a written node other than themselves lists
-    };
     void BuildPageTree();
+    void KeepCatalog();
     std::uint32_t BuildTreeIndex(CTreeIndex& index) const;
-    void WriteParentNodes(CTreeIndex& index, CWrittenNodes& written);
-    std::vector<std::uint32_t> LooseRootKids(const CWrittenNodes& written) const;
+    bool CanBeNode(std::uint32_t number, const CTreeIndex& index) const;
+    void PlanTree(const CTreeIndex& index, const CNumberList& topNodes, CTreePlan& plan) const;
+    void WriteParentNodes(const CTreePlan& plan);
     bool CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules, const CTreeIndex& index) const;
-    std::uint64_t CountPages(const std::vector<std::uint32_t>& kids, const CTreeIndex& index) const;
     void FindTopNodes(CNumberList& topNodes) const;
     std::vector<std::uint32_t> OrderTopNodes(const CNumberList& topNodes) const;
-    void WritePagesNode(const std::vector<std::uint32_t>& first, const std::vector<std::uint32_t>& second,
-                        std::uint32_t number, bool root, std::uint64_t count, const CTreeIndex& index);
+    void WritePagesNode(const std::vector<std::uint32_t>& kids, std::uint32_t number, std::uint32_t parent,
+                        bool root, std::uint64_t count);
     void WriteCatalog(std::uint32_t rootNumber);
     std::string ObjectStartText(std::uint64_t start, std::uint64_t length) const;
-    std::string NodeInheritedEntries(std::uint32_t number);
+    std::string NodeInheritedEntries(std::uint32_t number, std::uint64_t room);
     std::uint32_t OldRootNumber();
+    std::uint64_t OutputLimit() const { return 2 * m_sourceLength + kOutputSlack; }
 
     // Files and reporting
     CEngineFile m_source;
@@ -150,7 +154,7 @@ private:
     std::vector<std::uint64_t> m_endObjPositions;
     std::vector<std::uint64_t> m_pagePositions;
     std::vector<std::uint64_t> m_pagesPositions;
-    std::uint64_t m_firstCatalogPos = 0;
+    std::vector<std::uint64_t> m_catalogPositions;
     std::uint64_t m_lastEncryptPos = 0;
     std::uint64_t m_lastIdPos = 0;
     std::uint64_t m_lastInfoPos = 0;
@@ -160,15 +164,17 @@ private:
         bool endObj = false;
         bool page = false;
         bool pages = false;
+        bool catalog = false;
     };
-    SeenSinceObj m_sinceObj{true, true, true};
+    SeenSinceObj m_sinceObj{true, true, true, true};
 
     // Object table: numbers unique, a later entry for a number replacing the earlier one's offset
     struct ObjectEntry
     {
         std::uint32_t number = 0;
         std::uint64_t offset = 0; // in the target
-        bool ordinary = false;    // copied, and no page, page-tree node or catalog
+        ObjectKind kind = ObjectKind::Ordinary;
+        std::uint32_t pageParent = 0; // for a page: the number its /Parent names (0: none)
     };
     std::vector<ObjectEntry> m_objects;
     CNumberMap<std::size_t> m_objIndex;
@@ -201,14 +207,15 @@ private:
     CNumberMap<std::vector<std::size_t>> m_kidsByParent;
 
     // Where the last node object read under each number stands in the source, so that the node written
-    // anew keeps the entries its pages inherit; and the last node read without a parent.
+    // anew keeps the entries its pages inherit; and every object that holds a "/Catalog", in file order.
     struct SourceSpan
     {
         std::uint64_t start = 0;
         std::uint64_t length = 0;
     };
     CNumberMap<SourceSpan> m_nodeSpans;
-    std::uint32_t m_lastParentlessNode = 0;
+    std::vector<SourceSpan> m_catalogSpans;
+    std::uint64_t m_entryReadsLeft = 0; // source bytes the inherited entries may still read
 
     // Catalog and numbering
     std::uint32_t m_catalogNumber = 0;

@@ -19,8 +19,6 @@ constexpr std::uint64_t kWalkBackBytes = 30;
 constexpr std::size_t kScanPollBytes = 4096;
 // Enough of an object's first piece to hold its number text: " obj" lies within 30 bytes of its start.
 constexpr std::size_t kNumberPrefix = 64;
-// How far the target may grow beyond twice the source.
-constexpr std::uint64_t kOutputSlack = 1 << 20;
 
 bool IsPdfSpaceOrDelimiter(unsigned char c)
 {
@@ -340,10 +338,7 @@ void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t positio
         else if (StartsWith(at, "/Page") && IsPdfSpaceOrDelimiter(at[5]))
             KeepFirstSinceObj(m_pagePositions, m_sinceObj.page, position);
         else if (StartsWith(at, "/Catalog"))
-        {
-            if (m_firstCatalogPos == 0)
-                m_firstCatalogPos = position;
-        }
+            KeepFirstSinceObj(m_catalogPositions, m_sinceObj.catalog, position);
         else if (StartsWith(at, "/Encrypt"))
             m_lastEncryptPos = position;
         else if (StartsWith(at, "/ID[") || StartsWith(at, "/ID "))
@@ -377,6 +372,7 @@ void CVostraPdfParser::ReadObjects()
     auto endCursor = m_endObjPositions.begin();
     auto pageCursor = m_pagePositions.begin();
     auto pagesCursor = m_pagesPositions.begin();
+    auto catalogCursor = m_catalogPositions.begin();
     for (std::size_t i = 0; i < count; ++i)
     {
         if (i > 0)
@@ -387,10 +383,11 @@ void CVostraPdfParser::ReadObjects()
         endCursor = std::upper_bound(endCursor, m_endObjPositions.end(), headerPosition);
         pageCursor = std::upper_bound(pageCursor, m_pagePositions.end(), headerPosition);
         pagesCursor = std::upper_bound(pagesCursor, m_pagesPositions.end(), headerPosition);
+        catalogCursor = std::upper_bound(catalogCursor, m_catalogPositions.end(), headerPosition);
         const std::uint64_t objectEnd = endCursor != m_endObjPositions.end() ? *endCursor : 0;
         const bool containsPage = pageCursor != m_pagePositions.end() && *pageCursor < objectEnd;
         const bool containsPages = pagesCursor != m_pagesPositions.end() && *pagesCursor < objectEnd;
-        const bool holdsCatalog = m_firstCatalogPos > headerPosition && m_firstCatalogPos < objectEnd;
+        const bool holdsCatalog = catalogCursor != m_catalogPositions.end() && *catalogCursor < objectEnd;
         if (objectEnd <= headerPosition)
             continue;
         std::uint64_t start = 0;
@@ -402,10 +399,8 @@ void CVostraPdfParser::ReadObjects()
             continue;
         if (holdsCatalog)
         {
-            m_catalogText = object.numberText;
-            m_catalogNumber = object.number;
-            m_catalogStart = start;
-            m_catalogLength = length;
+            // Which catalog is kept is decided once all are known: the newest complete one.
+            m_catalogSpans.push_back({start, length});
         }
         else if (containsPage)
         {
@@ -417,11 +412,13 @@ void CVostraPdfParser::ReadObjects()
             if (!FindKids(start, length, object.number) && object.parent != 0)
                 PutNode(object.number, object.parent);
             m_nodeSpans[object.number] = {start, length};
-            if (object.parent == 0)
-                m_lastParentlessNode = object.number;
         }
         if (!containsPages)
-            PutObject(object.number, object.targetOffset, !holdsCatalog && !containsPage);
+        {
+            const ObjectKind kind =
+                holdsCatalog ? ObjectKind::Catalog : containsPage ? ObjectKind::Page : ObjectKind::Ordinary;
+            PutObject(object.number, object.targetOffset, kind, containsPage ? object.parent : 0);
+        }
     }
 }
 
@@ -600,16 +597,16 @@ void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, s
     }
 }
 
-void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset, bool ordinary)
+void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset, ObjectKind kind,
+                                 std::uint32_t pageParent)
 {
     const auto [index, added] = m_objIndex.TryEmplace(number, m_objects.size());
     if (!added)
     {
-        m_objects[*index].offset = offset;
-        m_objects[*index].ordinary = ordinary;
+        m_objects[*index] = {number, offset, kind, pageParent};
         return;
     }
-    m_objects.push_back({number, offset, ordinary});
+    m_objects.push_back({number, offset, kind, pageParent});
 }
 
 void CVostraPdfParser::PutNode(std::uint32_t number, std::uint32_t parent)
