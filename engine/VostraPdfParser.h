@@ -222,6 +222,7 @@ private:
     std::string m_catalogText;
     std::uint64_t m_catalogStart = 0;
     std::uint64_t m_catalogLength = 0;
+    bool m_catalogComplete = false; // the kept catalog is copied with a new /Pages
     std::uint32_t m_rootNumber = 0;
     std::uint64_t m_startXref = 0;
     std::uint64_t m_size = 0;

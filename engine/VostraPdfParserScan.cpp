@@ -1,6 +1,8 @@
 // Token scan and object pass: where the marker tokens stand, and the objects cut out at them.
 #include "VostraPdfParser.h"
 
+#include "InheritedEntries.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -490,6 +492,13 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
     if (needsParent)
     {
         result.parent = ReadParent(text);
+        // A page keeps its /Parent as it stands, so it must go under the node a reader sees there: the
+        // last top-level one, when its dictionary can be read.
+        if (containsPage)
+        {
+            if (const auto parent = DictionaryParent(text))
+                result.parent = *parent <= kMaxObjectNumber ? static_cast<std::uint32_t>(*parent) : 0;
+        }
         if (containsPages)
             return result; // intermediate nodes are rewritten, never copied
     }

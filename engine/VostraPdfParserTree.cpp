@@ -95,7 +95,8 @@ void CVostraPdfParser::BuildPageTree()
     WriteCatalog(m_rootNumber);
 }
 
-// The catalog kept is the newest complete one (its /Pages entry can be rewritten), else the first.
+// The catalog kept is the newest complete one: read whole within kCatalogBytes, a sound dictionary whose
+// /Pages reference can be rewritten. Without one, the first catalog is kept but not copied.
 void CVostraPdfParser::KeepCatalog()
 {
     if (m_catalogSpans.empty())
@@ -103,12 +104,10 @@ void CVostraPdfParser::KeepCatalog()
     SourceSpan kept = m_catalogSpans.front();
     for (auto span = m_catalogSpans.rbegin(); span != m_catalogSpans.rend(); ++span)
     {
-        const std::string text = ObjectStartText(span->start, span->length);
-        const std::size_t obj = text.find("obj");
-        const std::size_t pages = obj != std::string::npos ? text.find("/Pages", obj) : std::string::npos;
-        if (pages != std::string::npos && text.find('R', pages) != std::string::npos)
+        if (span->length <= kCatalogBytes && CatalogIsComplete(ObjectStartText(span->start, span->length)))
         {
             kept = *span;
+            m_catalogComplete = true;
             break;
         }
     }
@@ -514,7 +513,7 @@ std::string CVostraPdfParser::NodeInheritedEntries(std::uint32_t number, std::ui
 // The node the kept catalog names as its root, when one was read under that number; 0 otherwise.
 std::uint32_t CVostraPdfParser::OldRootNumber()
 {
-    if (m_catalogStart == 0)
+    if (!m_catalogComplete)
         return 0;
     const std::uint32_t named = CatalogPagesNumber(ObjectStartText(m_catalogStart, m_catalogLength));
     return m_nodeSpans.Contains(named) ? named : 0;
@@ -523,7 +522,7 @@ std::uint32_t CVostraPdfParser::OldRootNumber()
 void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)
 {
     PutObject(m_catalogNumber, TargetPosition(), ObjectKind::Written);
-    if (m_catalogStart != 0)
+    if (m_catalogComplete)
     {
         const std::string bytes = ObjectStartText(m_catalogStart, m_catalogLength);
         const std::size_t obj = bytes.find("obj");

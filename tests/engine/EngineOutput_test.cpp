@@ -239,7 +239,8 @@ TEST(EngineOutput, DocumentInformationReachesAReader)
 }
 
 // One damage per row; what the repaired file must and must not hold, and how many pages libqpdf reads
-// from it (-2: not checked, the damage leaves the file unreadable by design).
+// from it (-1: it reads them only with warnings; -2: not checked, the damage leaves the file unreadable by
+// design). Unless unchecked, the written page tree must be sound.
 struct RuleCase
 {
     const char* name;
@@ -360,10 +361,20 @@ std::vector<RuleCase> RuleCases()
          {Node(2, "3 0 R ", 1, 4), Root(4, "2 0 R ", 1)},
          {"\n0 0 obj"},
          1},
-        {"/ParentTree is no /Parent: the page has none",
+        {"/ParentTree is no /Parent: the page's own /Parent counts",
          "%PDF-1.4\n3 0 obj\n<< /Type /Page /ParentTree 5 /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {Node(2, "3 0 R ", 1, 4), Root(4, "2 0 R ", 1)},
+         {"\n0 0 obj"},
+         1},
+        {"a page naming /Parent twice goes under the last, as readers take it",
+         "%PDF-1.4\n" + Page(4, 2) + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Parent 7 0 R >>\nendobj\n" + kEnd,
+         {Node(2, "4 0 R ", 1, 8), Node(7, "3 0 R ", 1, 8), Root(8, "7 0 R 2 0 R ", 2)},
+         {},
+         -1}, // libqpdf warns about the key given twice, and reads the tree
+        {"a page whose /Parent sits in a nested dictionary has none",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page /A << /Parent 2 0 R >> >>\nendobj\n" + kEnd,
          {Root(4, "3 0 R ", 1)},
-         {"\n0 0 obj", "\n2 0 obj"},
+         {"\n2 0 obj"},
          1},
         {"/PageMode in a catalog update is no page",
          "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + Page(3, 2) +

@@ -3,12 +3,15 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <map>
 #include <set>
 
 namespace
 {
 struct CTreeWalk
 {
+    QPDF* qpdf = nullptr;
+    std::map<QPDFObjGen, QPDFXRefEntry> xref;
     std::set<QPDFObjGen> nodes;
     std::set<QPDFObjGen> pages;
     std::string problem;
@@ -30,9 +33,15 @@ struct CTreeWalk
         long long count = 0;
         for (QPDFObjectHandle kid : kids.getArrayAsVector())
         {
-            if (!kid.isIndirect() || !kid.isDictionary())
-                return Fail("node " + name + " lists a kid that is no object dictionary");
-            if (kid.getKey("/Type").isNameAndEquals("/Pages"))
+            // Written means in use in the cross-reference table, however the object itself reads.
+            const auto entry = kid.isIndirect() ? xref.find(kid.getObjGen()) : xref.end();
+            if (entry == xref.end() || entry->second.getType() != 1)
+                return Fail("node " + name + " lists a kid that is no object of the file");
+            // Reading the kid for the first time tells whether libqpdf finds it damaged.
+            qpdf->getWarnings();
+            const bool dictionary = kid.isDictionary();
+            const bool damaged = !qpdf->getWarnings().empty();
+            if (dictionary && !damaged && kid.getKey("/Type").isNameAndEquals("/Pages"))
             {
                 const long long below = Walk(kid, &node, depth + 1);
                 if (below < 0)
@@ -43,6 +52,13 @@ struct CTreeWalk
             const std::string kidName = kid.getObjGen().unparse(' ');
             if (!pages.insert(kid.getObjGen()).second)
                 return Fail("page " + kidName + " listed twice");
+            // A page is copied as it stands; what a reader makes of one it can only read with complaints
+            // (which /Parent of two, a dictionary at all) is beyond the tree's reach.
+            if (!dictionary || damaged)
+            {
+                ++count;
+                continue;
+            }
             QPDFObjectHandle pageParent = kid.getKey("/Parent");
             if (pageParent.isDictionary() && pageParent.getKey("/Type").isNameAndEquals("/Pages") &&
                 pageParent.getObjGen() != node.getObjGen())
@@ -75,6 +91,8 @@ std::string PageTreeProblem(const std::string& pdf)
         if (!root.isIndirect() || !root.isDictionary())
             return "the catalog names no page tree";
         CTreeWalk walk;
+        walk.qpdf = &qpdf;
+        walk.xref = qpdf.getXRefTable();
         const long long pages = walk.Walk(root, nullptr, 0);
         if (pages < 0)
             return walk.problem;

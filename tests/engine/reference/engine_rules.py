@@ -151,6 +151,69 @@ def inherited_entries(text):
     return b"".join(key + b" " + found[key] + b" \r\n" for key in INHERITED_KEYS if key in found)
 
 
+def catalog_is_complete(text):
+    """The whole object is "N G obj << ... >> endobj" with a /Pages reference standing where the first
+    "/Pages" after "obj" does, its R the first R after it."""
+    obj = text.find(b"obj")
+    if obj < 0:
+        return False
+    first_pages = text.find(b"/Pages", obj)
+    at = skip_white(text, obj + 3)
+    if not text.startswith(b"<<", at):
+        return False
+    at += 2
+    pages_seen = False
+    while True:
+        at = skip_white(text, at)
+        if at >= len(text):
+            return False
+        if text.startswith(b">>", at):
+            return pages_seen and text[skip_white(text, at + 2) :] == b"endobj"
+        if text[at] != ord("/"):
+            return False
+        key_end = regular_end(text, at + 1)
+        value_start = skip_white(text, key_end)
+        end = value_end(text, value_start, 0)
+        if end is None:
+            return False
+        if text[at:key_end] == b"/Pages":
+            reference = text[value_start] in b"0123456789" and text[end - 1] == ord("R")
+            if at != first_pages or not reference or text.find(b"R", at) != end - 1:
+                return False
+            pages_seen = True
+        at = end
+
+
+def dictionary_parent(text):
+    """The number of the last top-level /Parent reference of the object's dictionary (0 when none or no
+    reference); None when the dictionary does not close within the text."""
+    obj = text.find(b"obj")
+    if obj < 0:
+        return None
+    at = skip_white(text, obj + 3)
+    if not text.startswith(b"<<", at):
+        return None
+    at += 2
+    parent = 0
+    while True:
+        at = skip_white(text, at)
+        if at >= len(text):
+            return None
+        if text.startswith(b">>", at):
+            return parent
+        if text[at] != ord("/"):
+            return None
+        key_end = regular_end(text, at + 1)
+        value_start = skip_white(text, key_end)
+        end = value_end(text, value_start, 0)
+        if end is None:
+            return None
+        if text[at:key_end] == b"/Parent":
+            digits = text[value_start : regular_end(text, value_start)]
+            parent = int(digits) if text[end - 1] == ord("R") and digits.isdigit() else 0
+        at = end
+
+
 def catalog_pages_number(text):
     obj = text.find(b"obj")
     pages = text.find(b"/Pages", obj) if obj >= 0 else -1
@@ -187,6 +250,7 @@ class Repair:
         self.catalog_text = b""
         self.catalog_start = 0
         self.catalog_length = 0
+        self.catalog_complete = False
         self.root_number = 0
         self.start_xref = 0
         self.size = 0
@@ -298,6 +362,11 @@ class Repair:
             if not valid_number(number) or number == 0:
                 continue
             parent = self.parent_of(text) if (has_page or has_pages) else 65535
+            if has_page:
+                # a page goes under the /Parent a reader sees: the last top-level one
+                seen = dictionary_parent(text)
+                if seen is not None:
+                    parent = seen if valid_number(seen) else 0
             offset = None
             if not has_pages:
                 if len(self.target) + length + 1 > 2 * self.length + OUTPUT_SLACK:
@@ -460,29 +529,27 @@ class Repair:
 
     def old_root(self):
         """The node the kept catalog names, when one was read under that number; else 0."""
-        if self.catalog_start == 0:
+        if not self.catalog_complete:
             return 0
         text = self.source[self.catalog_start : self.catalog_start + min(self.catalog_length, PIECE)]
         named = catalog_pages_number(text)
         return named if named in self.node_spans else 0
 
     def keep_catalog(self):
-        """The newest catalog whose /Pages can be rewritten, else the first."""
+        """The newest complete catalog of at most 64 KiB, else the first (which is then not copied)."""
         if not self.catalog_spans:
             return
         kept = self.catalog_spans[0]
         for start, length in reversed(self.catalog_spans):
-            data = self.source[start : start + min(length, PIECE)]
-            obj_at = data.find(b"obj")
-            pages_at = data.find(b"/Pages", obj_at) if obj_at >= 0 else -1
-            if pages_at >= 0 and data.find(b"R", pages_at) >= 0:
+            if length <= PIECE and catalog_is_complete(self.source[start : start + length]):
                 kept = (start, length)
+                self.catalog_complete = True
                 break
         self.catalog_start, self.catalog_length = kept
 
     def write_catalog(self, root):
         self.put_object(self.catalog_number, len(self.target), "tree")
-        if self.catalog_start != 0:
+        if self.catalog_complete:
             data = self.source[self.catalog_start : self.catalog_start + min(self.catalog_length, PIECE)]
             obj_at = data.find(b"obj")
             pages_at = data.find(b"/Pages", obj_at) if obj_at >= 0 else -1
