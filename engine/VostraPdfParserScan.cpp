@@ -496,7 +496,9 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
         // last top-level one, when its dictionary can be read.
         if (containsPage)
         {
-            if (const auto parent = DictionaryParent(text))
+            // Readers take a zero byte for white-space: the dictionary is read past it.
+            const std::string_view piece(reinterpret_cast<const char*>(m_pieceBuffer.data()), got);
+            if (const auto parent = DictionaryParent(piece))
                 result.parent = *parent <= kMaxObjectNumber ? static_cast<std::uint32_t>(*parent) : 0;
         }
         if (containsPages)

@@ -371,6 +371,11 @@ std::vector<RuleCase> RuleCases()
          {Node(2, "4 0 R ", 1, 8), Node(7, "3 0 R ", 1, 8), Root(8, "7 0 R 2 0 R ", 2)},
          {},
          -1}, // libqpdf warns about the key given twice, and reads the tree
+        {"a zero byte in a page's dictionary hides none of its /Parent",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page" + std::string(5, '\0') + " /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {Node(2, "3 0 R ", 1, 4), Root(4, "2 0 R ", 1)},
+         {},
+         1},
         {"a page whose /Parent sits in a nested dictionary has none",
          "%PDF-1.4\n3 0 obj\n<< /Type /Page /A << /Parent 2 0 R >> >>\nendobj\n" + kEnd,
          {Root(4, "3 0 R ", 1)},

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -24,6 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         repaired = parser.RepairFile(source.wstring(), target.wstring(), nullptr, nullptr, message);
     }
     if (!repaired)
+        return 0;
+    // Object numbers in the millions give cross-reference tables of many megabytes, which libqpdf takes
+    // seconds to read under the sanitizers; those outputs are left unchecked.
+    constexpr std::uintmax_t kLargestChecked = 4u << 20;
+    std::error_code error;
+    if (std::filesystem::file_size(target, error) > kLargestChecked || error)
         return 0;
     std::ifstream in(target, std::ios::binary);
     std::string output{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -364,7 +364,7 @@ class Repair:
             parent = self.parent_of(text) if (has_page or has_pages) else 65535
             if has_page:
                 # a page goes under the /Parent a reader sees: the last top-level one
-                seen = dictionary_parent(text)
+                seen = dictionary_parent(self.source[first_position : first_position + first_size])
                 if seen is not None:
                     parent = seen if valid_number(seen) else 0
             offset = None
