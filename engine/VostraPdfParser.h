@@ -77,7 +77,9 @@ private:
     void WriteAscii(std::string_view text);
     void CopySourceRange(std::uint64_t position, std::uint64_t length);
     void FlushTarget();
+    void FinishTarget(); // flushed, and cut where it ends when an object was taken back
     void DiscardTarget();
+    void Rewind(std::uint64_t offset); // the target continues at offset, dropping what came after
 
     // Source reading through a small cache, so that many tiny reads cost few system calls.
     std::size_t ReadSource(std::uint64_t position, void* into, std::size_t count);
@@ -89,11 +91,17 @@ private:
     std::string InfoText();
     bool OffsetsFitXref() const;
 
-    // Token scan and object pass
+    // Token scan with the object copy (step 1) and the node pass (step 2)
     void ScanTokens();
     void ScanWindow(const unsigned char* buffer, std::size_t count, std::uint64_t windowStart, bool& stopped);
     void MatchToken(const unsigned char* at, std::uint64_t position);
     static void KeepFirstSinceObj(std::vector<std::uint64_t>& positions, bool& seen, std::uint64_t position);
+    void HandleReadyObjects();
+    void HandleObject(std::uint64_t headerPosition, std::uint64_t objectEnd, bool containsPage,
+                      bool containsPages, bool holdsCatalog);
+    void StreamWindow(std::uint64_t examinedEnd);
+    void StreamTo(std::uint64_t end);
+    void DropStream();
     void ReadObjects();
     bool FindObjectStart(std::uint64_t objPosition, std::uint64_t& start);
     struct CCopyResult
@@ -104,7 +112,8 @@ private:
         std::uint32_t parent = 65535;
         std::uint64_t targetOffset = 0;
     };
-    CCopyResult CopyObject(std::uint64_t start, std::uint64_t length, bool containsPages, bool containsPage);
+    CCopyResult CopyObject(std::uint64_t start, std::uint64_t length, bool containsPages, bool containsPage,
+                           bool streamed);
     bool FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number);
     void ParseKids(std::uint64_t position, std::uint64_t length, std::uint32_t nodeNumber);
     enum class ObjectKind
@@ -148,6 +157,42 @@ private:
     std::uint64_t m_readCacheStart = 0;
     std::size_t m_readCacheLength = 0;
     std::vector<unsigned char> m_pieceBuffer;
+    bool m_targetRewound = false;
+
+    // The scan window being examined: reads inside it are served from memory, so that the source is read
+    // once. Empty outside the scan.
+    const unsigned char* m_windowData = nullptr;
+    std::uint64_t m_windowStart = 0;
+    std::size_t m_windowLength = 0;
+
+    // The object whose end has not come yet, copied window by window as the scan passes it; it is taken
+    // back when its end shows that it is not to be copied.
+    struct CStream
+    {
+        bool open = false;
+        std::uint64_t headerPosition = 0; // its " obj"
+        std::uint64_t start = 0;
+        std::uint64_t targetOffset = 0;
+        std::uint64_t copiedTo = 0; // source position up to which its bytes are in the target
+        std::uint64_t refused = UINT64_MAX; // header of an object that outgrew the output limit
+    };
+    CStream m_stream;
+
+    // Where the object pass stands: objects handled, and the first token of each kind not before them.
+    std::size_t m_objectsHandled = 0;
+    std::size_t m_endCursor = 0;
+    std::size_t m_pageCursor = 0;
+    std::size_t m_pagesCursor = 0;
+    std::size_t m_catalogCursor = 0;
+    // Node objects met in the scan, read in step 2.
+    struct PendingNode
+    {
+        std::uint64_t start = 0;
+        std::uint64_t length = 0;
+        std::uint32_t number = 0;
+        std::uint32_t parent = 0;
+    };
+    std::vector<PendingNode> m_pendingNodes;
 
     // Token positions (ascending)
     std::vector<std::uint64_t> m_objPositions;

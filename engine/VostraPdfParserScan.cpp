@@ -249,31 +249,45 @@ void CVostraPdfParser::ScanTokens()
     // Room for the overlap after a short last window, filled with zero bytes: a zero byte completes no
     // token and ends a name as the end of the file does.
     std::vector<unsigned char> buffer(kWindowSize + kWindowOverlap);
+    // Leaves the scan with no window in use and no object half copied.
+    auto leave = [this]
+    {
+        DropStream();
+        m_windowData = nullptr;
+        m_windowLength = 0;
+    };
     std::uint64_t windowStart = 0;
     for (;;)
     {
         if (windowStart > 0)
             ShowProgress(Percent(windowStart, m_sourceLength));
         if (StopRequested())
-            return;
+            return leave();
+        m_windowData = nullptr; // the buffer is about to hold the next window
         const std::size_t n = m_source.ReadAt(windowStart, buffer.data(), kWindowSize);
         if (n == 0)
-            return;
-        bool stopped = false;
-        if (windowStart + n >= m_sourceLength)
-        {
-            // The last window examines every position up to the end of the file.
-            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), 0);
-            ScanWindow(buffer.data(), n, windowStart, stopped);
-            return;
-        }
+            return leave();
+        const bool last = windowStart + n >= m_sourceLength;
         // A window no longer than the overlap would not move the scan on (the file shrank meanwhile).
-        if (n <= kWindowOverlap)
-            return;
-        ScanWindow(buffer.data(), n - kWindowOverlap, windowStart, stopped);
+        if (!last && n <= kWindowOverlap)
+            return leave();
+        // The last window examines every position up to the end of the file.
+        if (last)
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), 0);
+        const std::size_t examined = last ? n : n - kWindowOverlap;
+        bool stopped = false;
+        ScanWindow(buffer.data(), examined, windowStart, stopped);
         if (stopped)
-            return;
-        windowStart += n - kWindowOverlap;
+            return leave();
+        // Every object whose end the scan has passed is copied from this window while it is in memory.
+        m_windowData = buffer.data();
+        m_windowStart = windowStart;
+        m_windowLength = n;
+        HandleReadyObjects();
+        if (last)
+            return leave();
+        StreamWindow(windowStart + examined);
+        windowStart += examined;
     }
 }
 
@@ -365,62 +379,121 @@ void CVostraPdfParser::KeepFirstSinceObj(std::vector<std::uint64_t>& positions, 
     positions.push_back(position);
 }
 
+// Handles, in order, every object whose endobj the scan has found: for an object the first endobj, /Page,
+// /Pages and /Catalog after its " obj" are then all known.
+void CVostraPdfParser::HandleReadyObjects()
+{
+    auto firstAfter = [](const std::vector<std::uint64_t>& positions, std::size_t& cursor, std::uint64_t value)
+    {
+        cursor = static_cast<std::size_t>(
+            std::upper_bound(positions.begin() + static_cast<std::ptrdiff_t>(cursor), positions.end(), value) -
+            positions.begin());
+        return cursor < positions.size() ? positions[cursor] : 0;
+    };
+    while (m_objectsHandled < m_objPositions.size())
+    {
+        const std::uint64_t headerPosition = m_objPositions[m_objectsHandled]; // the space of " obj"
+        const std::uint64_t objectEnd = firstAfter(m_endObjPositions, m_endCursor, headerPosition);
+        if (objectEnd == 0)
+            return; // its end lies further on (or nowhere: then the object is skipped)
+        const std::uint64_t page = firstAfter(m_pagePositions, m_pageCursor, headerPosition);
+        const std::uint64_t pages = firstAfter(m_pagesPositions, m_pagesCursor, headerPosition);
+        const std::uint64_t catalog = firstAfter(m_catalogPositions, m_catalogCursor, headerPosition);
+        ++m_objectsHandled;
+        HandleObject(headerPosition, objectEnd, page != 0 && page < objectEnd, pages != 0 && pages < objectEnd,
+                     catalog != 0 && catalog < objectEnd);
+        // An object cut short before its copy was finished is taken back.
+        if (m_stream.open && m_stream.headerPosition == headerPosition)
+            DropStream();
+    }
+}
+
+void CVostraPdfParser::HandleObject(std::uint64_t headerPosition, std::uint64_t objectEnd, bool containsPage,
+                                    bool containsPages, bool holdsCatalog)
+{
+    std::uint64_t start = 0;
+    if (!FindObjectStart(headerPosition, start))
+        return;
+    const std::uint64_t length = objectEnd - start;
+    const bool streamed = m_stream.open && m_stream.headerPosition == headerPosition;
+    const CCopyResult object = CopyObject(start, length, containsPages, containsPage, streamed);
+    if (!object.valid)
+        return;
+    if (holdsCatalog)
+    {
+        // Which catalog is kept is decided once all are known: the newest complete one.
+        m_catalogSpans.push_back({start, length});
+    }
+    else if (containsPage)
+    {
+        m_pages.push_back({object.number, object.parent});
+    }
+    else if (containsPages)
+    {
+        m_pendingNodes.push_back({start, length, object.number, object.parent});
+    }
+    if (!containsPages)
+    {
+        const ObjectKind kind =
+            holdsCatalog ? ObjectKind::Catalog : containsPage ? ObjectKind::Page : ObjectKind::Ordinary;
+        PutObject(object.number, object.targetOffset, kind, containsPage ? object.parent : 0);
+    }
+}
+
+// At the end of a window: the first object still waiting for its end is copied as far as the scan went,
+// so that its bytes need not be read again.
+void CVostraPdfParser::StreamWindow(std::uint64_t examinedEnd)
+{
+    if (!m_stream.open)
+    {
+        if (m_objectsHandled >= m_objPositions.size())
+            return;
+        const std::uint64_t headerPosition = m_objPositions[m_objectsHandled];
+        std::uint64_t start = 0;
+        if (headerPosition == m_stream.refused || !FindObjectStart(headerPosition, start) ||
+            start < m_windowStart || start >= examinedEnd)
+            return;
+        m_stream = {true, headerPosition, start, TargetPosition(), start, m_stream.refused};
+    }
+    // A copy that would pass the output limit is skipped in the end anyway.
+    if (m_stream.targetOffset + (examinedEnd - m_stream.start) + 1 > OutputLimit())
+    {
+        m_stream.refused = m_stream.headerPosition;
+        DropStream();
+        return;
+    }
+    StreamTo(examinedEnd);
+}
+
+void CVostraPdfParser::StreamTo(std::uint64_t end)
+{
+    CopySourceRange(m_stream.copiedTo, end - m_stream.copiedTo);
+    m_stream.copiedTo = end;
+}
+
+void CVostraPdfParser::DropStream()
+{
+    if (m_stream.open)
+        Rewind(m_stream.targetOffset);
+    m_stream.open = false;
+}
+
+// Step 2: the page-tree nodes met in the scan give their kids and parents.
 void CVostraPdfParser::ReadObjects()
 {
     StartProgressPhase();
-    const std::size_t count = m_objPositions.size();
-    // "First position greater than the header" for each kind: the header position only grows, so each cursor
-    // only moves forward.
-    auto endCursor = m_endObjPositions.begin();
-    auto pageCursor = m_pagePositions.begin();
-    auto pagesCursor = m_pagesPositions.begin();
-    auto catalogCursor = m_catalogPositions.begin();
+    const std::size_t count = m_pendingNodes.size();
     for (std::size_t i = 0; i < count; ++i)
     {
         if (i > 0)
             ShowProgress(static_cast<int>(i * 100 / count));
         if (StopRequested())
             return;
-        const std::uint64_t headerPosition = m_objPositions[i]; // the space of " obj"
-        endCursor = std::upper_bound(endCursor, m_endObjPositions.end(), headerPosition);
-        pageCursor = std::upper_bound(pageCursor, m_pagePositions.end(), headerPosition);
-        pagesCursor = std::upper_bound(pagesCursor, m_pagesPositions.end(), headerPosition);
-        catalogCursor = std::upper_bound(catalogCursor, m_catalogPositions.end(), headerPosition);
-        const std::uint64_t objectEnd = endCursor != m_endObjPositions.end() ? *endCursor : 0;
-        const bool containsPage = pageCursor != m_pagePositions.end() && *pageCursor < objectEnd;
-        const bool containsPages = pagesCursor != m_pagesPositions.end() && *pagesCursor < objectEnd;
-        const bool holdsCatalog = catalogCursor != m_catalogPositions.end() && *catalogCursor < objectEnd;
-        if (objectEnd <= headerPosition)
-            continue;
-        std::uint64_t start = 0;
-        if (!FindObjectStart(headerPosition, start))
-            continue;
-        const std::uint64_t length = objectEnd - start;
-        const CCopyResult object = CopyObject(start, length, containsPages, containsPage);
-        if (!object.valid)
-            continue;
-        if (holdsCatalog)
-        {
-            // Which catalog is kept is decided once all are known: the newest complete one.
-            m_catalogSpans.push_back({start, length});
-        }
-        else if (containsPage)
-        {
-            m_pages.push_back({object.number, object.parent});
-        }
-        else if (containsPages)
-        {
-            // A node without /Parent (or naming 0) is the old root: it is dropped, but its /Kids were read.
-            if (!FindKids(start, length, object.number) && object.parent != 0)
-                PutNode(object.number, object.parent);
-            m_nodeSpans[object.number] = {start, length};
-        }
-        if (!containsPages)
-        {
-            const ObjectKind kind =
-                holdsCatalog ? ObjectKind::Catalog : containsPage ? ObjectKind::Page : ObjectKind::Ordinary;
-            PutObject(object.number, object.targetOffset, kind, containsPage ? object.parent : 0);
-        }
+        const PendingNode& node = m_pendingNodes[i];
+        // A node without /Parent (or naming 0) is the old root: it is dropped, but its /Kids were read.
+        if (!FindKids(node.start, node.length, node.number) && node.parent != 0)
+            PutNode(node.number, node.parent);
+        m_nodeSpans[node.number] = {node.start, node.length};
     }
 }
 
@@ -455,8 +528,9 @@ bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t&
     return false;
 }
 
+// streamed: the object's bytes from its start are already in the target, as far as the scan went.
 CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, std::uint64_t length,
-                                                           bool containsPages, bool containsPage)
+                                                           bool containsPages, bool containsPage, bool streamed)
 {
     CCopyResult result;
     if (start >= m_sourceLength || start + length > m_sourceLength)
@@ -484,11 +558,12 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
         return result;
     // Many headers sharing one endobj would copy the same bytes over and over; no ordinary file comes
     // near this cap.
-    if (!containsPages && TargetPosition() + length + 1 > 2 * m_sourceLength + kOutputSlack)
+    const std::uint64_t offset = streamed ? m_stream.targetOffset : TargetPosition();
+    if (!containsPages && offset + length + 1 > OutputLimit())
         return result;
     result.valid = true;
     result.number = static_cast<std::uint32_t>(number);
-    result.targetOffset = TargetPosition();
+    result.targetOffset = offset;
     if (needsParent)
     {
         result.parent = ReadParent(text);
@@ -504,7 +579,13 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
         if (containsPages)
             return result; // intermediate nodes are rewritten, never copied
     }
-    CopySourceRange(start, length);
+    if (streamed)
+    {
+        StreamTo(start + length);
+        m_stream.open = false;
+    }
+    else
+        CopySourceRange(start, length);
     WriteAscii("\n");
     return result;
 }

@@ -542,6 +542,68 @@ TEST(EngineOutput, WordObjectInAStreamLeavesTheRealObjectsEntryAlone)
     EXPECT_EQ(QpdfPageCount(run.output), 1);
 }
 
+// Objects longer than the scan's 1 MiB window are copied as the scan passes them, and taken back when
+// their end shows that they are not to be copied.
+TEST(EngineOutput, ObjectsAcrossScanWindowsAreCopiedWholeOrNotAtAll)
+{
+    const std::string big(1500000, 'b');
+    const std::string nested = "5 0 obj\n(" + big + "\n6 0 obj\n" + big + ")\nendobj";
+    struct Case
+    {
+        const char* name;
+        std::string source;
+        std::vector<std::uint32_t> copied; // objects the table must point at, as they stand in the source
+        std::vector<std::string> exact;
+        std::size_t largest; // output size bound
+    };
+    const Case cases[] = {
+        {"a node is taken back",
+         MakePdf({Page(3, 2), "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Junk (" + big + ") >>\nendobj", Page(4, 2)}),
+         {3, 4},
+         {Page(3, 2), Page(4, 2)},
+         200000},
+        {"a number no PDF may carry is taken back",
+         MakePdf({Page(3, 2), "9999999999 0 obj\n(" + big + ")\nendobj", Page(4, 2)}),
+         {3, 4},
+         {Page(3, 2), Page(4, 2)},
+         200000},
+        {"an object without endobj at the end is taken back", "%PDF-1.4\n" + Page(3, 2) + "\n7 0 obj\n(" + big,
+         {3},
+         {Page(3, 2)},
+         200000},
+        {"a header inside a long object gives two copies", MakePdf({Page(3, 2), nested}), {3, 5, 6}, {}, 7000000},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        CEngineHarness harness;
+        const CRunResult run = harness.Run(row.source);
+        ASSERT_TRUE(run.ok);
+        for (std::size_t i = 0; i < row.exact.size(); ++i)
+            EXPECT_EQ(ObjectAt(run.output, row.copied[i]), row.exact[i]);
+        EXPECT_LT(run.output.size(), row.largest);
+        EXPECT_EQ(run.output.find(big.substr(0, 100000)) == std::string::npos, row.exact.size() == row.copied.size());
+        EXPECT_EQ(PageTreeProblem(run.output), "");
+    }
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(MakePdf({Page(3, 2), nested}));
+    ASSERT_TRUE(run.ok);
+    const std::size_t endobj = nested.rfind("endobj");
+    EXPECT_EQ(ObjectAt(run.output, 5), nested);
+    EXPECT_EQ(ObjectAt(run.output, 6), nested.substr(nested.find("6 0 obj"), endobj + 6 - nested.find("6 0 obj")));
+}
+
+TEST(EngineOutput, StopWhileALongObjectIsCopiedLeavesNoPartOfIt)
+{
+    const std::string source = MakePdf({Page(3, 2), "7 0 obj\n(" + std::string(3000000, 'b') + ")\nendobj"});
+    CEngineHarness harness;
+    // Polls: before start, after the header, then one per window and one per 4 KiB within it; the stop
+    // comes in the second window, after the first one's part of object 7 was written.
+    const CRunResult run = harness.Run(source, 3 + 256 + 20);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.output, "%PDF-1.4\n" + Page(3, 2) + "\n");
+}
+
 TEST(EngineOutput, LargeObjectIsCopiedWhole)
 {
     // Longer than one piece and than the write buffer: the copy must still be exact.
