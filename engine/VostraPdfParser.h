@@ -111,6 +111,7 @@ private:
         std::uint32_t number = 0;
         std::uint32_t parent = 65535;
         std::uint64_t targetOffset = 0;
+        bool holdsKids = false; // a page whose first piece holds a /Kids name
     };
     CCopyResult CopyObject(std::uint64_t start, std::uint64_t length, bool containsPages, bool containsPage,
                            bool streamed);

@@ -419,12 +419,14 @@ void CVostraPdfParser::HandleObject(std::uint64_t headerPosition, std::uint64_t 
     const CCopyResult object = CopyObject(start, length, containsPages, containsPage, streamed);
     if (!object.valid)
         return;
+    // A page that holds /Kids is copied, but no reader would take it for a page: it stands in no tree.
+    const bool page = containsPage && !object.holdsKids;
     if (holdsCatalog)
     {
         // Which catalog is kept is decided once all are known: the newest complete one.
         m_catalogSpans.push_back({start, length});
     }
-    else if (containsPage)
+    else if (page)
     {
         m_pages.push_back({object.number, object.parent});
     }
@@ -434,9 +436,8 @@ void CVostraPdfParser::HandleObject(std::uint64_t headerPosition, std::uint64_t 
     }
     if (!containsPages)
     {
-        const ObjectKind kind =
-            holdsCatalog ? ObjectKind::Catalog : containsPage ? ObjectKind::Page : ObjectKind::Ordinary;
-        PutObject(object.number, object.targetOffset, kind, containsPage ? object.parent : 0);
+        const ObjectKind kind = holdsCatalog ? ObjectKind::Catalog : page ? ObjectKind::Page : ObjectKind::Ordinary;
+        PutObject(object.number, object.targetOffset, kind, page ? object.parent : 0);
     }
 }
 
@@ -575,6 +576,10 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
             const std::string_view piece(reinterpret_cast<const char*>(m_pieceBuffer.data()), got);
             if (const auto parent = DictionaryParent(piece))
                 result.parent = *parent <= kMaxObjectNumber ? static_cast<std::uint32_t>(*parent) : 0;
+            // Readers take an object with /Kids for a node, whatever its /Type says.
+            for (std::size_t at = piece.find("/Kids"); at != std::string_view::npos && !result.holdsKids;
+                 at = piece.find("/Kids", at + 1))
+                result.holdsKids = at + 5 == piece.size() || IsPdfSpaceOrDelimiter(static_cast<unsigned char>(piece[at + 5]));
         }
         if (containsPages)
             return result; // intermediate nodes are rewritten, never copied

@@ -364,9 +364,17 @@ class Repair:
             parent = self.parent_of(text) if (has_page or has_pages) else 65535
             if has_page:
                 # a page goes under the /Parent a reader sees: the last top-level one
-                seen = dictionary_parent(self.source[first_position : first_position + first_size])
+                piece = self.source[first_position : first_position + first_size]
+                seen = dictionary_parent(piece)
                 if seen is not None:
                     parent = seen if valid_number(seen) else 0
+                # an object with /Kids is a node to readers, whatever its /Type says: it is no page
+                at = piece.find(b"/Kids")
+                while at >= 0:
+                    if ends_token(piece, at + 5):
+                        has_page = False
+                        break
+                    at = piece.find(b"/Kids", at + 1)
             offset = None
             if not has_pages:
                 if len(self.target) + length + 1 > 2 * self.length + OUTPUT_SLACK:
