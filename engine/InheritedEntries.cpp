@@ -236,7 +236,8 @@ std::optional<std::uint64_t> DictionaryParent(std::string_view objectText)
             // Readers take the last /Parent; only a reference names a parent.
             parent = 0;
             const std::size_t digitsEnd = RegularEnd(objectText, valueStart);
-            if (objectText[valueEnd - 1] == 'R' && IsDigits(objectText.substr(valueStart, digitsEnd - valueStart)))
+            if (objectText[valueEnd - 1] == 'R' &&
+                IsDigits(objectText.substr(valueStart, digitsEnd - valueStart)))
             {
                 parent = 0;
                 for (std::size_t i = valueStart; i < digitsEnd && parent <= UINT32_MAX; ++i)

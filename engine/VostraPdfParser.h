@@ -174,7 +174,7 @@ private:
         std::uint64_t headerPosition = 0; // its " obj"
         std::uint64_t start = 0;
         std::uint64_t targetOffset = 0;
-        std::uint64_t copiedTo = 0; // source position up to which its bytes are in the target
+        std::uint64_t copiedTo = 0;         // source position up to which its bytes are in the target
         std::uint64_t refused = UINT64_MAX; // header of an object that outgrew the output limit
     };
     CStream m_stream;

@@ -383,11 +383,13 @@ void CVostraPdfParser::KeepFirstSinceObj(std::vector<std::uint64_t>& positions, 
 // /Pages and /Catalog after its " obj" are then all known.
 void CVostraPdfParser::HandleReadyObjects()
 {
-    auto firstAfter = [](const std::vector<std::uint64_t>& positions, std::size_t& cursor, std::uint64_t value)
+    auto firstAfter =
+        [](const std::vector<std::uint64_t>& positions, std::size_t& cursor, std::uint64_t value)
     {
-        cursor = static_cast<std::size_t>(
-            std::upper_bound(positions.begin() + static_cast<std::ptrdiff_t>(cursor), positions.end(), value) -
-            positions.begin());
+        cursor =
+            static_cast<std::size_t>(std::upper_bound(positions.begin() + static_cast<std::ptrdiff_t>(cursor),
+                                                      positions.end(), value) -
+                                     positions.begin());
         return cursor < positions.size() ? positions[cursor] : 0;
     };
     while (m_objectsHandled < m_objPositions.size())
@@ -400,8 +402,8 @@ void CVostraPdfParser::HandleReadyObjects()
         const std::uint64_t pages = firstAfter(m_pagesPositions, m_pagesCursor, headerPosition);
         const std::uint64_t catalog = firstAfter(m_catalogPositions, m_catalogCursor, headerPosition);
         ++m_objectsHandled;
-        HandleObject(headerPosition, objectEnd, page != 0 && page < objectEnd, pages != 0 && pages < objectEnd,
-                     catalog != 0 && catalog < objectEnd);
+        HandleObject(headerPosition, objectEnd, page != 0 && page < objectEnd,
+                     pages != 0 && pages < objectEnd, catalog != 0 && catalog < objectEnd);
         // An object cut short before its copy was finished is taken back.
         if (m_stream.open && m_stream.headerPosition == headerPosition)
             DropStream();
@@ -436,7 +438,9 @@ void CVostraPdfParser::HandleObject(std::uint64_t headerPosition, std::uint64_t 
     }
     if (!containsPages)
     {
-        const ObjectKind kind = holdsCatalog ? ObjectKind::Catalog : page ? ObjectKind::Page : ObjectKind::Ordinary;
+        const ObjectKind kind = holdsCatalog ? ObjectKind::Catalog
+                                : page       ? ObjectKind::Page
+                                             : ObjectKind::Ordinary;
         PutObject(object.number, object.targetOffset, kind, page ? object.parent : 0);
     }
 }
@@ -531,7 +535,8 @@ bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t&
 
 // streamed: the object's bytes from its start are already in the target, as far as the scan went.
 CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, std::uint64_t length,
-                                                           bool containsPages, bool containsPage, bool streamed)
+                                                           bool containsPages, bool containsPage,
+                                                           bool streamed)
 {
     CCopyResult result;
     if (start >= m_sourceLength || start + length > m_sourceLength)
@@ -579,7 +584,8 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
             // Readers take an object with /Kids for a node, whatever its /Type says.
             for (std::size_t at = piece.find("/Kids"); at != std::string_view::npos && !result.holdsKids;
                  at = piece.find("/Kids", at + 1))
-                result.holdsKids = at + 5 == piece.size() || IsPdfSpaceOrDelimiter(static_cast<unsigned char>(piece[at + 5]));
+                result.holdsKids = at + 5 == piece.size() ||
+                                   IsPdfSpaceOrDelimiter(static_cast<unsigned char>(piece[at + 5]));
         }
         if (containsPages)
             return result; // intermediate nodes are rewritten, never copied

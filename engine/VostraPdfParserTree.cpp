@@ -56,11 +56,11 @@ struct CVostraPdfParser::CTreeIndex
 // listing node whenever it names a node at all), and every /Count is the sum of what stands below.
 struct CVostraPdfParser::CTreePlan
 {
-    CNumberList nodes;                                  // every number written as a node, in writing order
-    CNumberMap<std::uint32_t> parent;                   // node -> its parent (the new root's number at the top)
-    CNumberMap<std::uint32_t> pageHome;                 // page -> the node listing it
-    CNumberMap<std::vector<std::uint32_t>> kids;        // node -> what it lists
-    CNumberMap<std::uint64_t> count;                    // node -> pages beneath it
+    CNumberList nodes;                           // every number written as a node, in writing order
+    CNumberMap<std::uint32_t> parent;            // node -> its parent (the new root's number at the top)
+    CNumberMap<std::uint32_t> pageHome;          // page -> the node listing it
+    CNumberMap<std::vector<std::uint32_t>> kids; // node -> what it lists
+    CNumberMap<std::uint64_t> count;             // node -> pages beneath it
     std::vector<std::uint32_t> rootKids;
     std::uint64_t rootCount = 0;
 };

@@ -94,7 +94,8 @@ TEST(EngineOutput, PagesKeepWhatTheyInherit)
          "2 0 obj\n<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 /MediaBox [0 0 595 842] /Rotate 90\n"
          "/Resources << /Font << /F1 9 0 R >> >> >>\nendobj",
          "10 0 obj\n<</Type/Pages/Parent 2 0 R/Kids[4 0 R]/Count 1/CropBox[0 0 10 10]/Rotate 180>>\nendobj",
-         "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj", "4 0 obj\n<< /Type /Page /Parent 10 0 R >>\nendobj",
+         "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj",
+         "4 0 obj\n<< /Type /Page /Parent 10 0 R >>\nendobj",
          "9 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj"});
     CEngineHarness harness;
     const CRunResult run = harness.Run(source);
@@ -367,7 +368,8 @@ std::vector<RuleCase> RuleCases()
          {"\n0 0 obj"},
          1},
         {"a page naming /Parent twice goes under the last, as readers take it",
-         "%PDF-1.4\n" + Page(4, 2) + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Parent 7 0 R >>\nendobj\n" + kEnd,
+         "%PDF-1.4\n" + Page(4, 2) + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Parent 7 0 R >>\nendobj\n" +
+             kEnd,
          {Node(2, "4 0 R ", 1, 8), Node(7, "3 0 R ", 1, 8), Root(8, "7 0 R 2 0 R ", 2)},
          {},
          -1}, // libqpdf warns about the key given twice, and reads the tree
@@ -377,7 +379,8 @@ std::vector<RuleCase> RuleCases()
          {},
          1},
         {"a page that holds /Kids is copied but stands in no tree",
-         "%PDF-1.4\n" + Page(3, 2) + "\n4 0 obj\n<< /Type /Page /Parent 2 0 R /Kids [3 0 R] >>\nendobj\n" + kEnd,
+         "%PDF-1.4\n" + Page(3, 2) + "\n4 0 obj\n<< /Type /Page /Parent 2 0 R /Kids [3 0 R] >>\nendobj\n" +
+             kEnd,
          {Node(2, "3 0 R ", 1, 5), "\n4 0 obj\n<< /Type /Page /Parent 2 0 R /Kids [3 0 R] >>\nendobj\n"},
          {"4 0 R"},
          1},
@@ -563,7 +566,8 @@ TEST(EngineOutput, ObjectsAcrossScanWindowsAreCopiedWholeOrNotAtAll)
     };
     const Case cases[] = {
         {"a node is taken back",
-         MakePdf({Page(3, 2), "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Junk (" + big + ") >>\nendobj", Page(4, 2)}),
+         MakePdf({Page(3, 2), "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Junk (" + big + ") >>\nendobj",
+                  Page(4, 2)}),
          {3, 4},
          {Page(3, 2), Page(4, 2)},
          200000},
@@ -572,11 +576,16 @@ TEST(EngineOutput, ObjectsAcrossScanWindowsAreCopiedWholeOrNotAtAll)
          {3, 4},
          {Page(3, 2), Page(4, 2)},
          200000},
-        {"an object without endobj at the end is taken back", "%PDF-1.4\n" + Page(3, 2) + "\n7 0 obj\n(" + big,
+        {"an object without endobj at the end is taken back",
+         "%PDF-1.4\n" + Page(3, 2) + "\n7 0 obj\n(" + big,
          {3},
          {Page(3, 2)},
          200000},
-        {"a header inside a long object gives two copies", MakePdf({Page(3, 2), nested}), {3, 5, 6}, {}, 7000000},
+        {"a header inside a long object gives two copies",
+         MakePdf({Page(3, 2), nested}),
+         {3, 5, 6},
+         {},
+         7000000},
     };
     for (const auto& row : cases)
     {
@@ -587,7 +596,8 @@ TEST(EngineOutput, ObjectsAcrossScanWindowsAreCopiedWholeOrNotAtAll)
         for (std::size_t i = 0; i < row.exact.size(); ++i)
             EXPECT_EQ(ObjectAt(run.output, row.copied[i]), row.exact[i]);
         EXPECT_LT(run.output.size(), row.largest);
-        EXPECT_EQ(run.output.find(big.substr(0, 100000)) == std::string::npos, row.exact.size() == row.copied.size());
+        EXPECT_EQ(run.output.find(big.substr(0, 100000)) == std::string::npos,
+                  row.exact.size() == row.copied.size());
         EXPECT_EQ(PageTreeProblem(run.output), "");
     }
     CEngineHarness harness;
@@ -595,7 +605,8 @@ TEST(EngineOutput, ObjectsAcrossScanWindowsAreCopiedWholeOrNotAtAll)
     ASSERT_TRUE(run.ok);
     const std::size_t endobj = nested.rfind("endobj");
     EXPECT_EQ(ObjectAt(run.output, 5), nested);
-    EXPECT_EQ(ObjectAt(run.output, 6), nested.substr(nested.find("6 0 obj"), endobj + 6 - nested.find("6 0 obj")));
+    EXPECT_EQ(ObjectAt(run.output, 6),
+              nested.substr(nested.find("6 0 obj"), endobj + 6 - nested.find("6 0 obj")));
 }
 
 TEST(EngineOutput, StopWhileALongObjectIsCopiedLeavesNoPartOfIt)
@@ -727,14 +738,14 @@ std::vector<TreeCase> TreeCases()
              Page(3, 2) + "\n" + kEnd +
              "20 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>\nendobj\n" +
              Page(3, 20) + "\n1 0 obj\n<< /Type /Catalog /Pages 20 0 R /Lang (de) >>\nendobj\n" + kEnd,
-         {"/Pages 21 0 R /Lang (de) >>",
-          "21 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 2 0 R 20 0 R ]\r\n/Count 1 \r\n/MediaBox [0 0 200 200] \r\n>>"},
+         {"/Pages 21 0 R /Lang (de) >>", "21 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 2 0 R 20 0 R "
+                                         "]\r\n/Count 1 \r\n/MediaBox [0 0 200 200] \r\n>>"},
          {"/Kids [ 3 0 R ]\r\n/Count 1 \r\n/Parent 21 0 R \r\n/Rotate"},
          {"- [ 0 0 200 200 ] - -"},
          1},
         {"a page whose /Parent names itself stands under the new root",
-         "%PDF-1.4\n" + Page(3, 3) + "\n" + Page(4, 2) + "\n2 0 obj\n<< /Type /Pages /Kids [4 0 R] >>\nendobj\n" +
-             kEnd,
+         "%PDF-1.4\n" + Page(3, 3) + "\n" + Page(4, 2) +
+             "\n2 0 obj\n<< /Type /Pages /Kids [4 0 R] >>\nendobj\n" + kEnd,
          {Node(2, "4 0 R ", 1, 5), Root(5, "2 0 R 3 0 R ", 2), "\n" + Page(3, 3) + "\n"},
          {"3 0 obj\r\n"},
          {},

@@ -98,7 +98,8 @@ std::string PageTreeProblem(const std::string& pdf)
             return walk.problem;
         const auto read = QPDFPageDocumentHelper(qpdf).getAllPages().size();
         if (static_cast<long long>(read) != pages)
-            return "libqpdf reads " + std::to_string(read) + " pages, the tree counts " + std::to_string(pages);
+            return "libqpdf reads " + std::to_string(read) + " pages, the tree counts " +
+                   std::to_string(pages);
         return {};
     }
     catch (const std::exception& error)
