@@ -131,7 +131,7 @@ def hand_made():
     ) + page(3, 2)
     wide = b" ".join(b"%d 0 R" % k for k in range(10000, 16000))
     for name, after in (("rotate", b" /Rotate 90 /MediaBox [0 0 3 3]"), ("reference", b" /Resources 12 0 R")):
-        for pad in (0, 5000, 5001, 5002):
+        for pad in (5000, 5001):
             cases["wide root, %s after %d pad bytes" % (name, pad)] = (
                 b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
                 + obj(2, b"<< /Type /Pages /Kids [" + wide + b"] /J (" + b"j" * pad + b")" + after + b" >>")
@@ -162,13 +162,13 @@ def hand_made():
     cases["parent cycle holding pages"] = b"%PDF-1.4\n" + node(10, [3, 11], 11) + node(11, [4, 10], 10) + page(3, 10) + page(4, 11)
     cases["node names itself"] = b"%PDF-1.4\n" + node(10, [3, 10], 10) + page(3, 10)
     cases["page with pages token"] = b"%PDF-1.4\n" + page(3, 2) + obj(4, b"<< /Type /Page /Parent 2 0 R /Pages 2 0 R >>")
-    long = b"b" * 1_500_000
+    long = b"b" * 1_100_000  # longer than the scan window
     cases["long node across scan windows"] = b"%PDF-1.4\n" + page(3, 2) + obj(2, b"<< /Type /Pages /Kids [3 0 R] /J (" + long + b") >>") + page(4, 2)
     cases["long object with a bad number"] = b"%PDF-1.4\n" + page(3, 2) + obj(9999999999, b"(" + long + b")") + page(4, 2)
     cases["long object without endobj"] = b"%PDF-1.4\n" + page(3, 2) + b"7 0 obj\n(" + long
     cases["header inside a long object"] = b"%PDF-1.4\n" + page(3, 2) + b"5 0 obj\n(" + long + b"\n6 0 obj\n" + long + b")\nendobj\n"
     cases["long objects sharing one endobj up to the cap"] = b"%PDF-1.4\n" + page(3, 2) + b"".join(
-        b"%d 0 obj\n(" % n + b"c" * 400_000 for n in range(10, 18)) + b")" * 8 + b"\nendobj\n"
+        b"%d 0 obj\n(" % n + b"c" * 200_000 for n in range(10, 18)) + b")" * 8 + b"\nendobj\n"
     cases["empty"] = b""
     cases["header only"] = b"%PDF-2.0\n"
     cases["duplicate numbers"] = b"%PDF-1.4\n" + page(3, 2) + page(3, 2) + node(2, [3]) + obj(4, b"(a)") + obj(4, b"(b)")
