@@ -111,7 +111,8 @@ private:
         std::uint32_t number = 0;
         std::uint32_t parent = 65535;
         std::uint64_t targetOffset = 0;
-        bool holdsKids = false; // a page whose first piece holds a /Kids name
+        bool holdsKids = false;  // a page whose first piece holds a /Kids name
+        bool unreadable = false; // a page whose dictionary does not close within its first piece
     };
     CCopyResult CopyObject(std::uint64_t start, std::uint64_t length, bool containsPages, bool containsPage,
                            bool streamed);

@@ -421,8 +421,9 @@ void CVostraPdfParser::HandleObject(std::uint64_t headerPosition, std::uint64_t 
     const CCopyResult object = CopyObject(start, length, containsPages, containsPage, streamed);
     if (!object.valid)
         return;
-    // A page that holds /Kids is copied, but no reader would take it for a page: it stands in no tree.
-    const bool page = containsPage && !object.holdsKids;
+    // A page that holds /Kids, or whose dictionary does not close, is copied, but no reader would take it
+    // for a page: it stands in no tree.
+    const bool page = containsPage && !object.holdsKids && !object.unreadable;
     if (holdsCatalog)
     {
         // Which catalog is kept is decided once all are known: the newest complete one.
@@ -579,7 +580,11 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
         {
             // Readers take a zero byte for white-space: the dictionary is read past it.
             const std::string_view piece(reinterpret_cast<const char*>(m_pieceBuffer.data()), got);
-            if (const auto parent = DictionaryParent(piece))
+            // A page whose dictionary does not close within its text is left to nobody: readers run on
+            // into the objects after it.
+            const auto parent = DictionaryParent(piece);
+            result.unreadable = !parent;
+            if (parent)
                 result.parent = *parent <= kMaxObjectNumber ? static_cast<std::uint32_t>(*parent) : 0;
             // Readers take an object with /Kids for a node, whatever its /Type says.
             for (std::size_t at = piece.find("/Kids"); at != std::string_view::npos && !result.holdsKids;

@@ -384,6 +384,11 @@ std::vector<RuleCase> RuleCases()
          {Node(2, "3 0 R ", 1, 5), "\n4 0 obj\n<< /Type /Page /Parent 2 0 R /Kids [3 0 R] >>\nendobj\n"},
          {"4 0 R"},
          1},
+        {"a page whose dictionary does not close is copied but stands in no tree",
+         "%PDF-1.4\n" + Page(3, 2) + "\n4 0 obj\n<< /Type /Page /Parent 2 0 R endobj\n" + kEnd,
+         {Node(2, "3 0 R ", 1, 5), "\n4 0 obj\n<< /Type /Page /Parent 2 0 R endobj\n"},
+         {"4 0 R"},
+         -1}, // libqpdf warns about object 4 when it writes the file
         {"a page whose /Parent sits in a nested dictionary has none",
          "%PDF-1.4\n3 0 obj\n<< /Type /Page /A << /Parent 2 0 R >> >>\nendobj\n" + kEnd,
          {Root(4, "3 0 R ", 1)},

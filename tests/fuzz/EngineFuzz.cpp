@@ -37,16 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The trailer's /Encrypt and /ID lines come from the source as they stand; libqpdf would try to
     // decrypt with them, so the check reads the file with those lines blanked (offsets stay).
     const std::size_t trailer = output.rfind("trailer\r\n<<\r\n/Encrypt");
-    if (trailer != std::string::npos)
+    const std::size_t sizeKey = output.rfind("/Size ");
+    if (trailer != std::string::npos && sizeKey != std::string::npos && sizeKey > trailer)
     {
+        // The copied /ID may hold any bytes, "/Size" among them: the engine's own /Size is the last one, and
+        // its /Info line, when there is one, stands right before it.
         const std::size_t from = trailer + 11;
-        std::size_t to = output.find("/Size ", from);
-        const std::size_t info = output.find("/Info ", from);
-        if (info != std::string::npos && info < to)
-            to = info;
-        if (to != std::string::npos)
-            output.replace(from, to - from, to - from, ' ');
+        std::size_t to = sizeKey;
+        const std::size_t lineStart = output.rfind("\r\n", sizeKey - 3);
+        if (lineStart != std::string::npos && lineStart + 2 > from &&
+            output.compare(lineStart + 2, 6, "/Info ") == 0)
+            to = lineStart + 2;
+        output.replace(from, to - from, to - from, ' ');
     }
+
     const std::string problem = PageTreeProblem(output);
     if (!problem.empty())
     {

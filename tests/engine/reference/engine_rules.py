@@ -368,6 +368,8 @@ class Repair:
                 seen = dictionary_parent(piece)
                 if seen is not None:
                     parent = seen if valid_number(seen) else 0
+                else:
+                    has_page = False  # a dictionary that does not close: readers run on past it
                 # an object with /Kids is a node to readers, whatever its /Type says: it is no page
                 at = piece.find(b"/Kids")
                 while at >= 0:
