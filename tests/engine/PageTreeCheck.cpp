@@ -41,7 +41,8 @@ struct CTreeWalk
             qpdf->getWarnings();
             const bool dictionary = kid.isDictionary();
             const bool damaged = !qpdf->getWarnings().empty();
-            if (dictionary && !damaged && kid.getKey("/Type").isNameAndEquals("/Pages"))
+            // A node may carry an inherited entry that was damaged in the source; it is still a node.
+            if (dictionary && kid.getKey("/Type").isNameAndEquals("/Pages"))
             {
                 const long long below = Walk(kid, &node, depth + 1);
                 if (below < 0)
