@@ -151,6 +151,13 @@ void CEngineFile::Write(const void* from, std::size_t count)
     }
 }
 
+void CEngineFile::Truncate(std::uint64_t length)
+{
+    if (m_fd < 0 || length > static_cast<std::uint64_t>(INT64_MAX) ||
+        ::ftruncate(m_fd, static_cast<off_t>(length)) != 0)
+        Fail("truncate");
+}
+
 std::uint64_t CEngineFile::CopyFrom(const CEngineFile& source, std::uint64_t sourcePosition,
                                     std::uint64_t count)
 {

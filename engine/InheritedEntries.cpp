@@ -151,6 +151,11 @@ std::string InheritedEntries(std::string_view objectText)
         const std::size_t valueEnd = ValueEnd(objectText, valueStart, 0);
         if (valueEnd == kNone)
             break;
+        // A value is known to be whole only when the next key or the dictionary's end follows it: a value
+        // that runs into the end of the text, or into "endobj", may have been cut.
+        const std::size_t next = SkipWhite(objectText, valueEnd);
+        if (next >= objectText.size() || (objectText[next] != '/' && objectText.substr(next, 2) != ">>"))
+            break;
         for (std::size_t i = 0; i < kInheritedKeys.size(); ++i)
             if (key == kInheritedKeys[i])
                 values[i] = objectText.substr(valueStart, valueEnd - valueStart);
@@ -161,6 +166,86 @@ std::string InheritedEntries(std::string_view objectText)
         if (values[i])
             entries.append(kInheritedKeys[i]).append(" ").append(*values[i]).append(" \r\n");
     return entries;
+}
+
+bool CatalogIsComplete(std::string_view catalogText)
+{
+    const std::size_t obj = catalogText.find("obj");
+    if (obj == kNone)
+        return false;
+    const std::size_t firstPages = catalogText.find("/Pages", obj);
+    std::size_t at = SkipWhite(catalogText, obj + 3);
+    if (catalogText.substr(at, 2) != "<<")
+        return false;
+    at += 2;
+    bool pagesSeen = false;
+    for (;;)
+    {
+        at = SkipWhite(catalogText, at);
+        if (at >= catalogText.size())
+            return false;
+        if (catalogText.substr(at, 2) == ">>")
+            return pagesSeen && catalogText.substr(SkipWhite(catalogText, at + 2)) == "endobj";
+        if (catalogText[at] != '/')
+            return false;
+        const std::size_t keyEnd = RegularEnd(catalogText, at + 1);
+        const std::size_t valueStart = SkipWhite(catalogText, keyEnd);
+        const std::size_t valueEnd = ValueEnd(catalogText, valueStart, 0);
+        if (valueEnd == kNone)
+            return false;
+        if (catalogText.substr(at, keyEnd - at) == "/Pages")
+        {
+            // The rewrite replaces the text from the first "/Pages" to the first "R" after it: that must
+            // be exactly this entry, a reference.
+            const bool reference = catalogText[valueStart] >= '0' && catalogText[valueStart] <= '9' &&
+                                   catalogText[valueEnd - 1] == 'R';
+            if (at != firstPages || !reference || catalogText.find('R', at) != valueEnd - 1)
+                return false;
+            pagesSeen = true;
+        }
+        at = valueEnd;
+    }
+}
+
+std::optional<std::uint64_t> DictionaryParent(std::string_view objectText)
+{
+    const std::size_t obj = objectText.find("obj");
+    if (obj == kNone)
+        return std::nullopt;
+    std::size_t at = SkipWhite(objectText, obj + 3);
+    if (objectText.substr(at, 2) != "<<")
+        return std::nullopt;
+    at += 2;
+    std::uint64_t parent = 0;
+    for (;;)
+    {
+        at = SkipWhite(objectText, at);
+        if (at >= objectText.size())
+            return std::nullopt;
+        if (objectText.substr(at, 2) == ">>")
+            return parent;
+        if (objectText[at] != '/')
+            return std::nullopt;
+        const std::size_t keyEnd = RegularEnd(objectText, at + 1);
+        const std::size_t valueStart = SkipWhite(objectText, keyEnd);
+        const std::size_t valueEnd = ValueEnd(objectText, valueStart, 0);
+        if (valueEnd == kNone)
+            return std::nullopt;
+        if (objectText.substr(at, keyEnd - at) == "/Parent")
+        {
+            // Readers take the last /Parent; only a reference names a parent.
+            parent = 0;
+            const std::size_t digitsEnd = RegularEnd(objectText, valueStart);
+            if (objectText[valueEnd - 1] == 'R' &&
+                IsDigits(objectText.substr(valueStart, digitsEnd - valueStart)))
+            {
+                parent = 0;
+                for (std::size_t i = valueStart; i < digitsEnd && parent <= UINT32_MAX; ++i)
+                    parent = parent * 10 + static_cast<std::uint64_t>(objectText[i] - '0');
+            }
+        }
+        at = valueEnd;
+    }
 }
 
 std::uint32_t CatalogPagesNumber(std::string_view catalogText)

@@ -32,7 +32,7 @@ CVostraPdfParser::~CVostraPdfParser()
     try
     {
         if (m_target.IsOpen())
-            FlushTarget();
+            FinishTarget();
     }
     catch (const CFileError&)
     {
@@ -90,20 +90,21 @@ bool CVostraPdfParser::RepairFile(const std::wstring& sourcePath, const std::wst
 
     if (StopRequested())
     {
-        FlushTarget();
+        FinishTarget();
         return false;
     }
+    // Step 1 copies the objects as the scan passes them; step 2 reads the page-tree nodes it met.
     SetStatus(L"Step 1 of 5");
     ScanTokens();
 
     if (StopRequested())
     {
-        FlushTarget();
+        FinishTarget();
         return false;
     }
     SetStatus(L"Step 2 of 5");
     ReadObjects();
-    FlushTarget();
+    FinishTarget();
 
     if (StopRequested())
         return false;
@@ -131,7 +132,7 @@ bool CVostraPdfParser::RepairFile(const std::wstring& sourcePath, const std::wst
     SetStatus(L"Step 4 of 5");
     WriteXref();
     WriteTrailer();
-    FlushTarget();
+    FinishTarget();
     m_source.Close();
     m_target.Close();
 
@@ -160,6 +161,20 @@ void CVostraPdfParser::WriteAscii(std::string_view text)
 
 void CVostraPdfParser::CopySourceRange(std::uint64_t position, std::uint64_t length)
 {
+    if (m_windowData != nullptr && position >= m_windowStart && position - m_windowStart <= m_windowLength &&
+        length <= m_windowLength - (position - m_windowStart))
+    {
+        // Already in memory from the scan.
+        const unsigned char* bytes = m_windowData + (position - m_windowStart);
+        if (length < kDirectCopyLength)
+        {
+            WriteBytes(bytes, static_cast<std::size_t>(length));
+            return;
+        }
+        FlushTarget();
+        m_target.Write(bytes, static_cast<std::size_t>(length));
+        return;
+    }
     if (length < kDirectCopyLength)
     {
         char buffer[kDirectCopyLength];
@@ -183,6 +198,26 @@ void CVostraPdfParser::FlushTarget()
     m_writeBuffer.swap(pending); // keeps the allocation
 }
 
+void CVostraPdfParser::FinishTarget()
+{
+    FlushTarget();
+    if (m_targetRewound)
+        m_target.Truncate(m_target.Position());
+}
+
+void CVostraPdfParser::Rewind(std::uint64_t offset)
+{
+    const std::uint64_t flushed = m_target.Position();
+    if (offset >= flushed)
+    {
+        m_writeBuffer.resize(static_cast<std::size_t>(offset - flushed));
+        return;
+    }
+    m_writeBuffer.clear();
+    m_target.Seek(offset);
+    m_targetRewound = true;
+}
+
 void CVostraPdfParser::DiscardTarget()
 {
     m_writeBuffer.clear();
@@ -191,6 +226,12 @@ void CVostraPdfParser::DiscardTarget()
 
 std::size_t CVostraPdfParser::ReadSource(std::uint64_t position, void* into, std::size_t count)
 {
+    if (m_windowData != nullptr && position >= m_windowStart && position - m_windowStart <= m_windowLength &&
+        count <= m_windowLength - (position - m_windowStart))
+    {
+        std::memcpy(into, m_windowData + (position - m_windowStart), count);
+        return count;
+    }
     if (count > kReadCacheSize / 2)
         return m_source.ReadAt(position, into, count);
     const bool inside =

@@ -1,6 +1,8 @@
 // Token scan and object pass: where the marker tokens stand, and the objects cut out at them.
 #include "VostraPdfParser.h"
 
+#include "InheritedEntries.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -19,8 +21,6 @@ constexpr std::uint64_t kWalkBackBytes = 30;
 constexpr std::size_t kScanPollBytes = 4096;
 // Enough of an object's first piece to hold its number text: " obj" lies within 30 bytes of its start.
 constexpr std::size_t kNumberPrefix = 64;
-// How far the target may grow beyond twice the source.
-constexpr std::uint64_t kOutputSlack = 1 << 20;
 
 bool IsPdfSpaceOrDelimiter(unsigned char c)
 {
@@ -249,31 +249,45 @@ void CVostraPdfParser::ScanTokens()
     // Room for the overlap after a short last window, filled with zero bytes: a zero byte completes no
     // token and ends a name as the end of the file does.
     std::vector<unsigned char> buffer(kWindowSize + kWindowOverlap);
+    // Leaves the scan with no window in use and no object half copied.
+    auto leave = [this]
+    {
+        DropStream();
+        m_windowData = nullptr;
+        m_windowLength = 0;
+    };
     std::uint64_t windowStart = 0;
     for (;;)
     {
         if (windowStart > 0)
             ShowProgress(Percent(windowStart, m_sourceLength));
         if (StopRequested())
-            return;
+            return leave();
+        m_windowData = nullptr; // the buffer is about to hold the next window
         const std::size_t n = m_source.ReadAt(windowStart, buffer.data(), kWindowSize);
         if (n == 0)
-            return;
-        bool stopped = false;
-        if (windowStart + n >= m_sourceLength)
-        {
-            // The last window examines every position up to the end of the file.
-            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), 0);
-            ScanWindow(buffer.data(), n, windowStart, stopped);
-            return;
-        }
+            return leave();
+        const bool last = windowStart + n >= m_sourceLength;
         // A window no longer than the overlap would not move the scan on (the file shrank meanwhile).
-        if (n <= kWindowOverlap)
-            return;
-        ScanWindow(buffer.data(), n - kWindowOverlap, windowStart, stopped);
+        if (!last && n <= kWindowOverlap)
+            return leave();
+        // The last window examines every position up to the end of the file.
+        if (last)
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(n), buffer.end(), 0);
+        const std::size_t examined = last ? n : n - kWindowOverlap;
+        bool stopped = false;
+        ScanWindow(buffer.data(), examined, windowStart, stopped);
         if (stopped)
-            return;
-        windowStart += n - kWindowOverlap;
+            return leave();
+        // Every object whose end the scan has passed is copied from this window while it is in memory.
+        m_windowData = buffer.data();
+        m_windowStart = windowStart;
+        m_windowLength = n;
+        HandleReadyObjects();
+        if (last)
+            return leave();
+        StreamWindow(windowStart + examined);
+        windowStart += examined;
     }
 }
 
@@ -340,10 +354,7 @@ void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t positio
         else if (StartsWith(at, "/Page") && IsPdfSpaceOrDelimiter(at[5]))
             KeepFirstSinceObj(m_pagePositions, m_sinceObj.page, position);
         else if (StartsWith(at, "/Catalog"))
-        {
-            if (m_firstCatalogPos == 0)
-                m_firstCatalogPos = position;
-        }
+            KeepFirstSinceObj(m_catalogPositions, m_sinceObj.catalog, position);
         else if (StartsWith(at, "/Encrypt"))
             m_lastEncryptPos = position;
         else if (StartsWith(at, "/ID[") || StartsWith(at, "/ID "))
@@ -368,60 +379,127 @@ void CVostraPdfParser::KeepFirstSinceObj(std::vector<std::uint64_t>& positions, 
     positions.push_back(position);
 }
 
+// Handles, in order, every object whose endobj the scan has found: for an object the first endobj, /Page,
+// /Pages and /Catalog after its " obj" are then all known.
+void CVostraPdfParser::HandleReadyObjects()
+{
+    auto firstAfter =
+        [](const std::vector<std::uint64_t>& positions, std::size_t& cursor, std::uint64_t value)
+    {
+        cursor =
+            static_cast<std::size_t>(std::upper_bound(positions.begin() + static_cast<std::ptrdiff_t>(cursor),
+                                                      positions.end(), value) -
+                                     positions.begin());
+        return cursor < positions.size() ? positions[cursor] : 0;
+    };
+    while (m_objectsHandled < m_objPositions.size())
+    {
+        const std::uint64_t headerPosition = m_objPositions[m_objectsHandled]; // the space of " obj"
+        const std::uint64_t objectEnd = firstAfter(m_endObjPositions, m_endCursor, headerPosition);
+        if (objectEnd == 0)
+            return; // its end lies further on (or nowhere: then the object is skipped)
+        const std::uint64_t page = firstAfter(m_pagePositions, m_pageCursor, headerPosition);
+        const std::uint64_t pages = firstAfter(m_pagesPositions, m_pagesCursor, headerPosition);
+        const std::uint64_t catalog = firstAfter(m_catalogPositions, m_catalogCursor, headerPosition);
+        ++m_objectsHandled;
+        HandleObject(headerPosition, objectEnd, page != 0 && page < objectEnd,
+                     pages != 0 && pages < objectEnd, catalog != 0 && catalog < objectEnd);
+        // An object cut short before its copy was finished is taken back.
+        if (m_stream.open && m_stream.headerPosition == headerPosition)
+            DropStream();
+    }
+}
+
+void CVostraPdfParser::HandleObject(std::uint64_t headerPosition, std::uint64_t objectEnd, bool containsPage,
+                                    bool containsPages, bool holdsCatalog)
+{
+    std::uint64_t start = 0;
+    if (!FindObjectStart(headerPosition, start))
+        return;
+    const std::uint64_t length = objectEnd - start;
+    const bool streamed = m_stream.open && m_stream.headerPosition == headerPosition;
+    const CCopyResult object = CopyObject(start, length, containsPages, containsPage, streamed);
+    if (!object.valid)
+        return;
+    // A page that holds /Kids, or whose dictionary does not close, is copied, but no reader would take it
+    // for a page: it stands in no tree.
+    const bool page = containsPage && !object.holdsKids && !object.unreadable;
+    if (holdsCatalog)
+    {
+        // Which catalog is kept is decided once all are known: the newest complete one.
+        m_catalogSpans.push_back({start, length});
+    }
+    else if (page)
+    {
+        m_pages.push_back({object.number, object.parent});
+    }
+    else if (containsPages)
+    {
+        m_pendingNodes.push_back({start, length, object.number, object.parent});
+    }
+    if (!containsPages)
+    {
+        const ObjectKind kind = holdsCatalog ? ObjectKind::Catalog
+                                : page       ? ObjectKind::Page
+                                             : ObjectKind::Ordinary;
+        PutObject(object.number, object.targetOffset, kind, page ? object.parent : 0);
+    }
+}
+
+// At the end of a window: the first object still waiting for its end is copied as far as the scan went,
+// so that its bytes need not be read again.
+void CVostraPdfParser::StreamWindow(std::uint64_t examinedEnd)
+{
+    if (!m_stream.open)
+    {
+        if (m_objectsHandled >= m_objPositions.size())
+            return;
+        const std::uint64_t headerPosition = m_objPositions[m_objectsHandled];
+        std::uint64_t start = 0;
+        if (headerPosition == m_stream.refused || !FindObjectStart(headerPosition, start) ||
+            start < m_windowStart || start >= examinedEnd)
+            return;
+        m_stream = {true, headerPosition, start, TargetPosition(), start, m_stream.refused};
+    }
+    // A copy that would pass the output limit is skipped in the end anyway.
+    if (m_stream.targetOffset + (examinedEnd - m_stream.start) + 1 > OutputLimit())
+    {
+        m_stream.refused = m_stream.headerPosition;
+        DropStream();
+        return;
+    }
+    StreamTo(examinedEnd);
+}
+
+void CVostraPdfParser::StreamTo(std::uint64_t end)
+{
+    CopySourceRange(m_stream.copiedTo, end - m_stream.copiedTo);
+    m_stream.copiedTo = end;
+}
+
+void CVostraPdfParser::DropStream()
+{
+    if (m_stream.open)
+        Rewind(m_stream.targetOffset);
+    m_stream.open = false;
+}
+
+// Step 2: the page-tree nodes met in the scan give their kids and parents.
 void CVostraPdfParser::ReadObjects()
 {
     StartProgressPhase();
-    const std::size_t count = m_objPositions.size();
-    // "First position greater than the header" for each kind: the header position only grows, so each cursor
-    // only moves forward.
-    auto endCursor = m_endObjPositions.begin();
-    auto pageCursor = m_pagePositions.begin();
-    auto pagesCursor = m_pagesPositions.begin();
+    const std::size_t count = m_pendingNodes.size();
     for (std::size_t i = 0; i < count; ++i)
     {
         if (i > 0)
             ShowProgress(static_cast<int>(i * 100 / count));
         if (StopRequested())
             return;
-        const std::uint64_t headerPosition = m_objPositions[i]; // the space of " obj"
-        endCursor = std::upper_bound(endCursor, m_endObjPositions.end(), headerPosition);
-        pageCursor = std::upper_bound(pageCursor, m_pagePositions.end(), headerPosition);
-        pagesCursor = std::upper_bound(pagesCursor, m_pagesPositions.end(), headerPosition);
-        const std::uint64_t objectEnd = endCursor != m_endObjPositions.end() ? *endCursor : 0;
-        const bool containsPage = pageCursor != m_pagePositions.end() && *pageCursor < objectEnd;
-        const bool containsPages = pagesCursor != m_pagesPositions.end() && *pagesCursor < objectEnd;
-        const bool holdsCatalog = m_firstCatalogPos > headerPosition && m_firstCatalogPos < objectEnd;
-        if (objectEnd <= headerPosition)
-            continue;
-        std::uint64_t start = 0;
-        if (!FindObjectStart(headerPosition, start))
-            continue;
-        const std::uint64_t length = objectEnd - start;
-        const CCopyResult object = CopyObject(start, length, containsPages, containsPage);
-        if (!object.valid)
-            continue;
-        if (holdsCatalog)
-        {
-            m_catalogText = object.numberText;
-            m_catalogNumber = object.number;
-            m_catalogStart = start;
-            m_catalogLength = length;
-        }
-        else if (containsPage)
-        {
-            m_pages.push_back({object.number, object.parent});
-        }
-        else if (containsPages)
-        {
-            // A node without /Parent (or naming 0) is the old root: it is dropped, but its /Kids were read.
-            if (!FindKids(start, length, object.number) && object.parent != 0)
-                PutNode(object.number, object.parent);
-            m_nodeSpans[object.number] = {start, length};
-            if (object.parent == 0)
-                m_lastParentlessNode = object.number;
-        }
-        if (!containsPages)
-            PutObject(object.number, object.targetOffset, !holdsCatalog && !containsPage);
+        const PendingNode& node = m_pendingNodes[i];
+        // A node without /Parent (or naming 0) is the old root: it is dropped, but its /Kids were read.
+        if (!FindKids(node.start, node.length, node.number) && node.parent != 0)
+            PutNode(node.number, node.parent);
+        m_nodeSpans[node.number] = {node.start, node.length};
     }
 }
 
@@ -456,8 +534,10 @@ bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t&
     return false;
 }
 
+// streamed: the object's bytes from its start are already in the target, as far as the scan went.
 CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, std::uint64_t length,
-                                                           bool containsPages, bool containsPage)
+                                                           bool containsPages, bool containsPage,
+                                                           bool streamed)
 {
     CCopyResult result;
     if (start >= m_sourceLength || start + length > m_sourceLength)
@@ -485,18 +565,43 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
         return result;
     // Many headers sharing one endobj would copy the same bytes over and over; no ordinary file comes
     // near this cap.
-    if (!containsPages && TargetPosition() + length + 1 > 2 * m_sourceLength + kOutputSlack)
+    const std::uint64_t offset = streamed ? m_stream.targetOffset : TargetPosition();
+    if (!containsPages && offset + length + 1 > OutputLimit())
         return result;
     result.valid = true;
     result.number = static_cast<std::uint32_t>(number);
-    result.targetOffset = TargetPosition();
+    result.targetOffset = offset;
     if (needsParent)
     {
         result.parent = ReadParent(text);
+        // A page keeps its /Parent as it stands, so it must go under the node a reader sees there: the
+        // last top-level one, when its dictionary can be read.
+        if (containsPage)
+        {
+            // Readers take a zero byte for white-space: the dictionary is read past it.
+            const std::string_view piece(reinterpret_cast<const char*>(m_pieceBuffer.data()), got);
+            // A page whose dictionary does not close within its text is left to nobody: readers run on
+            // into the objects after it.
+            const auto parent = DictionaryParent(piece);
+            result.unreadable = !parent;
+            if (parent)
+                result.parent = *parent <= kMaxObjectNumber ? static_cast<std::uint32_t>(*parent) : 0;
+            // Readers take an object with /Kids for a node, whatever its /Type says.
+            for (std::size_t at = piece.find("/Kids"); at != std::string_view::npos && !result.holdsKids;
+                 at = piece.find("/Kids", at + 1))
+                result.holdsKids = at + 5 == piece.size() ||
+                                   IsPdfSpaceOrDelimiter(static_cast<unsigned char>(piece[at + 5]));
+        }
         if (containsPages)
             return result; // intermediate nodes are rewritten, never copied
     }
-    CopySourceRange(start, length);
+    if (streamed)
+    {
+        StreamTo(start + length);
+        m_stream.open = false;
+    }
+    else
+        CopySourceRange(start, length);
     WriteAscii("\n");
     return result;
 }
@@ -600,16 +705,16 @@ void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, s
     }
 }
 
-void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset, bool ordinary)
+void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset, ObjectKind kind,
+                                 std::uint32_t pageParent)
 {
     const auto [index, added] = m_objIndex.TryEmplace(number, m_objects.size());
     if (!added)
     {
-        m_objects[*index].offset = offset;
-        m_objects[*index].ordinary = ordinary;
+        m_objects[*index] = {number, offset, kind, pageParent};
         return;
     }
-    m_objects.push_back({number, offset, ordinary});
+    m_objects.push_back({number, offset, kind, pageParent});
 }
 
 void CVostraPdfParser::PutNode(std::uint32_t number, std::uint32_t parent)

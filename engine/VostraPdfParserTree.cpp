@@ -26,88 +26,44 @@ struct CVostraPdfParser::CTreeIndex
     CNumberMap<std::vector<std::uint32_t>> kidsOf;        // live pairs, in order
     CNumberMap<std::vector<std::uint32_t>> nodesByParent; // node-record order
     CNumberMap<std::vector<std::uint32_t>> pagesByParent; // page-record order
-    CNumberMap<std::uint32_t> firstPairParent;            // kid -> parent
+    CNumberMap<std::vector<std::uint32_t>> pairHolders;   // kid -> the nodes whose /Kids name it, in order
     CNumberMap<std::uint32_t> nodeParent;
-    CNumberMap<std::uint32_t> firstPageParent;
 
     // Every number's own kids as the written tree takes them (/Kids first, /Parent when /Kids gives
-    // none), how many own-kid lists name each number, and what a number counts to when everything
-    // below it is a tree: then a node's count is the sum of its kids' counts, which keeps deep trees
-    // linear. Below anything shared or cyclic the count is taken the long way.
-    struct Subtree
-    {
-        std::uint64_t pages = 0; // page numbers in and below this number
-        bool tree = false;       // below it every number has one parent and there is no cycle
-    };
+    // none), and for each kid the numbers whose own kids hold it.
     CNumberMap<std::vector<std::uint32_t>> ownKids;
-    CNumberMap<std::uint32_t> parentLists;
-    CNumberMap<Subtree> subtrees;
+    CNumberMap<std::vector<std::uint32_t>> ownListers;
 
     bool IsPage(std::uint32_t number) const { return pageNumbers.Contains(number); }
-    const std::vector<std::uint32_t>& OwnKids(std::uint32_t number) const
+    const std::vector<std::uint32_t>& Find(const CNumberMap<std::vector<std::uint32_t>>& map,
+                                           std::uint32_t number) const
     {
         static const std::vector<std::uint32_t> kNone;
-        const auto* kids = ownKids.Find(number);
-        return kids != nullptr ? *kids : kNone;
+        const auto* found = map.Find(number);
+        return found != nullptr ? *found : kNone;
     }
-    void ComputeSubtrees(std::uint32_t top);
+    const std::vector<std::uint32_t>& OwnKids(std::uint32_t number) const { return Find(ownKids, number); }
+    bool OwnKidsHold(std::uint32_t number, std::uint32_t kid) const
+    {
+        const auto& listers = Find(ownListers, kid);
+        return std::find(listers.begin(), listers.end(), number) != listers.end();
+    }
 };
 
-// Post-order walk without recursion: chains of nodes may be many thousands deep.
-void CVostraPdfParser::CTreeIndex::ComputeSubtrees(std::uint32_t top)
+// The tree as it will be written. Every node written has exactly one place: under the parent chosen
+// for it, which lists it, or under the new root; every page listed stands under one node only. So each
+// /Kids entry names an object whose /Parent points back (pages keep their own /Parent, which names the
+// listing node whenever it names a node at all), and every /Count is the sum of what stands below.
+struct CVostraPdfParser::CTreePlan
 {
-    if (subtrees.Contains(top))
-        return;
-    enum : unsigned char
-    {
-        kOpen = 1,
-        kDone = 2
-    };
-    CNumberMap<unsigned char> state;
-    struct Frame
-    {
-        std::uint32_t number;
-        std::size_t nextKid;
-        bool cycle;
-    };
-    std::vector<Frame> stack{{top, 0, false}};
-    state[top] = kOpen;
-    while (!stack.empty())
-    {
-        Frame& frame = stack.back();
-        const auto& kids = OwnKids(frame.number);
-        if (frame.nextKid < kids.size())
-        {
-            const std::uint32_t kid = kids[frame.nextKid++];
-            if (subtrees.Contains(kid))
-                continue;
-            unsigned char& kidState = state[kid];
-            if (kidState == kOpen)
-                frame.cycle = true;
-            else if (kidState == 0)
-            {
-                kidState = kOpen;
-                stack.push_back({kid, 0, false});
-            }
-            continue;
-        }
-        Subtree result{IsPage(frame.number) ? 1u : 0u, !frame.cycle};
-        for (std::uint32_t kid : kids)
-        {
-            const Subtree* below = subtrees.Find(kid);
-            const std::uint32_t* lists = parentLists.Find(kid);
-            if (below == nullptr || !below->tree || lists == nullptr || *lists != 1)
-            {
-                result.tree = false;
-                break;
-            }
-            result.pages += below->pages;
-        }
-        subtrees[frame.number] = result;
-        state[frame.number] = kDone;
-        stack.pop_back();
-    }
-}
+    CNumberList nodes;                           // every number written as a node, in writing order
+    CNumberMap<std::uint32_t> parent;            // node -> its parent (the new root's number at the top)
+    CNumberMap<std::uint32_t> pageHome;          // page -> the node listing it
+    CNumberMap<std::vector<std::uint32_t>> kids; // node -> what it lists
+    CNumberMap<std::uint64_t> count;             // node -> pages beneath it
+    std::vector<std::uint32_t> rootKids;
+    std::uint64_t rootCount = 0;
+};
 
 void CVostraPdfParser::BuildPageTree()
 {
@@ -117,6 +73,8 @@ void CVostraPdfParser::BuildPageTree()
     m_nodeIndex = {};
     for (std::size_t i = 0; i < m_nodes.size(); ++i)
         m_nodeIndex.TryEmplace(m_nodes[i].number, i);
+    KeepCatalog();
+    m_entryReadsLeft = OutputLimit();
 
     CTreeIndex index;
     const std::uint32_t highestNumber = BuildTreeIndex(index);
@@ -128,15 +86,33 @@ void CVostraPdfParser::BuildPageTree()
 
     CNumberList topNodes;
     FindTopNodes(topNodes);
-    CWrittenNodes written;
-    WriteParentNodes(index, written);
+    CTreePlan plan;
+    PlanTree(index, topNodes, plan);
+    WriteParentNodes(plan);
     if (StopRequested())
         return;
-    const std::vector<std::uint32_t> ordered = OrderTopNodes(topNodes);
-    const std::vector<std::uint32_t> rootKids = LooseRootKids(written);
-    WritePagesNode(ordered, rootKids, m_rootNumber, true,
-                   CountPages(ordered, index) + CountPages(rootKids, index), index);
+    WritePagesNode(plan.rootKids, m_rootNumber, 0, true, plan.rootCount);
     WriteCatalog(m_rootNumber);
+}
+
+// The catalog kept is the newest complete one: read whole within kCatalogBytes, a sound dictionary whose
+// /Pages reference can be rewritten. Without one, the first catalog is kept but not copied.
+void CVostraPdfParser::KeepCatalog()
+{
+    if (m_catalogSpans.empty())
+        return;
+    SourceSpan kept = m_catalogSpans.front();
+    for (auto span = m_catalogSpans.rbegin(); span != m_catalogSpans.rend(); ++span)
+    {
+        if (span->length <= kCatalogBytes && CatalogIsComplete(ObjectStartText(span->start, span->length)))
+        {
+            kept = *span;
+            m_catalogComplete = true;
+            break;
+        }
+    }
+    m_catalogStart = kept.start;
+    m_catalogLength = kept.length;
 }
 
 // Fills the index from the sorted tables; returns the highest number among pages, their parents,
@@ -153,7 +129,6 @@ std::uint32_t CVostraPdfParser::BuildTreeIndex(CTreeIndex& index) const
             index.pageParents.TryEmplace(page.parent);
             index.pagesByParent[page.parent].push_back(page.number);
         }
-        index.firstPageParent.TryEmplace(page.number, page.parent);
         highestNumber = std::max({highestNumber, page.number, page.parent});
     }
     for (const NodeRecord& node : m_nodes)
@@ -169,9 +144,9 @@ std::uint32_t CVostraPdfParser::BuildTreeIndex(CTreeIndex& index) const
         if (!pair.alive)
             continue;
         index.kidsOf[pair.parent].push_back(pair.kid);
-        index.firstPairParent.TryEmplace(pair.kid, pair.parent);
+        index.pairHolders[pair.kid].push_back(pair.parent);
     }
-    // Own kids of every number that can have any, and how many own-kid lists name each kid.
+    // Own kids of every number that can have any.
     std::vector<std::uint32_t> candidates;
     for (const KidPair& pair : m_kidPairs)
     {
@@ -190,31 +165,188 @@ std::uint32_t CVostraPdfParser::BuildTreeIndex(CTreeIndex& index) const
         if (!CollectKids(number, kids, KidRules::Kids, index))
             CollectKids(number, kids, KidRules::Parent, index);
         for (std::uint32_t kid : kids.items)
-            ++index.parentLists[kid];
+            index.ownListers[kid].push_back(number);
         index.ownKids[number] = std::move(kids.items);
     }
     return highestNumber;
 }
 
-// Phase A writes a node for every number the pages name as parent, phase B one for every number the
-// nodes name; both end early on a stop.
-void CVostraPdfParser::WriteParentNodes(CTreeIndex& index, CWrittenNodes& written)
+// A number can be written as a node unless it is none (0), a page, or an object that was copied: writing a
+// node under it would hide that object.
+bool CVostraPdfParser::CanBeNode(std::uint32_t number, const CTreeIndex& index) const
+{
+    return number != 0 && !index.IsPage(number) && !m_objIndex.Contains(number);
+}
+
+void CVostraPdfParser::PlanTree(const CTreeIndex& index, const CNumberList& topNodes, CTreePlan& plan) const
+{
+    // The nodes phases A and B write: the parents the pages name, then the parents the nodes name.
+    for (const PageRecord& page : m_pages)
+    {
+        if (CanBeNode(page.parent, index))
+            plan.nodes.Add(page.parent);
+    }
+    for (const NodeRecord& node : m_nodes)
+    {
+        if (CanBeNode(node.parent, index))
+            plan.nodes.Add(node.parent);
+    }
+    // Each node's parent: the first node written that holds it among its own kids, taken from the /Kids
+    // arrays naming it, then from its own /Parent; else the new root.
+    for (std::uint32_t node : plan.nodes.items)
+    {
+        std::vector<std::uint32_t> candidates = index.Find(index.pairHolders, node);
+        if (const auto* named = index.nodeParent.Find(node))
+            candidates.push_back(*named);
+        std::uint32_t parent = m_rootNumber;
+        for (std::uint32_t candidate : candidates)
+        {
+            if (candidate != node && plan.nodes.Contains(candidate) && index.OwnKidsHold(candidate, node))
+            {
+                parent = candidate;
+                break;
+            }
+        }
+        plan.parent[node] = parent;
+    }
+    // A chain of parents that comes back to itself is cut where it closes: that node moves to the root.
+    {
+        CNumberMap<unsigned char> state; // 1: on the current path, 2: known to reach the root
+        std::vector<std::uint32_t> path;
+        for (std::uint32_t node : plan.nodes.items)
+        {
+            path.clear();
+            std::uint32_t walker = node;
+            while (walker != m_rootNumber)
+            {
+                unsigned char& seen = state[walker];
+                if (seen == 2)
+                    break;
+                if (seen == 1)
+                {
+                    plan.parent[path.back()] = m_rootNumber;
+                    break;
+                }
+                seen = 1;
+                path.push_back(walker);
+                walker = plan.parent[walker];
+            }
+            for (std::uint32_t done : path)
+                state[done] = 2;
+        }
+    }
+    // Each copied page's home: the node its /Parent names when that is written; a page without a usable
+    // parent stands in the first node written that holds it, else under the root. A page whose parent
+    // does not hold it (deleted from its /Kids) stands nowhere.
+    CNumberMap<std::size_t> writingOrder;
+    for (std::size_t i = 0; i < plan.nodes.items.size(); ++i)
+        writingOrder[plan.nodes.items[i]] = i;
+    for (const ObjectEntry& object : m_objects)
+    {
+        if (object.kind != ObjectKind::Page)
+            continue;
+        std::uint32_t home = m_rootNumber;
+        if (plan.nodes.Contains(object.pageParent))
+            home = object.pageParent;
+        else
+        {
+            std::size_t first = SIZE_MAX;
+            for (std::uint32_t lister : index.Find(index.ownListers, object.number))
+            {
+                const auto* order = writingOrder.Find(lister);
+                if (order != nullptr && *order < first)
+                {
+                    first = *order;
+                    home = lister;
+                }
+            }
+        }
+        plan.pageHome[object.number] = home;
+    }
+    auto belongsTo = [&](std::uint32_t kid, std::uint32_t node)
+    {
+        if (const auto* home = plan.pageHome.Find(kid))
+            return *home == node;
+        const auto* parent = plan.parent.Find(kid);
+        return parent != nullptr && *parent == node;
+    };
+    for (std::uint32_t node : plan.nodes.items)
+    {
+        std::vector<std::uint32_t>& kids = plan.kids[node];
+        for (std::uint32_t kid : index.OwnKids(node))
+        {
+            if (belongsTo(kid, node))
+                kids.push_back(kid);
+        }
+    }
+    // The root: the old top nodes in their order, the other nodes placed there in writing order, then
+    // the pages placed there in page order.
+    CNumberSet placed;
+    for (std::uint32_t top : OrderTopNodes(topNodes))
+    {
+        if (plan.nodes.Contains(top) && belongsTo(top, m_rootNumber) && placed.TryEmplace(top).second)
+            plan.rootKids.push_back(top);
+    }
+    for (std::uint32_t node : plan.nodes.items)
+    {
+        if (belongsTo(node, m_rootNumber) && placed.TryEmplace(node).second)
+            plan.rootKids.push_back(node);
+    }
+    for (const PageRecord& page : m_pages)
+    {
+        if (belongsTo(page.number, m_rootNumber) && placed.TryEmplace(page.number).second)
+            plan.rootKids.push_back(page.number);
+    }
+    // Counts bottom-up without recursion: chains of nodes may be many thousands deep.
+    struct Frame
+    {
+        std::uint32_t node;
+        std::size_t nextKid;
+    };
+    std::vector<Frame> stack;
+    auto countOf = [&](std::uint32_t kid) -> std::uint64_t
+    {
+        const auto* count = plan.count.Find(kid);
+        return count != nullptr ? *count : 1; // a kid that is no node is a page
+    };
+    for (std::uint32_t top : plan.rootKids)
+    {
+        if (!plan.nodes.Contains(top))
+            continue;
+        stack.push_back({top, 0});
+        while (!stack.empty())
+        {
+            Frame& frame = stack.back();
+            const auto& kids = *plan.kids.Find(frame.node);
+            if (frame.nextKid < kids.size())
+            {
+                const std::uint32_t kid = kids[frame.nextKid++];
+                if (plan.nodes.Contains(kid))
+                    stack.push_back({kid, 0});
+                continue;
+            }
+            std::uint64_t pages = 0;
+            for (std::uint32_t kid : kids)
+                pages += countOf(kid);
+            plan.count[frame.node] = pages;
+            stack.pop_back();
+        }
+    }
+    for (std::uint32_t kid : plan.rootKids)
+        plan.rootCount += countOf(kid);
+}
+
+// Phase A writes the nodes the pages name as parent, phase B those the nodes name, each node once; both
+// end early on a stop.
+void CVostraPdfParser::WriteParentNodes(const CTreePlan& plan)
 {
     auto writeNode = [&](std::uint32_t number)
     {
-        const std::vector<std::uint32_t>& kids = index.OwnKids(number);
-        index.ComputeSubtrees(number);
-        const auto& subtree = *index.subtrees.Find(number);
-        const std::uint64_t count =
-            subtree.tree ? subtree.pages - (index.IsPage(number) ? 1 : 0) : CountPages(kids, index);
-        WritePagesNode({}, kids, number, false, count, index);
-        for (std::uint32_t kid : kids)
-        {
-            if (kid != number)
-                written.listedByOther.TryEmplace(kid);
-        }
+        WritePagesNode(*plan.kids.Find(number), number, *plan.parent.Find(number), false,
+                       *plan.count.Find(number));
     };
 
+    CNumberSet written; // a number that is the parent of pages and of nodes is written once
     StartProgressPhase();
     for (std::size_t i = 0; i < m_pages.size(); ++i)
     {
@@ -223,7 +355,7 @@ void CVostraPdfParser::WriteParentNodes(CTreeIndex& index, CWrittenNodes& writte
         if (StopRequested())
             break;
         const std::uint32_t parent = m_pages[i].parent;
-        if (parent != 0 && written.pageParentsSeen.Add(parent))
+        if (plan.nodes.Contains(parent) && written.TryEmplace(parent).second)
             writeNode(parent);
     }
     for (std::size_t i = 0; i < m_nodes.size(); ++i)
@@ -232,31 +364,10 @@ void CVostraPdfParser::WriteParentNodes(CTreeIndex& index, CWrittenNodes& writte
             ShowProgress(static_cast<int>(i * 100 / m_nodes.size()));
         if (StopRequested())
             break;
-        written.nodeNumbersSeen.TryEmplace(m_nodes[i].number);
-        if (written.nodeParentsSeen.Add(m_nodes[i].parent))
-            writeNode(m_nodes[i].parent);
+        const std::uint32_t parent = m_nodes[i].parent;
+        if (plan.nodes.Contains(parent) && written.TryEmplace(parent).second)
+            writeNode(parent);
     }
-}
-
-// The root's second kid list: the loose parents (page parents no written node stands for or lists),
-// then the pages without a parent that no written node lists, in page order, once each.
-std::vector<std::uint32_t> CVostraPdfParser::LooseRootKids(const CWrittenNodes& written) const
-{
-    std::vector<std::uint32_t> kids;
-    for (std::uint32_t parent : written.pageParentsSeen.items)
-    {
-        if (!written.nodeParentsSeen.Contains(parent) && !written.nodeNumbersSeen.Contains(parent) &&
-            !written.listedByOther.Contains(parent))
-            kids.push_back(parent);
-    }
-    CNumberSet pagesPlaced;
-    for (const PageRecord& page : m_pages)
-    {
-        if (page.parent == 0 && !written.listedByOther.Contains(page.number) &&
-            pagesPlaced.TryEmplace(page.number).second)
-            kids.push_back(page.number);
-    }
-    return kids;
 }
 
 bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules,
@@ -288,25 +399,6 @@ bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidR
         }
     }
     return appended;
-}
-
-std::uint64_t CVostraPdfParser::CountPages(const std::vector<std::uint32_t>& kids,
-                                           const CTreeIndex& index) const
-{
-    // The working list starts as a copy of the kids (duplicates and all) and grows below them.
-    CNumberList work;
-    work.items = kids;
-    for (std::uint32_t kid : kids)
-        work.present.TryEmplace(kid);
-    // Each entry's own kids are taken as the written tree takes them: /Kids first, /Parent only when
-    // the /Kids rule gives that entry none.
-    for (std::size_t i = 0; i < work.items.size(); ++i)
-    {
-        for (std::uint32_t kid : index.OwnKids(work.items[i]))
-            work.Add(kid);
-    }
-    return static_cast<std::uint64_t>(std::count_if(
-        work.items.begin(), work.items.end(), [&](std::uint32_t number) { return index.IsPage(number); }));
 }
 
 void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
@@ -375,35 +467,23 @@ std::vector<std::uint32_t> CVostraPdfParser::OrderTopNodes(const CNumberList& to
     return ordered;
 }
 
-void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& first,
-                                      const std::vector<std::uint32_t>& second, std::uint32_t number,
-                                      bool root, std::uint64_t count, const CTreeIndex& index)
+void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& kids, std::uint32_t number,
+                                      std::uint32_t parent, bool root, std::uint64_t count)
 {
-    PutObject(number, TargetPosition(), false);
+    PutObject(number, TargetPosition(), ObjectKind::Written);
     std::string text = Decimal(number) + " 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ ";
-    for (const auto* list : {&first, &second})
-    {
-        for (std::uint32_t kid : *list)
-            text += Decimal(kid) + " 0 R ";
-    }
-    if (root)
-    {
-        // The old root's inherited entries move up to the new root: the pages below it draw with them.
-        text += "]\r\n/Count " + Decimal(count) + " \r\n" + NodeInheritedEntries(OldRootNumber()) +
-                ">>\r\nendobj\r\n";
-    }
-    else
-    {
-        std::uint32_t parent = m_rootNumber;
-        if (const auto* pair = index.firstPairParent.Find(number))
-            parent = *pair;
-        else if (const auto* node = index.nodeParent.Find(number))
-            parent = *node;
-        else if (const auto* page = index.firstPageParent.Find(number); page != nullptr && *page != 0)
-            parent = *page;
-        text += "]\r\n/Count " + Decimal(count) + " \r\n/Parent " + Decimal(parent) + " 0 R \r\n" +
-                NodeInheritedEntries(number) + ">>\r\nendobj\r\n";
-    }
+    for (std::uint32_t kid : kids)
+        text += Decimal(kid) + " 0 R ";
+    text += "]\r\n/Count " + Decimal(count) + " \r\n";
+    if (!root)
+        text += "/Parent " + Decimal(parent) + " 0 R \r\n";
+    static constexpr std::string_view kEnd = ">>\r\nendobj\r\n";
+    // The inherited entries fit in what the output limit leaves; the old root's move up to the new root,
+    // because the pages below it draw with them.
+    const std::uint64_t used = TargetPosition() + text.size() + kEnd.size();
+    const std::uint64_t room = used < OutputLimit() ? OutputLimit() - used : 0;
+    text += NodeInheritedEntries(root ? OldRootNumber() : number, room);
+    text += kEnd;
     WriteAscii(text);
 }
 
@@ -416,32 +496,33 @@ std::string CVostraPdfParser::ObjectStartText(std::uint64_t start, std::uint64_t
     return bytes;
 }
 
-// The inherited entries of the node last read under number; none for a number no node was read under.
-std::string CVostraPdfParser::NodeInheritedEntries(std::uint32_t number)
+// The inherited entries of the node last read under number, from as much of its text as room and what
+// is left of the reading allowance take; none for a number no node was read under.
+std::string CVostraPdfParser::NodeInheritedEntries(std::uint32_t number, std::uint64_t room)
 {
     const SourceSpan* span = m_nodeSpans.Find(number);
     if (span == nullptr)
         return {};
-    return InheritedEntries(ObjectStartText(span->start, span->length));
+    const std::uint64_t length = std::min({span->length, room, m_entryReadsLeft});
+    m_entryReadsLeft -= length;
+    std::string text(static_cast<std::size_t>(length), '\0');
+    text.resize(m_source.ReadAt(span->start, text.data(), text.size()));
+    return InheritedEntries(text);
 }
 
-// The node the source's catalog names as its root when one was read under that number, else the last
-// node read without a parent; 0 when there is neither.
+// The node the kept catalog names as its root, when one was read under that number; 0 otherwise.
 std::uint32_t CVostraPdfParser::OldRootNumber()
 {
-    if (m_catalogStart != 0)
-    {
-        const std::uint32_t named = CatalogPagesNumber(ObjectStartText(m_catalogStart, m_catalogLength));
-        if (named != 0 && m_nodeSpans.Contains(named))
-            return named;
-    }
-    return m_lastParentlessNode;
+    if (!m_catalogComplete)
+        return 0;
+    const std::uint32_t named = CatalogPagesNumber(ObjectStartText(m_catalogStart, m_catalogLength));
+    return m_nodeSpans.Contains(named) ? named : 0;
 }
 
 void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)
 {
-    PutObject(m_catalogNumber, TargetPosition(), false);
-    if (m_catalogStart != 0)
+    PutObject(m_catalogNumber, TargetPosition(), ObjectKind::Written);
+    if (m_catalogComplete)
     {
         const std::string bytes = ObjectStartText(m_catalogStart, m_catalogLength);
         const std::size_t obj = bytes.find("obj");

@@ -147,7 +147,7 @@ std::string CVostraPdfParser::InfoText()
     if (number == 0 || number > kMaxObjectNumber || generation > 65535)
         return {};
     const auto* index = m_objIndex.Find(static_cast<std::uint32_t>(number));
-    if (index == nullptr || !m_objects[*index].ordinary)
+    if (index == nullptr || m_objects[*index].kind != ObjectKind::Ordinary)
         return {};
     return "/Info " + Decimal(number) + " " + Decimal(generation) + " R\r\n";
 }

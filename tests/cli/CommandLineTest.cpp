@@ -168,7 +168,7 @@ TEST_F(CommandLineTest, EngineOnlyWritesStraightToTheTarget)
     CToolResult result = RunTool(m_tool, {"--engine-only", good.string(), "repaired.pdf"}, m_folder.Root());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(Contains(result.err, "Step 1 of 5")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "20%\n")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "33%\n")) << result.err;
     EXPECT_EQ(PageCount(m_folder.Root() / "repaired.pdf"), 3);
 
     result = RunTool(m_tool, {"--engine-only", garbage.string(), "nothing.pdf"}, m_folder.Root());

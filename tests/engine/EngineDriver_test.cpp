@@ -197,8 +197,8 @@ TEST(EngineDriver, SourceWithoutPagesEndsAsNoDataFoundAndLeavesNoTarget)
     }
 }
 
-// Polls of a run on kTwoPages: 1 before start, 2 after the header, 3 in the scan, 4 after it, 5 to 8 for
-// the four objects, 9 after the object pass.
+// Polls of a run on kTwoPages: 1 before start, 2 after the header, 3 in the scan (which copies the
+// objects as it passes them), 4 after it, 5 for the one page-tree node, 6 after the node pass.
 struct StopCase
 {
     const char* name;
@@ -209,8 +209,8 @@ struct StopCase
 const StopCase kStopCases[] = {
     {"after the header", 2, "Opening File done..", 0},
     {"inside the scan", 3, "Step 1 of 5", 0},
-    {"after the scan", 4, "Step 1 of 5", 0},
-    {"after the object pass", 9, "Step 2 of 5", 2},
+    {"after the scan", 4, "Step 1 of 5", 2},
+    {"after the node pass", 6, "Step 2 of 5", 2},
 };
 
 TEST(EngineDriver, StopBetweenStepsKeepsWhatWasWritten)
@@ -236,7 +236,7 @@ TEST(EngineDriver, StopBetweenStepsKeepsWhatWasWritten)
 TEST(EngineDriver, StopDuringThePageTreeSkipsRootCatalogAndTableButWritesTheTrailer)
 {
     CEngineHarness harness;
-    const CRunResult run = harness.Run(kTwoPages, 10); // the first poll of the page-tree step
+    const CRunResult run = harness.Run(kTwoPages, 7); // the first poll of the page-tree step
     EXPECT_FALSE(run.ok);
     const std::string expected =
         "%PDF-1.4\n" + kPage3 + "\n" + kPage4 + "\n" +

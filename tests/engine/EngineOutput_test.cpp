@@ -1,6 +1,7 @@
 // The engine's output, byte for byte: header, copied objects, rebuilt page tree, catalog,
 // cross-reference table and trailer, on small fixtures named after the damage they carry.
 #include "EngineHarness.h"
+#include "PageTreeCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,8 @@ TEST(EngineOutput, PagesKeepWhatTheyInherit)
          "2 0 obj\n<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 /MediaBox [0 0 595 842] /Rotate 90\n"
          "/Resources << /Font << /F1 9 0 R >> >> >>\nendobj",
          "10 0 obj\n<</Type/Pages/Parent 2 0 R/Kids[4 0 R]/Count 1/CropBox[0 0 10 10]/Rotate 180>>\nendobj",
-         "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj", "4 0 obj\n<< /Type /Page /Parent 10 0 R >>\nendobj",
+         "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj",
+         "4 0 obj\n<< /Type /Page /Parent 10 0 R >>\nendobj",
          "9 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj"});
     CEngineHarness harness;
     const CRunResult run = harness.Run(source);
@@ -238,7 +240,8 @@ TEST(EngineOutput, DocumentInformationReachesAReader)
 }
 
 // One damage per row; what the repaired file must and must not hold, and how many pages libqpdf reads
-// from it (-2: not checked, the damage leaves the file unreadable by design).
+// from it (-1: it reads them only with warnings; -2: not checked, the damage leaves the file unreadable by
+// design). Unless unchecked, the written page tree must be sound.
 struct RuleCase
 {
     const char* name;
@@ -338,12 +341,12 @@ std::vector<RuleCase> RuleCases()
          {"5 0 obj\r\n<< \r\n/Type /Catalog \r\n/Pages 4 0 R\r\n>> \r\nendobj\r\n"},
          {"/Junk"},
          1},
-        {"a page that also names /Pages is recorded but not copied",
+        {"a page that also names /Pages is neither copied nor listed",
          "%PDF-1.4\n" + Page(3, 2) + "\n4 0 obj\n<< /Type /Page /Parent 2 0 R /Pages 2 0 R >>\nendobj\n" +
              kEnd,
-         {"/Kids [ 3 0 R 4 0 R ]"},
-         {"4 0 obj\n"},
-         -2},
+         {"/Kids [ 3 0 R ]\r\n/Count 1 "},
+         {"4 0 obj\n", "4 0 R"},
+         1},
         {"duplicate object numbers: both copied, the later one counts",
          "%PDF-1.4\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 90 >>\nendobj\n" + Page(3, 2) + "\n" + kEnd,
          {"/Rotate 90", "/Kids [ 3 0 R ]\r\n/Count 1 "},
@@ -359,10 +362,37 @@ std::vector<RuleCase> RuleCases()
          {Node(2, "3 0 R ", 1, 4), Root(4, "2 0 R ", 1)},
          {"\n0 0 obj"},
          1},
-        {"/ParentTree is no /Parent: the page has none",
+        {"/ParentTree is no /Parent: the page's own /Parent counts",
          "%PDF-1.4\n3 0 obj\n<< /Type /Page /ParentTree 5 /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {Node(2, "3 0 R ", 1, 4), Root(4, "2 0 R ", 1)},
+         {"\n0 0 obj"},
+         1},
+        {"a page naming /Parent twice goes under the last, as readers take it",
+         "%PDF-1.4\n" + Page(4, 2) + "\n3 0 obj\n<< /Type /Page /Parent 2 0 R /Parent 7 0 R >>\nendobj\n" +
+             kEnd,
+         {Node(2, "4 0 R ", 1, 8), Node(7, "3 0 R ", 1, 8), Root(8, "7 0 R 2 0 R ", 2)},
+         {},
+         -1}, // libqpdf warns about the key given twice, and reads the tree
+        {"a zero byte in a page's dictionary hides none of its /Parent",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page" + std::string(5, '\0') + " /Parent 2 0 R >>\nendobj\n" + kEnd,
+         {Node(2, "3 0 R ", 1, 4), Root(4, "2 0 R ", 1)},
+         {},
+         1},
+        {"a page that holds /Kids is copied but stands in no tree",
+         "%PDF-1.4\n" + Page(3, 2) + "\n4 0 obj\n<< /Type /Page /Parent 2 0 R /Kids [3 0 R] >>\nendobj\n" +
+             kEnd,
+         {Node(2, "3 0 R ", 1, 5), "\n4 0 obj\n<< /Type /Page /Parent 2 0 R /Kids [3 0 R] >>\nendobj\n"},
+         {"4 0 R"},
+         1},
+        {"a page whose dictionary does not close is copied but stands in no tree",
+         "%PDF-1.4\n" + Page(3, 2) + "\n4 0 obj\n<< /Type /Page /Parent 2 0 R endobj\n" + kEnd,
+         {Node(2, "3 0 R ", 1, 5), "\n4 0 obj\n<< /Type /Page /Parent 2 0 R endobj\n"},
+         {"4 0 R"},
+         -1}, // libqpdf warns about object 4 when it writes the file
+        {"a page whose /Parent sits in a nested dictionary has none",
+         "%PDF-1.4\n3 0 obj\n<< /Type /Page /A << /Parent 2 0 R >> >>\nendobj\n" + kEnd,
          {Root(4, "3 0 R ", 1)},
-         {"\n0 0 obj", "\n2 0 obj"},
+         {"\n2 0 obj"},
          1},
         {"/PageMode in a catalog update is no page",
          "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + Page(3, 2) +
@@ -476,9 +506,9 @@ std::vector<RuleCase> RuleCases()
          "%PDF-1.4\n" + Page(3, 10) + "\n" + Page(4, 11) + "\n" +
              "10 0 obj\n<< /Type /Pages /Parent 11 0 R /Kids [3 0 R] >>\nendobj\n" +
              "11 0 obj\n<< /Type /Pages /Parent 10 0 R /Kids [4 0 R 10 0 R] >>\nendobj\n" + kEnd,
-         {Node(10, "3 0 R ", 1, 11), Node(11, "4 0 R 10 0 R ", 2, 10), Root(12, "10 0 R 11 0 R ", 2)},
+         {Node(10, "3 0 R ", 1, 11), Node(11, "4 0 R 10 0 R ", 2, 12), Root(12, "11 0 R ", 2)},
          {},
-         -2},
+         2},
     };
 }
 
@@ -497,6 +527,7 @@ TEST(EngineOutput, ScanAndTreeRules)
         if (row.pages != -2)
         {
             EXPECT_EQ(QpdfPageCount(run.output), row.pages);
+            EXPECT_EQ(PageTreeProblem(run.output), "");
         }
     }
 }
@@ -524,6 +555,76 @@ TEST(EngineOutput, WordObjectInAStreamLeavesTheRealObjectsEntryAlone)
     EXPECT_EQ(QpdfPageCount(run.output), 1);
 }
 
+// Objects longer than the scan's 1 MiB window are copied as the scan passes them, and taken back when
+// their end shows that they are not to be copied.
+TEST(EngineOutput, ObjectsAcrossScanWindowsAreCopiedWholeOrNotAtAll)
+{
+    const std::string big(1500000, 'b');
+    const std::string nested = "5 0 obj\n(" + big + "\n6 0 obj\n" + big + ")\nendobj";
+    struct Case
+    {
+        const char* name;
+        std::string source;
+        std::vector<std::uint32_t> copied; // objects the table must point at, as they stand in the source
+        std::vector<std::string> exact;
+        std::size_t largest; // output size bound
+    };
+    const Case cases[] = {
+        {"a node is taken back",
+         MakePdf({Page(3, 2), "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Junk (" + big + ") >>\nendobj",
+                  Page(4, 2)}),
+         {3, 4},
+         {Page(3, 2), Page(4, 2)},
+         200000},
+        {"a number no PDF may carry is taken back",
+         MakePdf({Page(3, 2), "9999999999 0 obj\n(" + big + ")\nendobj", Page(4, 2)}),
+         {3, 4},
+         {Page(3, 2), Page(4, 2)},
+         200000},
+        {"an object without endobj at the end is taken back",
+         "%PDF-1.4\n" + Page(3, 2) + "\n7 0 obj\n(" + big,
+         {3},
+         {Page(3, 2)},
+         200000},
+        {"a header inside a long object gives two copies",
+         MakePdf({Page(3, 2), nested}),
+         {3, 5, 6},
+         {},
+         7000000},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        CEngineHarness harness;
+        const CRunResult run = harness.Run(row.source);
+        ASSERT_TRUE(run.ok);
+        for (std::size_t i = 0; i < row.exact.size(); ++i)
+            EXPECT_EQ(ObjectAt(run.output, row.copied[i]), row.exact[i]);
+        EXPECT_LT(run.output.size(), row.largest);
+        EXPECT_EQ(run.output.find(big.substr(0, 100000)) == std::string::npos,
+                  row.exact.size() == row.copied.size());
+        EXPECT_EQ(PageTreeProblem(run.output), "");
+    }
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(MakePdf({Page(3, 2), nested}));
+    ASSERT_TRUE(run.ok);
+    const std::size_t endobj = nested.rfind("endobj");
+    EXPECT_EQ(ObjectAt(run.output, 5), nested);
+    EXPECT_EQ(ObjectAt(run.output, 6),
+              nested.substr(nested.find("6 0 obj"), endobj + 6 - nested.find("6 0 obj")));
+}
+
+TEST(EngineOutput, StopWhileALongObjectIsCopiedLeavesNoPartOfIt)
+{
+    const std::string source = MakePdf({Page(3, 2), "7 0 obj\n(" + std::string(3000000, 'b') + ")\nendobj"});
+    CEngineHarness harness;
+    // Polls: before start, after the header, then one per window and one per 4 KiB within it; the stop
+    // comes in the second window, after the first one's part of object 7 was written.
+    const CRunResult run = harness.Run(source, 3 + 256 + 20);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.output, "%PDF-1.4\n" + Page(3, 2) + "\n");
+}
+
 TEST(EngineOutput, LargeObjectIsCopiedWhole)
 {
     // Longer than one piece and than the write buffer: the copy must still be exact.
@@ -538,5 +639,181 @@ TEST(EngineOutput, LargeObjectIsCopiedWhole)
     EXPECT_EQ(ObjectAt(run.output, 6), image);
     EXPECT_EQ(ObjectAt(run.output, 4), Page(4, 2));
     EXPECT_EQ(QpdfPageCount(run.output), 2);
+}
+// A node whose /Kids array is long enough to push what follows it past 64 KiB: kids 10000 up, each page
+// under node 2, with `after` written behind the array and `before` padded so that `mark` (within
+// `after`) starts exactly at byte 65,536 of the node's text when mark is not empty.
+std::string WideRoot(int kids, const std::string& after, const std::string& mark = {})
+{
+    std::string list;
+    for (int kid = 10000; kid < 10000 + kids; ++kid)
+        list += std::to_string(kid) + " 0 R ";
+    std::string node = "2 0 obj\n<< /Type /Pages /Count " + std::to_string(kids) + " /Kids [" + list + "]";
+    if (!mark.empty())
+    {
+        const std::size_t at = node.size() + after.find(mark);
+        node += " /Junk (" + std::string(65536 - 9 - at, 'j') + ")";
+    }
+    std::string pdf = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n" + node + after +
+                      " >>\nendobj\n9 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n"
+                      "12 0 obj\n<< /Font << /F1 9 0 R >> >>\nendobj\n";
+    for (int kid = 10000; kid < 10000 + kids; ++kid)
+        pdf += Page(static_cast<std::uint32_t>(kid), 2) + "\n";
+    return pdf + kEnd;
+}
+
+// Node headers inside the previous node's /Resources string, all closed by one endobj: every node's text
+// runs to the end, so each would carry all later ones.
+std::string NestedNodeHeaders(int nodes)
+{
+    std::string pdf = "%PDF-1.4\n";
+    for (int i = 0; i < nodes; ++i)
+    {
+        const int number = 100 + i;
+        pdf += std::to_string(number) + " 0 obj\n<< /Type /Pages " +
+               (i > 0 ? "/Parent " + std::to_string(number - 1) + " 0 R " : std::string()) + "/Kids [" +
+               std::to_string(1000 + i) + " 0 R] /Resources (fill\n";
+    }
+    pdf += std::string(static_cast<std::size_t>(nodes), ')') + " >>\nendobj\n";
+    for (int i = 0; i < nodes; ++i)
+        pdf += Page(static_cast<std::uint32_t>(1000 + i), static_cast<std::uint32_t>(100 + i)) + "\n";
+    return pdf + kEnd;
+}
+
+// A damaged page tree per row. Each output must hold and lack the given bytes, give the listed page
+// attributes to libqpdf (unchecked when empty), and carry a sound tree of the given number of pages.
+struct TreeCase
+{
+    const char* name;
+    std::string source;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    std::vector<std::string> attributes;
+    int pages;
+};
+
+std::vector<TreeCase> TreeCases()
+{
+    const std::string helvetica = " /Resources << /Font << /F1 9 0 R >> >>";
+    return {
+        {"a value glued to the end of the node is left out",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+         "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] /Rotate\nendobj\n" +
+             Page(3, 2) + "\n" + kEnd,
+         {"/Parent 4 0 R \r\n/MediaBox [0 0 200 200] \r\n>>"},
+         {"/Rotate"},
+         {"- [ 0 0 200 200 ] - -"},
+         1},
+        {"a value cut short by the end of the text is left out",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+         "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /MediaBox [0 0 200 200] /Rotate 90endobj\n" +
+             Page(3, 2) + "\n" + kEnd,
+         {"/MediaBox [0 0 200 200] \r\n>>"},
+         {"/Rotate"},
+         {"- [ 0 0 200 200 ] - -"},
+         1},
+        {"entries behind 64 KiB of kids are kept",
+         WideRoot(7000, helvetica + " /MediaBox [0 0 300 300]"),
+         {"/Resources << /Font << /F1 9 0 R >> >> \r\n/MediaBox [0 0 300 300] \r\n"},
+         {},
+         std::vector<std::string>(7000, "/Helvetica [ 0 0 300 300 ] - -"),
+         7000},
+        {"a number across the 64 KiB mark is read whole",
+         WideRoot(6000, " /Rotate 90 /MediaBox [0 0 300 300]", "0 /MediaBox"),
+         {"/Rotate 90 \r\n"},
+         {"/Rotate 9 "},
+         std::vector<std::string>(6000, "- [ 0 0 300 300 ] 90 -"),
+         6000},
+        {"a reference across the 64 KiB mark is read whole",
+         WideRoot(6000, " /Resources 12 0 R", "0 R"),
+         {"/Resources 12 0 R \r\n"},
+         {"/Resources 12 \r\n"},
+         std::vector<std::string>(6000, "/Helvetica - - -"),
+         6000},
+        {"without a catalog the new root carries no entries",
+         "%PDF-1.4\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>\nendobj\n" +
+             Page(3, 2) + "\n9 0 obj\n<< /Type /Pages /Kids [] /Count 0 /Rotate 90 >>\nendobj\n" + kEnd,
+         {Root(4, "2 0 R ", 1)},
+         {"/Rotate"},
+         {"- [ 0 0 200 200 ] - -"},
+         1},
+        {"an update that moved the root: the newest catalog names it",
+         "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+         "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>\nendobj\n" +
+             Page(3, 2) + "\n" + kEnd +
+             "20 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>\nendobj\n" +
+             Page(3, 20) + "\n1 0 obj\n<< /Type /Catalog /Pages 20 0 R /Lang (de) >>\nendobj\n" + kEnd,
+         {"/Pages 21 0 R /Lang (de) >>", "21 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ 2 0 R 20 0 R "
+                                         "]\r\n/Count 1 \r\n/MediaBox [0 0 200 200] \r\n>>"},
+         {"/Kids [ 3 0 R ]\r\n/Count 1 \r\n/Parent 21 0 R \r\n/Rotate"},
+         {"- [ 0 0 200 200 ] - -"},
+         1},
+        {"a page whose /Parent names itself stands under the new root",
+         "%PDF-1.4\n" + Page(3, 3) + "\n" + Page(4, 2) +
+             "\n2 0 obj\n<< /Type /Pages /Kids [4 0 R] >>\nendobj\n" + kEnd,
+         {Node(2, "4 0 R ", 1, 5), Root(5, "2 0 R 3 0 R ", 2), "\n" + Page(3, 3) + "\n"},
+         {"3 0 obj\r\n"},
+         {},
+         2},
+        {"a page whose /Parent names a font leaves the font alone",
+         "%PDF-1.4\n" + Page(3, 5) + "\n" + Page(4, 2) +
+             "\n5 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n" + kEnd,
+         {Node(2, "4 0 R ", 1, 6), Root(6, "2 0 R 3 0 R ", 2)},
+         {"5 0 obj\r\n"},
+         {},
+         2},
+        {"a page whose /Parent names another page",
+         "%PDF-1.4\n" + Page(3, 2) + "\n" + Page(4, 3) + "\n" + kEnd,
+         {Node(2, "3 0 R ", 1, 5), Root(5, "2 0 R 4 0 R ", 2)},
+         {"3 0 obj\r\n"},
+         {},
+         2},
+        {"a node that no phase writes is not listed",
+         "%PDF-1.4\n2 0 obj\n<< /Type /Pages >>\nendobj\n" +
+             std::string("10 0 obj\n<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] >>\nendobj\n") + Page(3, 11) +
+             "\n" + Page(4, 2) + "\n" + kEnd,
+         {Node(2, "4 0 R ", 1, 12), Node(11, "3 0 R ", 1, 12), Root(12, "2 0 R 11 0 R ", 2)},
+         {"10 0 R"},
+         {},
+         2},
+        {"nodes naming each other as parent and kid",
+         "%PDF-1.4\n10 0 obj\n<< /Type /Pages /Parent 11 0 R /Kids [3 0 R 11 0 R] >>\nendobj\n"
+         "11 0 obj\n<< /Type /Pages /Parent 10 0 R /Kids [4 0 R 10 0 R] >>\nendobj\n" +
+             Page(3, 10) + "\n" + Page(4, 11) + "\n" + kEnd,
+         {Node(10, "3 0 R ", 1, 11), Node(11, "4 0 R 10 0 R ", 2, 12), Root(12, "11 0 R ", 2)},
+         {},
+         {},
+         2},
+        {"node headers sharing one endobj stay within the output limit",
+         NestedNodeHeaders(1000),
+         {"/Resources (fill\n101 0 obj"},
+         {},
+         {},
+         1000},
+    };
+}
+
+TEST(EngineOutput, WrittenPageTreesAreSound)
+{
+    for (const auto& row : TreeCases())
+    {
+        SCOPED_TRACE(row.name);
+        CEngineHarness harness;
+        const CRunResult run = harness.Run(row.source);
+        ASSERT_TRUE(run.ok) << std::string(run.message.begin(), run.message.end());
+        for (const auto& text : row.present)
+            EXPECT_NE(run.output.find(text), std::string::npos) << "missing: " << text;
+        for (const auto& text : row.absent)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << "unexpected: " << text;
+        // Everything written, tree included, stays within twice the source plus 1 MiB and the tree's own
+        // text without entries.
+        EXPECT_LE(run.output.size(), 2 * row.source.size() + (1u << 20) + 200 * 1024);
+        EXPECT_EQ(PageTreeProblem(run.output), "");
+        EXPECT_EQ(QpdfPageCount(run.output), row.pages);
+        if (!row.attributes.empty())
+        {
+            EXPECT_EQ(QpdfPageAttributes(run.output), row.attributes);
+        }
+    }
 }
 } // namespace

@@ -123,6 +123,52 @@ def hand_made():
     cases["inherited entry cut short"] = b"%PDF-1.4\n" + obj(
         2, b"<< /Type /Pages /Kids [3 0 R] /MediaBox [0 0 5 5] /Resources << /Font << /F1 9 0 R >>"
     ) + obj(3, b"<< /Type /Page /Parent 2 0 R >>")
+    cases["value glued to the end of the node"] = b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Pages 2 0 R >>") + (
+        b"2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] /Rotate\nendobj\n"
+    ) + page(3, 2)
+    cases["value running into endobj"] = b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Pages 2 0 R >>") + (
+        b"2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Rotate 90endobj\n"
+    ) + page(3, 2)
+    wide = b" ".join(b"%d 0 R" % k for k in range(10000, 16000))
+    for name, after in (("rotate", b" /Rotate 90 /MediaBox [0 0 3 3]"), ("reference", b" /Resources 12 0 R")):
+        for pad in (5000, 5001):
+            cases["wide root, %s after %d pad bytes" % (name, pad)] = (
+                b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+                + obj(2, b"<< /Type /Pages /Kids [" + wide + b"] /J (" + b"j" * pad + b")" + after + b" >>")
+                + b"".join(page(k, 2) for k in range(10000, 16000))
+            )
+    nested = b"%PDF-1.4\n"
+    for i in range(300):
+        parent = b"/Parent %d 0 R " % (99 + i) if i else b""
+        nested += b"%d 0 obj\n<< /Type /Pages %s/Kids [%d 0 R] /Resources (fill\n" % (100 + i, parent, 1000 + i)
+    nested += b")" * 300 + b" >>\nendobj\n" + b"".join(page(1000 + i, 100 + i) for i in range(300))
+    cases["node headers nested in strings share one endobj"] = nested
+    cases["no catalog, an unrelated parentless node"] = (
+        b"%PDF-1.4\n" + node(2, [3]) + page(3, 2) + obj(9, b"<< /Type /Pages /Kids [] /Count 0 /Rotate 90 >>")
+    )
+    cases["update moved the root"] = (
+        b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+        + obj(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>") + page(3, 2)
+        + obj(20, b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 2 2] >>") + page(3, 20)
+        + obj(1, b"<< /Type /Catalog /Pages 20 0 R /Lang (de) >>") + obj(1, b"<< /Type /Catalog /Pages >>")
+    )
+    cases["catalog names no node"] = b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Pages 7 0 R >>") + node(2, [3]) + page(3, 2)
+    cases["page names itself"] = b"%PDF-1.4\n" + page(3, 3) + page(4, 2) + node(2, [4])
+    cases["page names a font"] = b"%PDF-1.4\n" + page(3, 5) + page(4, 2) + obj(5, b"<< /Type /Font >>")
+    cases["page names a page"] = b"%PDF-1.4\n" + page(3, 2) + page(4, 3)
+    cases["node no phase writes"] = (
+        b"%PDF-1.4\n" + obj(2, b"<< /Type /Pages >>") + node(10, [3], 2) + page(3, 11) + page(4, 2)
+    )
+    cases["parent cycle holding pages"] = b"%PDF-1.4\n" + node(10, [3, 11], 11) + node(11, [4, 10], 10) + page(3, 10) + page(4, 11)
+    cases["node names itself"] = b"%PDF-1.4\n" + node(10, [3, 10], 10) + page(3, 10)
+    cases["page with pages token"] = b"%PDF-1.4\n" + page(3, 2) + obj(4, b"<< /Type /Page /Parent 2 0 R /Pages 2 0 R >>")
+    long = b"b" * 1_100_000  # longer than the scan window
+    cases["long node across scan windows"] = b"%PDF-1.4\n" + page(3, 2) + obj(2, b"<< /Type /Pages /Kids [3 0 R] /J (" + long + b") >>") + page(4, 2)
+    cases["long object with a bad number"] = b"%PDF-1.4\n" + page(3, 2) + obj(9999999999, b"(" + long + b")") + page(4, 2)
+    cases["long object without endobj"] = b"%PDF-1.4\n" + page(3, 2) + b"7 0 obj\n(" + long
+    cases["header inside a long object"] = b"%PDF-1.4\n" + page(3, 2) + b"5 0 obj\n(" + long + b"\n6 0 obj\n" + long + b")\nendobj\n"
+    cases["long objects sharing one endobj up to the cap"] = b"%PDF-1.4\n" + page(3, 2) + b"".join(
+        b"%d 0 obj\n(" % n + b"c" * 200_000 for n in range(10, 18)) + b")" * 8 + b"\nendobj\n"
     cases["empty"] = b""
     cases["header only"] = b"%PDF-2.0\n"
     cases["duplicate numbers"] = b"%PDF-1.4\n" + page(3, 2) + page(3, 2) + node(2, [3]) + obj(4, b"(a)") + obj(4, b"(b)")
@@ -200,8 +246,15 @@ def random_graph_file(rng):
         elif roll < 0.9:
             kids = [rng.choice(numbers + [0]) for _ in range(rng.randint(0, 4))]
             parts.append(node(n, kids, parent if rng.random() < 0.7 else None))
-        else:
+        elif roll < 0.95:
             parts.append(obj(n, b"<< /Info %d 0 R >>" % rng.choice(numbers)))
+        else:
+            parts.append(obj(n, b"<< /Type /Catalog /Pages %d 0 R >>" % rng.choice(numbers)))
+    for i, part in enumerate(parts):
+        if b"/Type /Pages" in part and rng.random() < 0.5:
+            entry = rng.choice([b" /Rotate 90", b" /MediaBox [0 0 5 5]", b" /Resources 9 0 R", b" /Rotate"])
+            glue = rng.choice([b" >>", b"\n", b""])
+            parts[i] = part.replace(b" >>", entry + glue, 1) if glue != b" >>" else part.replace(b" >>", entry + b" >>", 1)
     if rng.random() < 0.5:
         # a deep chain below one node
         depth = rng.randint(2, 40)

@@ -121,7 +121,8 @@ def value_end(text, at, nesting):
 
 def inherited_entries(text):
     """The /Resources, /MediaBox, /CropBox and /Rotate entries of an object's dictionary, last value of
-    each, in that order; reading stops at the first key whose value does not end."""
+    each, in that order; reading stops at the first key whose value does not end or is not followed by
+    the next key or the dictionary's ">>"."""
     obj = text.find(b"obj")
     if obj < 0:
         return b""
@@ -140,10 +141,77 @@ def inherited_entries(text):
         end = value_end(text, value_start, 0)
         if end is None:
             break
+        # the value is whole only when the next key or the dictionary's end follows it
+        following = skip_white(text, end)
+        if following >= len(text) or not (text[following] == ord("/") or text.startswith(b">>", following)):
+            break
         if key in INHERITED_KEYS:
             found[key] = text[value_start:end]
         at = end
     return b"".join(key + b" " + found[key] + b" \r\n" for key in INHERITED_KEYS if key in found)
+
+
+def catalog_is_complete(text):
+    """The whole object is "N G obj << ... >> endobj" with a /Pages reference standing where the first
+    "/Pages" after "obj" does, its R the first R after it."""
+    obj = text.find(b"obj")
+    if obj < 0:
+        return False
+    first_pages = text.find(b"/Pages", obj)
+    at = skip_white(text, obj + 3)
+    if not text.startswith(b"<<", at):
+        return False
+    at += 2
+    pages_seen = False
+    while True:
+        at = skip_white(text, at)
+        if at >= len(text):
+            return False
+        if text.startswith(b">>", at):
+            return pages_seen and text[skip_white(text, at + 2) :] == b"endobj"
+        if text[at] != ord("/"):
+            return False
+        key_end = regular_end(text, at + 1)
+        value_start = skip_white(text, key_end)
+        end = value_end(text, value_start, 0)
+        if end is None:
+            return False
+        if text[at:key_end] == b"/Pages":
+            reference = text[value_start] in b"0123456789" and text[end - 1] == ord("R")
+            if at != first_pages or not reference or text.find(b"R", at) != end - 1:
+                return False
+            pages_seen = True
+        at = end
+
+
+def dictionary_parent(text):
+    """The number of the last top-level /Parent reference of the object's dictionary (0 when none or no
+    reference); None when the dictionary does not close within the text."""
+    obj = text.find(b"obj")
+    if obj < 0:
+        return None
+    at = skip_white(text, obj + 3)
+    if not text.startswith(b"<<", at):
+        return None
+    at += 2
+    parent = 0
+    while True:
+        at = skip_white(text, at)
+        if at >= len(text):
+            return None
+        if text.startswith(b">>", at):
+            return parent
+        if text[at] != ord("/"):
+            return None
+        key_end = regular_end(text, at + 1)
+        value_start = skip_white(text, key_end)
+        end = value_end(text, value_start, 0)
+        if end is None:
+            return None
+        if text[at:key_end] == b"/Parent":
+            digits = text[value_start : regular_end(text, value_start)]
+            parent = int(digits) if text[end - 1] == ord("R") and digits.isdigit() else 0
+        at = end
 
 
 def catalog_pages_number(text):
@@ -166,7 +234,7 @@ class Repair:
         self.endobj_ends = []
         self.page_positions = []
         self.pages_positions = []
-        self.first_catalog = 0
+        self.catalog_positions = []
         self.last_encrypt = 0
         self.last_id = 0
         self.last_info = 0
@@ -176,11 +244,13 @@ class Repair:
         self.nodes = []  # (number, parent)
         self.kids = []  # (parent, kid)
         self.node_spans = {}  # number -> (start, length) of the last node object read under it
-        self.last_parentless = 0
+        self.catalog_spans = []  # (start, length) of every object holding a /Catalog, in file order
+        self.entry_reads_left = 0
         self.catalog_number = 0
         self.catalog_text = b""
         self.catalog_start = 0
         self.catalog_length = 0
+        self.catalog_complete = False
         self.root_number = 0
         self.start_xref = 0
         self.size = 0
@@ -203,8 +273,7 @@ class Repair:
             elif data.startswith(b"/Page", i) and not data.startswith(b"/Pages", i) and ends_token(data, i + 5):
                 self.page_positions.append(i)
             elif data.startswith(b"/Catalog", i):
-                if self.first_catalog == 0:
-                    self.first_catalog = i
+                self.catalog_positions.append(i)
             elif data.startswith(b"/Encrypt", i):
                 self.last_encrypt = i
             elif data.startswith(b"/ID[", i) or data.startswith(b"/ID ", i):
@@ -275,7 +344,8 @@ class Repair:
             has_page = page is not None and page < d
             pages = self.first_after(self.pages_positions, e)
             has_pages = pages is not None and pages < d
-            holds_catalog = e < self.first_catalog < d
+            catalog = self.first_after(self.catalog_positions, e)
+            holds_catalog = catalog is not None and catalog < d
             if d <= e:
                 continue
             start = self.object_start(e)
@@ -292,6 +362,21 @@ class Repair:
             if not valid_number(number) or number == 0:
                 continue
             parent = self.parent_of(text) if (has_page or has_pages) else 65535
+            if has_page:
+                # a page goes under the /Parent a reader sees: the last top-level one
+                piece = self.source[first_position : first_position + first_size]
+                seen = dictionary_parent(piece)
+                if seen is not None:
+                    parent = seen if valid_number(seen) else 0
+                else:
+                    has_page = False  # a dictionary that does not close: readers run on past it
+                # an object with /Kids is a node to readers, whatever its /Type says: it is no page
+                at = piece.find(b"/Kids")
+                while at >= 0:
+                    if ends_token(piece, at + 5):
+                        has_page = False
+                        break
+                    at = piece.find(b"/Kids", at + 1)
             offset = None
             if not has_pages:
                 if len(self.target) + length + 1 > 2 * self.length + OUTPUT_SLACK:
@@ -299,10 +384,7 @@ class Repair:
                 offset = len(self.target)
                 self.target += self.source[start : start + length] + b"\n"
             if holds_catalog:
-                self.catalog_text = number_text
-                self.catalog_number = number
-                self.catalog_start = start
-                self.catalog_length = length
+                self.catalog_spans.append((start, length))
                 kind = "catalog"
             elif has_page:
                 self.pages.append((number, parent))
@@ -317,16 +399,14 @@ class Repair:
                     else:
                         self.nodes.append((number, parent))
                 self.node_spans[number] = (start, length)
-                if parent == 0:
-                    self.last_parentless = number
                 kind = "node"
             else:
                 kind = "object"
             if not has_pages:
-                self.put_object(number, offset, kind)
+                self.put_object(number, offset, kind, parent if kind == "page" else 0)
 
-    def put_object(self, number, offset, kind):
-        self.objects[number] = (offset, kind)
+    def put_object(self, number, offset, kind, page_parent=0):
+        self.objects[number] = (offset, kind, page_parent)
 
     def find_kids(self, start, length, number):
         if start >= self.length or start + length > self.length:
@@ -398,17 +478,6 @@ class Repair:
             self.parent_rule(number, kids)
         return kids
 
-    def count_pages(self, kids):
-        work = list(kids)
-        i = 0
-        while i < len(work):
-            for kid in self.own_kids(work[i]):
-                if kid not in work:
-                    work.append(kid)
-            i += 1
-        page_numbers = self.page_numbers()
-        return sum(1 for x in work if x in page_numbers)
-
     def find_top_nodes(self):
         top = []
         started = set()
@@ -442,51 +511,55 @@ class Repair:
                 ordered.append(n)
         return ordered
 
-    def write_pages_node(self, first, second, number, root, count):
+    def write_pages_node(self, kids, number, parent, root, count):
         self.put_object(number, len(self.target), "tree")
         text = b"%d 0 obj\r\n<< \r\n/Type /Pages \r\n/Kids [ " % number
-        for kid in first + second:
+        for kid in kids:
             text += b"%d 0 R " % kid
-        if root:
-            text += b"]\r\n/Count %d \r\n" % count + self.node_entries(self.old_root()) + b">>\r\nendobj\r\n"
-        else:
-            parent = None
-            for p, kid in self.kids:
-                if kid == number:
-                    parent = p
-                    break
-            if parent is None:
-                for n, p in self.nodes:
-                    if n == number:
-                        parent = p
-                        break
-            if parent is None:
-                for n, p in self.pages:
-                    if n == number:
-                        parent = p if p != 0 else None
-                        break
-            if parent is None:
-                parent = self.root_number
-            text += b"]\r\n/Count %d \r\n/Parent %d 0 R \r\n" % (count, parent)
-            text += self.node_entries(number) + b">>\r\nendobj\r\n"
-        self.target += text
+        text += b"]\r\n/Count %d \r\n" % count
+        if not root:
+            text += b"/Parent %d 0 R \r\n" % parent
+        end = b">>\r\nendobj\r\n"
+        room = max(0, self.output_limit() - (len(self.target) + len(text) + len(end)))
+        text += self.node_entries(self.old_root() if root else number, room)
+        self.target += text + end
 
-    def node_entries(self, number):
+    def output_limit(self):
+        return 2 * self.length + OUTPUT_SLACK
+
+    def node_entries(self, number, room):
+        """Entries of the node last read under number, from as much of its text as room and the reading
+        allowance take."""
         if number not in self.node_spans:
             return b""
         start, length = self.node_spans[number]
-        return inherited_entries(self.source[start : start + min(length, PIECE)])
+        length = min(length, room, self.entry_reads_left)
+        self.entry_reads_left -= length
+        return inherited_entries(self.source[start : start + length])
 
     def old_root(self):
-        if self.catalog_start != 0:
-            named = catalog_pages_number(self.source[self.catalog_start : self.catalog_start + min(self.catalog_length, PIECE)])
-            if named != 0 and named in self.node_spans:
-                return named
-        return self.last_parentless
+        """The node the kept catalog names, when one was read under that number; else 0."""
+        if not self.catalog_complete:
+            return 0
+        text = self.source[self.catalog_start : self.catalog_start + min(self.catalog_length, PIECE)]
+        named = catalog_pages_number(text)
+        return named if named in self.node_spans else 0
+
+    def keep_catalog(self):
+        """The newest complete catalog of at most 64 KiB, else the first (which is then not copied)."""
+        if not self.catalog_spans:
+            return
+        kept = self.catalog_spans[0]
+        for start, length in reversed(self.catalog_spans):
+            if length <= PIECE and catalog_is_complete(self.source[start : start + length]):
+                kept = (start, length)
+                self.catalog_complete = True
+                break
+        self.catalog_start, self.catalog_length = kept
 
     def write_catalog(self, root):
         self.put_object(self.catalog_number, len(self.target), "tree")
-        if self.catalog_start != 0:
+        if self.catalog_complete:
             data = self.source[self.catalog_start : self.catalog_start + min(self.catalog_length, PIECE)]
             obj_at = data.find(b"obj")
             pages_at = data.find(b"/Pages", obj_at) if obj_at >= 0 else -1
@@ -503,12 +576,94 @@ class Repair:
             root,
         )
 
+    def can_be_node(self, number):
+        """Not 0, not a page, not a copied object: writing a node under it would hide nothing."""
+        return number != 0 and number not in self._page_numbers and number not in self._copied
+
+    def plan_tree(self, top):
+        root = self.root_number
+        nodes = []
+        for _, parent in self.pages:
+            if self.can_be_node(parent) and parent not in nodes:
+                nodes.append(parent)
+        for _, parent in self.nodes:
+            if self.can_be_node(parent) and parent not in nodes:
+                nodes.append(parent)
+        own = {n: self.own_kids(n) for n in nodes}
+        # the parent of each node: the first written node holding it among its own kids, from the /Kids
+        # arrays naming it, then from its own /Parent; else the root
+        parent_of = {}
+        for n in nodes:
+            candidates = [p for p, kid in self.kids if kid == n]
+            candidates += [p for m, p in self.nodes if m == n][:1]
+            parent_of[n] = root
+            for c in candidates:
+                if c != n and c in own and n in own[c]:
+                    parent_of[n] = c
+                    break
+        # a chain that comes back to itself is cut where it closes
+        done = set()
+        for n in nodes:
+            path = []
+            walker = n
+            while walker != root and walker not in done:
+                if walker in path:
+                    parent_of[path[-1]] = root
+                    break
+                path.append(walker)
+                walker = parent_of[walker]
+            done.update(path)
+        # the home of each copied page
+        home = {}
+        for number, (_, kind, page_parent) in self.objects.items():
+            if kind != "page":
+                continue
+            if page_parent in own:
+                home[number] = page_parent
+            else:
+                home[number] = next((n for n in nodes if number in own[n]), root)
+
+        def belongs(kid, node):
+            if kid in home:
+                return home[kid] == node
+            return parent_of.get(kid) == node
+
+        kids = {n: [k for k in own[n] if belongs(k, n)] for n in nodes}
+        root_kids = []
+        for t in self.order_top_nodes(top):
+            if t in own and belongs(t, root) and t not in root_kids:
+                root_kids.append(t)
+        for n in nodes:
+            if belongs(n, root) and n not in root_kids:
+                root_kids.append(n)
+        for number, _ in self.pages:
+            if belongs(number, root) and number not in root_kids:
+                root_kids.append(number)
+
+        # counts bottom-up; the planned nodes form a tree, which may be thousands of levels deep
+        counts = {}
+        for n in nodes:
+            stack = [n]
+            while stack:
+                x = stack[-1]
+                waiting = [k for k in kids[x] if k in kids and k not in counts]
+                if waiting:
+                    stack.extend(waiting)
+                    continue
+                counts[x] = sum(counts[k] if k in kids else 1 for k in kids[x])
+                stack.pop()
+        root_count = sum(counts[k] if k in kids else 1 for k in root_kids)
+        return nodes, parent_of, kids, counts, root_kids, root_count
+
     def build_page_tree(self):
         # the records no longer change from here on
         self._page_numbers = {n for n, _ in self.pages}
         self._page_parents = {p for _, p in self.pages if p != 0}
+        self._copied = set(self.objects)
         self.pages.sort(key=lambda r: r[0])
         self.nodes.sort(key=lambda r: r[0])
+        self.keep_catalog()
+        self.entry_reads_left = self.output_limit()
         highest = max(
             [0]
             + [n for n, _ in self.pages]
@@ -521,42 +676,13 @@ class Repair:
         self.catalog_number = highest + 2
         self.catalog_text = b"%d" % (highest + 2)
         top = self.find_top_nodes()
-        written = []  # (node, kids) of phases A and B
-        page_parents_seen = []
-        for _, parent in self.pages:
-            if parent == 0 or parent in page_parents_seen:
-                continue
-            page_parents_seen.append(parent)
-            kids = self.own_kids(parent)
-            self.write_pages_node([], kids, parent, False, self.count_pages(kids))
-            written.append((parent, kids))
-        node_numbers_seen = []
-        node_parents_seen = []
-        for number, parent in self.nodes:
-            node_numbers_seen.append(number)
-            if parent in node_parents_seen:
-                continue
-            node_parents_seen.append(parent)
-            kids = self.own_kids(parent)
-            self.write_pages_node([], kids, parent, False, self.count_pages(kids))
-            written.append((parent, kids))
-
-        def listed_elsewhere(number):
-            return any(number in kids for node, kids in written if node != number)
-
-        loose = [
-            p
-            for p in page_parents_seen
-            if p not in node_parents_seen and p not in node_numbers_seen and not listed_elsewhere(p)
-        ]
-        orphans = []
-        for number, parent in self.pages:
-            if parent == 0 and number not in orphans and not listed_elsewhere(number):
-                orphans.append(number)
-        top = self.order_top_nodes(top)
-        second = loose + orphans
-        count = self.count_pages(top) + self.count_pages(second)
-        self.write_pages_node(top, second, self.root_number, True, count)
+        nodes, parent_of, kids, counts, root_kids, root_count = self.plan_tree(top)
+        written = set()
+        for _, parent in self.pages + self.nodes:
+            if parent in parent_of and parent not in written:
+                written.add(parent)
+                self.write_pages_node(kids[parent], parent, parent_of[parent], False, counts[parent])
+        self.write_pages_node(root_kids, self.root_number, 0, True, root_count)
         self.write_catalog(self.root_number)
 
     # ---- step 4 -------------------------------------------------------------------------------
@@ -567,7 +693,7 @@ class Repair:
         self.target += b"0 %d\n" % (self.catalog_number + 1)
         self.size = self.catalog_number + 1
         following = 0
-        for number, (offset, _) in table:
+        for number, (offset, _, _) in table:
             while following < number:
                 self.target += b"0000000000 65535 f \n"
                 following += 1
