@@ -4,7 +4,9 @@
 // answered by the dialog service's queue. A second run per language uses the helpers and the
 // inspector installed beside this program (qpdf must be on the PATH to make its damaged file): one
 // file that only the repairer rescues and one that nothing can read; then the rescued row selected
-// with its preview, when the run drew one, and the message shown when no program opens its link.
+// and the message shown when no program opens its link. A third run shows every verdict: a rescued
+// file, one with a page lost, one lost whole, and one never started because the run was stopped
+// before it; then the rescued row selected, with its first page beside the grid.
 // Usage: sorvane-view-screenshots OUTPUT_FOLDER
 #include <QApplication>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -23,7 +26,9 @@
 #include "GridURLItemEx.h"
 #include "MainFrame.h"
 #include "PellaryView.h"
+#include "ProcessLauncher.h"
 #include "ProgressGridWidget.h"
+#include "ProgressItem.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
 #include "Translate.h"
@@ -137,6 +142,60 @@ bool WriteLostFile(const QString& path)
     return file.open(QIODevice::WriteOnly) && file.write(junk) == junk.size();
 }
 
+// Three pages of text in Helvetica whose second page names a content stream the file does not hold:
+// the other two pages read, that one is lost whatever repairs it.
+bool WritePageLostFile(const QString& path)
+{
+    const int pageCount = 3;
+    const int fontObject = 3 + 2 * pageCount;
+    const int missingObject = 99;
+    QList<QByteArray> objects(fontObject + 1);
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    QByteArray kids;
+    for (int page = 0; page < pageCount; ++page)
+        kids += QByteArray::number(3 + 2 * page) + " 0 R ";
+    objects[2] =
+        "<< /Type /Pages /Kids [" + kids.trimmed() + "] /Count " + QByteArray::number(pageCount) + " >>";
+    objects[fontObject] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    for (int page = 0; page < pageCount; ++page)
+    {
+        const int pageObject = 3 + 2 * page;
+        const int contentObject = page == 1 ? missingObject : pageObject + 1;
+        objects[pageObject] =
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 " +
+            QByteArray::number(fontObject) + " 0 R >> >> /Contents " + QByteArray::number(contentObject) +
+            " 0 R >>";
+        if (page == 1)
+            continue;
+        QByteArray content = "BT /F1 24 Tf 72 760 Td (Site survey, part " + QByteArray::number(page + 1) +
+                             ") Tj ET\nBT /F1 11 Tf 72 720 Td 14 TL";
+        for (int line = 0; line < 20; ++line)
+            content += " (Measured the north wall again; the crack has not grown since March.) '";
+        content += " ET\n";
+        objects[pageObject + 1] =
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets(objects.size(), -1);
+    for (int number = 1; number < objects.size(); ++number)
+    {
+        if (objects[number].isEmpty())
+            continue;
+        offsets[number] = pdf.size();
+        pdf += QByteArray::number(number) + " 0 obj\n" + objects[number] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size()) + "\n0000000000 65535 f \n";
+    for (int number = 1; number < objects.size(); ++number)
+        pdf += offsets[number] < 0
+                   ? QByteArray("0000000000 65535 f \n")
+                   : QByteArray::number(offsets[number]).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size();
+}
+
 // The view with the tooltip of the row's status cell drawn where the tooltip window shows it.
 bool SaveWithRowToolTip(CPellaryView& view, int row, const QString& path)
 {
@@ -203,15 +262,6 @@ bool SaveRescuePictures(const LanguagePictures& entry, const QString& out, const
     saved &= SaveWithRowToolTip(view, rescuedRow, out + "/view-rescued-tooltip-" + tag + ".png");
 
     CProgressGridWidget& grid = *view.ProgressGrid();
-    if (!grid.Preview(rescuedRow).isNull())
-    {
-        grid.selectRow(rescuedRow);
-        saved &= Save(view, out + "/view-preview-" + tag + ".png");
-        grid.clearSelection();
-    }
-    else
-        fprintf(stderr, "no preview for the rescued row (%ls): its picture is left out\n", entry.language);
-
     // What a click on the link says on a desktop without a PDF viewer.
     const QString link = grid.LinkItem(rescuedRow)->LinkTarget();
     const CDialogService::CChoice offer = CDialogService::NoHandlerChoice(link.isEmpty() ? files[0] : link);
@@ -219,6 +269,76 @@ bool SaveRescuePictures(const LanguagePictures& entry, const QString& out, const
     box->show();
     saved &= Save(*box, out + "/dialog-no-viewer-" + tag + ".png");
     box->hide();
+    return saved;
+}
+
+// A run of four files with the helpers and the inspector: one rescued, one with a page lost, one lost
+// whole, and one the run never reaches because Stop was answered Yes just as the third one finished
+// (a stop during a file would leave that file "Stopped" instead). Then the rescued row selected, with
+// its first page in the panel beside the grid.
+bool SaveVerdictPictures(const LanguagePictures& entry, const QString& out, const QDir& scratch)
+{
+    CDialogService& dialogs = CDialogService::Instance();
+    CMemorySettingsStore settings;
+    ApplyLanguage(settings, entry);
+    const QString tag = QString::fromLatin1(entry.tag);
+    const QString sources = scratch.filePath(tag + "/Verdicts");
+    const QString target = scratch.filePath(tag + "/Judged");
+    const QString previews = scratch.filePath(tag + "/Previews");
+    for (const QString& folder : {sources, target, previews})
+        QDir().mkpath(folder);
+    const QStringList files = {sources + "/User manual.pdf", sources + "/Site survey.pdf",
+                               sources + "/Lost scan.pdf", sources + "/Price list.pdf"};
+    if (!WriteRescuableFile(files[0]) || !WritePageLostFile(files[1]) || !WriteLostFile(files[2]) ||
+        !WriteTextPdf(files[3]))
+        return false;
+
+    CMainFrame frame(settings);
+    CPellaryView& view = *frame.View();
+    // The installed program's setup, with a folder for the pictures of the recommended files.
+    CQtProcessLauncher launcher;
+    CRepairSetup setup = CRepairSetup::ForInstalledProgram(settings, launcher);
+    setup.previewFolder = previews.toStdWString();
+    view.SetRepairSetup(setup);
+    frame.resize(1100, 700);
+    frame.show();
+    view.AddPaths(files);
+
+    CProgressGridWidget& grid = *view.ProgressGrid();
+    const int lastJudgedRow = 2;
+    bool stopClicked = false;
+    const QMetaObject::Connection stopper =
+        QObject::connect(&grid, &QTableWidget::itemChanged,
+                         [&](QTableWidgetItem* item)
+                         {
+                             CProgressItem* progress = grid.ProgressItemAt(lastJudgedRow);
+                             if (stopClicked || item->row() != lastJudgedRow || !progress ||
+                                 !progress->IsFinished() || grid.StatusItem(lastJudgedRow)->text().isEmpty())
+                                 return;
+                             stopClicked = true;
+                             dialogs.QueueAnswer(true);
+                             view.findChild<QPushButton*>(QStringLiteral("stopButton"))->click();
+                         });
+    dialogs.QueueFolder(target);
+    view.StartRepair();
+    while (view.IsRunInProgress() || dialogs.Texts("dialog").isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QObject::disconnect(stopper);
+    dialogs.ClearRecords();
+    grid.clearSelection();
+    bool saved = Save(view, out + "/view-verdicts-" + tag + ".png");
+    for (int row = 0; row < grid.rowCount(); ++row)
+        fprintf(stderr, "%s row %d: %s | %s\n", entry.tag, row, qPrintable(grid.StatusItem(row)->text()),
+                qPrintable(grid.ProgressItemAt(row)->DisplayText()));
+
+    if (grid.Preview(0).isNull())
+    {
+        fprintf(stderr, "no preview for the rescued row (%ls): its picture is left out\n", entry.language);
+        return false;
+    }
+    grid.selectRow(0);
+    saved &= Save(view, out + "/view-preview-" + tag + ".png");
+    grid.clearSelection();
     return saved;
 }
 
@@ -308,6 +428,7 @@ int main(int argc, char** argv)
     {
         saved &= SaveLanguagePictures(entry, out, scratch);
         saved &= SaveRescuePictures(entry, out, scratch);
+        saved &= SaveVerdictPictures(entry, out, scratch);
     }
     scratch.removeRecursively();
     return saved ? 0 : 1;
