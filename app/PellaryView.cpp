@@ -151,7 +151,11 @@ CPellaryView::CPellaryView(ISettingsStore& settings, QWidget* parent) : QWidget(
     ShowPage();
 }
 
-CPellaryView::~CPellaryView() = default;
+CPellaryView::~CPellaryView()
+{
+    if (!m_previewFolder.empty())
+        DeleteFolderTree(m_previewFolder);
+}
 
 void CPellaryView::CreateControls()
 {
@@ -729,6 +733,13 @@ void CPellaryView::OnRepairRun()
         if (!m_launcher)
             m_launcher = std::make_unique<CQtProcessLauncher>();
         m_setup = CRepairSetup::ForInstalledProgram(m_settings, *m_launcher);
+    }
+    // The inspector draws each rescued file's first page; the rows take their copy as the run goes.
+    if (m_setup->previewFolder.empty())
+    {
+        if (m_previewFolder.empty())
+            m_previewFolder = MakePrivateScratchFolder(L"sorvane-preview-");
+        m_setup->previewFolder = m_previewFolder;
     }
     m_lastPumpMs = -1;
     ::RepairRun(*this, *m_setup);

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <QEvent>
 #include <QPixmap>
 #include <QString>
@@ -167,6 +168,7 @@ private:
     bool m_runStarted = false;
     qint64 m_lastPumpMs = -1;
     std::optional<CRepairSetup> m_setup;
+    std::filesystem::path m_previewFolder; // private, for the run's first-page pictures; removed with the view
     std::unique_ptr<IProcessLauncher> m_launcher;
 
     QTextEdit* m_captionBox = nullptr;

@@ -197,7 +197,6 @@ const TextRow kTextRows[] = {
     {L"PDF File", L"Fichier PDF", L"PDF-Datei"},
     {L"%1 KB", L"%1 Ko", L"%1 KB"},
     // Verdicts, reasons and counts of a run's results.
-    {L"plural-rule:one", L"plural-rule:zero-one", L"plural-rule:one"},
     {L"The file is encrypted and needs a password", L"Le fichier est chiffré et demande un mot de passe",
      L"Die Datei ist verschlüsselt und braucht ein Passwort"},
     {L"The file is encrypted and its key cannot be rebuilt from what survives",
@@ -293,11 +292,6 @@ const TextRow kTextRows[] = {
      L"Erste Seite der empfohlenen Datei"},
     {L"Folder", L"Dossier", L"Ordner"},
 };
-
-// The plural rule of each language, as a row of the table so that it travels with the translations:
-// the counts that take the singular form.
-constexpr const wchar_t* kPluralRuleKey = L"plural-rule:one";
-constexpr const wchar_t* kSingularForZeroAndOne = L"plural-rule:zero-one";
 
 std::vector<std::wstring> Column(const wchar_t* TextRow::*column)
 {
@@ -471,8 +465,7 @@ std::wstring TranslateText(const std::wstring& text)
 
 std::wstring TranslatePlural(const std::wstring& one, const std::wstring& many, long long count)
 {
-    const bool zeroIsSingular = TranslateText(kPluralRuleKey) == kSingularForZeroAndOne;
-    const bool singular = count == 1 || (zeroIsSingular && count == 0);
+    const bool singular = TakesSingular(ProcessTextTable().Language(), std::to_wstring(count));
     std::wstring text = TranslateText(singular ? one : many);
     const std::wstring number = std::to_wstring(count);
     for (std::size_t at = text.find(L"%n"); at != std::wstring::npos; at = text.find(L"%n", at + number.size()))

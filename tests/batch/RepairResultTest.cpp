@@ -60,7 +60,7 @@ public:
         ProcessTextTable().m_englishTexts = EnglishTextList();
         ProcessTextTable().LoadLanguageTexts(language);
     }
-    ~CLanguage() { ProcessTextTable().m_languageTexts.clear(); }
+    ~CLanguage() { ProcessTextTable().LoadLanguageTexts(L"English"); }
 };
 
 Candidate Unreadable(CandidateRoute route)

@@ -122,7 +122,6 @@ struct SameWord
     const wchar_t* key;
 };
 const SameWord kSameWords[] = {
-    {L"German", L"plural-rule:one"}, // the rule, not a text: German counts like English
     {L"French", L"OK"},
     {L"German", L"OK"},
     {L"French", L"Windows 2000"},
