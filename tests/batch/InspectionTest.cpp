@@ -171,6 +171,9 @@ TEST_F(InspectionTest, ACandidateThatBreaksTheInspectorIsUnreadableAndTheRowGoes
         ASSERT_GE(result.candidates.size(), 2u);
         EXPECT_EQ(result.candidates[0].inspection, InspectionState::Unreadable);
         EXPECT_EQ(result.verdict, FileVerdict::Partial); // the best copy reads 1 of 2 pages
+        EXPECT_EQ(row.status.colour, kPartialColour);
+        EXPECT_EQ(row.status.text, L"1 of 2 pages readable");
+        EXPECT_EQ(row.progress.finishedText, L"Partly repaired");
         EXPECT_EQ(row.link.target, WideFromPath(Output("Invoice.pdf_Rep1.pdf")));
         EXPECT_FALSE(result.warnings.empty());
         EXPECT_TRUE(fs::is_empty(m_setup.workspace));
