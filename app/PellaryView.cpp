@@ -596,7 +596,7 @@ void CPellaryView::StopRun()
 {
     if (!m_runStarted || m_stopButton->isHidden())
         return;
-    if (!CDialogService::Instance().AskYesNo(this, Tr(L"Are you sure you want to stop the saving process ?")))
+    if (!CDialogService::Instance().AskYesNo(this, Tr(L"Are you sure you want to stop the repair process?")))
         return;
     m_stopButton->hide();
     m_stopRequested = true;

@@ -528,7 +528,7 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     QCOMPARE(grid->SourceItem(2)->TextColour(), (CRgb{147, 147, 255}));
     QCOMPARE(grid->ProgressItemAt(2)->DisplayText(), QStringLiteral("Not started"));
     QCOMPARE(m_dialogs.Texts("question"),
-             QStringList(2, "Are you sure you want to stop the saving process ?"));
+             QStringList(2, "Are you sure you want to stop the repair process?"));
     QVERIFY(!Button("stopButton")->isVisible());
     QCOMPARE(m_dialogs.Texts("dialog"), QStringList{"completionDialog"});
     QVERIFY(!QFileInfo::exists(target + "/third.pdf"));
