@@ -1,6 +1,8 @@
 // The parts of the target the engine composes itself: header line, cross-reference table, trailer.
 #include "VostraPdfParser.h"
 
+#include <regex>
+
 #include "PdfText.h"
 
 #include <algorithm>
@@ -78,6 +80,26 @@ void CVostraPdfParser::WriteXref()
     }
 }
 
+namespace
+{
+// The trailer copies these two entries as text: anything but a reference, or an array of two strings,
+// would leave a trailer no reader can parse, so it is left out instead (readers take an /ID of one
+// string as well as of two).
+bool IsEncryptReference(const std::string& text)
+{
+    static const std::regex reference(R"(/Encrypt[ \t\r\n\f]+[0-9]+[ \t\r\n\f]+[0-9]+[ \t\r\n\f]+R[ \t\r\n\f]*)");
+    return std::regex_match(text, reference);
+}
+
+bool IsWholeIdArray(const std::string& text)
+{
+    static const std::regex idArray(
+        R"(/ID[ \t\r\n\f]*\[[ \t\r\n\f]*(<[0-9A-Fa-f \t\r\n\f]*>|\((?:[^()\\]|\\[\s\S])*\))[ \t\r\n\f]*)"
+        R"((<[0-9A-Fa-f \t\r\n\f]*>|\((?:[^()\\]|\\[\s\S])*\))?[ \t\r\n\f]*\])");
+    return std::regex_match(text, idArray);
+}
+} // namespace
+
 void CVostraPdfParser::WriteTrailer()
 {
     char bytes[kTrailerSourceBytes];
@@ -86,8 +108,8 @@ void CVostraPdfParser::WriteTrailer()
     {
         const std::string text = TextUpToZero(bytes, m_source.ReadAt(m_lastIdPos, bytes, sizeof bytes));
         const std::size_t close = text.find(']', 1);
-        if (close != std::string::npos)
-            idText = text.substr(0, text.find(']')) + "]\r\n";
+        if (close != std::string::npos && IsWholeIdArray(text.substr(0, close + 1)))
+            idText = text.substr(0, close) + "]\r\n";
     }
     std::string encryptText;
     if (m_lastEncryptPos != 0)
@@ -99,7 +121,7 @@ void CVostraPdfParser::WriteTrailer()
             if (found != std::string::npos && found > 0)
                 end = std::min(end, found);
         }
-        if (end != std::string::npos)
+        if (end != std::string::npos && IsEncryptReference(text.substr(0, end)))
             encryptText = text.substr(0, end) + "\r\n";
     }
     std::string trailer = "trailer\r\n<<\r\n";

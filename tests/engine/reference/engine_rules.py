@@ -5,6 +5,7 @@ message and the target bytes (None when no target remains). Speed is not a goal;
 written the straightforward way so that it can be read against the engine's documentation.
 """
 
+import re
 import bisect
 
 WHITE = b"\x00\t\n\x0c\r "
@@ -705,7 +706,9 @@ class Repair:
             return b""
         text = cut_at_zero(self.source[self.last_id : self.last_id + 3000])
         close = text.find(b"]", 1)
-        return text[:close] + b"]\r\n" if close > 0 else b""
+        if close <= 0 or not ID_ARRAY.fullmatch(text[: close + 1]):
+            return b""
+        return text[:close] + b"]\r\n"
 
     def encrypt_text(self):
         if self.last_encrypt == 0:
@@ -713,7 +716,9 @@ class Repair:
         text = cut_at_zero(self.source[self.last_encrypt : self.last_encrypt + 3000])
         ends = [text.find(b"\r"), text.find(b"\n"), text.find(b">>"), text.find(b"/", 1)]
         ends = [e for e in ends if e > 0]
-        return text[: min(ends)] + b"\r\n" if ends else b""
+        if not ends or not ENCRYPT_REFERENCE.fullmatch(text[: min(ends)]):
+            return b""
+        return text[: min(ends)] + b"\r\n"
 
     def info_text(self):
         if self.last_info == 0:
@@ -778,6 +783,14 @@ class Repair:
         self.write_xref()
         self.write_trailer()
         return True, "", bytes(self.target)
+
+
+# The trailer's /Encrypt and /ID are copied as text only when they are a reference and an array of two
+# strings (or one): anything else would leave a trailer no reader can parse.
+_W = rb"[ \t\r\n\f]"
+_STRING = rb"(?:<[0-9A-Fa-f \t\r\n\f]*>|\((?:[^()\\]|\\[\s\S])*\))"
+ENCRYPT_REFERENCE = re.compile(rb"/Encrypt" + _W + rb"+[0-9]+" + _W + rb"+[0-9]+" + _W + rb"+R" + _W + rb"*")
+ID_ARRAY = re.compile(rb"/ID" + _W + rb"*\[" + _W + rb"*" + _STRING + _W + rb"*(?:" + _STRING + rb")?" + _W + rb"*\]")
 
 
 def repair(source):
