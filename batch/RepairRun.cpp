@@ -19,6 +19,7 @@ void MarkNotStarted(IProgressGrid& grid, int index)
         row->Status().SetText(TranslateText(L"Not started"));
         row->Progress().SetFinished(true);
         row->Progress().SetFinishedText(L"Not started");
+        row->Progress().SetTextColour(kPendingColour);
     }
 }
 } // namespace

@@ -95,6 +95,7 @@ TEST_F(RepairRunTest, StopIsNoticedAtTheNextRow)
     EXPECT_EQ(m_host.grid.At(1).status.text, L"Stopped"); // the engine saw the stop
     EXPECT_EQ(m_host.grid.At(2).status.text, L"Not started");
     EXPECT_EQ(m_host.grid.At(2).progress.finishedText, L"Not started");
+    EXPECT_EQ(m_host.grid.At(2).progress.colour, kPendingColour);
     EXPECT_EQ(m_host.grid.At(2).source.colour, kPendingColour);
     const std::vector<std::string> expected{"file 1 of 3", "file 2 of 3", "finished buttons",
                                             "notice " + m_host.m_targetFolder.string(), "completed"};
