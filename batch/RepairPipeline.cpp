@@ -71,17 +71,14 @@ NoteCode OutcomeCode(LaunchOutcome outcome)
 // Helpers' roles as the notes name them (text table keys).
 constexpr const wchar_t* kRepairerRole = L"The repairer";
 constexpr const wchar_t* kImageHelperRole = L"The page-image helper";
-constexpr const wchar_t* kInspectorRole = L"The inspector";
 
-// The notes a helper can give about its result ("note CODE" lines).
+// The codes of a helper's "warning: CODE" lines that the report carries.
 std::optional<NoteCode> HelperNoteCode(const std::string& code)
 {
-    if (code == "encrypted-key-lost")
+    if (code == helper_protocol::kWarningEncryptedKeyLost)
         return NoteCode::EncryptedKeyLost;
-    if (code == "pages-from-orphan-content")
+    if (code == helper_protocol::kWarningPagesFromOrphanContent)
         return NoteCode::PagesFromOrphanContent;
-    if (code == "encrypted-needs-password")
-        return NoteCode::EncryptedNeedsPassword;
     return std::nullopt;
 }
 
@@ -881,7 +878,7 @@ void CRowRepair::ShowResult()
     if (const Candidate* best = m_result.Recommended())
     {
         // The column says what the link is; the file's name and whole path are in its tooltip.
-        m_row.Link().SetText(RouteLabel(best->route));
+        m_row.Link().SetText(TranslateText(RouteLabelKey(best->route)));
         m_row.Link().SetLinkTarget(WideFromPath(best->file));
         const CRgb colour = m_result.verdict == FileVerdict::Repaired ? kDoneColour : kPartialColour;
         SetRowColour(m_row, colour, kDoneLinkColour);

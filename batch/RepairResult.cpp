@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// Replaces %1, %2 ... in a translated text.
-std::wstring Substitute(std::wstring text, const std::vector<std::wstring>& values)
-{
-    for (std::size_t i = values.size(); i-- > 0;) // %10 before %1
-    {
-        const std::wstring marker = L"%" + std::to_wstring(i + 1);
-        for (std::size_t at = text.find(marker); at != std::wstring::npos;
-             at = text.find(marker, at + values[i].size()))
-            text.replace(at, marker.size(), values[i]);
-    }
-    return text;
-}
-
 bool Judged(const Candidate& candidate)
 {
     return candidate.inspection == InspectionState::Measured && candidate.sameAs.empty();
@@ -168,22 +155,22 @@ const char* RouteName(CandidateRoute route)
     return "engine";
 }
 
-std::wstring RouteLabel(CandidateRoute route)
+const wchar_t* RouteLabelKey(CandidateRoute route)
 {
     switch (route)
     {
     case CandidateRoute::Engine:
-        return TranslateText(L"Engine output");
+        break;
     case CandidateRoute::Repaired:
     case CandidateRoute::Repaired2:
-        return TranslateText(L"Repaired copy");
+        return L"Repaired copy";
     case CandidateRoute::Image:
     case CandidateRoute::Image2:
-        return TranslateText(L"Rebuilt from page images");
+        return L"Rebuilt from page images";
     case CandidateRoute::Best:
-        return TranslateText(L"Best pages");
+        return L"Best pages";
     }
-    return {};
+    return L"Engine output";
 }
 
 const char* VerdictName(FileVerdict verdict)
@@ -286,7 +273,7 @@ std::wstring NoteText(const ResultNote& note)
         text = TranslateText(Info(note.code).text);
         break;
     }
-    return Substitute(text, {subject, Count(note.count), Count(note.total)});
+    return ReplaceMarkers(text, {subject, Count(note.count), Count(note.total)});
 }
 
 bool FileResult::HasWarning(NoteCode code) const
@@ -296,7 +283,7 @@ bool FileResult::HasWarning(NoteCode code) const
 
 std::wstring ReadablePagesText(int readable, int pages)
 {
-    return Substitute(TranslatePlural(L"%1 of %n page readable", L"%1 of %n pages readable", pages),
+    return ReplaceMarkers(TranslatePlural(L"%1 of %n page readable", L"%1 of %n pages readable", pages),
                       {Count(readable)});
 }
 
@@ -508,7 +495,7 @@ std::wstring ResultToolTip(const FileResult& result)
         else if (c.inspection == InspectionState::Unreadable)
             line += L": " + TranslateText(L"could not be examined");
         if (!c.sameAs.empty())
-            line += L" " + Substitute(TranslateText(L"not written: same as %1"), {DisplayText(c.sameAs)});
+            line += L" " + ReplaceMarkers(TranslateText(L"not written: same as %1"), {DisplayText(c.sameAs)});
         if (result.recommended == i)
             line += L" " + TranslateText(L"(recommended)");
         addLine(line);

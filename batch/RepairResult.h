@@ -23,8 +23,9 @@ enum class CandidateRoute
 
 const char* RouteName(CandidateRoute route); // "engine", "image", "repaired", "image2", "repaired2", "best"
 bool IsImageRoute(CandidateRoute route);
-// What the link shows for a candidate of this route, translated: "Engine output", "Repaired copy" ...
-std::wstring RouteLabel(CandidateRoute route);
+// What the link shows for a candidate of this route, as a text table key: "Engine output",
+// "Repaired copy", "Rebuilt from page images", "Best pages".
+const wchar_t* RouteLabelKey(CandidateRoute route);
 
 // What the inspector reports about one candidate (or the source). A page is readable when a reader
 // loads and draws it to the end; clean when, besides, nothing at all was reported on it. Pages past

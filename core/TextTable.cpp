@@ -260,7 +260,6 @@ const TextRow kTextRows[] = {
     {L"Assembling the best pages", L"Assemblage des meilleures pages", L"Beste Seiten werden zusammengestellt"},
     {L"The repairer", L"Le réparateur", L"Der Reparierer"},
     {L"The page-image helper", L"L'outil d'images des pages", L"Das Seitenbild-Hilfsprogramm"},
-    {L"The inspector", L"L'inspecteur", L"Der Prüfer"},
     {L"repair-report.json could not be written", L"repair-report.json n'a pas pu être écrit",
      L"repair-report.json konnte nicht geschrieben werden"},
     {L"\u00A9 Sorvane. Free software under the GNU Affero General Public License, version 3 or later.",
@@ -441,7 +440,11 @@ std::wstring ResolvePluralChoices(const std::wstring& language, const std::wstri
 
 std::wstring CTextTable::FormatText(const std::wstring& key, const std::vector<std::wstring>& values) const
 {
-    std::wstring text = ResolvePluralChoices(m_language, TranslateText(key), values);
+    return ReplaceMarkers(ResolvePluralChoices(m_language, TranslateText(key), values), values);
+}
+
+std::wstring ReplaceMarkers(std::wstring text, const std::vector<std::wstring>& values)
+{
     for (std::size_t i = values.size(); i-- > 0;) // %10 before %1
     {
         const std::wstring marker = L"%" + std::to_wstring(i + 1);

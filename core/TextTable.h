@@ -48,6 +48,9 @@ CTextTable& ProcessTextTable();
 
 // TranslateText of the process's table: what the engine, the pipeline and the windows call.
 std::wstring TranslateText(const std::wstring& text);
+// Replaces %1, %2 ... of an already translated text by the values, %10 before %1.
+std::wstring ReplaceMarkers(std::wstring text, const std::vector<std::wstring>& values);
+
 // FormatText of the process's table, for texts that hold numbers.
 std::wstring FormatText(const std::wstring& key, const std::vector<std::wstring>& values);
 
