@@ -185,8 +185,6 @@ std::string DisplayPath(const fs::path& path)
 std::string ResultLine(const FileResult& result)
 {
     const std::string source = DisplayPath(result.source);
-    if (result.verdict == FileVerdict::NotStarted)
-        return "Not started: " + source;
     const Candidate* best = result.Recommended();
     std::string line = PrintableUtf8(StatusText(result)) + ": " + source;
     if (best == nullptr)
@@ -199,13 +197,6 @@ std::string ResultLine(const FileResult& result)
     for (const ResultNote& note : result.warnings)
         line += "\n  " + std::string(NoteCodeName(note.code)) + ": " + PrintableUtf8(NoteText(note));
     return line;
-}
-
-std::string NotStartedJson(const FileResult& result)
-{
-    FileResult shown = result;
-    shown.messageKey = L"Stopped";
-    return ResultJson(shown, true);
 }
 
 int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool terminal)
@@ -413,7 +404,7 @@ void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, 
         if (!commandLine.json)
             out << ResultLine(result) << "\n";
         else if (result.verdict == FileVerdict::NotStarted)
-            out << WithIndex(NotStartedJson(result), IndexOf(row)) << "\n";
+            out << WithIndex(ResultJson(result, true), IndexOf(row)) << "\n";
     }
 }
 
