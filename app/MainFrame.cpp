@@ -2,7 +2,7 @@
 
 #include "DialogService.h"
 #include "Looks.h"
-#include "PellaryView.h"
+#include "RepairView.h"
 #include "ProductLinks.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
@@ -90,7 +90,7 @@ CMainFrame::CMainFrame(ISettingsStore& settings, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/frame/sorvane-pdf-repair.svg")));
     resize(1100, 700); // the size it returns to when un-maximised
 
-    m_view = new CPellaryView(settings, this);
+    m_view = new CRepairView(settings, this);
     m_view->setObjectName(QStringLiteral("view"));
     setCentralWidget(m_view);
 
@@ -100,8 +100,8 @@ CMainFrame::CMainFrame(ISettingsStore& settings, QWidget* parent)
     ApplyLook(m_look);
     Retranslate();
 
-    connect(m_view, &CPellaryView::runProgressChanged, this, &CMainFrame::ShowRunProgress);
-    connect(m_view, &CPellaryView::runEnded, this, &CMainFrame::ShowReady);
+    connect(m_view, &CRepairView::runProgressChanged, this, &CMainFrame::ShowRunProgress);
+    connect(m_view, &CRepairView::runEnded, this, &CMainFrame::ShowReady);
 }
 
 void CMainFrame::ShowRunProgress(int fileIndex, int fileCount)

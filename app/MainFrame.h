@@ -3,9 +3,9 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "PellaryView.h"
+#include "RepairView.h"
 
-class CPellaryView;
+class CRepairView;
 class ISettingsStore;
 class QAction;
 class QActionGroup;
@@ -66,7 +66,7 @@ public:
 
     QAction* CommandAction(int id) const; // null for an unknown id
     QString MessagePaneText() const;
-    CPellaryView* View() const { return m_view; }
+    CRepairView* View() const { return m_view; }
 
 public slots:
     // The message pane during a run: "File 2 of 5" (fileIndex counts from 0), then "Ready" again.
@@ -104,7 +104,7 @@ private:
     ISettingsStore& m_settings;
     int m_look;
     int m_office2007Colour; // the colour style the Office 2007 family currently shows
-    CPellaryView* m_view = nullptr;
+    CRepairView* m_view = nullptr;
     QHash<int, QAction*> m_commands;
     QActionGroup* m_lookGroup = nullptr;
     QToolButton* m_englishButton = nullptr;

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "GridURLItemEx.h"
+#include "LinkCell.h"
 #include "PathElideDelegate.h"
 #include "ProgressItem.h"
 #include "ResultText.h"
@@ -81,7 +81,7 @@ class CProgressGridWidget::CRow : public IGridRow
 {
 public:
     CRow(CProgressGridWidget& grid, CGridTextItem* source, CGridTextItem* status, CProgressItem* progress,
-         CBCGPGridURLItemEx* link)
+         CLinkCell* link)
         : m_grid(grid), m_source(source), m_status(status), m_progress(progress), m_link(link)
     {
     }
@@ -157,7 +157,7 @@ public:
     CGridTextItem* m_source;
     CGridTextItem* m_status;
     CProgressItem* m_progress;
-    CBCGPGridURLItemEx* m_link;
+    CLinkCell* m_link;
     QString m_resultText;
     QPixmap m_preview;
     QString m_previewFile;
@@ -356,7 +356,7 @@ IGridRow& CProgressGridWidget::AppendRow()
     auto* source = new CGridTextItem(true);
     auto* status = new CGridTextItem;
     auto* progress = new CProgressItem;
-    auto* link = new CBCGPGridURLItemEx;
+    auto* link = new CLinkCell;
     setItem(row, kSourceColumn, source);
     setItem(row, kStatusColumn, status);
     setItem(row, kProgressColumn, progress);
@@ -397,9 +397,9 @@ CProgressItem* CProgressGridWidget::ProgressItemAt(int row) const
     return dynamic_cast<CProgressItem*>(item(row, kProgressColumn));
 }
 
-CBCGPGridURLItemEx* CProgressGridWidget::LinkItem(int row) const
+CLinkCell* CProgressGridWidget::LinkItem(int row) const
 {
-    return dynamic_cast<CBCGPGridURLItemEx*>(item(row, kLinkColumn));
+    return dynamic_cast<CLinkCell*>(item(row, kLinkColumn));
 }
 
 void CProgressGridWidget::mousePressEvent(QMouseEvent* event)

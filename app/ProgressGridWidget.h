@@ -8,7 +8,7 @@
 #include "ProgressGrid.h" // the batch run's grid interfaces
 #include "RepairResult.h"
 
-class CBCGPGridURLItemEx;
+class CLinkCell;
 class CPathElideDelegate;
 class CProgressItem;
 class QTemporaryDir;
@@ -35,7 +35,7 @@ private:
 };
 
 // The progress grid of the wizard's second page: one row per source file with four read-only cells,
-// source (path and file icon), status, progress (CProgressItem) and target link (CBCGPGridURLItemEx).
+// source (path and file icon), status, progress (CProgressItem) and target link (CLinkCell).
 // The widget owns its rows and cells; the batch run fills them through IProgressGrid, the view adds
 // each file's result (ShowResult). The status, progress and link columns have widths that depend on
 // the language only, never on the rows, so nothing moves while a run fills them; the source column
@@ -68,7 +68,7 @@ public:
     CGridTextItem* SourceItem(int row) const;
     CGridTextItem* StatusItem(int row) const;
     CProgressItem* ProgressItemAt(int row) const;
-    CBCGPGridURLItemEx* LinkItem(int row) const;
+    CLinkCell* LinkItem(int row) const;
 
     // The source text as drawn in the row's cell now, after shortening.
     QString ShownSourceText(int row) const;

@@ -1,10 +1,10 @@
-#include "PellaryApp.h"
+#include "RepairApp.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    CPellaryApp app;
+    CRepairApp app;
     return app.Run();
 }

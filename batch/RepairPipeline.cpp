@@ -3,15 +3,15 @@
 #include "BackgroundLaunch.h"
 #include "FolderTools.h"
 #include "HelperProtocol.h"
-#include "Inspector.h"
+#include "CandidateInspection.h"
 #include "RunHost.h"
 #include "SettingsStore.h"
 #include "StagedWrite.h"
 #include "TextTable.h"
-#include "VostraPdfParser.h"
+#include "PdfRebuilder.h"
 
 #ifdef SORVANE_HAVE_IMAGEPDF
-#include "DClgAximage.h"
+#include "ImagePdfWriter.h"
 #endif
 
 #include <algorithm>
@@ -935,20 +935,20 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     return false;
 }
 
-bool RunVostraEngine(const std::wstring& source, const std::wstring& target, IStatusCell* status,
+bool RunRebuilder(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                      IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
 {
-    CVostraPdfParser parser;
+    CPdfRebuilder parser;
     parser.m_pfnPoll = poll;
     parser.m_pollData = pollData;
     return parser.RepairFile(source, target, status, progress, message);
 }
 
-int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
+int RunImageWriter(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
                            const ImageWriterPoll& poll)
 {
 #ifdef SORVANE_HAVE_IMAGEPDF
-    DClgAximage writer;
+    CImagePdfWriter writer;
     writer.m_imageFiles = imageFiles;
     // Asked between pages and while one is encoded: the row's bar moves and a stop is answered.
     writer.m_stopPoll = poll;
@@ -963,12 +963,12 @@ int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const st
 
 std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder)
 {
-    return programFolder / "Patchkin";
+    return programFolder / "sorvane-page-images";
 }
 
 std::filesystem::path RepairHelperPath(const std::filesystem::path& programFolder)
 {
-    return programFolder / "Patchkin1";
+    return programFolder / "sorvane-repaired-copy";
 }
 
 std::optional<ImageRebuilds> ParseImageRebuilds(const std::wstring& text)

@@ -31,7 +31,7 @@ class ISettingsStore;
 // stop is not used. Failures of folder creation, copying and deletion are not reported; nothing here
 // throws except on allocation failure.
 
-// The engine on one file: same contract as CVostraPdfParser::RepairFile with its poll callback.
+// The engine on one file: same contract as CPdfRebuilder::RepairFile with its poll callback.
 using RepairEngineFunction =
     std::function<bool(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                        IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)>;
@@ -52,14 +52,14 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const std::filesystem::
                      const std::filesystem::path& target, IStatusCell* status, IProgressCell* progress,
                      std::wstring& message, PollFunction poll, void* pollData);
 
-bool RunVostraEngine(const std::wstring& source, const std::wstring& target, IStatusCell* status,
+bool RunRebuilder(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                      IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData);
-int WriteImagesWithAximage(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
+int RunImageWriter(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
                            const ImageWriterPoll& poll);
 
 // The helpers' names in the program folder.
-std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder);  // "Patchkin"
-std::filesystem::path RepairHelperPath(const std::filesystem::path& programFolder); // "Patchkin1"
+std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder);  // "sorvane-page-images"
+std::filesystem::path RepairHelperPath(const std::filesystem::path& programFolder); // "sorvane-repaired-copy"
 
 // The helpers end their own work after 30 minutes and keep what they finished (pages drawn so far);
 // our limit lies a little beyond, so it only catches a helper that no longer answers.
@@ -92,8 +92,8 @@ struct CRepairSetup
     std::chrono::milliseconds helperTimeLimit{std::chrono::seconds(kDefaultHelperTimeLimitSeconds)};
     bool useHelpers = true; // false: the engine alone, whatever is installed (its output still inspected)
     ImageRebuilds imageRebuilds = ImageRebuilds::Always; // the installed program's default: WhenNeeded
-    RepairEngineFunction engine = RunVostraEngine;
-    ImagePdfWriterFunction imageWriter = WriteImagesWithAximage;
+    RepairEngineFunction engine = RunRebuilder;
+    ImagePdfWriterFunction imageWriter = RunImageWriter;
     // When set, the row's results go into this folder, already made by the caller (a parallel run
     // decides every file's folder in list order before the file starts); otherwise a new numbered one.
     std::filesystem::path outputFolder;

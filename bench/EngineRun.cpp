@@ -1,7 +1,7 @@
 // Runs the repair engine alone on one file: sorvane-engine-run SOURCE TARGET.
 // Prints the status texts and percentages to standard error; exits 0 on success, 1 with the engine's
 // message otherwise, 2 on a file error or bad arguments.
-#include "VostraPdfParser.h"
+#include "PdfRebuilder.h"
 
 #include <cstdio>
 #include <iostream>
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     std::wstring message;
     try
     {
-        CVostraPdfParser parser;
+        CPdfRebuilder parser;
         if (parser.RepairFile(Widen(argv[1]), Widen(argv[2]), &status, &progress, message))
             return 0;
     }

@@ -1,7 +1,7 @@
 // Runs the image PDF writer alone: sorvane-image-write [--threads N] OUTPUT IMAGE...
 // Prints the wall time and the bytes written; exits 0 when the PDF was written, 1 when not, 2 on bad
-// arguments. With the page images of one Patchkin run it times the writer's share of the helper phase.
-#include "DClgAximage.h"
+// arguments. With the page images of one sorvane-page-images run it times the writer's share of the helper phase.
+#include "ImagePdfWriter.h"
 #include "WidePath.h"
 
 #include <chrono>
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: sorvane-image-write [--threads N] OUTPUT IMAGE...\n");
         return 2;
     }
-    DClgAximage writer;
+    CImagePdfWriter writer;
     writer.m_encoderThreads = threads;
     for (int i = first + 1; i < argc; ++i)
         writer.m_imageFiles.push_back(WideFromPath(argv[i]));

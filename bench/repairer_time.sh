@@ -2,7 +2,7 @@
 # Times two builds of the repairer helper on the same PDFs (each file RUNS times, the best run counts)
 # and prints seconds per file and the ratio NEW / OLD. Files that need none of the repairer's extra
 # passes (sound files) should stay near 1.0; the goal is at most 2.0.
-#   repairer_time.sh OLD_PATCHKIN1 NEW_PATCHKIN1 RUNS PDF...
+#   repairer_time.sh OLD_REPAIRED_COPY NEW_REPAIRED_COPY RUNS PDF...
 set -u
 old=$1; new=$2; runs=$3; shift 3
 out=$(mktemp -d)

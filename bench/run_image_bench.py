@@ -3,7 +3,7 @@
 
     run_image_bench.py --before DIR --after DIR [--build NAME=DIR]... [--rounds 3] FILE...
 
-DIR holds sorvane-repair with Patchkin and Patchkin1 beside it. For every file and build: median wall
+DIR holds sorvane-repair with sorvane-page-images and sorvane-repaired-copy beside it. For every file and build: median wall
 time of the whole run; the helper phase as the whole run less the engine alone (--engine-only), in
 wall time and in CPU time (the tool and its helpers); bytes written (every file of the output folder)
 per source byte. Rounds interleave the builds, so a neighbour's load on a shared machine falls on both

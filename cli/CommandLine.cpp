@@ -225,7 +225,7 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     bool repaired = false;
     try
     {
-        repaired = RunEngineStaged(RunVostraEngine, commandLine.files[0], commandLine.files[1], &status,
+        repaired = RunEngineStaged(RunRebuilder, commandLine.files[0], commandLine.files[1], &status,
                                    &progress, message, PumpAndCheckStop, &host);
     }
     catch (const std::exception& error)

@@ -10,7 +10,7 @@
 #include "HelperPaths.h"
 #include "HelperProtocol.h"
 
-// The command line shared by Patchkin and Patchkin1: `NAME quorinposter INPUT OUTPUT`, nothing more
+// The command line shared by sorvane-page-images and sorvane-repaired-copy: `NAME quorinposter INPUT OUTPUT`, nothing more
 // (HelperProtocol.h). RunHelperMain turns a job's outcome into the exit status the pipeline reads: 0
 // when OUTPUT was written, 1 when it was not (one line on standard error says why; a job may give a
 // status of its own for a failure the pipeline tells apart), 2 for a malformed command line. Warning

@@ -7,9 +7,9 @@
 
 #include "HelperPaths.h"
 
-// Patchkin1's second job: one PDF made of pages of other PDFs (candidates already written), each
+// sorvane-repaired-copy's second job: one PDF made of pages of other PDFs (candidates already written), each
 // page copied with everything it uses, in the order given. The command line is
-//   Patchkin1 --assemble OUTPUT FILE PAGE [FILE PAGE]...
+//   sorvane-repaired-copy --assemble OUTPUT FILE PAGE [FILE PAGE]...
 // one FILE PAGE pair per output page, PAGE counted from 1. The output is written through a staged
 // file, by libqpdf, and the same pairs give the same bytes; it is not encrypted even when a FILE is
 // (its empty user password opened it). Nothing here throws.

@@ -8,7 +8,7 @@
 #include "HelperCommandLine.h"
 #include "MupdfContext.h"
 
-// Patchkin's job: render every page of a PDF into a new folder, one PNG per page, with MuPDF (it
+// sorvane-page-images's job: render every page of a PDF into a new folder, one PNG per page, with MuPDF (it
 // reads files whose cross-reference table and trailer are gone). A page whose pixels are all grey is
 // written as a grey PNG. Pages that fail to render are
 // skipped; the folder appears, complete, only when at least one page was written.

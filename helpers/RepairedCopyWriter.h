@@ -6,7 +6,7 @@
 #include "InflateSalvage.h"
 #include "MupdfContext.h"
 
-// Patchkin1's job: write a repaired copy of a PDF. libqpdf reads it first (with recovery, which
+// sorvane-repaired-copy's job: write a repaired copy of a PDF. libqpdf reads it first (with recovery, which
 // rebuilds a broken cross-reference table) and writes it with its object streams kept. When libqpdf
 // needed recovery, MuPDF's repair is asked too, and the reader that reaches more pages wins (libqpdf
 // on a tie): libqpdf's scan misses objects kept in object streams and gives up on files without a

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "DialogService.h"
-#include "PellaryView.h"
+#include "RepairView.h"
 #include "ProgressGridWidget.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     CDialogService& dialogs = CDialogService::Instance();
     dialogs.SetScripted(true);
 
-    CPellaryView view(settings);
+    CRepairView view(settings);
     CRepairSetup setup;
     setup.useHelpers = false;
     view.SetRepairSetup(setup);

@@ -23,9 +23,9 @@
 #include "AboutDlg.h"
 #include "DialogService.h"
 #include "DlgCustomMessage.h"
-#include "GridURLItemEx.h"
+#include "LinkCell.h"
 #include "MainFrame.h"
-#include "PellaryView.h"
+#include "RepairView.h"
 #include "ProcessLauncher.h"
 #include "ProgressGridWidget.h"
 #include "ProgressItem.h"
@@ -197,7 +197,7 @@ bool WritePageLostFile(const QString& path)
 }
 
 // The view with the tooltip of the row's status cell drawn where the tooltip window shows it.
-bool SaveWithRowToolTip(CPellaryView& view, int row, const QString& path)
+bool SaveWithRowToolTip(CRepairView& view, int row, const QString& path)
 {
     CProgressGridWidget& grid = *view.ProgressGrid();
     QTableWidgetItem* status = grid.StatusItem(row);
@@ -244,7 +244,7 @@ bool SaveRescuePictures(const LanguagePictures& entry, const QString& out, const
 
     // No repair setup of its own: the view finds the installed helpers as the program does.
     CMainFrame frame(settings);
-    CPellaryView& view = *frame.View();
+    CRepairView& view = *frame.View();
     frame.resize(1100, 700);
     frame.show();
     view.AddPaths(files);
@@ -294,7 +294,7 @@ bool SaveVerdictPictures(const LanguagePictures& entry, const QString& out, cons
         return false;
 
     CMainFrame frame(settings);
-    CPellaryView& view = *frame.View();
+    CRepairView& view = *frame.View();
     // The installed program's setup, with a folder for the pictures of the recommended files.
     CQtProcessLauncher launcher;
     CRepairSetup setup = CRepairSetup::ForInstalledProgram(settings, launcher);
@@ -355,7 +355,7 @@ bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, con
     bool saved = true;
 
     CMainFrame frame(settings);
-    CPellaryView& view = *frame.View();
+    CRepairView& view = *frame.View();
     CRepairSetup setup;
     setup.useHelpers = false;
     // A picture in the middle of the run: the second file at 37 %.
@@ -374,7 +374,7 @@ bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, con
             saved &= Save(frame, out + "/main-window-800x600-" + tag + ".png");
             frame.resize(1100, 700);
         }
-        return RunVostraEngine(source, output, status, progress, message, poll, pollData);
+        return RunRebuilder(source, output, status, progress, message, poll, pollData);
     };
     view.SetRepairSetup(setup);
     frame.resize(1100, 700);

@@ -4,7 +4,7 @@ verdict as batch/RepairResult.cpp does (RanksBefore, ChooseRecommended, DecideVe
 both with a judgement written by judge.py --json.
 
     rank_check.py INSPECTOR RESULTS JUDGEMENT [--jobs 2] [--save FILE] [--misses]
-                  [--patchkin PATCHKIN --sources DAMAGED_DIR]
+                  [--patchkin PAGE_IMAGES --sources DAMAGED_DIR]
 
 With --patchkin, an image rebuild that would be recommended has its page-image helper run again on
 its input (the damaged file from DAMAGED_DIR for "image", the engine's output for "image2"), and the

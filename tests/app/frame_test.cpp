@@ -4,8 +4,8 @@
 #include "DialogService.h"
 #include "Looks.h"
 #include "MainFrame.h"
-#include "PellaryApp.h"
-#include "PellaryView.h"
+#include "RepairApp.h"
+#include "RepairView.h"
 #include "ProductLinks.h"
 #include "ProgressGridWidget.h"
 #include "QtSettingsStore.h"
@@ -399,7 +399,7 @@ private slots:
         QFETCH(QString, folderType);
         m_settings->SetString(kLanguageSection, kLanguageValue, language.toStdWString());
         CSingleInstance guard(m_folder->filePath(QStringLiteral("instance.lock")));
-        CPellaryApp app(*m_settings, guard);
+        CRepairApp app(*m_settings, guard);
         QVERIFY(app.Start());
         Dialogs().SetScripted(false);
 
@@ -518,7 +518,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(frame->minimumSize().width() >= 600);
         QVERIFY(frame->minimumSize().height() >= 400);
-        const CPellaryView* view = frame->View();
+        const CRepairView* view = frame->View();
         for (const QSize size : {QSize(800, 600), frame->minimumSize()})
         {
             frame->resize(size);
@@ -566,7 +566,7 @@ private slots:
     void defaultsWithNoSettingsStored()
     {
         CSingleInstance guard(m_folder->filePath(QStringLiteral("instance.lock")));
-        CPellaryApp app(*m_settings, guard);
+        CRepairApp app(*m_settings, guard);
         QVERIFY(app.Start());
         CMainFrame& frame = *app.MainFrame();
 
@@ -584,7 +584,7 @@ private slots:
         QCOMPARE(frame.normalGeometry().size(), QSize(1100, 700));
         for (const char* name : {"capsIndicator", "numIndicator", "scrollIndicator"})
             QVERIFY(frame.findChild<QLabel*>(QString::fromLatin1(name)));
-        QVERIFY(frame.findChild<CPellaryView*>());
+        QVERIFY(frame.findChild<CRepairView*>());
 
         // About is the application object's: its dialog goes through the dialog service.
         frame.CommandAction(FrameCommand::kAbout)->trigger();
@@ -1130,7 +1130,7 @@ private slots:
         QTest::addColumn<int>("windows");
         const QString refusal = QStringLiteral("Another Instance of Sorvane PDF Repair is running ");
         QTest::newRow("running instance")
-            << "this process" << CPellaryApp::kExitAnotherInstance << refusal << 0;
+            << "this process" << CRepairApp::kExitAnotherInstance << refusal << 0;
         QTest::newRow("lock of a dead process") << "dead process" << 0 << "" << 1;
         QTest::newRow("nobody") << "nobody" << 0 << "" << 1;
     }
@@ -1185,7 +1185,7 @@ int StartChild(const QString& iniPath, const QString& lockPath)
     CQtSettingsStore settings(iniPath);
     CSingleInstance guard(lockPath);
     CDialogService::Instance().SetScripted(true);
-    CPellaryApp app(settings, guard);
+    CRepairApp app(settings, guard);
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     const int code = app.Run();
     int windows = 0;

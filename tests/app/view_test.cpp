@@ -23,10 +23,10 @@
 #include "AboutDlg.h"
 #include "DialogService.h"
 #include "DlgCustomMessage.h"
-#include "GridURLItemEx.h"
+#include "LinkCell.h"
 #include "Looks.h"
 #include "PathElideDelegate.h"
-#include "PellaryView.h"
+#include "RepairView.h"
 #include "ProgressGridWidget.h"
 #include "ProgressItem.h"
 #include "RepairPipeline.h"
@@ -124,7 +124,7 @@ private:
     CDialogService& m_dialogs = CDialogService::Instance();
     CMemorySettingsStore m_settings;
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<CPellaryView> m_view;
+    std::unique_ptr<CRepairView> m_view;
 };
 
 void ViewTest::initTestCase()
@@ -140,7 +140,7 @@ void ViewTest::init()
     m_settings.SetString(kWorkspaceSection, kLastTargetValue, L"");
     m_dialogs.ClearQueues();
     m_dialogs.ClearRecords();
-    m_view = std::make_unique<CPellaryView>(m_settings);
+    m_view = std::make_unique<CRepairView>(m_settings);
     m_view->SetRepairSetup(EngineOnly());
     m_view->resize(1000, 640);
     m_view->show();
@@ -246,7 +246,7 @@ void ViewTest::addFilesShowsRoundedSizes()
         {qint64(3) << 30, "3145728 KB"},
     };
     for (const CSizeCase& entry : cases)
-        QCOMPARE(CPellaryView::SizeText(entry.bytes), QString::fromLatin1(entry.shown));
+        QCOMPARE(CRepairView::SizeText(entry.bytes), QString::fromLatin1(entry.shown));
 
     // Through the list: real files, a sparse one past 2 GiB, and one that cannot be opened.
     const QString small = WriteFile("small.pdf", QByteArray(1537, 'x'));
@@ -507,7 +507,7 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
             while (!stopSeenByEngine && waited.elapsed() < 10000)
                 stopSeenByEngine = poll(pollData, 0);
         }
-        return RunVostraEngine(source, output, status, progress, message, poll, pollData);
+        return RunRebuilder(source, output, status, progress, message, poll, pollData);
     };
     m_view->SetRepairSetup(setup);
     m_dialogs.QueueFolder(target);
@@ -931,7 +931,7 @@ void ViewTest::linkNamesWhatItOpensAndListsTheCandidates()
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     for (int i = 0; i < grid.rowCount(); ++i)
     {
-        const CBCGPGridURLItemEx* link = grid.LinkItem(i);
+        const CLinkCell* link = grid.LinkItem(i);
         QCOMPARE(link->text(), QString::fromLatin1(routes[i].label));
         // Its tooltip names the file, then lists what the other cells list.
         QVERIFY2(link->toolTip().contains("<b>" + QString::fromLatin1(routes[i].name) + "</b>"),

@@ -1,5 +1,5 @@
 #include "BatchFixtures.h"
-#include "Inspector.h"
+#include "CandidateInspection.h"
 #include "RepairPipeline.h"
 #include "RepairRun.h"
 #include "SettingsStore.h"
@@ -74,11 +74,11 @@ protected:
     // The repairer writes `word` plus its input, so its two copies differ.
     void InstallRepairer(const std::string& word)
     {
-        WriteScript(m_setup.programFolder / "Patchkin1", "{ echo '" + word + "'; cat \"$2\"; } > \"$3\"\n");
+        WriteScript(m_setup.programFolder / "sorvane-repaired-copy", "{ echo '" + word + "'; cat \"$2\"; } > \"$3\"\n");
     }
     void InstallExtractor(const std::string& body = "mkdir \"$3\"; cksum < \"$2\" > \"$3/page-1.png\"\n")
     {
-        WriteScript(m_setup.programFolder / "Patchkin", body);
+        WriteScript(m_setup.programFolder / "sorvane-page-images", body);
     }
 
     fs::path Output(const std::string& name) const { return m_host.m_targetFolder / "Invoice.pdf" / name; }
@@ -232,7 +232,7 @@ TEST_F(InspectionTest, AnIdenticalCandidateIsKeptOnceAndNamedAsTheSame)
     // repairer's copy of the engine's output equals its copy of the source.
     m_setup.engine = Engine(true, L"", "%PDF-1.4 the source");
     WriteFile(m_source, "%PDF-1.4 the source");
-    WriteScript(m_setup.programFolder / "Patchkin1", "echo GOOD > \"$3\"\n");
+    WriteScript(m_setup.programFolder / "sorvane-repaired-copy", "echo GOOD > \"$3\"\n");
     InstallExtractor("mkdir \"$3\"; echo same > \"$3/page-1.png\"\n");
 
     const FileResult result = RepairRow(m_host, m_row, m_setup);
@@ -260,7 +260,7 @@ TEST_F(InspectionTest, ACandidateOfTheSameSizeButOtherBytesIsKept)
 {
     m_setup.engine = Engine(true, L"", "%PDF-1.4 the source");
     WriteFile(m_source, "%PDF-1.4 the sourcE");
-    WriteScript(m_setup.programFolder / "Patchkin1", "{ echo GOOD; cat \"$2\"; } > \"$3\"\n");
+    WriteScript(m_setup.programFolder / "sorvane-repaired-copy", "{ echo GOOD; cat \"$2\"; } > \"$3\"\n");
 
     RepairRow(m_host, m_row, m_setup);
 
@@ -292,7 +292,7 @@ TEST_F(InspectionTest, HelperProgressMovesTheRowsBar)
     row.spy.values = &values;
     row.source.SetText(WideFromPath(m_source));
     m_setup.engine = Engine(true, L"", "%PDF-1.4 GOOD");
-    WriteScript(m_setup.programFolder / "Patchkin1",
+    WriteScript(m_setup.programFolder / "sorvane-repaired-copy",
                 "for n in 1 2 3 4; do echo \"page $n of 4\"; done; { echo HALF; cat \"$2\"; } > \"$3\"\n");
 
     RepairRow(m_host, row, m_setup);
@@ -318,7 +318,7 @@ TEST_F(InspectionTest, EngineOnlyStillInspectsAndReports)
 TEST_F(InspectionTest, AFailingHelpersLastWordsReachTheReport)
 {
     m_setup.engine = Engine(true, L"", "%PDF-1.4 GOOD");
-    WriteScript(m_setup.programFolder / "Patchkin1",
+    WriteScript(m_setup.programFolder / "sorvane-repaired-copy",
                 "echo 'opening' >&2; echo 'no usable cross-reference at 123' >&2; exit 1\n");
 
     const FileResult result = RepairRow(m_host, m_row, m_setup);
@@ -395,7 +395,7 @@ TEST_F(InspectionTest, PagesSplitAcrossCandidatesComeTogetherInOneFile)
     m_setup.previewFolder = m_folder.Make("previews");
     const fs::path arguments = m_folder.Root() / "assemble-arguments";
     // The repaired copy loses the first page; --assemble writes what it was asked.
-    WriteScript(m_setup.programFolder / "Patchkin1",
+    WriteScript(m_setup.programFolder / "sorvane-repaired-copy",
                 "if [ \"$1\" = --assemble ]; then out=\"$2\"; shift 2; echo \"$@\" > '" + arguments.string() +
                     "'; echo '%PDF-1.4 STATES=ccc' > \"$out\"; exit 0; fi\n"
                     "echo '%PDF-1.4 STATES=lcc' > \"$3\"\n");
@@ -439,7 +439,7 @@ TEST_F(InspectionTest, EveryCandidateComesFromOneCopyOfTheSource)
         WriteFile(source, "%PDF-1.4 changed meanwhile"); // someone saves over the source
         return true;
     };
-    WriteScript(m_setup.programFolder / "Patchkin1", "{ cat \"$2\"; echo ' copied'; } > \"$3\"\n");
+    WriteScript(m_setup.programFolder / "sorvane-repaired-copy", "{ cat \"$2\"; echo ' copied'; } > \"$3\"\n");
     const std::string original = ReadFile(m_source);
 
     const FileResult result = RepairRow(m_host, m_row, m_setup);

@@ -1,6 +1,6 @@
 #include "RepairResult.h"
 #include "BatchFixtures.h"
-#include "Inspector.h"
+#include "CandidateInspection.h"
 #include "TextTable.h"
 
 #include <gtest/gtest.h>

@@ -79,7 +79,7 @@ protected:
         WriteScript(m_setup.programFolder / name,
                     "echo \"" + std::string(name) + " $1 $2 $3\" >> '" + m_log.string() + "'\n" + body);
     }
-    void InstallRepairer() { InstallHelper("Patchkin1", "cp \"$2\" \"$3\"\n"); }
+    void InstallRepairer() { InstallHelper("sorvane-repaired-copy", "cp \"$2\" \"$3\"\n"); }
 
     std::vector<std::string> LogLines() const
     {
@@ -193,7 +193,7 @@ TEST_F(RepairRowTest, RealEngineFailureTextsReachTheStatusCell)
         {garbage, m_host.m_targetFolder, L"No data found"},
         {m_source, fileAsTarget, L"Unable to create target file"},
     };
-    m_setup.engine = RunVostraEngine;
+    m_setup.engine = RunRebuilder;
     for (const RealCase& c : cases)
     {
         SCOPED_TRACE(c.source.filename().string().substr(0, 20));
@@ -251,9 +251,9 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
 {
     const auto sourceChecksum = FileChecksum(m_source);
     const auto sourceTime = fs::last_write_time(m_source);
-    InstallHelper("Patchkin",
+    InstallHelper("sorvane-page-images",
                   "mkdir \"$3\"; for n in 10 2 1; do cksum < \"$2\" > \"$3/page-$n.png\"; done\n");
-    InstallHelper("Patchkin1", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
+    InstallHelper("sorvane-repaired-copy", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
     m_writer.distinct = true;
 
     RepairRow(m_host, m_row, m_setup);
@@ -295,10 +295,10 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
         EXPECT_EQ(line.find("Invoice"), std::string::npos) << line;
     }
     // The repaired copies first (whether image rebuilds are wanted may depend on them), then the images.
-    EXPECT_EQ(lines[0].substr(0, 10), "Patchkin1 ");
-    EXPECT_EQ(lines[1].substr(0, 10), "Patchkin1 ");
-    EXPECT_EQ(lines[2].substr(0, 9), "Patchkin ");
-    EXPECT_EQ(lines[3].substr(0, 9), "Patchkin ");
+    EXPECT_EQ(lines[0].substr(0, 22), "sorvane-repaired-copy ");
+    EXPECT_EQ(lines[1].substr(0, 22), "sorvane-repaired-copy ");
+    EXPECT_EQ(lines[2].substr(0, 20), "sorvane-page-images ");
+    EXPECT_EQ(lines[3].substr(0, 20), "sorvane-page-images ");
     EXPECT_TRUE(fs::is_empty(m_setup.workspace));
 
     EXPECT_EQ(FileChecksum(m_source), sourceChecksum);
@@ -322,14 +322,14 @@ TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNoImageRebuild)
     };
     m_setup.helperTimeLimit = 300ms;
     // The repairer runs whatever the image route gives.
-    InstallHelper("Patchkin1", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
+    InstallHelper("sorvane-repaired-copy", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
     for (const HelperCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         DeleteFolderTree(m_host.m_targetFolder);
         fs::create_directory(m_host.m_targetFolder);
         fs::remove(m_log);
-        InstallHelper("Patchkin", c.extractor);
+        InstallHelper("sorvane-page-images", c.extractor);
         CFakeRow row;
         row.source.SetText(WideFromPath(m_source));
 
@@ -340,8 +340,8 @@ TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNoImageRebuild)
                                                            "Invoice.pdf_Rep2.pdf", "repair-report.json"}));
         const std::vector<std::string> lines = LogLines();
         ASSERT_EQ(lines.size(), 4u);
-        EXPECT_EQ(lines[2].substr(0, 9), "Patchkin ");
-        EXPECT_EQ(lines[3].substr(0, 9), "Patchkin ");
+        EXPECT_EQ(lines[2].substr(0, 20), "sorvane-page-images ");
+        EXPECT_EQ(lines[3].substr(0, 20), "sorvane-page-images ");
         for (const auto& entry : fs::directory_iterator(m_setup.workspace))
             EXPECT_FALSE(fs::is_directory(fs::symlink_status(entry.path()))) << entry.path();
         EXPECT_TRUE(m_writer.calls.empty());
@@ -357,7 +357,7 @@ TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNoImageRebuild)
 TEST_F(RepairRowTest, StopEndsTheRunningHelpersAndStartsNoOther)
 {
     const fs::path started = m_folder.Root() / "started";
-    InstallHelper("Patchkin",
+    InstallHelper("sorvane-page-images",
                   "touch '" + started.string() + "'; mkdir \"$3\"; echo x > \"$3/p.png\"; sleep 30\n");
     InstallRepairer();
     m_host.onDispatch = [&](CFakeHost& host)
@@ -373,7 +373,7 @@ TEST_F(RepairRowTest, StopEndsTheRunningHelpersAndStartsNoOther)
     const std::vector<std::string> lines = LogLines();
     ASSERT_GE(lines.size(), 3u);
     ASSERT_LE(lines.size(), 4u);
-    EXPECT_EQ(lines[2].substr(0, 9), "Patchkin ");
+    EXPECT_EQ(lines[2].substr(0, 20), "sorvane-page-images ");
     // Stopped before its candidates were all made: it says so, and links what it has.
     EXPECT_EQ(m_row.status.text, L"Stopped");
     EXPECT_EQ(m_row.link.target, WideFromPath(Output()));
@@ -445,9 +445,9 @@ TEST_F(RepairRowTest, PagesReachTheImageWriterInNaturalOrder)
         image.setDotsPerMeterY(2835);
         ASSERT_TRUE(image.save(QString::fromStdString((pages / name).string())));
     }
-    InstallHelper("Patchkin", "cp -r '" + pages.string() + "' \"$3\"\n");
+    InstallHelper("sorvane-page-images", "cp -r '" + pages.string() + "' \"$3\"\n");
     InstallRepairer();
-    m_setup.imageWriter = WriteImagesWithAximage;
+    m_setup.imageWriter = RunImageWriter;
 
     RepairRow(m_host, m_row, m_setup);
 
@@ -468,9 +468,9 @@ TEST_F(RepairRowTest, RealEngineLeavesTheSourceUntouched)
     const auto checksum = FileChecksum(m_source);
     const auto time = fs::last_write_time(m_source);
     // A careless helper that writes into its input: only the workspace copy may change.
-    InstallHelper("Patchkin", "echo damage >> \"$2\"; mkdir \"$3\"; echo x > \"$3/page-1.png\"\n");
-    InstallHelper("Patchkin1", "echo damage >> \"$2\"; cp \"$2\" \"$3\"\n");
-    m_setup.engine = RunVostraEngine;
+    InstallHelper("sorvane-page-images", "echo damage >> \"$2\"; mkdir \"$3\"; echo x > \"$3/page-1.png\"\n");
+    InstallHelper("sorvane-repaired-copy", "echo damage >> \"$2\"; cp \"$2\" \"$3\"\n");
+    m_setup.engine = RunRebuilder;
 
     RepairRow(m_host, m_row, m_setup);
 
@@ -500,8 +500,8 @@ TEST_F(RepairRowTest, OddFolderAndLongNamesKeepEveryCandidate)
         {"folder not UTF-8", m_folder.Make("out\xff\xfe"), "Invoice.pdf"},
         {"244-byte name", m_host.m_targetFolder, longName},
     };
-    InstallHelper("Patchkin", "mkdir \"$3\"; cksum < \"$2\" > \"$3/page-1.png\"\n");
-    InstallHelper("Patchkin1", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
+    InstallHelper("sorvane-page-images", "mkdir \"$3\"; cksum < \"$2\" > \"$3/page-1.png\"\n");
+    InstallHelper("sorvane-repaired-copy", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
     m_writer.distinct = true;
     for (const NameCase& c : cases)
     {
@@ -541,10 +541,10 @@ TEST_F(RepairRowTest, NamesBeyondLatin1SurviveEveryStep)
     QImage image(20, 10, QImage::Format_RGB32);
     image.fill(Qt::white);
     ASSERT_TRUE(image.save(QString::fromStdString((pages / "page-1.png").string())));
-    InstallHelper("Patchkin", "cp -r '" + pages.string() + "' \"$3\"\n");
+    InstallHelper("sorvane-page-images", "cp -r '" + pages.string() + "' \"$3\"\n");
     InstallRepairer();
-    m_setup.engine = RunVostraEngine;
-    m_setup.imageWriter = WriteImagesWithAximage;
+    m_setup.engine = RunRebuilder;
+    m_setup.imageWriter = RunImageWriter;
     CFakeRow row;
     row.source.SetText(WideFromPath(source));
 

@@ -143,7 +143,7 @@ TEST_F(RepairRunTest, TheRealEngineOnANearlyFullDiskShowsTheDiskSpaceText)
     WriteFile(PathFromWide(m_host.files[1]), WellFormedPdf(80));
     m_host.files.pop_back();
     PrepareRepairRun(m_host);
-    m_setup.engine = RunVostraEngine;
+    m_setup.engine = RunRebuilder;
     const pid_t child = ::fork();
     if (child == 0)
     {
@@ -199,14 +199,14 @@ TEST_F(RepairRunTest, WorkspaceIsPrivateClearedPerRowAndRemoved)
     const fs::path log = m_folder.Root() / "workspace.log";
     // Each call records, in one line, the rights of the run folder and what the workspace holds besides
     // its own input, then leaves read-only litter behind.
-    WriteScript(m_setup.programFolder / "Patchkin",
+    WriteScript(m_setup.programFolder / "sorvane-page-images",
                 "ws=$(dirname \"$2\")\n"
                 "echo \"$(stat -c %a \"$(dirname \"$ws\")\") $(ls -A \"$ws\" | grep -c litter)\" >> '" +
                     log.string() +
                     "'\n"
                     "touch \"$ws/litter-file\"; chmod 444 \"$ws/litter-file\"\n"
                     "mkdir -p \"$ws/litter-dir\"; touch \"$ws/litter-dir/f\"; chmod 555 \"$ws/litter-dir\"\n");
-    WriteScript(m_setup.programFolder / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    WriteScript(m_setup.programFolder / "sorvane-repaired-copy", "cp \"$2\" \"$3\"\n");
     m_host.files.resize(2);
     PrepareRepairRun(m_host);
 

@@ -169,7 +169,7 @@ TEST(StagedWrite, TheEngineOutputTakesItsNameOnlyOnSuccess)
         const std::string before = fs::is_regular_file(c.target) ? ReadFile(c.target) : "";
         std::wstring message;
         EXPECT_EQ(
-            RunEngineStaged(RunVostraEngine, c.source, c.target, nullptr, nullptr, message, never, nullptr),
+            RunEngineStaged(RunRebuilder, c.source, c.target, nullptr, nullptr, message, never, nullptr),
             c.repaired);
         EXPECT_EQ(message, c.message);
         if (!c.repaired && fs::is_regular_file(c.target))
@@ -193,7 +193,7 @@ TEST(StagedWrite, AnEngineThatRunsOutOfDiskSaysSoAndLeavesNothing)
                              {
                                  std::wstring message;
                                  const bool repaired = RunEngineStaged(
-                                     RunVostraEngine, dir / "good.pdf", dir / "target.pdf", nullptr, nullptr,
+                                     RunRebuilder, dir / "good.pdf", dir / "target.pdf", nullptr, nullptr,
                                      message, [](void*, int) { return false; }, nullptr);
                                  return !repaired && message == L"Not enough disk space" ? 0 : 1;
                              });

@@ -267,8 +267,8 @@ TEST_F(CommandLineTest, HelpersBesideTheToolAddTheirCandidates)
         image.fill(128);
         ASSERT_TRUE(image.save(QString::fromStdString((pages / name).string())));
     }
-    WriteScript(m_program / "Patchkin", "cp -r '" + pages.string() + "' \"$3\"\n");
-    WriteScript(m_program / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    WriteScript(m_program / "sorvane-page-images", "cp -r '" + pages.string() + "' \"$3\"\n");
+    WriteScript(m_program / "sorvane-repaired-copy", "cp \"$2\" \"$3\"\n");
     const fs::path good = Doc("Report.pdf", WellFormedPdf(2));
 
     CToolResult result = RunTool(m_tool, {"-o", m_target.string(), good.string()}, m_docs);
@@ -294,8 +294,8 @@ TEST_F(CommandLineTest, HelpersBesideTheToolAddTheirCandidates)
 TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
 {
     const fs::path started = m_folder.Root() / "started";
-    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 30\n");
-    WriteScript(m_program / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    WriteScript(m_program / "sorvane-page-images", "touch '" + started.string() + "'; sleep 30\n");
+    WriteScript(m_program / "sorvane-repaired-copy", "cp \"$2\" \"$3\"\n");
     const fs::path first = Doc("First.pdf", WellFormedPdf(1));
     const fs::path second = Doc("Second.pdf", WellFormedPdf(1));
 
@@ -348,7 +348,7 @@ constexpr const char* kFakeInspector =
 TEST_F(CommandLineTest, PrintsTheRecommendedCandidateOrOneJsonObjectPerFile)
 {
     WriteScript(m_program / "sorvane-inspect", kFakeInspector);
-    WriteScript(m_program / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    WriteScript(m_program / "sorvane-repaired-copy", "cp \"$2\" \"$3\"\n");
     const fs::path good = Doc("Report.pdf", WellFormedPdf(2));
     const fs::path garbage = Doc("NoPages.pdf", NoPagesGarbage());
 
@@ -411,7 +411,7 @@ TEST_F(CommandLineTest, EndingTheToolEndsItsHelpers)
     {
         SCOPED_TRACE(signalNumber);
         const fs::path pidFile = m_folder.Root() / ("helper" + std::to_string(signalNumber));
-        WriteScript(m_program / "Patchkin1", "echo $$ > '" + pidFile.string() + "'; exec sleep 30\n");
+        WriteScript(m_program / "sorvane-repaired-copy", "echo $$ > '" + pidFile.string() + "'; exec sleep 30\n");
         const fs::path source = Doc("First.pdf", WellFormedPdf(1));
         QProcess process;
         process.start(
@@ -431,10 +431,10 @@ TEST_F(CommandLineTest, EndingTheToolEndsItsHelpers)
 TEST_F(CommandLineTest, RealHelpersRecoverWhatTheEngineCannot)
 {
     const fs::path built = fs::path(SORVANE_REPAIR_TOOL).parent_path();
-    if (!fs::exists(built / "Patchkin") || !fs::exists(built / "Patchkin1"))
+    if (!fs::exists(built / "sorvane-page-images") || !fs::exists(built / "sorvane-repaired-copy"))
         GTEST_SKIP() << "the helper programs are not built";
-    fs::copy_file(built / "Patchkin", m_program / "Patchkin");
-    fs::copy_file(built / "Patchkin1", m_program / "Patchkin1");
+    fs::copy_file(built / "sorvane-page-images", m_program / "sorvane-page-images");
+    fs::copy_file(built / "sorvane-repaired-copy", m_program / "sorvane-repaired-copy");
     const bool inspector = fs::exists(built / "sorvane-inspect");
     if (inspector)
         fs::copy_file(built / "sorvane-inspect", m_program / "sorvane-inspect");
@@ -499,7 +499,7 @@ std::vector<std::string> Lines(const std::string& text)
 
 TEST_F(CommandLineTest, ParallelRunsGiveTheFoldersAndVerdictsOfASerialRun)
 {
-    WriteScript(m_program / "Patchkin1", "cp \"$2\" \"$3\"\n");
+    WriteScript(m_program / "sorvane-repaired-copy", "cp \"$2\" \"$3\"\n");
     const std::vector<std::string> files = {
         Doc("Report.pdf", WellFormedPdf(2)).string(),
         Doc("other/Report.pdf", CutInsideXrefPdf(3)).string(),
@@ -537,7 +537,7 @@ TEST_F(CommandLineTest, ParallelRunsGiveTheFoldersAndVerdictsOfASerialRun)
 TEST_F(CommandLineTest, AWorkerThatDiesTakesOnlyItsCurrentFileWithIt)
 {
     // The image helper ends the run that started it when it is handed the marked file.
-    WriteScript(m_program / "Patchkin", "grep -q WORKER-KILLER \"$2\" && kill -KILL $PPID; exit 1\n");
+    WriteScript(m_program / "sorvane-page-images", "grep -q WORKER-KILLER \"$2\" && kill -KILL $PPID; exit 1\n");
     std::vector<std::string> arguments = {"-j", "2", "-o", m_target.string()};
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf"})
     {
@@ -564,7 +564,7 @@ TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
     // run is resumed it is quick.
     const fs::path started = m_folder.Root() / "started";
     const fs::path resumed = m_folder.Root() / "resumed";
-    WriteScript(m_program / "Patchkin",
+    WriteScript(m_program / "sorvane-page-images",
                 "touch '" + started.string() + "'; [ -e '" + resumed.string() + "' ] || sleep 0.3; exit 1\n");
     std::vector<std::string> files;
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf"})
@@ -603,7 +603,7 @@ TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
 TEST_F(CommandLineTest, SecondInterruptStopsRunningFilesAndRemovesTheirFolders)
 {
     const fs::path started = m_folder.Root() / "started";
-    WriteScript(m_program / "Patchkin", "touch '" + started.string() + "'; sleep 30\n");
+    WriteScript(m_program / "sorvane-page-images", "touch '" + started.string() + "'; sleep 30\n");
     std::vector<std::string> arguments = {"-j", "2", "-o", m_target.string()};
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
         arguments.push_back(Doc(name, WellFormedPdf(1)).string());

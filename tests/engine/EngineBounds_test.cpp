@@ -70,7 +70,7 @@ long RepairPeakKilobytes(const std::filesystem::path& source, const std::filesys
     if (child == 0)
     {
         std::wstring message;
-        CVostraPdfParser parser;
+        CPdfRebuilder parser;
         const bool ok = parser.RepairFile(source.wstring(), target.wstring(), nullptr, nullptr, message);
         ::_exit(ok ? 0 : 1);
     }

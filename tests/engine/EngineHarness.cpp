@@ -95,7 +95,7 @@ CRunResult CEngineHarness::RunPaths(const std::wstring& source, const std::wstri
     CStopAfter stop{stopAtCall};
     CRunResult result;
     {
-        CVostraPdfParser parser;
+        CPdfRebuilder parser;
         parser.m_pfnPoll = &CStopAfter::Poll;
         parser.m_pollData = &stop;
         if (offsetLimit != 0)

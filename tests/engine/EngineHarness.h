@@ -1,5 +1,5 @@
 #pragma once
-#include "VostraPdfParser.h"
+#include "PdfRebuilder.h"
 
 #include <filesystem>
 #include <string>

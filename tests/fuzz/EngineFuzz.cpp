@@ -2,7 +2,7 @@
 // page tree that libqpdf reads with its recovery off and that is sound (kids and parents agree, counts
 // are right, nothing is reached twice); anything else stops the run as a finding.
 #include "PageTreeCheck.h"
-#include "VostraPdfParser.h"
+#include "PdfRebuilder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring message;
     bool repaired = false;
     {
-        CVostraPdfParser parser;
+        CPdfRebuilder parser;
         repaired = parser.RepairFile(source.wstring(), target.wstring(), nullptr, nullptr, message);
     }
     if (!repaired)

@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the repairer (Patchkin1's job: page-tree mending, the salvage passes and
+// Feeds arbitrary bytes to the repairer (sorvane-repaired-copy's job: page-tree mending, the salvage passes and
 // writing the copy) as its input file.
 #include "RepairedCopyWriter.h"
 

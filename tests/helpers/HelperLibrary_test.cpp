@@ -178,7 +178,7 @@ TEST_F(HelperLibraryTest, RunPastItsTimeEndsWithNothingWritten)
     const int status = InChild(
         [&]
         {
-            const char* argv[] = {"Patchkin", "quorinposter", input.c_str(), output.c_str()};
+            const char* argv[] = {"sorvane-page-images", "quorinposter", input.c_str(), output.c_str()};
             const auto endless = [](const HelperPaths& paths)
             {
                 StagedOutput staged(paths.output, StagedOutput::Kind::Folder);
@@ -187,7 +187,7 @@ TEST_F(HelperLibraryTest, RunPastItsTimeEndsWithNothingWritten)
                     ::pause();
                 return HelperOutcome{};
             };
-            return RunHelperMain(4, const_cast<char**>(argv), "Patchkin", endless,
+            return RunHelperMain(4, const_cast<char**>(argv), "sorvane-page-images", endless,
                                  std::chrono::milliseconds(0));
         });
     EXPECT_EQ(status, 1);

@@ -1,4 +1,4 @@
-// Patchkin and Patchkin1 run as the pipeline runs them, on small PDFs carrying typical damage.
+// sorvane-page-images and sorvane-repaired-copy run as the pipeline runs them, on small PDFs carrying typical damage.
 #include <fcntl.h>
 #include <iterator>
 #include <set>
@@ -61,14 +61,14 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 class HelperProgramsTest : public ScratchFolderTest
 {
 protected:
-    ProgramRun Patchkin(const std::vector<std::string>& args) const
+    ProgramRun RunPageImages(const std::vector<std::string>& args) const
     {
-        return RunProgram(PATCHKIN_PATH, args,
+        return RunProgram(PAGE_IMAGES_PATH, args,
                           m_folder.parent_path() / (m_folder.filename().string() + ".log"));
     }
-    ProgramRun Patchkin1(const std::vector<std::string>& args) const
+    ProgramRun RunRepairedCopy(const std::vector<std::string>& args) const
     {
-        return RunProgram(PATCHKIN1_PATH, args,
+        return RunProgram(REPAIRED_COPY_PATH, args,
                           m_folder.parent_path() / (m_folder.filename().string() + ".log"));
     }
 };
@@ -77,13 +77,13 @@ struct DamageCase
 {
     const char* name;
     std::string (*make)();
-    int pageImages;                  // PNG files Patchkin writes
-    int copyPages;                   // pages of Patchkin1's copy, read by libqpdf without recovery
-    int pagesFound = 3;              // pages Patchkin reports progress for, drawn or not
+    int pageImages;                  // PNG files sorvane-page-images writes
+    int copyPages;                   // pages of sorvane-repaired-copy's copy, read by libqpdf without recovery
+    int pagesFound = 3;              // pages sorvane-page-images reports progress for, drawn or not
     std::set<int> damagedPages = {}; // pages drawn although MuPDF reported a fault while drawing them
 };
 
-// Patchkin's whole standard output: one progress line per page, after it "damaged page N" when the
+// sorvane-page-images's whole standard output: one progress line per page, after it "damaged page N" when the
 // page was drawn with a fault, nothing else.
 std::string ProgressLines(int pageCount, const std::set<int>& damagedPages = {})
 {
@@ -136,7 +136,7 @@ TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
         const std::string source = damage.make();
         const fs::path input = Write("input.pdf", source);
 
-        const ProgramRun images = Patchkin({"quorinposter", input, m_folder / "pages"});
+        const ProgramRun images = RunPageImages({"quorinposter", input, m_folder / "pages"});
         EXPECT_EQ(images.exitStatus, 0) << images.output;
         EXPECT_EQ(images.output, ProgressLines(damage.pagesFound, damage.damagedPages));
         std::vector<std::string> expected;
@@ -144,7 +144,7 @@ TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
             expected.push_back("page-000" + std::to_string(page) + ".png");
         EXPECT_EQ(PageImages(m_folder / "pages"), expected);
 
-        const ProgramRun copy = Patchkin1({"quorinposter", input, m_folder / "copy.pdf"});
+        const ProgramRun copy = RunRepairedCopy({"quorinposter", input, m_folder / "copy.pdf"});
         EXPECT_EQ(copy.exitStatus, 0) << copy.output;
         // Progress, one line per page, is all that goes to standard output; what was mended is one line.
         std::string progress;
@@ -153,7 +153,7 @@ TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
         EXPECT_EQ(copy.standardOutput, progress);
         if (!copy.standardError.empty())
         {
-            EXPECT_EQ(copy.standardError.rfind("Patchkin1: mended: ", 0), 0u) << copy.standardError;
+            EXPECT_EQ(copy.standardError.rfind("sorvane-repaired-copy: mended: ", 0), 0u) << copy.standardError;
             EXPECT_EQ(copy.standardError.find('\n'), copy.standardError.size() - 1) << copy.standardError;
         }
         EXPECT_EQ(fixtures::StrictPageCount(m_folder / "copy.pdf"), damage.copyPages);
@@ -182,12 +182,12 @@ TEST_F(HelperProgramsTest, UnreadableInputFailsAndLeavesNothing)
     {
         SCOPED_TRACE(unreadable.name);
         const fs::path input = Write("input.pdf", unreadable.bytes);
-        for (const ProgramRun& run : {Patchkin({"quorinposter", input, m_folder / "pages"}),
-                                      Patchkin1({"quorinposter", input, m_folder / "copy.pdf"})})
+        for (const ProgramRun& run : {RunPageImages({"quorinposter", input, m_folder / "pages"}),
+                                      RunRepairedCopy({"quorinposter", input, m_folder / "copy.pdf"})})
         {
             EXPECT_EQ(run.exitStatus, 1) << run.output;
             // One line naming the program and the reason.
-            EXPECT_EQ(run.output.find("Patchkin"), 0u) << run.output;
+            EXPECT_EQ(run.output.find("sorvane-"), 0u) << run.output;
             EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
         }
         EXPECT_EQ(Entries(), std::set<std::string>{"input.pdf"});
@@ -211,10 +211,10 @@ TEST_F(HelperProgramsTest, MalformedCommandLineExitsWithUsage)
     for (const auto& args : cases)
     {
         SCOPED_TRACE(testing::PrintToString(args));
-        for (const ProgramRun& run : {Patchkin(args), Patchkin1(args)})
+        for (const ProgramRun& run : {RunPageImages(args), RunRepairedCopy(args)})
         {
             EXPECT_EQ(run.exitStatus, 2);
-            EXPECT_EQ(run.output.rfind("usage: Patchkin", 0), 0u) << run.output;
+            EXPECT_EQ(run.output.rfind("usage: sorvane-", 0), 0u) << run.output;
         }
     }
     EXPECT_EQ(Entries(), std::set<std::string>{"input.pdf"});
@@ -227,8 +227,8 @@ TEST_F(HelperProgramsTest, RefusesToWriteOverTheInput)
     fs::create_hard_link(input, m_folder / "link.pdf");
     for (const fs::path& output : {input, m_folder / "link.pdf"})
     {
-        EXPECT_EQ(Patchkin1({"quorinposter", input, output}).exitStatus, 1);
-        EXPECT_EQ(Patchkin({"quorinposter", input, output}).exitStatus, 1);
+        EXPECT_EQ(RunRepairedCopy({"quorinposter", input, output}).exitStatus, 1);
+        EXPECT_EQ(RunPageImages({"quorinposter", input, output}).exitStatus, 1);
     }
     EXPECT_EQ(fixtures::ReadFile(input), source);
     EXPECT_EQ(Entries(), (std::set<std::string>{"input.pdf", "link.pdf"}));
@@ -239,7 +239,7 @@ TEST_F(HelperProgramsTest, KeepsAFolderThatIsAlreadyInUse)
     const fs::path input = Write("input.pdf", fixtures::ThreePagePdf());
     fs::create_directory(m_folder / "pages");
     Write("pages/mine.txt", "kept");
-    EXPECT_EQ(Patchkin({"quorinposter", input, m_folder / "pages"}).exitStatus, 1);
+    EXPECT_EQ(RunPageImages({"quorinposter", input, m_folder / "pages"}).exitStatus, 1);
     EXPECT_EQ(fixtures::ReadFile(m_folder / "pages/mine.txt"), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder / "pages"), fs::directory_iterator()), 1);
     EXPECT_EQ(Entries(), (std::set<std::string>{"input.pdf", "pages"}));
@@ -268,7 +268,7 @@ TEST_F(HelperProgramsTest, RepairedCopyTellsTheReportThroughWarningLines)
     {
         SCOPED_TRACE(c.name);
         const fs::path input = Write("input.pdf", c.source);
-        const ProgramRun run = Patchkin1({"quorinposter", input, m_folder / "copy.pdf"});
+        const ProgramRun run = RunRepairedCopy({"quorinposter", input, m_folder / "copy.pdf"});
         EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
         std::string warnings;
         std::istringstream lines(run.standardError);
@@ -286,21 +286,21 @@ TEST_F(HelperProgramsTest, AssemblesPagesOfOtherFiles)
     const fs::path small = Write("small.pdf", fixtures::ThreePagePdf());
     const fs::path manual = Write("manual.pdf", fixtures::ManualPdf());
     const std::string best = m_folder / "best.pdf";
-    const ProgramRun run = Patchkin1({"--assemble", best, small, "3", manual, "1"});
+    const ProgramRun run = RunRepairedCopy({"--assemble", best, small, "3", manual, "1"});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(fixtures::StrictPageCount(best), 2);
     fs::remove(best);
 
-    const ProgramRun missingPage = Patchkin1({"--assemble", best, small, "4"});
+    const ProgramRun missingPage = RunRepairedCopy({"--assemble", best, small, "4"});
     EXPECT_EQ(missingPage.exitStatus, 1);
-    EXPECT_EQ(missingPage.output.find("Patchkin1: "), 0u) << missingPage.output;
+    EXPECT_EQ(missingPage.output.find("sorvane-repaired-copy: "), 0u) << missingPage.output;
     EXPECT_EQ(missingPage.output.find('\n'), missingPage.output.size() - 1) << missingPage.output;
-    const ProgramRun overSource = Patchkin1({"--assemble", small, small, "1"});
+    const ProgramRun overSource = RunRepairedCopy({"--assemble", small, small, "1"});
     EXPECT_EQ(overSource.exitStatus, 1);
-    const ProgramRun usage = Patchkin1({"--assemble", best, small});
+    const ProgramRun usage = RunRepairedCopy({"--assemble", best, small});
     EXPECT_EQ(usage.exitStatus, 2);
-    EXPECT_EQ(usage.output.rfind("usage: Patchkin1 --assemble", 0), 0u) << usage.output;
+    EXPECT_EQ(usage.output.rfind("usage: sorvane-repaired-copy --assemble", 0), 0u) << usage.output;
     EXPECT_EQ(Entries(), (std::set<std::string>{"small.pdf", "manual.pdf"}));
     EXPECT_EQ(fixtures::ReadFile(small), fixtures::ThreePagePdf());
 }
@@ -308,8 +308,8 @@ TEST_F(HelperProgramsTest, AssemblesPagesOfOtherFiles)
 TEST_F(HelperProgramsTest, OutputInAMissingFolderFails)
 {
     const fs::path input = Write("input.pdf", fixtures::ThreePagePdf());
-    EXPECT_EQ(Patchkin({"quorinposter", input, m_folder / "missing" / "pages"}).exitStatus, 1);
-    EXPECT_EQ(Patchkin1({"quorinposter", input, m_folder / "missing" / "copy.pdf"}).exitStatus, 1);
+    EXPECT_EQ(RunPageImages({"quorinposter", input, m_folder / "missing" / "pages"}).exitStatus, 1);
+    EXPECT_EQ(RunRepairedCopy({"quorinposter", input, m_folder / "missing" / "copy.pdf"}).exitStatus, 1);
     EXPECT_EQ(Entries(), std::set<std::string>{"input.pdf"});
 }
 

@@ -1,12 +1,12 @@
-// The image rebuild end to end: the pages Patchkin draws, written by the image PDF writer, come out
-// as large as the source's pages, and a page of text keeps Patchkin's compressed rows as they are.
+// The image rebuild end to end: the pages sorvane-page-images draws, written by the image PDF writer, come out
+// as large as the source's pages, and a page of text keeps sorvane-page-images's compressed rows as they are.
 #include <string>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "DClgAximage.h"
+#include "ImagePdfWriter.h"
 #include "HelperTestSupport.h"
 #include "PageImageExtractor.h"
 #include "PdfFixtures.h"
@@ -37,7 +37,7 @@ TEST_F(ImageRebuildTest, PagesKeepTheSourcesSize)
         SCOPED_TRACE(c.name);
         const fs::path input = Write("in.pdf", fixtures::OnePagePdf(c.mediaBox));
         ASSERT_TRUE(ExtractPageImages({input, m_folder / "pages"}).written);
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_imageFiles = {WideFromPath(m_folder / "pages" / "page-0001.png")};
         const fs::path output = m_folder / "out.pdf";
         ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
@@ -53,7 +53,7 @@ TEST_F(ImageRebuildTest, PagesKeepTheSourcesSize)
         EXPECT_NEAR(box[2].getNumericValue(), c.width, 1.0);
         EXPECT_NEAR(box[3].getNumericValue(), c.height, 1.0);
 
-        // Mostly paper: the lossless rows are the smaller, stored as Patchkin compressed them (a part of its
+        // Mostly paper: the lossless rows are the smaller, stored as sorvane-page-images compressed them (a part of its
         // PNG file), and a reader with the PNG predictors gets a grey page with paper and ink from them.
         QPDFObjectHandle image = page.getKey("/Resources").getKey("/XObject").getKey("/");
         QPDFObjectHandle dict = image.getDict();

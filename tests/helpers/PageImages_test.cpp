@@ -1,4 +1,4 @@
-// Patchkin's page images: grey when the page is grey, the resolution they were drawn at recorded, and
+// sorvane-page-images's page images: grey when the page is grey, the resolution they were drawn at recorded, and
 // progress reported page by page.
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "DClgAximage.h"
+#include "ImagePdfWriter.h"
 #include "ImageFixtures.h"
 #include "PdfDate.h"
 #include "WidePath.h"
@@ -195,7 +195,7 @@ struct WriterRun
     explicit WriterRun(const std::vector<Entry>& entries, const std::wstring& author = L"",
                        const std::wstring& subject = L"")
     {
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_imageFiles = MakeEntries(folder, entries);
         writer.SetScratchFolder(scratch.Path());
         result = writer.WriteImagePdf(WideFromPath(output), author, subject);
@@ -455,7 +455,7 @@ TEST(ImagePdfWriter, OutputThatCannotBeCreatedGivesZeroAndNoTemporaryFile)
     ScopedEnv tmp("TMPDIR", systemTemp.Path().string());
     for (const bool ownScratch : {true, false})
     {
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
         if (ownScratch)
             writer.SetScratchFolder(scratch.Path());
@@ -500,7 +500,7 @@ TEST(ImagePdfWriter, OutputThatCannotBeWrittenGivesZeroAndNoFile)
     {
         SCOPED_TRACE("file larger than allowed");
         const auto output = folder / "limited.pdf";
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_imageFiles = entries;
         writer.SetScratchFolder(scratch.Path());
         int result = -1;
@@ -517,7 +517,7 @@ TEST(ImagePdfWriter, OutputThatCannotBeWrittenGivesZeroAndNoFile)
         SCOPED_TRACE("device that is always full");
         const auto output = folder / "full.pdf";
         std::filesystem::create_symlink("/dev/full", output);
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_imageFiles = entries;
         writer.SetScratchFolder(scratch.Path());
         EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 0);
@@ -538,7 +538,7 @@ TEST(ImagePdfWriter, NothingIsWrittenBesideTheOutput)
     for (const auto& given : {std::filesystem::path(), scratch.Path(), folder / "a-file" / "scratch"})
     {
         SCOPED_TRACE(given.string());
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}, Image{Kind::Grey8, 5, 5}});
         if (!given.empty())
             writer.SetScratchFolder(given);
@@ -558,7 +558,7 @@ TEST(ImagePdfWriter, ExistingOutputIsReplaced)
     TempFolder scratch;
     const auto output = folder / "out.pdf";
     WriteFile(output, std::string(100000, '\x01'));
-    DClgAximage writer;
+    CImagePdfWriter writer;
     writer.SetScratchFolder(scratch.Path());
     ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
     const std::string bytes = ReadFile(output);
@@ -572,7 +572,7 @@ TEST(ImagePdfWriter, NamesOutsideAsciiWork)
     TempFolder scratch;
     const auto image = SaveImage(MakeImage(Kind::Rgb, 12, 8), folder / "p\u00e1gina \u0141.png", "png");
     const std::wstring output = WideFromPath(folder.Path()) + L"/r\u00e9sum\u00e9.pdf";
-    DClgAximage writer;
+    CImagePdfWriter writer;
     writer.m_imageFiles = {WideFromPath(image)};
     writer.SetScratchFolder(scratch.Path());
     ASSERT_EQ(writer.WriteImagePdf(output, L"", L""), 1);
@@ -609,7 +609,7 @@ TEST(ImagePdfWriter, PageSizeFollowsTheRecordedResolution)
         TempFolder folder;
         const auto image =
             SavePng(MakeImage(Kind::Grey8, c.width, c.height), folder / "page.png", c.dotsPerInch);
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_imageFiles = {WideFromPath(image)};
         const auto output = folder / "out.pdf";
         ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
@@ -692,7 +692,7 @@ TEST(ImagePdfWriter, EachPageStoresTheSmallerOfJpegAndLosslessPixels)
     }
 }
 
-// A page image as Patchkin writes it (8-bit grey or RGB, rows filtered, IDAT in chunks) is stored with its
+// A page image as sorvane-page-images writes it (8-bit grey or RGB, rows filtered, IDAT in chunks) is stored with its
 // compressed rows exactly as they are, which a reader with the PNG predictors turns back into every pixel;
 // a photo stays JPEG, smaller than those rows.
 TEST(ImagePdfWriter, PngRowsAreStoredAsTheyAreWhenTheyAreTheSmaller)
@@ -715,7 +715,7 @@ TEST(ImagePdfWriter, PngRowsAreStoredAsTheyAreWhenTheyAreTheSmaller)
             TempFolder folder;
             const HandMadePng png = MakeHandMadePng(203, 150, c.channels, c.pixels);
             WriteFile(folder / "page.png", png.file);
-            DClgAximage writer;
+            CImagePdfWriter writer;
             writer.m_encoderThreads = threads;
             writer.m_imageFiles = {WideFromPath(folder / "page.png")};
             ASSERT_EQ(writer.WriteImagePdf(WideFromPath(folder / "out.pdf"), L"", L""), 1);
@@ -767,7 +767,7 @@ TEST(ImagePdfWriter, StopPollEndsTheRunWithoutOutput)
     {
         SCOPED_TRACE(std::string(c.name) + ", encoder threads " + std::to_string(threads));
         TempFolder folder;
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_encoderThreads = threads;
         writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Photo, 64, 48}, NotAnImage{},
                                                    Image{Kind::Grey8, 20, 10}, Image{Kind::Rgb, 30, 30}});
@@ -808,7 +808,7 @@ TEST(ImagePdfWriter, StopPollIsAskedWithinALongPage)
     {
         SCOPED_TRACE(stopInside ? "stop inside the page" : "never stop");
         TempFolder folder;
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_encoderThreads = 1;
         writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Photo, 1000, 800}}); // 2.4 MB of pixels
         int askedDuringPage = 0;
@@ -850,7 +850,7 @@ TEST(ImagePdfWriter, PagesReadRowByRowGiveTheSamePdfAsDecodedPages)
     const auto write = [](const std::vector<std::string>& files, unsigned threads)
     {
         TempFolder folder;
-        DClgAximage writer;
+        CImagePdfWriter writer;
         writer.m_encoderThreads = threads;
         for (std::size_t i = 0; i < files.size(); ++i)
         {

@@ -1,7 +1,7 @@
 // Runs the repair engine on many files in one process, for the comparison with the second
 // implementation: each line of standard input is "SOURCE\tTARGET"; each answer line is "ok" or the
 // engine's message ("file error" for a CFileError).
-#include "VostraPdfParser.h"
+#include "PdfRebuilder.h"
 
 #include <iostream>
 #include <string>
@@ -21,7 +21,7 @@ std::string RepairOne(const std::string& source, const std::string& target)
     std::wstring message;
     try
     {
-        CVostraPdfParser parser;
+        CPdfRebuilder parser;
         if (parser.RepairFile(Widen(source), Widen(target), nullptr, nullptr, message))
             return "ok";
     }

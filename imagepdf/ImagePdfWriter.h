@@ -11,7 +11,7 @@
 // or one point per pixel when it records none. Each image is stored as the smaller of its JPEG at quality
 // 100 (DCTDecode) and its lossless pixels (FlateDecode), with one grey component when every pixel is grey.
 // When the entry is an 8-bit grey or RGB PNG whose pixels are stored with as many components as it has
-// (the page images Patchkin writes), its compressed rows are the lossless pixels as they are (FlateDecode
+// (the page images sorvane-page-images writes), its compressed rows are the lossless pixels as they are (FlateDecode
 // with the PNG predictors), and the JPEG is encoded only as far as it could still be the smaller.
 // The caller fills m_imageFiles and calls WriteImagePdf; the object keeps nothing between runs.
 //
@@ -20,7 +20,7 @@
 // Nothing is written anywhere but the output file.
 //
 // Needs no window and no QGuiApplication. Throws nothing but std::bad_alloc.
-class DClgAximage
+class CImagePdfWriter
 {
 public:
     // Asked on the calling thread only: before the first page, after every entry, and while a page is
@@ -31,7 +31,7 @@ public:
     // few tens of milliseconds.
     using StopPoll = std::function<bool(int pagesDone, int pageCount)>;
 
-    DClgAximage();
+    CImagePdfWriter();
 
     // 1 when the PDF was written (pages that do not load are skipped), 0 when it was not: the output
     // could not be created or written, or m_stopPoll asked to stop; no incomplete file is left behind.

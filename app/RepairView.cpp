@@ -1,4 +1,4 @@
-#include "PellaryView.h"
+#include "RepairView.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -140,7 +140,7 @@ constexpr CTopButtonPlace kTopButtons[] = {
 
 } // namespace
 
-CPellaryView::CPellaryView(ISettingsStore& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
+CRepairView::CRepairView(ISettingsStore& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("pellaryView"));
     setAttribute(Qt::WA_OpaquePaintEvent); // the painting covers the whole area
@@ -151,13 +151,13 @@ CPellaryView::CPellaryView(ISettingsStore& settings, QWidget* parent) : QWidget(
     ShowPage();
 }
 
-CPellaryView::~CPellaryView()
+CRepairView::~CRepairView()
 {
     if (!m_previewFolder.empty())
         DeleteFolderTree(m_previewFolder);
 }
 
-void CPellaryView::CreateControls()
+void CRepairView::CreateControls()
 {
     m_captionBox = new QTextEdit(this);
     m_captionBox->setObjectName(QStringLiteral("captionBox"));
@@ -209,16 +209,16 @@ void CPellaryView::CreateControls()
     m_backButton->setStyleSheet(kWhiteButtonLook +
                                 QStringLiteral("QPushButton { border: 1px solid rgb(65,128,234); }"));
 
-    connect(m_repairButton, &QPushButton::clicked, this, &CPellaryView::StartRepair);
-    connect(m_backButton, &QPushButton::clicked, this, &CPellaryView::GoBack);
-    connect(m_stopButton, &QPushButton::clicked, this, &CPellaryView::StopRun);
-    connect(m_finishButton, &QPushButton::clicked, this, &CPellaryView::Finish);
-    connect(m_addButton, &QPushButton::clicked, this, &CPellaryView::AddFiles);
-    connect(m_removeButton, &QPushButton::clicked, this, &CPellaryView::RemoveSelectedFiles);
-    connect(m_removeAllButton, &QPushButton::clicked, this, &CPellaryView::RemoveAllFiles);
+    connect(m_repairButton, &QPushButton::clicked, this, &CRepairView::StartRepair);
+    connect(m_backButton, &QPushButton::clicked, this, &CRepairView::GoBack);
+    connect(m_stopButton, &QPushButton::clicked, this, &CRepairView::StopRun);
+    connect(m_finishButton, &QPushButton::clicked, this, &CRepairView::Finish);
+    connect(m_addButton, &QPushButton::clicked, this, &CRepairView::AddFiles);
+    connect(m_removeButton, &QPushButton::clicked, this, &CRepairView::RemoveSelectedFiles);
+    connect(m_removeAllButton, &QPushButton::clicked, this, &CRepairView::RemoveAllFiles);
 
     m_grid = new CProgressGridWidget(this);
-    connect(m_grid, &QTableWidget::itemSelectionChanged, this, &CPellaryView::UpdatePreviewPanel);
+    connect(m_grid, &QTableWidget::itemSelectionChanged, this, &CRepairView::UpdatePreviewPanel);
 
     m_previewPanel = new QLabel(this);
     m_previewPanel->setObjectName(QStringLiteral("previewPanel"));
@@ -235,7 +235,7 @@ void CPellaryView::CreateControls()
     Retranslate();
 }
 
-void CPellaryView::Retranslate()
+void CRepairView::Retranslate()
 {
     m_headerBanner = HeaderBannerPicture(devicePixelRatioF());
     m_fileList->setHorizontalHeaderLabels({Tr(L"File Name"), Tr(L"File Size")});
@@ -264,12 +264,12 @@ void CPellaryView::Retranslate()
     update();
 }
 
-QString CPellaryView::Language() const
+QString CRepairView::Language() const
 {
     return CurrentLanguage();
 }
 
-void CPellaryView::resizeEvent(QResizeEvent* event)
+void CRepairView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     LayoutControls();
@@ -291,7 +291,7 @@ qreal CaptionTextHeight(const QTextDocument& caption, int width)
 
 } // namespace
 
-int CPellaryView::FooterHeight() const
+int CRepairView::FooterHeight() const
 {
     const int captionWidth = width() - 335;
     if (captionWidth <= 0)
@@ -301,7 +301,7 @@ int CPellaryView::FooterHeight() const
 }
 
 // The box keeps the band's height and colour; its lines sit in the middle of it.
-void CPellaryView::CentreCaption()
+void CRepairView::CentreCaption()
 {
     QTextDocument* caption = m_captionBox->document();
     const qreal spare = m_captionBox->height() - CaptionTextHeight(*caption, m_captionBox->width());
@@ -310,7 +310,7 @@ void CPellaryView::CentreCaption()
     caption->rootFrame()->setFrameFormat(format);
 }
 
-void CPellaryView::LayoutControls()
+void CRepairView::LayoutControls()
 {
     const int cx = width();
     const int cy = height();
@@ -352,7 +352,7 @@ void CPellaryView::LayoutControls()
     placeTopButton(m_removeAllButton, place->removeAllX, place->removeAllWidth);
 }
 
-void CPellaryView::paintEvent(QPaintEvent*)
+void CRepairView::paintEvent(QPaintEvent*)
 {
     const int cx = width();
     const int cy = height();
@@ -369,7 +369,7 @@ void CPellaryView::paintEvent(QPaintEvent*)
     painter.drawPixmap(QRect(20, footerTop + (cy - footerTop - 46) / 2, 42, 42), m_logo);
 }
 
-void CPellaryView::ShowPage()
+void CRepairView::ShowPage()
 {
     for (QWidget* control : {static_cast<QWidget*>(m_fileList), static_cast<QWidget*>(m_grid),
                              static_cast<QWidget*>(m_repairButton), static_cast<QWidget*>(m_stopButton),
@@ -395,7 +395,7 @@ void CPellaryView::ShowPage()
     }
 }
 
-void CPellaryView::SetCaption(int state)
+void CRepairView::SetCaption(int state)
 {
     m_captionState = state;
     const wchar_t* key = state == 1 ? L"\nClick Add File(s) to list PDF file(s) for repair operation.\nClick "
@@ -436,7 +436,7 @@ void CPellaryView::SetCaption(int state)
     LayoutControls();
 }
 
-QList<QPair<int, int>> CPellaryView::CaptionBoldRanges() const
+QList<QPair<int, int>> CRepairView::CaptionBoldRanges() const
 {
     QList<QPair<int, int>> ranges;
     for (QTextBlock block = m_captionBox->document()->begin(); block.isValid(); block = block.next())
@@ -457,7 +457,7 @@ QList<QPair<int, int>> CPellaryView::CaptionBoldRanges() const
     return ranges;
 }
 
-QString CPellaryView::SizeText(qint64 bytes)
+QString CRepairView::SizeText(qint64 bytes)
 {
     qint64 kilobytes = bytes / 1024;
     if (bytes % 1024 > 512)
@@ -465,7 +465,7 @@ QString CPellaryView::SizeText(qint64 bytes)
     return Tr(L"%1 KB").arg(kilobytes);
 }
 
-QStringList CPellaryView::FilePaths() const
+QStringList CRepairView::FilePaths() const
 {
     QStringList paths;
     for (int row = 0; row < m_fileList->rowCount(); ++row)
@@ -473,7 +473,7 @@ QStringList CPellaryView::FilePaths() const
     return paths;
 }
 
-void CPellaryView::AddFiles()
+void CRepairView::AddFiles()
 {
     if (m_runStarted)
         return;
@@ -483,7 +483,7 @@ void CPellaryView::AddFiles()
         AddPaths(selection);
 }
 
-void CPellaryView::AddPaths(const QStringList& selection)
+void CRepairView::AddPaths(const QStringList& selection)
 {
     if (m_runStarted)
         return;
@@ -519,7 +519,7 @@ void CPellaryView::AddPaths(const QStringList& selection)
                      L"computer for better saving results."));
 }
 
-void CPellaryView::RemoveSelectedFiles()
+void CRepairView::RemoveSelectedFiles()
 {
     if (m_runStarted)
         return;
@@ -537,7 +537,7 @@ void CPellaryView::RemoveSelectedFiles()
                                                Tr(L"Please select the file(s) to remove from the list."));
 }
 
-void CPellaryView::RemoveAllFiles()
+void CRepairView::RemoveAllFiles()
 {
     if (m_runStarted)
         return;
@@ -551,7 +551,7 @@ void CPellaryView::RemoveAllFiles()
         m_fileList->setRowCount(0);
 }
 
-QString CPellaryView::ChooseTargetFolder()
+QString CRepairView::ChooseTargetFolder()
 {
     CDialogService& dialogs = CDialogService::Instance();
     const QString last =
@@ -568,7 +568,7 @@ QString CPellaryView::ChooseTargetFolder()
     return folder;
 }
 
-void CPellaryView::StartRepair()
+void CRepairView::StartRepair()
 {
     if (m_runStarted)
         return;
@@ -592,7 +592,7 @@ void CPellaryView::StartRepair()
     ShowPage();
 }
 
-void CPellaryView::StopRun()
+void CRepairView::StopRun()
 {
     if (!m_runStarted || m_stopButton->isHidden())
         return;
@@ -602,7 +602,7 @@ void CPellaryView::StopRun()
     m_stopRequested = true;
 }
 
-void CPellaryView::GoBack()
+void CRepairView::GoBack()
 {
     if (m_page == 0 || m_runInProgress)
         return;
@@ -611,22 +611,22 @@ void CPellaryView::GoBack()
     ShowPage();
 }
 
-void CPellaryView::Finish()
+void CRepairView::Finish()
 {
     QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
 }
 
-QString CPellaryView::TargetFolder() const
+QString CRepairView::TargetFolder() const
 {
     return QString::fromStdWString(WideFromPath(m_targetFolder));
 }
 
-bool CPellaryView::CanEditFileList() const
+bool CRepairView::CanEditFileList() const
 {
     return m_page == 0 && !m_runStarted;
 }
 
-bool CPellaryView::IsCommandEnabled(int id) const
+bool CRepairView::IsCommandEnabled(int id) const
 {
     using namespace ViewCommand;
     switch (id)
@@ -655,7 +655,7 @@ bool CPellaryView::IsCommandEnabled(int id) const
     }
 }
 
-bool CPellaryView::HandleCommand(int id)
+bool CRepairView::HandleCommand(int id)
 {
     using namespace ViewCommand;
     switch (id)
@@ -697,7 +697,7 @@ bool CPellaryView::HandleCommand(int id)
     }
 }
 
-bool CPellaryView::event(QEvent* event)
+bool CRepairView::event(QEvent* event)
 {
     switch (static_cast<int>(event->type()))
     {
@@ -716,7 +716,7 @@ bool CPellaryView::event(QEvent* event)
     }
 }
 
-void CPellaryView::OnPrepareRepairRun()
+void CRepairView::OnPrepareRepairRun()
 {
     if (m_runInProgress)
         return;
@@ -724,7 +724,7 @@ void CPellaryView::OnPrepareRepairRun()
     QCoreApplication::postEvent(this, new QEvent(kRepairRunEvent));
 }
 
-void CPellaryView::OnRepairRun()
+void CRepairView::OnRepairRun()
 {
     if (m_runInProgress || m_page != 1)
         return;
@@ -745,7 +745,7 @@ void CPellaryView::OnRepairRun()
     ::RepairRun(*this, *m_setup);
 }
 
-void CPellaryView::DispatchPending()
+void CRepairView::DispatchPending()
 {
     // The engine asks far more often than a person can see: paint and answer clicks every
     // kPumpIntervalMs only.
@@ -759,30 +759,30 @@ void CPellaryView::DispatchPending()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-int CPellaryView::FileCount() const
+int CRepairView::FileCount() const
 {
     return m_fileList->rowCount();
 }
 
-std::wstring CPellaryView::FilePath(int index) const
+std::wstring CRepairView::FilePath(int index) const
 {
     const QTableWidgetItem* item = m_fileList->item(index, 0);
     return item ? item->text().toStdWString() : std::wstring();
 }
 
-IProgressGrid& CPellaryView::Grid()
+IProgressGrid& CRepairView::Grid()
 {
     return *m_grid;
 }
 
-void CPellaryView::ShowRunningButtons()
+void CRepairView::ShowRunningButtons()
 {
     m_backButton->hide();
     m_repairButton->hide();
     m_stopButton->show();
 }
 
-void CPellaryView::ShowFinishedButtons()
+void CRepairView::ShowFinishedButtons()
 {
     m_finishButton->show();
     m_backButton->show();
@@ -790,19 +790,19 @@ void CPellaryView::ShowFinishedButtons()
     emit runEnded();
 }
 
-void CPellaryView::OnFileStarted(int index, int fileCount)
+void CRepairView::OnFileStarted(int index, int fileCount)
 {
     // The run says which file it starts; nothing is read back from the grid.
     emit runProgressChanged(index, fileCount);
 }
 
-void CPellaryView::OnFileFinished(int index, const FileResult& result)
+void CRepairView::OnFileFinished(int index, const FileResult& result)
 {
     m_grid->ShowResult(index, result);
     UpdatePreviewPanel();
 }
 
-void CPellaryView::UpdatePreviewPanel()
+void CRepairView::UpdatePreviewPanel()
 {
     const QList<QTableWidgetItem*> selected = m_grid->selectedItems();
     const QPixmap preview = selected.isEmpty() ? QPixmap() : m_grid->Preview(selected.front()->row());
@@ -817,7 +817,7 @@ void CPellaryView::UpdatePreviewPanel()
     LayoutControls();
 }
 
-void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolder,
+void CRepairView::ShowCompletionNotice(const std::filesystem::path& targetFolder,
                                         const std::wstring& message)
 {
     CDlgCustomMessage dialog(this);
@@ -826,18 +826,18 @@ void CPellaryView::ShowCompletionNotice(const std::filesystem::path& targetFolde
     CDialogService::Instance().Exec(dialog);
 }
 
-void CPellaryView::EnterCompletedState()
+void CRepairView::EnterCompletedState()
 {
     SetCaption(3);
 }
 
-void CPellaryView::dragEnterEvent(QDragEnterEvent* event)
+void CRepairView::dragEnterEvent(QDragEnterEvent* event)
 {
     if (CanEditFileList() && event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
-void CPellaryView::dropEvent(QDropEvent* event)
+void CRepairView::dropEvent(QDropEvent* event)
 {
     if (!CanEditFileList())
         return;

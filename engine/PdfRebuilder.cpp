@@ -1,4 +1,4 @@
-#include "VostraPdfParser.h"
+#include "PdfRebuilder.h"
 
 #include "TextTable.h"
 
@@ -16,7 +16,7 @@ constexpr std::uint64_t kDirectCopyLength = 1 << 16;
 constexpr std::size_t kLongPathLength = 256;
 } // namespace
 
-bool CVostraPdfParser::CNumberList::Add(std::uint32_t number)
+bool CPdfRebuilder::CNumberList::Add(std::uint32_t number)
 {
     if (!present.TryEmplace(number).second)
         return false;
@@ -24,9 +24,9 @@ bool CVostraPdfParser::CNumberList::Add(std::uint32_t number)
     return true;
 }
 
-CVostraPdfParser::CVostraPdfParser() = default;
+CPdfRebuilder::CPdfRebuilder() = default;
 
-CVostraPdfParser::~CVostraPdfParser()
+CPdfRebuilder::~CPdfRebuilder()
 {
     // What was written stays on disk; a failure now has nobody left to tell.
     try
@@ -41,18 +41,18 @@ CVostraPdfParser::~CVostraPdfParser()
     m_source.Close();
 }
 
-bool CVostraPdfParser::StopRequested()
+bool CPdfRebuilder::StopRequested()
 {
     return m_pfnPoll != nullptr && m_pfnPoll(m_pollData, 0);
 }
 
-void CVostraPdfParser::SetStatus(const std::wstring& englishText)
+void CPdfRebuilder::SetStatus(const std::wstring& englishText)
 {
     if (m_pStatusCell != nullptr)
         m_pStatusCell->SetText(TranslateText(englishText));
 }
 
-void CVostraPdfParser::ShowProgress(int percentage)
+void CPdfRebuilder::ShowProgress(int percentage)
 {
     if (percentage == m_lastShown)
         return;
@@ -61,7 +61,7 @@ void CVostraPdfParser::ShowProgress(int percentage)
     m_lastShown = percentage;
 }
 
-bool CVostraPdfParser::RepairFile(const std::wstring& sourcePath, const std::wstring& targetPath,
+bool CPdfRebuilder::RepairFile(const std::wstring& sourcePath, const std::wstring& targetPath,
                                   IStatusCell* statusCell, IProgressCell* progressCell, std::wstring& message)
 {
     if (StopRequested())
@@ -139,14 +139,14 @@ bool CVostraPdfParser::RepairFile(const std::wstring& sourcePath, const std::wst
     return !StopRequested();
 }
 
-void CVostraPdfParser::WriteBytes(const void* bytes, std::size_t count)
+void CPdfRebuilder::WriteBytes(const void* bytes, std::size_t count)
 {
     m_writeBuffer.append(static_cast<const char*>(bytes), count);
     if (m_writeBuffer.size() >= kWriteBufferSize)
         FlushTarget();
 }
 
-void CVostraPdfParser::WriteText(const std::wstring& text)
+void CPdfRebuilder::WriteText(const std::wstring& text)
 {
     std::string bytes(text.size(), '\0');
     std::transform(text.begin(), text.end(), bytes.begin(),
@@ -154,12 +154,12 @@ void CVostraPdfParser::WriteText(const std::wstring& text)
     WriteBytes(bytes.data(), bytes.size());
 }
 
-void CVostraPdfParser::WriteAscii(std::string_view text)
+void CPdfRebuilder::WriteAscii(std::string_view text)
 {
     WriteBytes(text.data(), text.size());
 }
 
-void CVostraPdfParser::CopySourceRange(std::uint64_t position, std::uint64_t length)
+void CPdfRebuilder::CopySourceRange(std::uint64_t position, std::uint64_t length)
 {
     if (m_windowData != nullptr && position >= m_windowStart && position - m_windowStart <= m_windowLength &&
         length <= m_windowLength - (position - m_windowStart))
@@ -186,7 +186,7 @@ void CVostraPdfParser::CopySourceRange(std::uint64_t position, std::uint64_t len
     m_target.CopyFrom(m_source, position, length);
 }
 
-void CVostraPdfParser::FlushTarget()
+void CPdfRebuilder::FlushTarget()
 {
     if (m_writeBuffer.empty())
         return;
@@ -198,14 +198,14 @@ void CVostraPdfParser::FlushTarget()
     m_writeBuffer.swap(pending); // keeps the allocation
 }
 
-void CVostraPdfParser::FinishTarget()
+void CPdfRebuilder::FinishTarget()
 {
     FlushTarget();
     if (m_targetRewound)
         m_target.Truncate(m_target.Position());
 }
 
-void CVostraPdfParser::Rewind(std::uint64_t offset)
+void CPdfRebuilder::Rewind(std::uint64_t offset)
 {
     const std::uint64_t flushed = m_target.Position();
     if (offset >= flushed)
@@ -218,13 +218,13 @@ void CVostraPdfParser::Rewind(std::uint64_t offset)
     m_targetRewound = true;
 }
 
-void CVostraPdfParser::DiscardTarget()
+void CPdfRebuilder::DiscardTarget()
 {
     m_writeBuffer.clear();
     m_target.Close();
 }
 
-std::size_t CVostraPdfParser::ReadSource(std::uint64_t position, void* into, std::size_t count)
+std::size_t CPdfRebuilder::ReadSource(std::uint64_t position, void* into, std::size_t count)
 {
     if (m_windowData != nullptr && position >= m_windowStart && position - m_windowStart <= m_windowLength &&
         count <= m_windowLength - (position - m_windowStart))

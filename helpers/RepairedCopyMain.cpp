@@ -6,23 +6,23 @@
 #include "PageAssembly.h"
 #include "RepairedCopyWriter.h"
 
-// Patchkin1 quorinposter INPUT OUTPUT: writes a repaired copy of INPUT to OUTPUT. Standard output
+// sorvane-repaired-copy quorinposter INPUT OUTPUT: writes a repaired copy of INPUT to OUTPUT. Standard output
 // carries only "page N of M" lines; what was mended goes to standard error as one line, and what the
-// report should tell as "warning: CODE" lines. Patchkin1 --assemble OUTPUT FILE PAGE...: see
+// report should tell as "warning: CODE" lines. sorvane-repaired-copy --assemble OUTPUT FILE PAGE...: see
 // PageAssembly.h.
 int main(int argc, char** argv)
 {
     // Progress is for whoever reads it; a reader that went away must not end the repair.
     std::signal(SIGPIPE, SIG_IGN);
     if (argc > 1 && std::string_view(argv[1]) == helper_protocol::kAssembleOption)
-        return RunAssembleMain(argc, argv, "Patchkin1");
-    return RunReportingHelperMain(argc, argv, "Patchkin1",
+        return RunAssembleMain(argc, argv, "sorvane-repaired-copy");
+    return RunReportingHelperMain(argc, argv, "sorvane-repaired-copy",
                                   [](const HelperPaths& paths)
                                   {
                                       const RepairedCopyReport report =
                                           WriteRepairedCopy(paths, {}, &std::cout);
                                       if (const std::string mended = DescribeMending(report); !mended.empty())
-                                          std::cerr << "Patchkin1: mended: " << mended << '\n';
+                                          std::cerr << "sorvane-repaired-copy: mended: " << mended << '\n';
                                       return HelperReportOf(report);
                                   });
 }

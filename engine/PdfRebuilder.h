@@ -23,13 +23,13 @@
 //
 // Positions and offsets are 64-bit. A target whose objects would sit beyond what a ten-digit
 // cross-reference entry can hold is refused ("Target file too large") rather than written wrongly.
-class CVostraPdfParser
+class CPdfRebuilder
 {
 public:
-    CVostraPdfParser();
-    virtual ~CVostraPdfParser();
-    CVostraPdfParser(const CVostraPdfParser&) = delete;
-    CVostraPdfParser& operator=(const CVostraPdfParser&) = delete;
+    CPdfRebuilder();
+    virtual ~CPdfRebuilder();
+    CPdfRebuilder(const CPdfRebuilder&) = delete;
+    CPdfRebuilder& operator=(const CPdfRebuilder&) = delete;
 
     bool RepairFile(const std::wstring& sourcePath, const std::wstring& targetPath, IStatusCell* statusCell,
                     IProgressCell* progressCell, std::wstring& message);

@@ -1,6 +1,6 @@
 // Page-tree reconstruction: new intermediate nodes under the numbers the pages name as parents, a new
 // root above them and a new catalog pointing at it.
-#include "VostraPdfParser.h"
+#include "PdfRebuilder.h"
 
 #include "InheritedEntries.h"
 
@@ -19,7 +19,7 @@ std::string Decimal(std::uint64_t value)
 
 // Indexes that answer the tree rules' questions without scanning the lists; built once the tables are
 // sorted and no longer change.
-struct CVostraPdfParser::CTreeIndex
+struct CPdfRebuilder::CTreeIndex
 {
     CNumberSet pageNumbers;
     CNumberSet pageParents;
@@ -54,7 +54,7 @@ struct CVostraPdfParser::CTreeIndex
 // for it, which lists it, or under the new root; every page listed stands under one node only. So each
 // /Kids entry names an object whose /Parent points back (pages keep their own /Parent, which names the
 // listing node whenever it names a node at all), and every /Count is the sum of what stands below.
-struct CVostraPdfParser::CTreePlan
+struct CPdfRebuilder::CTreePlan
 {
     CNumberList nodes;                           // every number written as a node, in writing order
     CNumberMap<std::uint32_t> parent;            // node -> its parent (the new root's number at the top)
@@ -65,7 +65,7 @@ struct CVostraPdfParser::CTreePlan
     std::uint64_t rootCount = 0;
 };
 
-void CVostraPdfParser::BuildPageTree()
+void CPdfRebuilder::BuildPageTree()
 {
     auto byNumber = [](const auto& left, const auto& right) { return left.number < right.number; };
     std::stable_sort(m_pages.begin(), m_pages.end(), byNumber);
@@ -97,7 +97,7 @@ void CVostraPdfParser::BuildPageTree()
 
 // The catalog kept is the newest complete one: read whole within kCatalogBytes, a sound dictionary whose
 // /Pages reference can be rewritten. Without one, the first catalog is kept but not copied.
-void CVostraPdfParser::KeepCatalog()
+void CPdfRebuilder::KeepCatalog()
 {
     if (m_catalogSpans.empty())
         return;
@@ -117,7 +117,7 @@ void CVostraPdfParser::KeepCatalog()
 
 // Fills the index from the sorted tables; returns the highest number among pages, their parents,
 // nodes, their parents and the object table.
-std::uint32_t CVostraPdfParser::BuildTreeIndex(CTreeIndex& index) const
+std::uint32_t CPdfRebuilder::BuildTreeIndex(CTreeIndex& index) const
 {
     std::uint32_t highestNumber = 0;
     for (const PageRecord& page : m_pages)
@@ -173,12 +173,12 @@ std::uint32_t CVostraPdfParser::BuildTreeIndex(CTreeIndex& index) const
 
 // A number can be written as a node unless it is none (0), a page, or an object that was copied: writing a
 // node under it would hide that object.
-bool CVostraPdfParser::CanBeNode(std::uint32_t number, const CTreeIndex& index) const
+bool CPdfRebuilder::CanBeNode(std::uint32_t number, const CTreeIndex& index) const
 {
     return number != 0 && !index.IsPage(number) && !m_objIndex.Contains(number);
 }
 
-void CVostraPdfParser::PlanTree(const CTreeIndex& index, const CNumberList& topNodes, CTreePlan& plan) const
+void CPdfRebuilder::PlanTree(const CTreeIndex& index, const CNumberList& topNodes, CTreePlan& plan) const
 {
     // The nodes phases A and B write: the parents the pages name, then the parents the nodes name.
     for (const PageRecord& page : m_pages)
@@ -338,7 +338,7 @@ void CVostraPdfParser::PlanTree(const CTreeIndex& index, const CNumberList& topN
 
 // Phase A writes the nodes the pages name as parent, phase B those the nodes name, each node once; both
 // end early on a stop.
-void CVostraPdfParser::WriteParentNodes(const CTreePlan& plan)
+void CPdfRebuilder::WriteParentNodes(const CTreePlan& plan)
 {
     auto writeNode = [&](std::uint32_t number)
     {
@@ -370,7 +370,7 @@ void CVostraPdfParser::WriteParentNodes(const CTreePlan& plan)
     }
 }
 
-bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules,
+bool CPdfRebuilder::CollectKids(std::uint32_t number, CNumberList& kids, KidRules rules,
                                    const CTreeIndex& index) const
 {
     bool appended = false;
@@ -401,7 +401,7 @@ bool CVostraPdfParser::CollectKids(std::uint32_t number, CNumberList& kids, KidR
     return appended;
 }
 
-void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
+void CPdfRebuilder::FindTopNodes(CNumberList& topNodes) const
 {
     // Where the upward walk from a number ends. A walk that runs into a /Parent cycle stops at the first
     // number it meets again; remembering results keeps long chains linear.
@@ -449,7 +449,7 @@ void CVostraPdfParser::FindTopNodes(CNumberList& topNodes) const
     }
 }
 
-std::vector<std::uint32_t> CVostraPdfParser::OrderTopNodes(const CNumberList& topNodes) const
+std::vector<std::uint32_t> CPdfRebuilder::OrderTopNodes(const CNumberList& topNodes) const
 {
     std::vector<std::uint32_t> ordered;
     CNumberSet placed;
@@ -467,7 +467,7 @@ std::vector<std::uint32_t> CVostraPdfParser::OrderTopNodes(const CNumberList& to
     return ordered;
 }
 
-void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& kids, std::uint32_t number,
+void CPdfRebuilder::WritePagesNode(const std::vector<std::uint32_t>& kids, std::uint32_t number,
                                       std::uint32_t parent, bool root, std::uint64_t count)
 {
     PutObject(number, TargetPosition(), ObjectKind::Written);
@@ -489,7 +489,7 @@ void CVostraPdfParser::WritePagesNode(const std::vector<std::uint32_t>& kids, st
 
 // The first kCatalogBytes of an object's text in the source: as far as the catalog and the nodes are read
 // for their entries.
-std::string CVostraPdfParser::ObjectStartText(std::uint64_t start, std::uint64_t length) const
+std::string CPdfRebuilder::ObjectStartText(std::uint64_t start, std::uint64_t length) const
 {
     std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, kCatalogBytes)), '\0');
     bytes.resize(m_source.ReadAt(start, bytes.data(), bytes.size()));
@@ -498,7 +498,7 @@ std::string CVostraPdfParser::ObjectStartText(std::uint64_t start, std::uint64_t
 
 // The inherited entries of the node last read under number, from as much of its text as room and what
 // is left of the reading allowance take; none for a number no node was read under.
-std::string CVostraPdfParser::NodeInheritedEntries(std::uint32_t number, std::uint64_t room)
+std::string CPdfRebuilder::NodeInheritedEntries(std::uint32_t number, std::uint64_t room)
 {
     const SourceSpan* span = m_nodeSpans.Find(number);
     if (span == nullptr)
@@ -511,7 +511,7 @@ std::string CVostraPdfParser::NodeInheritedEntries(std::uint32_t number, std::ui
 }
 
 // The node the kept catalog names as its root, when one was read under that number; 0 otherwise.
-std::uint32_t CVostraPdfParser::OldRootNumber()
+std::uint32_t CPdfRebuilder::OldRootNumber()
 {
     if (!m_catalogComplete)
         return 0;
@@ -519,7 +519,7 @@ std::uint32_t CVostraPdfParser::OldRootNumber()
     return m_nodeSpans.Contains(named) ? named : 0;
 }
 
-void CVostraPdfParser::WriteCatalog(std::uint32_t rootNumber)
+void CPdfRebuilder::WriteCatalog(std::uint32_t rootNumber)
 {
     PutObject(m_catalogNumber, TargetPosition(), ObjectKind::Written);
     if (m_catalogComplete)

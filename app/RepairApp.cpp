@@ -1,4 +1,4 @@
-#include "PellaryApp.h"
+#include "RepairApp.h"
 
 #include "AboutDlg.h"
 #include "DialogService.h"
@@ -12,20 +12,20 @@
 #include <QApplication>
 #include <QIcon>
 
-CPellaryApp::CPellaryApp()
+CRepairApp::CRepairApp()
     : m_ownSettings(std::make_unique<CQtSettingsStore>()), m_ownGuard(std::make_unique<CSingleInstance>()),
       m_settings(*m_ownSettings), m_guard(*m_ownGuard)
 {
 }
 
-CPellaryApp::CPellaryApp(ISettingsStore& settings, CSingleInstance& guard)
+CRepairApp::CRepairApp(ISettingsStore& settings, CSingleInstance& guard)
     : m_settings(settings), m_guard(guard)
 {
 }
 
-CPellaryApp::~CPellaryApp() = default;
+CRepairApp::~CRepairApp() = default;
 
-bool CPellaryApp::Start()
+bool CRepairApp::Start()
 {
     QApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
@@ -52,14 +52,14 @@ bool CPellaryApp::Start()
     return true;
 }
 
-int CPellaryApp::Run()
+int CRepairApp::Run()
 {
     if (!Start())
         return kExitAnotherInstance;
     return QApplication::exec();
 }
 
-void CPellaryApp::ShowAbout()
+void CRepairApp::ShowAbout()
 {
     CAboutDlg about(m_mainFrame.get());
     CDialogService::Instance().Exec(about);

@@ -5,7 +5,7 @@
 
 #include "HelperProtocol.h"
 
-// Patchkin quorinposter INPUT OUTPUT: renders the pages of INPUT into the new folder OUTPUT. Standard
+// sorvane-page-images quorinposter INPUT OUTPUT: renders the pages of INPUT into the new folder OUTPUT. Standard
 // output carries only its progress, one line "page N of M" after each page, and a line "damaged page N"
 // before that for each page drawn although MuPDF reported a fault while drawing it.
 int main(int argc, char** argv)
@@ -21,6 +21,6 @@ int main(int argc, char** argv)
         std::printf("%s\n", helper_protocol::DamagedPageLine(page).c_str());
         std::fflush(stdout);
     };
-    return RunHelperMain(argc, argv, "Patchkin",
+    return RunHelperMain(argc, argv, "sorvane-page-images",
                          [&options](const HelperPaths& paths) { return ExtractPageImages(paths, options); });
 }

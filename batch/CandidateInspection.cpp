@@ -1,4 +1,4 @@
-#include "Inspector.h"
+#include "CandidateInspection.h"
 
 #include "WidePath.h"
 

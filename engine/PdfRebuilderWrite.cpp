@@ -1,5 +1,5 @@
 // The parts of the target the engine composes itself: header line, cross-reference table, trailer.
-#include "VostraPdfParser.h"
+#include "PdfRebuilder.h"
 
 #include <regex>
 
@@ -31,7 +31,7 @@ std::string TextUpToZero(const char* bytes, std::size_t count)
 }
 } // namespace
 
-void CVostraPdfParser::WriteHeader()
+void CPdfRebuilder::WriteHeader()
 {
     static constexpr std::array<std::string_view, 9> kVersions = {"%PDF-1.1", "%PDF-1.2", "%PDF-1.3",
                                                                   "%PDF-1.4", "%PDF-1.5", "%PDF-1.6",
@@ -44,13 +44,13 @@ void CVostraPdfParser::WriteHeader()
     WriteAscii("\n");
 }
 
-bool CVostraPdfParser::OffsetsFitXref() const
+bool CPdfRebuilder::OffsetsFitXref() const
 {
     return std::all_of(m_objects.begin(), m_objects.end(),
                        [this](const ObjectEntry& object) { return object.offset <= m_offsetLimit; });
 }
 
-void CVostraPdfParser::WriteXref()
+void CPdfRebuilder::WriteXref()
 {
     if (StopRequested())
         return;
@@ -100,7 +100,7 @@ bool IsWholeIdArray(const std::string& text)
 }
 } // namespace
 
-void CVostraPdfParser::WriteTrailer()
+void CPdfRebuilder::WriteTrailer()
 {
     char bytes[kTrailerSourceBytes];
     std::string idText;
@@ -135,7 +135,7 @@ void CVostraPdfParser::WriteTrailer()
 
 // "/Info N G R" when the last /Info token of the source names an object that stands in the target as
 // it was copied; otherwise nothing, so that the trailer never points at a page, a node or a catalog.
-std::string CVostraPdfParser::InfoText()
+std::string CPdfRebuilder::InfoText()
 {
     if (m_lastInfoPos == 0)
         return {};

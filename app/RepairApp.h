@@ -9,12 +9,12 @@ class ISettingsStore;
 // window) and runs the event loop. It owns the main window; the settings store and the guard are its
 // own unless given (tests give both). A QApplication must exist before it. Nothing here throws except
 // on allocation.
-class CPellaryApp
+class CRepairApp
 {
 public:
-    CPellaryApp(); // the user's settings and the per-user guard
-    CPellaryApp(ISettingsStore& settings, CSingleInstance& guard);
-    ~CPellaryApp();
+    CRepairApp(); // the user's settings and the per-user guard
+    CRepairApp(ISettingsStore& settings, CSingleInstance& guard);
+    ~CRepairApp();
 
     // Everything before the event loop. True when the main window is up; false when another instance
     // runs (the user has been told, in English) and the process is to end.

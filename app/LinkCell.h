@@ -10,12 +10,12 @@ class QWidget;
 // Once the file's result is known it reads as what the file is ("Repaired copy"), the file's name being
 // in the tooltip, so that links stay apart in a narrow window. A left click opens the link target with
 // the desktop's default handler, or says that none is set up. The grid owns the item.
-class CBCGPGridURLItemEx : public QTableWidgetItem, public ILinkCell
+class CLinkCell : public QTableWidgetItem, public ILinkCell
 {
 public:
     static constexpr int kType = QTableWidgetItem::UserType + 3;
 
-    CBCGPGridURLItemEx();
+    CLinkCell();
 
     void SetLink(const QString& text, const QString& target);
     void SetTextColour(CRgb colour) override;

@@ -1,4 +1,4 @@
-#include "DClgAximage.h"
+#include "ImagePdfWriter.h"
 
 #include "PdfDate.h"
 #include "PdfText.h"
@@ -418,11 +418,11 @@ void CImagePdfLayout::WriteTreeXrefAndTrailer()
 }
 } // namespace
 
-DClgAximage::DClgAximage() = default;
+CImagePdfWriter::CImagePdfWriter() = default;
 
-void DClgAximage::SetScratchFolder(const std::filesystem::path&) {}
+void CImagePdfWriter::SetScratchFolder(const std::filesystem::path&) {}
 
-int DClgAximage::WriteImagePdf(const std::wstring& outputPath, const std::wstring& author,
+int CImagePdfWriter::WriteImagePdf(const std::wstring& outputPath, const std::wstring& author,
                                const std::wstring& subject)
 {
     const fs::path output = PathFromWide(outputPath);

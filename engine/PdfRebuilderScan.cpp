@@ -1,5 +1,5 @@
 // Token scan and object pass: where the marker tokens stand, and the objects cut out at them.
-#include "VostraPdfParser.h"
+#include "PdfRebuilder.h"
 
 #include "InheritedEntries.h"
 
@@ -71,7 +71,7 @@ std::int64_t ReadDecimal(std::string_view text)
 
 bool IsObjectNumber(std::int64_t value)
 {
-    return value >= 0 && value <= CVostraPdfParser::kMaxObjectNumber;
+    return value >= 0 && value <= CPdfRebuilder::kMaxObjectNumber;
 }
 
 std::string_view TextUpToZero(const unsigned char* bytes, std::size_t count)
@@ -241,7 +241,7 @@ private:
 };
 } // namespace
 
-void CVostraPdfParser::ScanTokens()
+void CPdfRebuilder::ScanTokens()
 {
     if (m_sourceLength == 0)
         return;
@@ -292,7 +292,7 @@ void CVostraPdfParser::ScanTokens()
 }
 
 // Examines the positions [0, count) of buffer; at least kWindowOverlap bytes follow the last of them.
-void CVostraPdfParser::ScanWindow(const unsigned char* buffer, std::size_t count, std::uint64_t windowStart,
+void CPdfRebuilder::ScanWindow(const unsigned char* buffer, std::size_t count, std::uint64_t windowStart,
                                   bool& stopped)
 {
     for (std::size_t block = 0; block < count; block += kScanPollBytes)
@@ -331,7 +331,7 @@ void CVostraPdfParser::ScanWindow(const unsigned char* buffer, std::size_t count
     }
 }
 
-void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t position)
+void CPdfRebuilder::MatchToken(const unsigned char* at, std::uint64_t position)
 {
     switch (*at)
     {
@@ -370,7 +370,7 @@ void CVostraPdfParser::MatchToken(const unsigned char* at, std::uint64_t positio
 // An object only ever looks for the first endobj, /Page and /Pages after its " obj"; that is always the
 // first of its kind after some " obj" token, so keeping only those leaves every answer the same and
 // bounds the lists by the number of objects.
-void CVostraPdfParser::KeepFirstSinceObj(std::vector<std::uint64_t>& positions, bool& seen,
+void CPdfRebuilder::KeepFirstSinceObj(std::vector<std::uint64_t>& positions, bool& seen,
                                          std::uint64_t position)
 {
     if (seen)
@@ -381,7 +381,7 @@ void CVostraPdfParser::KeepFirstSinceObj(std::vector<std::uint64_t>& positions, 
 
 // Handles, in order, every object whose endobj the scan has found: for an object the first endobj, /Page,
 // /Pages and /Catalog after its " obj" are then all known.
-void CVostraPdfParser::HandleReadyObjects()
+void CPdfRebuilder::HandleReadyObjects()
 {
     auto firstAfter =
         [](const std::vector<std::uint64_t>& positions, std::size_t& cursor, std::uint64_t value)
@@ -410,7 +410,7 @@ void CVostraPdfParser::HandleReadyObjects()
     }
 }
 
-void CVostraPdfParser::HandleObject(std::uint64_t headerPosition, std::uint64_t objectEnd, bool containsPage,
+void CPdfRebuilder::HandleObject(std::uint64_t headerPosition, std::uint64_t objectEnd, bool containsPage,
                                     bool containsPages, bool holdsCatalog)
 {
     std::uint64_t start = 0;
@@ -448,7 +448,7 @@ void CVostraPdfParser::HandleObject(std::uint64_t headerPosition, std::uint64_t 
 
 // At the end of a window: the first object still waiting for its end is copied as far as the scan went,
 // so that its bytes need not be read again.
-void CVostraPdfParser::StreamWindow(std::uint64_t examinedEnd)
+void CPdfRebuilder::StreamWindow(std::uint64_t examinedEnd)
 {
     if (!m_stream.open)
     {
@@ -471,13 +471,13 @@ void CVostraPdfParser::StreamWindow(std::uint64_t examinedEnd)
     StreamTo(examinedEnd);
 }
 
-void CVostraPdfParser::StreamTo(std::uint64_t end)
+void CPdfRebuilder::StreamTo(std::uint64_t end)
 {
     CopySourceRange(m_stream.copiedTo, end - m_stream.copiedTo);
     m_stream.copiedTo = end;
 }
 
-void CVostraPdfParser::DropStream()
+void CPdfRebuilder::DropStream()
 {
     if (m_stream.open)
         Rewind(m_stream.targetOffset);
@@ -485,7 +485,7 @@ void CVostraPdfParser::DropStream()
 }
 
 // Step 2: the page-tree nodes met in the scan give their kids and parents.
-void CVostraPdfParser::ReadObjects()
+void CPdfRebuilder::ReadObjects()
 {
     StartProgressPhase();
     const std::size_t count = m_pendingNodes.size();
@@ -503,7 +503,7 @@ void CVostraPdfParser::ReadObjects()
     }
 }
 
-bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t& start)
+bool CPdfRebuilder::FindObjectStart(std::uint64_t objPosition, std::uint64_t& start)
 {
     const std::uint64_t base = objPosition > kWalkBackBytes ? objPosition - kWalkBackBytes : 0;
     const auto headerIndex = static_cast<std::size_t>(objPosition - base);
@@ -535,7 +535,7 @@ bool CVostraPdfParser::FindObjectStart(std::uint64_t objPosition, std::uint64_t&
 }
 
 // streamed: the object's bytes from its start are already in the target, as far as the scan went.
-CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, std::uint64_t length,
+CPdfRebuilder::CCopyResult CPdfRebuilder::CopyObject(std::uint64_t start, std::uint64_t length,
                                                            bool containsPages, bool containsPage,
                                                            bool streamed)
 {
@@ -606,7 +606,7 @@ CVostraPdfParser::CCopyResult CVostraPdfParser::CopyObject(std::uint64_t start, 
     return result;
 }
 
-bool CVostraPdfParser::FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number)
+bool CPdfRebuilder::FindKids(std::uint64_t start, std::uint64_t length, std::uint32_t number)
 {
     if (start >= m_sourceLength || start + length > m_sourceLength)
         return false;
@@ -640,7 +640,7 @@ bool CVostraPdfParser::FindKids(std::uint64_t start, std::uint64_t length, std::
     return noParent;
 }
 
-void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, std::uint32_t nodeNumber)
+void CPdfRebuilder::ParseKids(std::uint64_t position, std::uint64_t length, std::uint32_t nodeNumber)
 {
     // First pass: the first '[' and the first ']' of the text (which ends at a zero byte or after length
     // bytes). Only an array whose ']' follows its '[', or a ']' with no '[' at all, is read.
@@ -705,7 +705,7 @@ void CVostraPdfParser::ParseKids(std::uint64_t position, std::uint64_t length, s
     }
 }
 
-void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset, ObjectKind kind,
+void CPdfRebuilder::PutObject(std::uint32_t number, std::uint64_t offset, ObjectKind kind,
                                  std::uint32_t pageParent)
 {
     const auto [index, added] = m_objIndex.TryEmplace(number, m_objects.size());
@@ -717,7 +717,7 @@ void CVostraPdfParser::PutObject(std::uint32_t number, std::uint64_t offset, Obj
     m_objects.push_back({number, offset, kind, pageParent});
 }
 
-void CVostraPdfParser::PutNode(std::uint32_t number, std::uint32_t parent)
+void CPdfRebuilder::PutNode(std::uint32_t number, std::uint32_t parent)
 {
     const auto [index, added] = m_nodeIndex.TryEmplace(number, m_nodes.size());
     if (!added)

@@ -68,12 +68,12 @@ inline constexpr int kPrintPreview = 57609;
 //
 // Widget object names: captionBox, fileList, repairButton, backButton, stopButton, finishButton,
 // addButton, removeButton, removeAllButton, progressGrid, previewPanel.
-class CPellaryView : public QWidget, public CRunHost
+class CRepairView : public QWidget, public CRunHost
 {
     Q_OBJECT
 public:
-    explicit CPellaryView(ISettingsStore& settings, QWidget* parent = nullptr);
-    ~CPellaryView() override;
+    explicit CRepairView(ISettingsStore& settings, QWidget* parent = nullptr);
+    ~CRepairView() override;
 
     // The menu commands and buttons.
     void AddFiles();                         // asks with the open-file dialog

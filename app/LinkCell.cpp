@@ -1,30 +1,30 @@
-#include "GridURLItemEx.h"
+#include "LinkCell.h"
 
 #include "DialogService.h"
 #include "Translate.h"
 
-CBCGPGridURLItemEx::CBCGPGridURLItemEx() : QTableWidgetItem(kType)
+CLinkCell::CLinkCell() : QTableWidgetItem(kType)
 {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
 }
 
-void CBCGPGridURLItemEx::SetLink(const QString& text, const QString& target)
+void CLinkCell::SetLink(const QString& text, const QString& target)
 {
     setText(text);
     SetLinkTarget(target.toStdWString());
 }
 
-void CBCGPGridURLItemEx::SetTextColour(CRgb colour)
+void CLinkCell::SetTextColour(CRgb colour)
 {
     setForeground(QColor(colour.r, colour.g, colour.b));
 }
 
-void CBCGPGridURLItemEx::SetText(const std::wstring& text)
+void CLinkCell::SetText(const std::wstring& text)
 {
     setText(QString::fromStdWString(text));
 }
 
-void CBCGPGridURLItemEx::SetLinkTarget(const std::wstring& target)
+void CLinkCell::SetLinkTarget(const std::wstring& target)
 {
     m_linkTarget = QString::fromStdWString(target);
     QFont linkFont = font();
@@ -33,17 +33,17 @@ void CBCGPGridURLItemEx::SetLinkTarget(const std::wstring& target)
     setToolTip(m_linkTarget);
 }
 
-void CBCGPGridURLItemEx::SetReadOnly()
+void CLinkCell::SetReadOnly()
 {
     setFlags(flags() & ~Qt::ItemIsEditable);
 }
 
-void CBCGPGridURLItemEx::SetLabelKey(const wchar_t* key)
+void CLinkCell::SetLabelKey(const wchar_t* key)
 {
     setText(Tr(key));
 }
 
-bool CBCGPGridURLItemEx::Activate(QWidget* parent) const
+bool CLinkCell::Activate(QWidget* parent) const
 {
     if (m_linkTarget.isEmpty())
         return false;
