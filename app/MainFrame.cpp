@@ -104,9 +104,9 @@ CMainFrame::CMainFrame(ISettingsStore& settings, QWidget* parent)
     connect(m_view, &CRepairView::runEnded, this, &CMainFrame::ShowReady);
 }
 
-void CMainFrame::ShowRunProgress(int fileIndex, int fileCount)
+void CMainFrame::ShowRunProgress(int filesFinished, int fileCount)
 {
-    m_runFile = fileIndex;
+    m_runFile = filesFinished;
     m_runFileCount = fileCount;
     ShowMessagePane();
 }
@@ -119,8 +119,8 @@ void CMainFrame::ShowReady()
 
 void CMainFrame::ShowMessagePane()
 {
-    m_messagePane->setText(m_runFileCount > 0 ? TrFormat(L"File %1 of %2", {QString::number(m_runFile + 1),
-                                                                            QString::number(m_runFileCount)})
+    m_messagePane->setText(m_runFileCount > 0 ? TrFormat(L"Files finished: %1 of %2",
+                                                         {QString::number(m_runFile), QString::number(m_runFileCount)})
                                               : Tr(L"Ready"));
 }
 

@@ -70,7 +70,7 @@ public:
 
 public slots:
     // The message pane during a run: "File 2 of 5" (fileIndex counts from 0), then "Ready" again.
-    void ShowRunProgress(int fileIndex, int fileCount);
+    void ShowRunProgress(int filesFinished, int fileCount);
     void ShowReady();
 
 signals:

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSvgRenderer>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -31,6 +31,7 @@
 #include "PathElideDelegate.h"
 #include "ProgressGridWidget.h"
 #include "RepairRun.h"
+#include "RowDisplay.h"
 #include "SettingsStore.h"
 #include "TargetFolder.h"
 #include "TextTable.h"
@@ -140,9 +141,45 @@ constexpr CTopButtonPlace kTopButtons[] = {
 
 } // namespace
 
+// The run's events, handed to the view's thread as queued calls; the run's thread never touches a
+// widget. A call that arrives after the view is gone is dropped with it.
+class CRepairView::CQueuedObserver final : public IRunObserver
+{
+public:
+    explicit CQueuedObserver(CRepairView& view) : m_view(&view) {}
+    void FileStarted(std::size_t file) override
+    {
+        Post([file](CRepairView& view) { view.OnRunFileStarted(file); });
+    }
+    void FileStep(std::size_t file, const std::wstring& stepKey) override
+    {
+        Post([file, stepKey](CRepairView& view) { view.OnRunFileStep(file, stepKey); });
+    }
+    void FileProgress(std::size_t file, int percent) override
+    {
+        Post([file, percent](CRepairView& view) { view.OnRunFileProgress(file, percent); });
+    }
+    void FileFinished(std::size_t file, const FileResult& result) override
+    {
+        Post([file, result](CRepairView& view) { view.OnRunFileFinished(file, result); });
+    }
+    void RunFinished(const std::vector<FileResult>& results) override
+    {
+        Post([results](CRepairView& view) { view.OnRunFinished(results); });
+    }
+
+private:
+    template <typename Call> void Post(Call call)
+    {
+        CRepairView* view = m_view;
+        QMetaObject::invokeMethod(view, [view, call] { call(*view); }, Qt::QueuedConnection);
+    }
+    CRepairView* m_view;
+};
+
 CRepairView::CRepairView(ISettingsStore& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
 {
-    setObjectName(QStringLiteral("pellaryView"));
+    setObjectName(QStringLiteral("repairView"));
     setAttribute(Qt::WA_OpaquePaintEvent); // the painting covers the whole area
     setAcceptDrops(true);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -153,6 +190,10 @@ CRepairView::CRepairView(ISettingsStore& settings, QWidget* parent) : QWidget(pa
 
 CRepairView::~CRepairView()
 {
+    // The run ends as Stop ends it; its last events die with the view.
+    m_stop.request_stop();
+    if (m_runThread.joinable())
+        m_runThread.join();
     if (!m_previewFolder.empty())
         DeleteFolderTree(m_previewFolder);
 }
@@ -217,6 +258,18 @@ void CRepairView::CreateControls()
     connect(m_removeButton, &QPushButton::clicked, this, &CRepairView::RemoveSelectedFiles);
     connect(m_removeAllButton, &QPushButton::clicked, this, &CRepairView::RemoveAllFiles);
 
+    m_filesAtOnceLabel = new QLabel(this);
+    m_filesAtOnceLabel->setObjectName(QStringLiteral("filesAtOnceLabel"));
+    m_filesAtOnceLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_filesAtOnceBox = new QSpinBox(this);
+    m_filesAtOnceBox->setObjectName(QStringLiteral("filesAtOnceBox"));
+    m_filesAtOnceBox->setRange(1, 64);
+    m_filesAtOnceLabel->setBuddy(m_filesAtOnceBox);
+    const int stored = m_settings.GetInt(kRunSection, kFilesAtOnceValue, 0);
+    m_filesAtOnceBox->setValue(stored > 0 ? stored : static_cast<int>(DefaultFilesAtOnce()));
+    connect(m_filesAtOnceBox, &QSpinBox::valueChanged, this,
+            [this](int value) { m_settings.SetInt(kRunSection, kFilesAtOnceValue, value); });
+
     m_grid = new CProgressGridWidget(this);
     connect(m_grid, &QTableWidget::itemSelectionChanged, this, &CRepairView::UpdatePreviewPanel);
 
@@ -258,6 +311,8 @@ void CRepairView::Retranslate()
         entry.button->setText(Tr(entry.key));
         entry.button->setToolTip(Tr(entry.key));
     }
+    m_filesAtOnceLabel->setText(Tr(L"Files at once:"));
+    m_filesAtOnceBox->setToolTip(Tr(L"How many files are repaired at the same time"));
     m_grid->Retranslate();
     SetCaption(m_captionState);
     UpdatePreviewPanel();
@@ -350,6 +405,10 @@ void CRepairView::LayoutControls()
     placeTopButton(m_addButton, 14, place->addWidth);
     placeTopButton(m_removeButton, place->removeX, place->removeWidth);
     placeTopButton(m_removeAllButton, place->removeAllX, place->removeAllWidth);
+    const int boxWidth = 56;
+    const int labelWidth = m_filesAtOnceLabel->fontMetrics().horizontalAdvance(m_filesAtOnceLabel->text()) + 8;
+    m_filesAtOnceBox->setGeometry(cx - 20 - boxWidth, 84, boxWidth, 26);
+    m_filesAtOnceLabel->setGeometry(std::max(nextFreeX, cx - 20 - boxWidth - labelWidth), 84, labelWidth, 26);
 }
 
 void CRepairView::paintEvent(QPaintEvent*)
@@ -375,7 +434,8 @@ void CRepairView::ShowPage()
                              static_cast<QWidget*>(m_repairButton), static_cast<QWidget*>(m_stopButton),
                              static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_finishButton),
                              static_cast<QWidget*>(m_removeButton), static_cast<QWidget*>(m_removeAllButton),
-                             static_cast<QWidget*>(m_addButton)})
+                             static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_filesAtOnceLabel),
+                             static_cast<QWidget*>(m_filesAtOnceBox)})
         control->hide();
     if (m_page == 0)
     {
@@ -384,13 +444,15 @@ void CRepairView::ShowPage()
         m_addButton->show();
         m_removeAllButton->show();
         m_removeButton->show();
+        m_filesAtOnceLabel->show();
+        m_filesAtOnceBox->show();
         SetCaption(1);
     }
     else if (m_page == 1)
     {
         m_grid->show();
         m_stopButton->show();
-        QCoreApplication::postEvent(this, new QEvent(kPrepareRepairRunEvent));
+        QCoreApplication::postEvent(this, new QEvent(kStartRunEvent));
         SetCaption(2);
     }
 }
@@ -560,7 +622,7 @@ QString CRepairView::ChooseTargetFolder()
         this, Tr(L"Please select the location to save the repaired file(s)."), last);
     if (folder.isEmpty())
         return {};
-    if (!IsSuitableTargetFolder(PathFromWide(folder.toStdWString())))
+    if (!IsSuitableTargetFolder(std::filesystem::path(QFile::encodeName(folder).toStdString())))
     {
         dialogs.ShowMessage(this, Tr(kUnsuitableTargetText));
         return {};
@@ -585,7 +647,7 @@ void CRepairView::StartRepair()
         m_settings.SetString(kWorkspaceSection, kLastTargetValue, folder.toStdWString());
         if (!folder.endsWith(QLatin1Char('/')))
             folder.append(QLatin1Char('/'));
-        m_targetFolder = PathFromWide(folder.toStdWString());
+        m_targetFolder = std::filesystem::path(QFile::encodeName(folder).toStdString());
     }
     m_page = m_page + 1 >= 3 ? 0 : m_page + 1;
     m_runStarted = true;
@@ -600,6 +662,7 @@ void CRepairView::StopRun()
         return;
     m_stopButton->hide();
     m_stopRequested = true;
+    m_stop.request_stop();
 }
 
 void CRepairView::GoBack()
@@ -618,7 +681,12 @@ void CRepairView::Finish()
 
 QString CRepairView::TargetFolder() const
 {
-    return QString::fromStdWString(WideFromPath(m_targetFolder));
+    return QFile::decodeName(QByteArray::fromStdString(m_targetFolder.native()));
+}
+
+unsigned CRepairView::FilesAtOnce() const
+{
+    return static_cast<unsigned>(std::max(1, m_filesAtOnceBox->value()));
 }
 
 bool CRepairView::CanEditFileList() const
@@ -705,26 +773,15 @@ bool CRepairView::event(QEvent* event)
         if (auto* query = dynamic_cast<CQueryRunInProgressEvent*>(event))
             query->m_runInProgress = m_runInProgress;
         return true;
-    case kPrepareRepairRunEvent:
-        OnPrepareRepairRun();
-        return true;
-    case kRepairRunEvent:
-        OnRepairRun();
+    case kStartRunEvent:
+        StartRun();
         return true;
     default:
         return QWidget::event(event);
     }
 }
 
-void CRepairView::OnPrepareRepairRun()
-{
-    if (m_runInProgress)
-        return;
-    ::PrepareRepairRun(*this);
-    QCoreApplication::postEvent(this, new QEvent(kRepairRunEvent));
-}
-
-void CRepairView::OnRepairRun()
+void CRepairView::StartRun()
 {
     if (m_runInProgress || m_page != 1)
         return;
@@ -738,68 +795,71 @@ void CRepairView::OnRepairRun()
     if (m_setup->previewFolder.empty())
     {
         if (m_previewFolder.empty())
-            m_previewFolder = MakePrivateScratchFolder(L"sorvane-preview-");
+            m_previewFolder = MakePrivateScratchFolder("sorvane-preview-");
         m_setup->previewFolder = m_previewFolder;
     }
-    m_lastPumpMs = -1;
-    ::RepairRun(*this, *m_setup);
-}
+    CRepairSetup setup = *m_setup;
+    setup.targetFolder = m_targetFolder;
+    std::vector<std::filesystem::path> sources;
+    for (const QString& path : FilePaths())
+        sources.emplace_back(QFile::encodeName(path).toStdString());
+    FillPendingRows(*m_grid, sources);
 
-void CRepairView::DispatchPending()
-{
-    // The engine asks far more often than a person can see: paint and answer clicks every
-    // kPumpIntervalMs only.
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    const qint64 now = clock.elapsed();
-    if (m_lastPumpMs >= 0 && now - m_lastPumpMs < kPumpIntervalMs)
-        return;
-    m_lastPumpMs = now;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-int CRepairView::FileCount() const
-{
-    return m_fileList->rowCount();
-}
-
-std::wstring CRepairView::FilePath(int index) const
-{
-    const QTableWidgetItem* item = m_fileList->item(index, 0);
-    return item ? item->text().toStdWString() : std::wstring();
-}
-
-IProgressGrid& CRepairView::Grid()
-{
-    return *m_grid;
-}
-
-void CRepairView::ShowRunningButtons()
-{
     m_backButton->hide();
     m_repairButton->hide();
     m_stopButton->show();
+    m_runInProgress = true;
+    m_stopRequested = false;
+    m_filesFinished = 0;
+    emit runProgressChanged(0, static_cast<int>(sources.size()));
+    m_stop = std::stop_source();
+    m_observer = std::make_unique<CQueuedObserver>(*this);
+    m_runThread = std::jthread(
+        [setup, sources, filesAtOnce = FilesAtOnce(), observer = m_observer.get(), stop = m_stop.get_token()]
+        { RunRepair(sources, setup, filesAtOnce, *observer, stop); });
 }
 
-void CRepairView::ShowFinishedButtons()
+void CRepairView::OnRunFileStarted(std::size_t file)
 {
+    if (IGridRow* row = m_grid->Row(static_cast<int>(file)))
+        ShowFileStarted(*row);
+}
+
+void CRepairView::OnRunFileStep(std::size_t file, const std::wstring& stepKey)
+{
+    if (IGridRow* row = m_grid->Row(static_cast<int>(file)))
+        ShowFileStep(*row, stepKey);
+}
+
+void CRepairView::OnRunFileProgress(std::size_t file, int percent)
+{
+    if (IGridRow* row = m_grid->Row(static_cast<int>(file)))
+        ShowFileProgress(*row, percent);
+}
+
+void CRepairView::OnRunFileFinished(std::size_t file, const FileResult& result)
+{
+    if (IGridRow* row = m_grid->Row(static_cast<int>(file)))
+        ShowFileResult(*row, result);
+    m_grid->ShowResult(static_cast<int>(file), result);
+    emit runProgressChanged(++m_filesFinished, m_grid->RowCount());
+    UpdatePreviewPanel();
+}
+
+void CRepairView::OnRunFinished(const std::vector<FileResult>& results)
+{
+    if (m_runThread.joinable())
+        m_runThread.join(); // it has nothing left to do but return
     m_finishButton->show();
     m_backButton->show();
     m_stopButton->hide();
+    m_runInProgress = false;
     emit runEnded();
-}
-
-void CRepairView::OnFileStarted(int index, int fileCount)
-{
-    // The run says which file it starts; nothing is read back from the grid.
-    emit runProgressChanged(index, fileCount);
-}
-
-void CRepairView::OnFileFinished(int index, const FileResult& result)
-{
-    m_grid->ShowResult(index, result);
-    UpdatePreviewPanel();
+    CDlgCustomMessage dialog(this);
+    dialog.SetMessage(QString::fromStdWString(CompletionText(CountVerdicts(results))));
+    dialog.SetLocation(TargetFolder());
+    CDialogService::Instance().Exec(dialog);
+    SetCaption(3);
 }
 
 void CRepairView::UpdatePreviewPanel()
@@ -815,20 +875,6 @@ void CRepairView::UpdatePreviewPanel()
         m_previewPanel->setToolTip(Tr(L"First page of the recommended file"));
     }
     LayoutControls();
-}
-
-void CRepairView::ShowCompletionNotice(const std::filesystem::path& targetFolder,
-                                        const std::wstring& message)
-{
-    CDlgCustomMessage dialog(this);
-    dialog.SetMessage(QString::fromStdWString(message));
-    dialog.SetLocation(QString::fromStdWString(WideFromPath(targetFolder)));
-    CDialogService::Instance().Exec(dialog);
-}
-
-void CRepairView::EnterCompletedState()
-{
-    SetCaption(3);
 }
 
 void CRepairView::dragEnterEvent(QDragEnterEvent* event)

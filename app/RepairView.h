@@ -7,26 +7,31 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 #include "RepairPipeline.h"
-#include "RunHost.h"
 
 class ISettingsStore;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 class QTableWidget;
 class QTextEdit;
 class CProgressGridWidget;
 
 // Run messages, posted (or, for the query, sent) to the view as events of these types.
 inline constexpr QEvent::Type kQueryRunInProgressEvent = static_cast<QEvent::Type>(1124);
-inline constexpr QEvent::Type kPrepareRepairRunEvent = static_cast<QEvent::Type>(1125);
-inline constexpr QEvent::Type kRepairRunEvent = static_cast<QEvent::Type>(1126);
+inline constexpr QEvent::Type kStartRunEvent = static_cast<QEvent::Type>(1125);
 
 // Settings of the window: the look (MainFrame.h) and the folder the last run wrote into, offered again
 // by the folder dialog.
 inline constexpr const wchar_t* kWorkspaceSection = L"Workspace";
 inline constexpr const wchar_t* kLastTargetValue = L"LastTarget";
+// How many files a run repairs at once ("Files at once"); 0 or missing: one per core.
+inline constexpr const wchar_t* kRunSection = L"Run";
+inline constexpr const wchar_t* kFilesAtOnceValue = L"FilesAtOnce";
 
 // Sent synchronously (QCoreApplication::sendEvent); the view fills in m_runInProgress.
 class CQueryRunInProgressEvent : public QEvent
@@ -55,20 +60,20 @@ inline constexpr int kQuickPrint = 57608;
 inline constexpr int kPrintPreview = 57609;
 } // namespace ViewCommand
 
-// The repair wizard: page 0 lists the files to repair, page 1 shows the progress grid while the batch
-// run repairs them on this (the user-interface) thread, and ends with Back and Finish. The view owns
-// the file list (the only store of the chosen paths), the grid, the target folder and the run flags.
-// Message boxes and dialogs go through CDialogService. The view is the batch run's host: the run
-// (RepairRun.h) reads and sets m_targetFolder, m_stopRequested and m_runInProgress. Nothing here
-// throws except on allocation.
+// The repair wizard: page 0 lists the files to repair, page 1 shows the progress grid while the run
+// (RepairRun.h) repairs them on a thread of its own, several files at once ("Files at once"), and ends
+// with Back and Finish. The run's events reach the view as queued calls on this thread and only update
+// the grid; Stop requests the run's stop and is answered in every phase within 100 ms. The view owns
+// the file list (the only store of the chosen paths), the grid and the target folder. Message boxes
+// and dialogs go through CDialogService. Nothing here throws except on allocation.
 //
 // Files are listed in the order they were added. The folder last chosen is offered again (setting
 // Workspace/LastTarget). A row of the grid that carries a preview shows it in a panel beside the grid
 // while the row is selected, when the window is wide enough for both.
 //
 // Widget object names: captionBox, fileList, repairButton, backButton, stopButton, finishButton,
-// addButton, removeButton, removeAllButton, progressGrid, previewPanel.
-class CRepairView : public QWidget, public CRunHost
+// addButton, removeButton, removeAllButton, filesAtOnceLabel, filesAtOnceBox, progressGrid, previewPanel.
+class CRepairView : public QWidget
 {
     Q_OBJECT
 public:
@@ -81,7 +86,7 @@ public:
     void RemoveSelectedFiles();
     void RemoveAllFiles();
     void StartRepair();
-    void StopRun(); // asks first; only sets the stop flag
+    void StopRun(); // asks first; then requests the run's stop
     void GoBack();
     void Finish(); // posts a close request to the main window
 
@@ -99,6 +104,7 @@ public:
     bool IsStopRequested() const { return m_stopRequested; }
     QString TargetFolder() const;  // ends with a separator once chosen
     QStringList FilePaths() const; // column 0, top to bottom
+    unsigned FilesAtOnce() const;  // the setting, at least 1
     CProgressGridWidget* ProgressGrid() const { return m_grid; }
 
     // Every text in the current language (after a language switch).
@@ -108,20 +114,6 @@ public:
     void SetCaption(int state);
     QList<QPair<int, int>> CaptionBoldRanges() const;
 
-    // The run's host. DispatchPending handles what is waiting at most every kPumpIntervalMs (the
-    // engine polls far more often), so a large file is not slowed down by repainting.
-    void DispatchPending() override;
-    int FileCount() const override;
-    std::wstring FilePath(int index) const override;
-    IProgressGrid& Grid() override;
-    void ShowRunningButtons() override;
-    void ShowFinishedButtons() override;
-    void ShowCompletionNotice(const std::filesystem::path& targetFolder,
-                              const std::wstring& message) override;
-    void OnFileStarted(int index, int fileCount) override;
-    void OnFileFinished(int index, const FileResult& result) override;
-    void EnterCompletedState() override;
-    static constexpr int kPumpIntervalMs = 15;
 
     // What a run uses (engine, helpers, time limit); by default the installed program's.
     void SetRepairSetup(const CRepairSetup& setup) { m_setup = setup; }
@@ -137,8 +129,8 @@ public:
     static constexpr int kPreviewMinimumWidth = 900;
 
 signals:
-    // The run has started on the file at fileIndex (from 0) of fileCount.
-    void runProgressChanged(int fileIndex, int fileCount);
+    // filesFinished of the run's fileCount files are finished.
+    void runProgressChanged(int filesFinished, int fileCount);
     // The run has ended (finished or stopped).
     void runEnded();
 
@@ -156,8 +148,12 @@ private:
     void CentreCaption();
     void ShowPage();
     QString Language() const;
-    void OnPrepareRepairRun();
-    void OnRepairRun();
+    void StartRun();
+    void OnRunFileStarted(std::size_t file);
+    void OnRunFileStep(std::size_t file, const std::wstring& stepKey);
+    void OnRunFileProgress(std::size_t file, int percent);
+    void OnRunFileFinished(std::size_t file, const FileResult& result);
+    void OnRunFinished(const std::vector<FileResult>& results);
     QString ChooseTargetFolder();
     void UpdatePreviewPanel();
 
@@ -166,10 +162,17 @@ private:
     int m_captionState = 1;
     bool m_previewShown = false; // the selected row has a preview
     bool m_runStarted = false;
-    qint64 m_lastPumpMs = -1;
+    bool m_runInProgress = false; // the window refuses to close while set
+    bool m_stopRequested = false;
+    int m_filesFinished = 0;
+    std::filesystem::path m_targetFolder; // every output folder is made inside it
     std::optional<CRepairSetup> m_setup;
     std::filesystem::path m_previewFolder; // private, for the run's first-page pictures; removed with the view
     std::unique_ptr<IProcessLauncher> m_launcher;
+    class CQueuedObserver;
+    std::unique_ptr<CQueuedObserver> m_observer;
+    std::stop_source m_stop;
+    std::jthread m_runThread; // the run; joined once it has reported its end
 
     QTextEdit* m_captionBox = nullptr;
     QTableWidget* m_fileList = nullptr;
@@ -180,6 +183,8 @@ private:
     QPushButton* m_addButton = nullptr;
     QPushButton* m_removeButton = nullptr;
     QPushButton* m_removeAllButton = nullptr;
+    QLabel* m_filesAtOnceLabel = nullptr;
+    QSpinBox* m_filesAtOnceBox = nullptr;
     CProgressGridWidget* m_grid = nullptr;
     QLabel* m_previewPanel = nullptr;
 

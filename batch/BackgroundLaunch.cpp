@@ -3,7 +3,7 @@
 namespace fs = std::filesystem;
 
 CBackgroundLaunch::CBackgroundLaunch(IProcessLauncher& launcher, fs::path program,
-                                     std::vector<std::wstring> arguments, std::chrono::milliseconds timeLimit)
+                                     ProgramArguments arguments, std::chrono::milliseconds timeLimit)
     : m_thread([this, &launcher, program = std::move(program), arguments = std::move(arguments), timeLimit]
                { Run(launcher, program, arguments, timeLimit); })
 {
@@ -11,12 +11,12 @@ CBackgroundLaunch::CBackgroundLaunch(IProcessLauncher& launcher, fs::path progra
 
 CBackgroundLaunch::~CBackgroundLaunch()
 {
-    m_stop = true;
+    m_stop.request_stop();
     m_thread.join();
 }
 
 void CBackgroundLaunch::Run(IProcessLauncher& launcher, const fs::path& program,
-                            const std::vector<std::wstring>& arguments, std::chrono::milliseconds timeLimit)
+                            const ProgramArguments& arguments, std::chrono::milliseconds timeLimit)
 {
     m_output.onOutputLine = [this](const std::string& line)
     {
@@ -27,8 +27,7 @@ void CBackgroundLaunch::Run(IProcessLauncher& launcher, const fs::path& program,
     LaunchOutcome outcome = LaunchOutcome::FailedToStart;
     try
     {
-        outcome = launcher.RunAndWait(
-            program, arguments, timeLimit, [this] { return m_stop.load(); }, &m_output);
+        outcome = launcher.RunAndWait(program, arguments, timeLimit, m_stop.get_token(), &m_output);
     }
     catch (...)
     {
@@ -40,18 +39,18 @@ void CBackgroundLaunch::Run(IProcessLauncher& launcher, const fs::path& program,
     m_changed.notify_all();
 }
 
-LaunchOutcome CBackgroundLaunch::Wait(const std::function<bool()>& pumpAndCheckStop,
-                                      const std::function<void(const std::string&)>& onLine,
+LaunchOutcome CBackgroundLaunch::Wait(std::stop_token stop, const std::function<void(const std::string&)>& onLine,
                                       std::vector<std::string>& errorTail)
 {
-    constexpr auto kPumpInterval = std::chrono::milliseconds(20);
+    const std::stop_callback forward(stop, [this] { m_stop.request_stop(); });
+    constexpr auto kLineInterval = std::chrono::milliseconds(20);
     for (;;)
     {
         std::vector<std::string> lines;
         bool done = false;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait_for(lock, kPumpInterval, [this] { return m_done || !m_lines.empty(); });
+            m_changed.wait_for(lock, kLineInterval, [this] { return m_done || !m_lines.empty(); });
             lines.swap(m_lines);
             done = m_done;
         }
@@ -59,8 +58,6 @@ LaunchOutcome CBackgroundLaunch::Wait(const std::function<bool()>& pumpAndCheckS
             onLine(line);
         if (done)
             break;
-        if (!m_stop && pumpAndCheckStop())
-            m_stop = true;
     }
     errorTail = m_output.errorTail; // written by the launcher before m_done was set under the lock
     return m_outcome;

@@ -1,12 +1,12 @@
 #pragma once
 #include "ProcessLauncher.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,23 +21,22 @@
 class CBackgroundLaunch
 {
 public:
-    CBackgroundLaunch(IProcessLauncher& launcher, std::filesystem::path program,
-                      std::vector<std::wstring> arguments, std::chrono::milliseconds timeLimit);
+    CBackgroundLaunch(IProcessLauncher& launcher, std::filesystem::path program, ProgramArguments arguments,
+                      std::chrono::milliseconds timeLimit);
     ~CBackgroundLaunch();
     CBackgroundLaunch(const CBackgroundLaunch&) = delete;
     CBackgroundLaunch& operator=(const CBackgroundLaunch&) = delete;
 
-    // Waits for the program to end. pumpAndCheckStop is called every few milliseconds; once it says
-    // true the program is ended (within the launcher's 100 ms) and the outcome is Stopped. onLine gets
+    // Waits for the program to end. Once stop is requested the program is ended (within the launcher's
+    // stop interval) and the outcome is Stopped. onLine gets
     // each line of standard output, in order, the ones printed before this call included. errorTail
     // receives the last lines of standard error. Call it once.
-    LaunchOutcome Wait(const std::function<bool()>& pumpAndCheckStop,
-                       const std::function<void(const std::string&)>& onLine,
+    LaunchOutcome Wait(std::stop_token stop, const std::function<void(const std::string&)>& onLine,
                        std::vector<std::string>& errorTail);
 
 private:
     void Run(IProcessLauncher& launcher, const std::filesystem::path& program,
-             const std::vector<std::wstring>& arguments, std::chrono::milliseconds timeLimit);
+             const ProgramArguments& arguments, std::chrono::milliseconds timeLimit);
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -45,6 +44,6 @@ private:
     bool m_done = false;
     LaunchOutcome m_outcome = LaunchOutcome::Stopped;
     ProcessOutput m_output;
-    std::atomic<bool> m_stop{false};
+    std::stop_source m_stop; // the caller's stop, or the end of this launch
     std::thread m_thread; // last: it starts once everything above exists
 };

@@ -1,6 +1,5 @@
 #include "CandidateInspection.h"
 
-#include "WidePath.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -88,7 +87,7 @@ std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
 
 InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& inspector,
                                   const fs::path& candidate, std::chrono::milliseconds timeLimit,
-                                  const std::function<bool()>& pumpAndCheckStop, const fs::path& thumbnail)
+                                  std::stop_token stop, const fs::path& thumbnail)
 {
     InspectionResult result;
     ProcessOutput output;
@@ -98,11 +97,11 @@ InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& in
         if (lines.size() < 2) // one is expected; a second one already makes the answer invalid
             lines.push_back(line);
     };
-    std::vector<std::wstring> arguments;
+    ProgramArguments arguments;
     if (!thumbnail.empty())
-        arguments = {L"--thumbnail", WideFromPath(thumbnail)};
-    arguments.push_back(WideFromPath(candidate));
-    const LaunchOutcome outcome = launcher.RunAndWait(inspector, arguments, timeLimit, pumpAndCheckStop, &output);
+        arguments = {"--thumbnail", thumbnail};
+    arguments.push_back(candidate);
+    const LaunchOutcome outcome = launcher.RunAndWait(inspector, arguments, timeLimit, stop, &output);
     if (outcome == LaunchOutcome::Stopped)
         return result;
 

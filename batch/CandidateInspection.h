@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 // The candidate inspector: a program beside the helpers, `sorvane-inspect FILE`, that opens one
@@ -32,9 +33,8 @@ struct InspectionResult
     std::string problem; // why it is unreadable, for the report's detail
 };
 
-// Runs the inspector on one file. Stopped (pumpAndCheckStop returned true) gives NotInspected. With a
+// Runs the inspector on one file. A stop gives NotInspected. With a
 // thumbnail path, the inspector also draws the first page there when it is readable (a small PNG).
 InspectionResult InspectCandidate(IProcessLauncher& launcher, const std::filesystem::path& inspector,
                                   const std::filesystem::path& candidate, std::chrono::milliseconds timeLimit,
-                                  const std::function<bool()>& pumpAndCheckStop,
-                                  const std::filesystem::path& thumbnail = {});
+                                  std::stop_token stop, const std::filesystem::path& thumbnail = {});

@@ -25,6 +25,11 @@ namespace fs = std::filesystem;
 namespace
 {
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 bool EntryExists(const fs::path& path)
 {
     std::error_code ec;
@@ -128,14 +133,12 @@ fs::path NumberedName(const std::string& number, const std::string& name)
 } // namespace
 
 std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder,
-                                           const std::wstring& sourcePath)
+                                           const std::filesystem::path& sourcePath)
 {
-    const std::size_t slash = sourcePath.rfind(L'/');
-    const std::wstring fileName = slash == std::wstring::npos ? sourcePath : sourcePath.substr(slash + 1);
-    if (fileName.empty())
+    const std::string nameBytes = sourcePath.filename().native();
+    if (nameBytes.empty())
         return targetFolder;
 
-    const std::string nameBytes = PathFromWide(fileName).native();
     fs::path candidate = NumberedName("", nameBytes);
     for (unsigned long k = 1; EntryExists(targetFolder / candidate); ++k)
         candidate = NumberedName("(" + std::to_string(k) + ")", nameBytes);
@@ -143,7 +146,7 @@ std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFo
 }
 
 std::filesystem::path ClaimOutputFolder(const std::filesystem::path& targetFolder,
-                                        const std::wstring& sourcePath)
+                                        const std::filesystem::path& sourcePath)
 {
     // Bounded: each failed attempt means another entry of that name appeared meanwhile.
     for (int attempt = 0; attempt < 1000; ++attempt)
@@ -158,10 +161,9 @@ std::filesystem::path ClaimOutputFolder(const std::filesystem::path& targetFolde
     return {};
 }
 
-std::wstring NewScratchName()
+fs::path NewScratchName()
 {
-    const std::string guid = NewGuidText();
-    return std::wstring(guid.begin(), guid.end()) + L".pdf";
+    return fs::path(NewGuidText() + ".pdf");
 }
 
 bool DeleteFolderTree(const std::filesystem::path& folder)
@@ -194,41 +196,42 @@ bool DeleteFolderTree(const std::filesystem::path& folder)
     return fs::remove(folder, ec) && !ec;
 }
 
-std::vector<std::wstring> ListFolderFiles(const std::filesystem::path& folder)
+std::vector<fs::path> ListFolderFiles(const std::filesystem::path& folder)
 {
-    std::vector<std::wstring> names;
+    std::vector<fs::path> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     {
         std::error_code statusError;
         if (!fs::is_regular_file(it->symlink_status(statusError)))
             continue;
-        names.push_back(WideFromPath(it->path().filename()));
+        names.push_back(it->path().filename());
     }
     // The file system lists in no useful order; page images must come in page order.
-    std::sort(names.begin(), names.end(), NaturalLess);
+    std::sort(names.begin(), names.end(),
+              [](const fs::path& a, const fs::path& b) { return NaturalLess(a.native(), b.native()); });
     return names;
 }
 
-bool NaturalLess(const std::wstring& a, const std::wstring& b)
+bool NaturalLess(std::string_view a, std::string_view b)
 {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size())
     {
-        if (std::iswdigit(a[i]) && std::iswdigit(b[j]))
+        if (IsDigit(a[i]) && IsDigit(b[j]))
         {
             std::size_t ia = i;
             std::size_t jb = j;
-            while (ia < a.size() && a[ia] == L'0')
+            while (ia < a.size() && a[ia] == '0')
                 ++ia;
-            while (jb < b.size() && b[jb] == L'0')
+            while (jb < b.size() && b[jb] == '0')
                 ++jb;
             std::size_t ea = ia;
             std::size_t eb = jb;
-            while (ea < a.size() && std::iswdigit(a[ea]))
+            while (ea < a.size() && IsDigit(a[ea]))
                 ++ea;
-            while (eb < b.size() && std::iswdigit(b[eb]))
+            while (eb < b.size() && IsDigit(b[eb]))
                 ++eb;
             if (ea - ia != eb - jb)
                 return ea - ia < eb - jb;
@@ -249,12 +252,12 @@ bool NaturalLess(const std::wstring& a, const std::wstring& b)
     return a < b;             // equal by value ("01" and "1"): keep a strict order
 }
 
-std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix)
+std::filesystem::path MakePrivateScratchFolder(const std::string& prefix)
 {
     const pid_t self = ::getpid();
     const std::string owner =
         std::to_string(self) + "-" + std::to_string(ProcessStartTime(self).value_or(0)) + "-";
-    std::string pattern = (TemporaryBase() / PathFromWide(prefix)).native() + owner + "XXXXXX";
+    std::string pattern = (TemporaryBase() / prefix).native() + owner + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) // mode 0700
         return {};
     return fs::path(pattern);
@@ -295,9 +298,9 @@ std::string CheckTemporaryFolder()
     return error == 0 ? std::string() : std::strerror(error);
 }
 
-std::size_t RemoveAbandonedWorkspaces(const std::wstring& prefix)
+std::size_t RemoveAbandonedWorkspaces(const std::string& prefix)
 {
-    const std::string prefixBytes = PathFromWide(prefix).native();
+    const std::string& prefixBytes = prefix;
     if (prefixBytes.empty())
         return 0; // every folder would match the form
     std::vector<fs::path> abandoned;

@@ -1,33 +1,28 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "WidePath.h"
-
-// File and folder helpers of the batch run. Paths are std::filesystem::path; texts that reach the
-// grid, the engine or the image writer are std::wstring, converted through UTF-8 so that no character
-// is lost. File-system failures are not reported (the following steps work with what exists), so
-// these functions do not throw except on allocation failure.
-
-// Convert with PathFromWide / WideFromPath (WidePath.h), never path(wstring) or path.wstring():
-// libstdc++ converts those through the C locale and throws on the first character outside ASCII.
+// File and folder helpers of the batch run. Paths are std::filesystem::path and keep the system's
+// bytes as they are. File-system failures are not reported (the following steps work with what
+// exists), so these functions do not throw except on allocation failure.
 
 // targetFolder / file name of sourcePath, numbered "(1)Invoice.pdf", "(2)Invoice.pdf" ... while an
 // entry of that name (file, folder or link) exists. An empty file name gives the target folder. A name
 // that would pass kLongestFolderName bytes with its number is cut at the end of its stem.
 inline constexpr std::size_t kLongestFolderName = 255;
 std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFolder,
-                                           const std::wstring& sourcePath);
+                                           const std::filesystem::path& sourcePath);
 
 // MakeOutputFolderPath, and the folder made at once. When another process takes the same name in
 // between (several runs writing into one shared target folder), the next number is taken instead, so
 // no two files ever share a folder. Empty when no folder could be made.
 std::filesystem::path ClaimOutputFolder(const std::filesystem::path& targetFolder,
-                                        const std::wstring& sourcePath);
+                                        const std::filesystem::path& sourcePath);
 
 // A new random GUID in braces, upper case, plus ".pdf": 42 characters, no folder.
-std::wstring NewScratchName();
+std::filesystem::path NewScratchName();
 
 // Removes the folder and everything in it, making read-only folders inside it writable first (files
 // keep their rights). A symbolic link is removed itself and never followed. Returns whether the
@@ -36,19 +31,19 @@ bool DeleteFolderTree(const std::filesystem::path& folder);
 
 // Names (without folder) of the regular files directly inside folder, in natural order ("page-2"
 // before "page-10"); folders and links are left out. A missing folder gives an empty list.
-std::vector<std::wstring> ListFolderFiles(const std::filesystem::path& folder);
+std::vector<std::filesystem::path> ListFolderFiles(const std::filesystem::path& folder);
 
-// Digit runs compare by value, everything else character by character.
-bool NaturalLess(const std::wstring& a, const std::wstring& b);
+// Digit runs compare by value, everything else byte by byte.
+bool NaturalLess(std::string_view a, std::string_view b);
 
 // The prefix of the private folder each repair run works in.
-inline constexpr wchar_t kRunFolderPrefix[] = L"sorvane-run-";
+inline constexpr char kRunFolderPrefix[] = "sorvane-run-";
 
 // A new folder with owner-only rights under the system's temporary location (TMPDIR or /tmp), named
 // prefix + "PID-START-" + six random characters, where PID and START (the process's start time in
 // clock ticks since boot, 0 when unknown) name the process that owns it. Empty path when it cannot
 // be made.
-std::filesystem::path MakePrivateScratchFolder(const std::wstring& prefix);
+std::filesystem::path MakePrivateScratchFolder(const std::string& prefix);
 
 // The folder the private folders are made in: TMPDIR when it is set, else /tmp.
 std::filesystem::path TemporaryFolder();
@@ -64,7 +59,7 @@ std::string CheckTemporaryFolder();
 // (its PID was given again). Only real folders of the current user are touched; links, files, other
 // users' folders and names of any other form stay. For the start of a run, after a run that was
 // killed left its folder behind. Returns how many folders were removed.
-std::size_t RemoveAbandonedWorkspaces(const std::wstring& prefix = kRunFolderPrefix);
+std::size_t RemoveAbandonedWorkspaces(const std::string& prefix = kRunFolderPrefix);
 
 // The folder of the running executable.
 std::filesystem::path ProgramFolder();

@@ -1,7 +1,5 @@
 #include "ProcessLauncher.h"
 
-#include "WidePath.h"
-
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -101,15 +99,15 @@ private:
 };
 
 // The size of the largest regular file among the arguments (links followed), 0 when none names one.
-std::uint64_t LargestInput(const std::vector<std::wstring>& arguments)
+std::uint64_t LargestInput(const ProgramArguments& arguments)
 {
     std::uint64_t largest = 0;
-    for (const std::wstring& argument : arguments)
+    for (const std::filesystem::path& argument : arguments)
     {
         struct stat info
         {
         };
-        if (::stat(PathFromWide(argument).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        if (::stat(argument.c_str(), &info) == 0 && S_ISREG(info.st_mode))
             largest = std::max(largest, static_cast<std::uint64_t>(info.st_size));
     }
     return largest;
@@ -139,19 +137,19 @@ std::uint64_t MachineMemoryBytes()
 }
 
 LaunchOutcome CQtProcessLauncher::RunAndWait(const std::filesystem::path& program,
-                                             const std::vector<std::wstring>& arguments,
-                                             std::chrono::milliseconds timeLimit,
-                                             const std::function<bool()>& pumpAndCheckStop,
+                                             const ProgramArguments& arguments,
+                                             std::chrono::milliseconds timeLimit, std::stop_token stop,
                                              ProcessOutput* output)
 {
-    if (pumpAndCheckStop())
+    if (stop.stop_requested())
         return LaunchOutcome::Stopped;
     if (output != nullptr)
         output->errorTail.clear();
 
+    // Helpers are handed workspace files under generated names, so every argument is plain text.
     QStringList argumentList;
-    for (const std::wstring& argument : arguments)
-        argumentList << QString::fromStdWString(argument);
+    for (const std::filesystem::path& argument : arguments)
+        argumentList << QString::fromStdString(argument.native());
 
     QProcess process;
     process.setProgram(QString::fromStdString(program.native()));
@@ -190,11 +188,12 @@ LaunchOutcome CQtProcessLauncher::RunAndWait(const std::filesystem::path& progra
     COutputReader reader(output);
     QElapsedTimer elapsed;
     elapsed.start();
-    constexpr int kPumpIntervalMs = 100;
-    while (!process.waitForFinished(kPumpIntervalMs) && process.state() != QProcess::NotRunning)
+    // Short waits: a stop ends the program well within 100 ms.
+    constexpr int kStopCheckIntervalMs = 25;
+    while (!process.waitForFinished(kStopCheckIntervalMs) && process.state() != QProcess::NotRunning)
     {
         reader.Read(process, false);
-        if (pumpAndCheckStop())
+        if (stop.stop_requested())
         {
             EndProcessGroup(process);
             return LaunchOutcome::Stopped;

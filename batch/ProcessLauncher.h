@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 // Starts one external program and waits for it, without a shell and without a window. The wait stays
-// responsive: pumpAndCheckStop is called at least every 100 ms, and when it returns true the program
-// is ended at once. A program still running at timeLimit is ended too, and so is one whose parent
+// responsive: the stop token is looked at every few tens of milliseconds, and once a stop is requested
+// the program is ended at once. A program still running at timeLimit is ended too, and so is one whose parent
 // (this process) ends first. Tests substitute fakes or run small scripts through CQtProcessLauncher.
 // Nothing here throws except on allocation failure and what onOutputLine throws.
 
@@ -48,14 +49,16 @@ std::uint64_t AddressSpaceForInput(std::uint64_t configured, std::uint64_t input
 std::uint64_t MachineMemoryBytes();
 inline constexpr std::size_t kErrorTailLines = 5;
 
+// A program's arguments in the system's own form: paths pass as they are, words as paths of one part.
+using ProgramArguments = std::vector<std::filesystem::path>;
+
+// Launchers may be called from several threads at once, each call waiting on its own thread.
 class IProcessLauncher
 {
 public:
     virtual ~IProcessLauncher() = default;
-    virtual LaunchOutcome RunAndWait(const std::filesystem::path& program,
-                                     const std::vector<std::wstring>& arguments,
-                                     std::chrono::milliseconds timeLimit,
-                                     const std::function<bool()>& pumpAndCheckStop,
+    virtual LaunchOutcome RunAndWait(const std::filesystem::path& program, const ProgramArguments& arguments,
+                                     std::chrono::milliseconds timeLimit, std::stop_token stop,
                                      ProcessOutput* output = nullptr) = 0;
     // The address-space limit of the programs started from now on, in bytes; 0 for none. The default
     // (kDefaultAddressSpaceLimitMiB) follows each program's input (AddressSpaceForInput). Launchers
@@ -67,9 +70,8 @@ public:
 class CQtProcessLauncher : public IProcessLauncher
 {
 public:
-    LaunchOutcome RunAndWait(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
-                             std::chrono::milliseconds timeLimit,
-                             const std::function<bool()>& pumpAndCheckStop,
+    LaunchOutcome RunAndWait(const std::filesystem::path& program, const ProgramArguments& arguments,
+                             std::chrono::milliseconds timeLimit, std::stop_token stop,
                              ProcessOutput* output = nullptr) override;
     void SetAddressSpaceLimit(std::uint64_t bytes) override { m_addressSpaceLimit = bytes; }
 

@@ -4,10 +4,11 @@
 #include "FolderTools.h"
 #include "HelperProtocol.h"
 #include "CandidateInspection.h"
-#include "RunHost.h"
+#include "RepairRun.h"
 #include "SettingsStore.h"
 #include "StagedWrite.h"
 #include "TextTable.h"
+#include "WidePath.h"
 #include "PdfRebuilder.h"
 
 #ifdef SORVANE_HAVE_IMAGEPDF
@@ -30,7 +31,7 @@ namespace
 {
 
 // The text the helpers find as their first argument.
-constexpr const wchar_t* kHelperKeyword = L"quorinposter";
+constexpr const char* kHelperKeyword = "quorinposter";
 
 // Share of the row's bar that the engine fills when helpers follow it.
 constexpr int kEngineShare = 50;
@@ -82,41 +83,14 @@ std::optional<NoteCode> HelperNoteCode(const std::string& code)
     return std::nullopt;
 }
 
-// The progress column's word for a finished file (a text table key).
-const wchar_t* VerdictWord(FileVerdict verdict)
-{
-    switch (verdict)
-    {
-    case FileVerdict::Repaired:
-        return L"Done";
-    case FileVerdict::Partial:
-        return L"Partly repaired";
-    case FileVerdict::Stopped:
-        return L"Stopped";
-    case FileVerdict::NotStarted:
-        return L"Not started";
-    case FileVerdict::Failed:
-        break;
-    }
-    return L"Fail";
-}
-
-void SetRowColour(IGridRow& row, CRgb cells0To2, CRgb cell3)
-{
-    row.Source().SetTextColour(cells0To2);
-    row.Status().SetTextColour(cells0To2);
-    row.Progress().SetTextColour(cells0To2);
-    row.Link().SetTextColour(cell3);
-}
-
 // The row's bar, one for the whole file: the engine fills the first part, the helper steps the rest,
 // each by its weight (drawing pages costs several times what a repaired copy does). It never goes
 // back: a step that reports less than the bar shows only holds it.
-class CRowProgress final : public IProgressCell
+class CFileProgress final : public IProgressCell
 {
 public:
-    CRowProgress(IProgressCell& cell, bool helpersFollow)
-        : m_cell(cell), m_engineShare(helpersFollow ? kEngineShare : 100)
+    CFileProgress(IRunObserver& observer, std::size_t file, bool helpersFollow)
+        : m_observer(observer), m_file(file), m_engineShare(helpersFollow ? kEngineShare : 100)
     {
     }
     void SetValue(int value) override { Show(std::clamp(value, 0, 100) * m_engineShare / 100); }
@@ -149,12 +123,26 @@ private:
         if (value <= m_shown)
             return;
         m_shown = value;
-        m_cell.SetValue(value);
+        m_observer.FileProgress(m_file, value);
     }
     std::vector<int> m_weights{1};
-    IProgressCell& m_cell;
+    IRunObserver& m_observer;
+    std::size_t m_file;
     int m_engineShare;
     int m_shown = -1;
+};
+
+// What the engine writes into its status cell is the file's step.
+class CFileStep final : public IStatusCell
+{
+public:
+    CFileStep(IRunObserver& observer, std::size_t file) : m_observer(observer), m_file(file) {}
+    void SetTextColour(CRgb) override {}
+    void SetText(const std::wstring& text) override { m_observer.FileStep(m_file, text); }
+
+private:
+    IRunObserver& m_observer;
+    std::size_t m_file;
 };
 
 // The two inputs of the helper phase and the candidates each gives.
@@ -162,12 +150,12 @@ struct HelperInput
 {
     CandidateRoute repairedRoute;
     CandidateRoute imageRoute;
-    const wchar_t* repairedSuffix;
-    const wchar_t* imageSuffix; // before "_Rep.pdf"
+    const char* repairedSuffix;
+    const char* imageSuffix; // before "_Rep.pdf"
 };
-constexpr HelperInput kSourceInput{CandidateRoute::Repaired, CandidateRoute::Image, L"_Rep1.pdf", L"_image"};
-constexpr HelperInput kEngineOutputInput{CandidateRoute::Repaired2, CandidateRoute::Image2, L"_Rep2.pdf",
-                                         L"_image2"};
+constexpr HelperInput kSourceInput{CandidateRoute::Repaired, CandidateRoute::Image, "_Rep1.pdf", "_image"};
+constexpr HelperInput kEngineOutputInput{CandidateRoute::Repaired2, CandidateRoute::Image2, "_Rep2.pdf",
+                                         "_image2"};
 
 // A page-image helper on its way: its private copy of the input, the folder it fills and the running
 // program. Whatever happens to the row, the copy and the folder go with it.
@@ -186,22 +174,23 @@ struct CImageHelperRun
     }
 };
 
-// One row's work, from the engine's start to the verdict.
-class CRowRepair
+// One file's work, from the engine's start to the verdict.
+class CFileRepair
 {
 public:
-    CRowRepair(CRunHost& host, IGridRow& row, const CRepairSetup& setup, FileResult& result)
-        : m_host(host), m_row(row), m_setup(setup), m_result(result),
+    CFileRepair(const RepairJob& job, const CRepairSetup& setup, IRunObserver& observer, std::stop_token stop,
+                FileResult& result)
+        : m_job(job), m_setup(setup), m_observer(observer), m_stop(stop), m_result(result),
           m_helpers(setup.useHelpers && !setup.workspace.empty() &&
                     (IsFile(RepairHelperPath(setup.programFolder)) ||
                      IsFile(ImageHelperPath(setup.programFolder)))),
-          m_progress(row.Progress(), m_helpers)
+          m_step(observer, job.index), m_progress(observer, job.index, m_helpers)
     {
         // Without the inspector the candidates cannot be judged and the engine's result stands.
         m_result.measured = IsFile(InspectorPath(setup.programFolder)) && setup.launcher != nullptr;
     }
 
-    void Run(const fs::path& source);
+    void Run();
 
 private:
     fs::path TakeSourceCopy(const fs::path& source);
@@ -211,7 +200,7 @@ private:
     void MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step);
     std::unique_ptr<CImageHelperRun> StartImageHelper(const fs::path& input);
     void FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const HelperInput& kind, int step);
-    void WriteImageRebuild(const std::vector<std::wstring>& imageFiles, const fs::path& target,
+    void WriteImageRebuild(const std::vector<fs::path>& imageFiles, const fs::path& target,
                            CandidateRoute route, int step);
     bool ImageRebuildWanted() const;
     LaunchOutcome LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
@@ -227,18 +216,20 @@ private:
     void ApplySourceBaseline(Candidate& candidate) const;
     void AddCandidate(CandidateRoute route, const fs::path& file);
     void Inspect(Candidate& candidate, bool withPreview);
-    void ShowResult();
+    void Step(const wchar_t* key) { m_observer.FileStep(m_job.index, key); }
     bool CopyInto(const fs::path& from, const fs::path& to);
-    bool StopRequested() const { return m_host.m_stopRequested; }
-    fs::path Workspace(const std::wstring& name) const { return m_setup.workspace / PathFromWide(name); }
-    fs::path OutputWithSuffix(const wchar_t* suffix) const;
+    bool StopRequested() const { return m_stop.stop_requested(); }
+    fs::path Workspace(const fs::path& name) const { return m_setup.workspace / name; }
+    fs::path OutputWithSuffix(const std::string& suffix) const;
 
-    CRunHost& m_host;
-    IGridRow& m_row;
+    const RepairJob& m_job;
     const CRepairSetup& m_setup;
+    IRunObserver& m_observer;
+    std::stop_token m_stop;
     FileResult& m_result;
     bool m_helpers;
-    CRowProgress m_progress;
+    CFileStep m_step;
+    CFileProgress m_progress;
     fs::path m_outputFile;
     fs::path m_sourceCopy;                      // the one copy every candidate is made from
     std::vector<std::pair<std::string, std::string>> m_scratchNames; // scratch path -> name shown
@@ -251,10 +242,10 @@ private:
 
 // The output file's name with suffix; the name's start is cut (never inside a character) when the
 // whole would pass the folder's name limit, so a long source name keeps all its candidates.
-fs::path CRowRepair::OutputWithSuffix(const wchar_t* suffix) const
+fs::path CFileRepair::OutputWithSuffix(const std::string& suffix) const
 {
     std::string name = m_outputFile.filename().native();
-    const std::string tail = PathFromWide(suffix).native();
+    const std::string& tail = suffix;
     const long limit = ::pathconf(m_result.outputFolder.c_str(), _PC_NAME_MAX);
     const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
     if (name.size() + tail.size() > nameMax && tail.size() < nameMax)
@@ -267,14 +258,14 @@ fs::path CRowRepair::OutputWithSuffix(const wchar_t* suffix) const
     return m_outputFile.parent_path() / (name + tail);
 }
 
-void CRowRepair::Run(const fs::path& source)
+void CFileRepair::Run()
 {
+    const fs::path& source = m_job.source;
     m_result.source = source;
-    m_result.outputFolder = m_setup.outputFolder.empty()
-                                ? ClaimOutputFolder(m_host.m_targetFolder, WideFromPath(source))
-                                : m_setup.outputFolder;
+    m_result.outputFolder = m_job.outputFolder.empty() ? ClaimOutputFolder(m_setup.targetFolder, source)
+                                                       : m_job.outputFolder;
     if (m_result.outputFolder.empty()) // none could be made: the engine reports it cannot write there
-        m_result.outputFolder = MakeOutputFolderPath(m_host.m_targetFolder, WideFromPath(source));
+        m_result.outputFolder = MakeOutputFolderPath(m_setup.targetFolder, source);
     std::error_code ec;
     // The engine's candidate carries the source's name, unless that is the report's.
     fs::path outputName = source.filename();
@@ -282,7 +273,7 @@ void CRowRepair::Run(const fs::path& source)
         outputName += ".pdf";
     m_outputFile = m_result.outputFolder / outputName;
 
-    SetRowColour(m_row, kRepairingColour, kRepairingColour);
+    m_observer.FileStarted(m_job.index);
     const fs::path input = TakeSourceCopy(source);
     const FileDigest sourceDigest = DigestFile(input);
     m_result.sourceBytes = sourceDigest.bytes;
@@ -310,13 +301,13 @@ void CRowRepair::Run(const fs::path& source)
         RemoveFile(thumbnail);
     if (!WriteRepairReport(m_result) && fs::is_directory(m_result.outputFolder, ec))
         AddNote(NoteCode::ReportNotWritten);
-    ShowResult();
+    m_progress.Complete();
 }
 
 // Copies the source into the workspace once, so that every candidate is made from the same bytes even
 // when the source changes during its repair. Without a workspace, or when the copy cannot be made,
 // the source itself is read (the engine only ever reads it).
-fs::path CRowRepair::TakeSourceCopy(const fs::path& source)
+fs::path CFileRepair::TakeSourceCopy(const fs::path& source)
 {
     if (m_setup.workspace.empty() || StopRequested())
         return source;
@@ -345,11 +336,11 @@ fs::path CRowRepair::TakeSourceCopy(const fs::path& source)
     return source;
 }
 
-void CRowRepair::InspectSource(const fs::path& input)
+void CFileRepair::InspectSource(const fs::path& input)
 {
     if (!m_result.measured || StopRequested())
         return;
-    m_row.Status().SetText(TranslateText(L"Checking the source"));
+    Step(L"Checking the source");
     Candidate source;
     source.file = input;
     Inspect(source, false);
@@ -360,13 +351,13 @@ void CRowRepair::InspectSource(const fs::path& input)
                             m.EveryPageReadable() && m.lostPages == 0 && m.NotExamined() == 0;
 }
 
-void CRowRepair::RunEngine(const fs::path& source)
+void CFileRepair::RunEngine(const fs::path& source)
 {
     try
     {
         m_result.engineSucceeded =
-            RunEngineStaged(m_setup.engine, source, m_outputFile, &m_row.Status(), &m_progress,
-                            m_result.engineMessage, PumpAndCheckStop, &m_host);
+            RunEngineStaged(m_setup.engine, source, m_outputFile, &m_step, &m_progress,
+                            m_result.engineMessage, m_stop);
         if (m_result.engineMessage == L"Not enough disk space")
             m_noSpace = true;
     }
@@ -378,7 +369,7 @@ void CRowRepair::RunEngine(const fs::path& source)
     m_progress.SetValue(100);
 }
 
-void CRowRepair::RunHelperPhase(const fs::path& source)
+void CFileRepair::RunHelperPhase(const fs::path& source)
 {
     const bool engineOutput = IsFile(m_outputFile);
     const int inputs = engineOutput ? 2 : 1;
@@ -395,13 +386,13 @@ void CRowRepair::RunHelperPhase(const fs::path& source)
     // The repaired copies come first: they are cheap, and whether image rebuilds are needed at all
     // can depend on how they turned out. Each runs whatever the image route does.
     const int firstImageStep = repairer ? inputs : 0;
-    m_row.Status().SetText(TranslateText(L"Repairing a copy"));
+    Step(L"Repairing a copy");
     MakeRepairedCopy(source, kSourceInput, 0);
     if (engineOutput)
         MakeRepairedCopy(m_outputFile, kEngineOutputInput, 1);
     if (!ImageRebuildWanted())
         return;
-    m_row.Status().SetText(TranslateText(L"Drawing page images"));
+    Step(L"Drawing page images");
     // Both inputs' pages are drawn at the same time: one helper leaves idle what the other can use, and
     // the first rebuild is written while the second helper still draws.
     std::unique_ptr<CImageHelperRun> sourceImages = StartImageHelper(source);
@@ -410,7 +401,7 @@ void CRowRepair::RunHelperPhase(const fs::path& source)
     FinishImageRebuild(std::move(engineImages), kEngineOutputInput, firstImageStep + 1);
 }
 
-bool CRowRepair::ImageRebuildWanted() const
+bool CFileRepair::ImageRebuildWanted() const
 {
     if (StopRequested() || !IsFile(ImageHelperPath(m_setup.programFolder)))
         return false;
@@ -434,7 +425,7 @@ bool CRowRepair::ImageRebuildWanted() const
     return true;
 }
 
-LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
+LaunchOutcome CFileRepair::LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
                                        int step, std::vector<std::string>& errorTail)
 {
     if (m_setup.launcher == nullptr)
@@ -442,15 +433,14 @@ LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& 
     ProcessOutput helperOutput;
     m_damagedPages.clear();
     helperOutput.onOutputLine = [this, step](const std::string& line) { TakeHelperLine(line, step); };
-    const std::vector<std::wstring> arguments{kHelperKeyword, WideFromPath(input), WideFromPath(output)};
-    const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
-        program, arguments, m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); },
-        &helperOutput);
+    const ProgramArguments arguments{kHelperKeyword, input, output};
+    const LaunchOutcome outcome =
+        m_setup.launcher->RunAndWait(program, arguments, m_setup.helperTimeLimit, m_stop, &helperOutput);
     errorTail = helperOutput.errorTail;
     return outcome;
 }
 
-void CRowRepair::TakeHelperLine(const std::string& line, int step)
+void CFileRepair::TakeHelperLine(const std::string& line, int step)
 {
     if (const auto progress = ParsePageProgress(line))
         m_progress.Step(step, progress->first, progress->second);
@@ -460,7 +450,7 @@ void CRowRepair::TakeHelperLine(const std::string& line, int step)
 
 // A helper's failure is worth a note only when it kept something from the folder: a helper that made
 // its candidate all the same is not reported failed. Running out of time always is (a limit hit).
-void CRowRepair::NoteHelperFailure(LaunchOutcome outcome, const std::vector<std::string>& errorTail,
+void CFileRepair::NoteHelperFailure(LaunchOutcome outcome, const std::vector<std::string>& errorTail,
                                    const wchar_t* role, bool madeSomething)
 {
     // What the helper says the user should know comes as "warning: CODE" lines among its last words.
@@ -478,14 +468,14 @@ void CRowRepair::NoteHelperFailure(LaunchOutcome outcome, const std::vector<std:
     AddNote(OutcomeCode(outcome), role, 0, 0, Scrub(detail));
 }
 
-void CRowRepair::AddNote(NoteCode code, const std::wstring& subject, long long count, long long total,
+void CFileRepair::AddNote(NoteCode code, const std::wstring& subject, long long count, long long total,
                          const std::string& detail)
 {
     m_result.warnings.push_back({code, subject, count, total, detail});
 }
 
 // A helper's words name the workspace's scratch files: the report shows the files they stand for.
-std::string CRowRepair::Scrub(std::string text) const
+std::string CFileRepair::Scrub(std::string text) const
 {
     for (const auto& [scratch, shown] : m_scratchNames)
         for (std::size_t at = text.find(scratch); at != std::string::npos; at = text.find(scratch, at + shown.size()))
@@ -497,7 +487,7 @@ std::string CRowRepair::Scrub(std::string text) const
     return text;
 }
 
-void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step)
+void CFileRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step)
 {
     const fs::path helper = RepairHelperPath(m_setup.programFolder);
     if (StopRequested() || !IsFile(helper))
@@ -523,50 +513,49 @@ void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind
     m_progress.Step(step, 1, 1);
 }
 
-std::unique_ptr<CImageHelperRun> CRowRepair::StartImageHelper(const fs::path& input)
+std::unique_ptr<CImageHelperRun> CFileRepair::StartImageHelper(const fs::path& input)
 {
     if (StopRequested() || m_setup.launcher == nullptr)
         return nullptr;
     auto run = std::make_unique<CImageHelperRun>();
-    const fs::path copy = Workspace(L"_" + NewScratchName());
+    const fs::path copy = Workspace("_" + NewScratchName().native());
     if (!CopyInto(input, copy))
         return nullptr;
     m_scratchNames.emplace_back(copy.native(), input.filename().native());
     run->copy = copy;
-    run->imageFolder = Workspace(L"_" + NewScratchName());
-    run->launch = std::make_unique<CBackgroundLaunch>(
-        *m_setup.launcher, ImageHelperPath(m_setup.programFolder),
-        std::vector<std::wstring>{kHelperKeyword, WideFromPath(run->copy), WideFromPath(run->imageFolder)},
-        m_setup.helperTimeLimit);
+    run->imageFolder = Workspace("_" + NewScratchName().native());
+    run->launch = std::make_unique<CBackgroundLaunch>(*m_setup.launcher, ImageHelperPath(m_setup.programFolder),
+                                                      ProgramArguments{kHelperKeyword, run->copy, run->imageFolder},
+                                                      m_setup.helperTimeLimit);
     return run;
 }
 
-void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const HelperInput& kind, int step)
+void CFileRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const HelperInput& kind, int step)
 {
     if (!run)
         return;
     m_damagedPages.clear();
     std::vector<std::string> errorTail;
     const LaunchOutcome outcome =
-        run->launch->Wait([this] { return PumpAndCheckStop(&m_host, 0); },
-                          [this, step](const std::string& line) { TakeHelperLine(line, step); }, errorTail);
+        run->launch->Wait(m_stop, [this, step](const std::string& line) { TakeHelperLine(line, step); },
+                          errorTail);
     RemoveFile(run->copy);
     if (StopRequested())
         return;
     const fs::path& imageFolder = run->imageFolder;
     const std::size_t candidatesBefore = m_result.candidates.size();
 
-    const std::vector<std::wstring> names =
-        OutputTrusted(outcome) ? ListFolderFiles(imageFolder) : std::vector<std::wstring>{};
-    std::vector<std::wstring> imageFiles;
+    const std::vector<fs::path> names =
+        OutputTrusted(outcome) ? ListFolderFiles(imageFolder) : std::vector<fs::path>{};
+    std::vector<fs::path> imageFiles;
     std::vector<std::string> digests;
-    for (const std::wstring& name : names)
+    for (const fs::path& name : names)
     {
-        imageFiles.push_back(WideFromPath(imageFolder / PathFromWide(name)));
-        digests.push_back(FingerprintFile(imageFolder / PathFromWide(name)));
+        imageFiles.push_back(imageFolder / name);
+        digests.push_back(FingerprintFile(imageFiles.back()));
     }
 
-    const fs::path target = OutputWithSuffix((std::wstring(kind.imageSuffix) + L"_Rep.pdf").c_str());
+    const fs::path target = OutputWithSuffix(std::string(kind.imageSuffix) + "_Rep.pdf");
     if (static_cast<int>(names.size()) >= kImageRebuildPageCap)
         AddNote(NoteCode::PageLimit, WideFromPath(target.filename()), kImageRebuildPageCap);
     bool duplicate = false;
@@ -598,20 +587,16 @@ void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const 
 
 // Writes the page images as an image PDF under target and adds it as a candidate; a staging file takes
 // the final name only when the PDF is complete.
-void CRowRepair::WriteImageRebuild(const std::vector<std::wstring>& imageFiles, const fs::path& target,
-                                   CandidateRoute route, int step)
+void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, const fs::path& target,
+                                    CandidateRoute route, int step)
 {
-    const ImageWriterPoll poll = [this, step](int done, int count)
-    {
-        m_progress.Step(step, done, count);
-        return PumpAndCheckStop(&m_host, 0);
-    };
+    const auto progress = [this, step](int done, int count) { m_progress.Step(step, done, count); };
     const fs::path staged = ReserveStagingFile(target);
     int written = 0;
     try
     {
         if (!staged.empty())
-            written = m_setup.imageWriter(imageFiles, WideFromPath(staged), poll);
+            written = m_setup.imageWriter(imageFiles, staged, progress, m_stop);
     }
     catch (const std::exception& error)
     {
@@ -643,12 +628,12 @@ void CRowRepair::WriteImageRebuild(const std::vector<std::wstring>& imageFiles, 
         RemoveFile(staged);
     if ((complete || staged.empty()) && !IsFile(target))
         AddNote(NoteCode::HelperFailed, kImageHelperRole, 0, 0,
-                PathFromWide(WideFromPath(target.filename())).string() + " could not be written");
+                target.filename().string() + " could not be written");
 }
 
 // A copy made for the row, staged so that nothing half-copied carries its name. Nothing is copied
 // after a stop: a source of several gigabytes would hold the stop up for minutes.
-bool CRowRepair::CopyInto(const fs::path& from, const fs::path& to)
+bool CFileRepair::CopyInto(const fs::path& from, const fs::path& to)
 {
     if (StopRequested())
         return false;
@@ -665,7 +650,7 @@ bool CRowRepair::CopyInto(const fs::path& from, const fs::path& to)
     return false;
 }
 
-void CRowRepair::AddCandidate(CandidateRoute route, const fs::path& file)
+void CFileRepair::AddCandidate(CandidateRoute route, const fs::path& file)
 {
     Candidate candidate;
     candidate.route = route;
@@ -694,11 +679,12 @@ void CRowRepair::AddCandidate(CandidateRoute route, const fs::path& file)
             return;
         }
     }
+    m_observer.CandidateMade(m_job.index, route, file);
     Inspect(candidate, true);
     m_result.candidates.push_back(candidate);
 }
 
-void CRowRepair::Inspect(Candidate& candidate, bool withPreview)
+void CFileRepair::Inspect(Candidate& candidate, bool withPreview)
 {
     if (!m_result.measured)
         return;
@@ -716,10 +702,9 @@ void CRowRepair::Inspect(Candidate& candidate, bool withPreview)
     }
     fs::path thumbnail;
     if (withPreview && !m_setup.previewFolder.empty() && !m_setup.workspace.empty())
-        thumbnail = Workspace(NewScratchName() + L".png");
-    const InspectionResult inspection =
-        InspectCandidate(*m_setup.launcher, InspectorPath(m_setup.programFolder), shown,
-                         m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); }, thumbnail);
+        thumbnail = Workspace(NewScratchName().native() + ".png");
+    const InspectionResult inspection = InspectCandidate(*m_setup.launcher, InspectorPath(m_setup.programFolder),
+                                                         shown, m_setup.helperTimeLimit, m_stop, thumbnail);
     if (!link.empty())
         RemoveFile(link);
     candidate.inspection = inspection.state;
@@ -737,7 +722,7 @@ void CRowRepair::Inspect(Candidate& candidate, bool withPreview)
 // have more. Pages are matched by position, so only candidates that agree on the page count (and were
 // examined to the end) take part; a page comes from the best text candidate where it is readable
 // there, else from another text candidate, else from an image rebuild.
-void CRowRepair::AssembleBestPages()
+void CFileRepair::AssembleBestPages()
 {
     const fs::path helper = RepairHelperPath(m_setup.programFolder);
     if (!m_result.measured || !IsFile(helper) || m_setup.launcher == nullptr)
@@ -783,13 +768,12 @@ void CRowRepair::AssembleBestPages()
     if (covered <= mostReadable)
         return;
 
-    m_row.Status().SetText(TranslateText(L"Assembling the best pages"));
+    Step(L"Assembling the best pages");
     // The helper sees the candidates under generated names, like every other input.
     std::map<const Candidate*, fs::path> links;
-    std::vector<std::wstring> arguments{
-        std::wstring(helper_protocol::kAssembleOption.begin(), helper_protocol::kAssembleOption.end())};
+    ProgramArguments arguments{std::string(helper_protocol::kAssembleOption)};
     const fs::path assembled = Workspace(NewScratchName());
-    arguments.push_back(WideFromPath(assembled));
+    arguments.push_back(assembled);
     std::vector<CandidateRoute> pageSources;
     for (int page = 0; page < pages; ++page)
     {
@@ -803,16 +787,16 @@ void CRowRepair::AssembleBestPages()
             fs::create_symlink(from->file, link->second, ec);
             m_scratchNames.emplace_back(link->second.native(), from->file.filename().native());
         }
-        arguments.push_back(WideFromPath(link->second));
-        arguments.push_back(std::to_wstring(page + 1));
+        arguments.push_back(link->second);
+        arguments.push_back(std::to_string(page + 1));
         pageSources.push_back(from->route);
     }
     ProcessOutput output;
-    const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
-        helper, arguments, m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); }, &output);
+    const LaunchOutcome outcome =
+        m_setup.launcher->RunAndWait(helper, arguments, m_setup.helperTimeLimit, m_stop, &output);
     for (const auto& [from, link] : links)
         RemoveFile(link);
-    const fs::path target = OutputWithSuffix(L"_Best.pdf");
+    const fs::path target = OutputWithSuffix("_Best.pdf");
     bool made = false;
     if (outcome == LaunchOutcome::Finished && IsFile(assembled) && !StopRequested() && CopyInto(assembled, target))
     {
@@ -828,7 +812,7 @@ void CRowRepair::AssembleBestPages()
 // source's draws, or lost, has lost its content, however blank it looks; a picture of a page whose
 // content the source itself lost shows only what one reader made of it. Pages are compared by
 // position, so only when the page counts agree.
-void CRowRepair::ApplySourceBaseline(Candidate& candidate) const
+void CFileRepair::ApplySourceBaseline(Candidate& candidate) const
 {
     const std::string& source = m_result.sourceMeasures.pageStates;
     CandidateMeasures& m = candidate.measures;
@@ -853,7 +837,7 @@ void CRowRepair::ApplySourceBaseline(Candidate& candidate) const
 }
 
 // The recommended candidate's first page, kept where the window can still show it after the run.
-void CRowRepair::TakePreview()
+void CFileRepair::TakePreview()
 {
     const Candidate* best = m_result.Recommended();
     if (best == nullptr || m_setup.previewFolder.empty())
@@ -861,39 +845,15 @@ void CRowRepair::TakePreview()
     const auto found = m_thumbnails.find(best->file);
     if (found == m_thumbnails.end())
         return;
-    const fs::path kept = m_setup.previewFolder / PathFromWide(NewScratchName() + L".png");
+    const fs::path kept = m_setup.previewFolder / (NewScratchName().native() + ".png");
     if (CopyStaged(found->second, kept) == StageOutcome::Written)
         m_result.thumbnail = kept;
-}
-
-void CRowRepair::ShowResult()
-{
-    m_row.Link().SetReadOnly();
-    m_progress.Complete();
-    m_row.Progress().SetFinished(true);
-    m_row.Progress().SetFinishedText(VerdictWord(m_result.verdict));
-    m_row.SetToolTip(ResultToolTip(m_result));
-    m_row.SetPreview(WideFromPath(m_result.thumbnail));
-    m_row.Status().SetText(StatusText(m_result));
-    if (const Candidate* best = m_result.Recommended())
-    {
-        // The column says what the link is; the file's name and whole path are in its tooltip.
-        m_row.Link().SetText(TranslateText(RouteLabelKey(best->route)));
-        m_row.Link().SetLinkTarget(WideFromPath(best->file));
-        const CRgb colour = m_result.verdict == FileVerdict::Repaired ? kDoneColour : kPartialColour;
-        SetRowColour(m_row, colour, kDoneLinkColour);
-        return;
-    }
-    m_row.Link().SetText(L"");
-    m_row.Link().SetLinkTarget(L"");
-    SetRowColour(m_row, kFailedColour, kFailedColour);
 }
 
 } // namespace
 
 bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source, const fs::path& target,
-                     IStatusCell* status, IProgressCell* progress, std::wstring& message, PollFunction poll,
-                     void* pollData)
+                     IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)
 {
     std::error_code ec;
     // Renaming over the source would replace it: the engine refuses a target that is its source.
@@ -913,8 +873,7 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     bool repaired = false;
     try
     {
-        repaired =
-            engine(WideFromPath(source), WideFromPath(staged), status, progress, message, poll, pollData);
+        repaired = engine(source, staged, status, progress, message, stop);
     }
     catch (const std::exception& error)
     {
@@ -935,28 +894,35 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     return false;
 }
 
-bool RunRebuilder(const std::wstring& source, const std::wstring& target, IStatusCell* status,
-                     IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
+bool RunRebuilder(const fs::path& source, const fs::path& target, IStatusCell* status, IProgressCell* progress,
+                  std::wstring& message, std::stop_token stop)
 {
     CPdfRebuilder parser;
-    parser.m_pfnPoll = poll;
-    parser.m_pollData = pollData;
-    return parser.RepairFile(source, target, status, progress, message);
+    parser.m_pfnPoll = [](void* token, int) { return static_cast<std::stop_token*>(token)->stop_requested(); };
+    parser.m_pollData = &stop;
+    return parser.RepairFile(WideFromPath(source), WideFromPath(target), status, progress, message);
 }
 
-int RunImageWriter(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                           const ImageWriterPoll& poll)
+int RunImageWriter(const std::vector<fs::path>& imageFiles, const fs::path& output,
+                   const std::function<void(int pagesDone, int pageCount)>& progress, std::stop_token stop)
 {
 #ifdef SORVANE_HAVE_IMAGEPDF
     CImagePdfWriter writer;
-    writer.m_imageFiles = imageFiles;
+    for (const fs::path& file : imageFiles)
+        writer.m_imageFiles.push_back(WideFromPath(file));
     // Asked between pages and while one is encoded: the row's bar moves and a stop is answered.
-    writer.m_stopPoll = poll;
-    return writer.WriteImagePdf(output, L"", L"");
+    writer.m_stopPoll = [&](int done, int count)
+    {
+        if (progress)
+            progress(done, count);
+        return stop.stop_requested();
+    };
+    return writer.WriteImagePdf(WideFromPath(output), L"", L"");
 #else
     (void)imageFiles;
     (void)output;
-    (void)poll;
+    (void)progress;
+    (void)stop;
     return 0;
 #endif
 }
@@ -1002,13 +968,11 @@ CRepairSetup CRepairSetup::ForInstalledProgram(const ISettingsStore& settings, I
     return setup;
 }
 
-FileResult RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
+FileResult RepairOneFile(const RepairJob& job, const CRepairSetup& setup, IRunObserver& observer,
+                         std::stop_token stop)
 {
     FileResult result;
-    const std::wstring sourceText = row.Source().Text();
-    if (sourceText.empty())
-        return result;
-    CRowRepair(host, row, setup, result).Run(PathFromWide(sourceText));
+    CFileRepair(job, setup, observer, stop, result).Run();
     return result;
 }
 

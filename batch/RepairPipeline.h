@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-class CRunHost;
 class ISettingsStore;
 
-// The repair of one grid row: the file gets a numbered folder of its own inside the target folder,
+// The repair of one file (RepairOneFile, RepairRun.h): the file gets a numbered folder of its own inside the target folder,
 // the engine writes its repaired file there, and the helper programs installed beside the program
 // add candidates:
 //   NAME_Rep1.pdf        the repairer helper's copy of the source
@@ -31,17 +31,15 @@ class ISettingsStore;
 // stop is not used. Failures of folder creation, copying and deletion are not reported; nothing here
 // throws except on allocation failure.
 
-// The engine on one file: same contract as CPdfRebuilder::RepairFile with its poll callback.
+// The engine on one file: same contract as CPdfRebuilder::RepairFile with its stop token.
 using RepairEngineFunction =
-    std::function<bool(const std::wstring& source, const std::wstring& target, IStatusCell* status,
-                       IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)>;
+    std::function<bool(const std::filesystem::path& source, const std::filesystem::path& target,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)>;
 
-// Asked by the image writer between pages; returns true to stop.
-using ImageWriterPoll = std::function<bool(int pagesDone, int pageCount)>;
-
-// The image writer: 1 written, 0 failed.
-using ImagePdfWriterFunction = std::function<int(const std::vector<std::wstring>& imageFiles,
-                                                 const std::wstring& output, const ImageWriterPoll& poll)>;
+// The image writer: 1 written, 0 failed. progress hears of the pages done, on the calling thread.
+using ImagePdfWriterFunction =
+    std::function<int(const std::vector<std::filesystem::path>& imageFiles, const std::filesystem::path& output,
+                      const std::function<void(int pagesDone, int pageCount)>& progress, std::stop_token stop)>;
 
 // The engine writing into a staging file beside target that is renamed to target only when the engine
 // succeeds; on failure, a stop or a thrown file error target is left as it was. A target that is the
@@ -50,12 +48,12 @@ using ImagePdfWriterFunction = std::function<int(const std::vector<std::wstring>
 // passed on as thrown.
 bool RunEngineStaged(const RepairEngineFunction& engine, const std::filesystem::path& source,
                      const std::filesystem::path& target, IStatusCell* status, IProgressCell* progress,
-                     std::wstring& message, PollFunction poll, void* pollData);
+                     std::wstring& message, std::stop_token stop);
 
-bool RunRebuilder(const std::wstring& source, const std::wstring& target, IStatusCell* status,
-                     IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData);
-int RunImageWriter(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                           const ImageWriterPoll& poll);
+bool RunRebuilder(const std::filesystem::path& source, const std::filesystem::path& target, IStatusCell* status,
+                  IProgressCell* progress, std::wstring& message, std::stop_token stop);
+int RunImageWriter(const std::vector<std::filesystem::path>& imageFiles, const std::filesystem::path& output,
+                   const std::function<void(int pagesDone, int pageCount)>& progress, std::stop_token stop);
 
 // The helpers' names in the program folder.
 std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder);  // "sorvane-page-images"
@@ -83,21 +81,19 @@ enum class ImageRebuilds
 // "always", "when-needed", "never"; nothing for anything else.
 std::optional<ImageRebuilds> ParseImageRebuilds(const std::wstring& text);
 
-// Everything one row needs beside the host and the row. Not owned: launcher.
+// Everything a file's repair needs beside the file. Not owned: launcher.
 struct CRepairSetup
 {
     std::filesystem::path programFolder; // where the helpers and the inspector are looked for
-    std::filesystem::path workspace;     // private scratch folder, empty at the start of each row
+    std::filesystem::path targetFolder;  // where each file's folder is made
+    std::filesystem::path workspace;     // private scratch folder, empty at the start of each file
     IProcessLauncher* launcher = nullptr;
     std::chrono::milliseconds helperTimeLimit{std::chrono::seconds(kDefaultHelperTimeLimitSeconds)};
     bool useHelpers = true; // false: the engine alone, whatever is installed (its output still inspected)
     ImageRebuilds imageRebuilds = ImageRebuilds::Always; // the installed program's default: WhenNeeded
     RepairEngineFunction engine = RunRebuilder;
     ImagePdfWriterFunction imageWriter = RunImageWriter;
-    // When set, the row's results go into this folder, already made by the caller (a parallel run
-    // decides every file's folder in list order before the file starts); otherwise a new numbered one.
-    std::filesystem::path outputFolder;
-    // When set, a picture of each row's recommended candidate is kept here (the caller removes it).
+    // When set, a picture of each file's recommended candidate is kept here (the caller removes it).
     std::filesystem::path previewFolder;
 
     // Helpers beside the running executable; "Helpers"/"TimeLimitSeconds" and "Helpers"/"ImageRebuilds".
@@ -105,10 +101,6 @@ struct CRepairSetup
     // missing or not positive).
     static CRepairSetup ForInstalledProgram(const ISettingsStore& settings, IProcessLauncher& launcher);
 };
-
-// Repairs the row's file and shows its result in the row. A row without a source path is left as it
-// is (verdict NotStarted).
-FileResult RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup);
 
 // The helper-phase progress lines "page N of M": N and M, or nothing.
 std::optional<std::pair<int, int>> ParsePageProgress(const std::string& line);

@@ -1,105 +1,150 @@
 #include "RepairRun.h"
 
 #include "FolderTools.h"
-#include "RunHost.h"
-#include "TextTable.h"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-// A row the run never reached says so, rather than waiting as if it still might start.
-void MarkNotStarted(IProgressGrid& grid, int index)
+
+// Passes the workers' events on one at a time, so that the observer never sees two at once.
+class CSerialObserver final : public IRunObserver
 {
-    if (IGridRow* row = grid.Row(index))
+public:
+    explicit CSerialObserver(IRunObserver& inner) : m_inner(inner) {}
+    void FileStarted(std::size_t file) override
     {
-        row->Status().SetText(TranslateText(L"Not started"));
-        row->Progress().SetFinished(true);
-        row->Progress().SetFinishedText(L"Not started");
-        row->Progress().SetTextColour(kPendingColour);
+        const std::lock_guard lock(m_mutex);
+        m_inner.FileStarted(file);
     }
+    void FileStep(std::size_t file, const std::wstring& stepKey) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_inner.FileStep(file, stepKey);
+    }
+    void FileProgress(std::size_t file, int percent) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_inner.FileProgress(file, percent);
+    }
+    void CandidateMade(std::size_t file, CandidateRoute route, const fs::path& candidate) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_inner.CandidateMade(file, route, candidate);
+    }
+    void FileFinished(std::size_t file, const FileResult& result) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_inner.FileFinished(file, result);
+    }
+    void RunFinished(const std::vector<FileResult>& results) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_inner.RunFinished(results);
+    }
+
+private:
+    IRunObserver& m_inner;
+    std::mutex m_mutex;
+};
+
+// Hands out the files in list order; a stop hands out nothing more.
+class CJobQueue
+{
+public:
+    CJobQueue(const std::vector<fs::path>& sources, std::stop_token stop) : m_sources(sources), m_stop(stop) {}
+
+    std::optional<std::size_t> Next()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_next >= m_sources.size() || m_stop.stop_requested())
+            return std::nullopt;
+        return m_next++;
+    }
+
+private:
+    const std::vector<fs::path>& m_sources;
+    std::stop_token m_stop;
+    std::mutex m_mutex;
+    std::size_t m_next = 0;
+};
+
+FileResult NotStartedResult(const fs::path& source)
+{
+    FileResult result;
+    result.source = source;
+    result.verdict = FileVerdict::NotStarted;
+    return result;
 }
+
 } // namespace
 
-void PrepareRepairRun(CRunHost& host)
+unsigned DefaultFilesAtOnce()
 {
-    IProgressGrid& grid = host.Grid();
-    grid.RemoveAllRows();
-
-    host.ShowRunningButtons();
-
-    for (int i = 0; i < host.FileCount(); ++i)
-    {
-        IGridRow& row = grid.AppendRow();
-        row.Source().SetText(host.FilePath(i));
-        row.Source().SetTextColour(kPendingColour);
-        row.Status().SetTextColour(kPendingColour);
-        row.Status().SetText(TranslateText(L"Pending\u2026"));
-        row.Progress().SetMaximum(100);
-        row.Progress().SetValue(0);
-        row.Progress().SetFinished(false);
-        row.Link().SetText(L"");
-        row.Link().SetLinkTarget(L"");
-        row.Source().SetReadOnly();
-        row.Status().SetReadOnly();
-        row.Progress().SetReadOnly();
-        row.Link().SetReadOnly();
-    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::vector<FileResult> RepairRun(CRunHost& host, const CRepairSetup& setup)
+std::vector<FileResult> RunRepair(const std::vector<fs::path>& sources, const CRepairSetup& setup,
+                                  unsigned filesAtOnce, IRunObserver& observer, std::stop_token stop)
 {
-    host.m_stopRequested = false;
-    host.m_runInProgress = true;
+    CSerialObserver serial(observer);
+    std::vector<FileResult> results(sources.size());
+    std::vector<bool> started(sources.size(), false);
 
-    // The workspace sits inside a private folder of this run, so resetting it never gives another
+    // The workspaces sit inside a private folder of this run, so resetting one never gives another
     // user a moment to take its name.
-    const fs::path runFolder = MakePrivateScratchFolder(L"sorvane-run-");
-    CRepairSetup rowSetup = setup;
-    rowSetup.workspace = runFolder.empty() ? fs::path() : runFolder / "work";
-    if (rowSetup.workspace.empty())
-        rowSetup.useHelpers = false; // no private place to hand the helpers copies
+    const fs::path runFolder = MakePrivateScratchFolder(kRunFolderPrefix);
+    const unsigned workers = static_cast<unsigned>(
+        std::min<std::size_t>(filesAtOnce == 0 ? DefaultFilesAtOnce() : filesAtOnce, std::max<std::size_t>(1, sources.size())));
 
-    IProgressGrid& grid = host.Grid();
-    std::vector<FileResult> results;
-    bool stopped = false;
-    for (int i = 0; i < grid.RowCount(); ++i)
+    // Folders are claimed in list order, whichever worker takes the file.
+    std::mutex claimMutex;
+    CJobQueue queue(sources, stop);
+    const auto work = [&](unsigned worker)
     {
-        FileResult& result = results.emplace_back();
-        if (IGridRow* row = grid.Row(i))
-            result.source = PathFromWide(row->Source().Text());
-        if (stopped)
+        CRepairSetup fileSetup = setup;
+        fileSetup.workspace = runFolder.empty() ? fs::path() : runFolder / ("work-" + std::to_string(worker));
+        if (fileSetup.workspace.empty())
+            fileSetup.useHelpers = false; // no private place to hand the helpers copies
+        while (const std::optional<std::size_t> index = queue.Next())
         {
-            MarkNotStarted(grid, i);
-            continue;
+            RepairJob job;
+            job.index = *index;
+            job.source = sources[*index];
+            {
+                const std::lock_guard lock(claimMutex);
+                started[*index] = true;
+                job.outputFolder = ClaimOutputFolder(setup.targetFolder, job.source);
+            }
+            if (!fileSetup.workspace.empty())
+            {
+                DeleteFolderTree(fileSetup.workspace);
+                std::error_code ec;
+                fs::create_directory(fileSetup.workspace, ec);
+            }
+            results[*index] = RepairOneFile(job, fileSetup, serial, stop);
+            serial.FileFinished(*index, results[*index]);
         }
-        if (!rowSetup.workspace.empty())
-        {
-            DeleteFolderTree(rowSetup.workspace);
-            std::error_code ec;
-            fs::create_directory(rowSetup.workspace, ec);
-        }
-        if (host.m_stopRequested)
-        {
-            stopped = true;
-            MarkNotStarted(grid, i);
-            continue;
-        }
-        IGridRow* row = grid.Row(i);
-        if (row == nullptr)
-            continue;
-        host.OnFileStarted(i, grid.RowCount());
-        result = RepairRow(host, *row, rowSetup);
-        host.OnFileFinished(i, result);
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned worker = 0; worker < workers; ++worker)
+            threads.emplace_back(work, worker);
     }
 
+    for (std::size_t i = 0; i < sources.size(); ++i)
+    {
+        if (started[i])
+            continue;
+        results[i] = NotStartedResult(sources[i]);
+        serial.FileFinished(i, results[i]);
+    }
     DeleteFolderTree(runFolder);
-    host.ShowFinishedButtons();
-    host.m_runInProgress = false;
-    host.ShowCompletionNotice(host.m_targetFolder, CompletionText(CountVerdicts(results)));
-    host.EnterCompletedState();
+    serial.RunFinished(results);
     return results;
 }

@@ -8,7 +8,7 @@
 #include "SettingsStore.h"
 #include "StagedWrite.h"
 #include "TargetFolder.h"
-#include "TerminalHost.h"
+#include "TerminalView.h"
 #include "TextTable.h"
 #include "WidePath.h"
 
@@ -90,7 +90,7 @@ void OnInterrupt(int signalNumber)
 {
     if (signalNumber != SIGINT)
         g_terminationSignal = signalNumber;
-    CTerminalHost::RequestStop();
+    CTerminalView::RequestStop();
 }
 
 // Ctrl+C, SIGTERM and SIGHUP ask the run to stop: the helper running is ended and no other starts.
@@ -100,7 +100,7 @@ class CInterruptGuard
 public:
     CInterruptGuard()
     {
-        CTerminalHost::ClearStopRequest();
+        CTerminalView::ClearStopRequest();
         g_terminationSignal = 0;
         struct sigaction action
         {
@@ -122,6 +122,35 @@ public:
 private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     struct sigaction m_previous[std::size(kSignals)]{};
+};
+
+// Passes a stop that a signal asked for on to the run: the handler may only set a flag, so a watcher
+// looks at it every few milliseconds and requests the stop in its place.
+class CSignalStop
+{
+public:
+    explicit CSignalStop(CTerminalView* view = nullptr)
+        : m_watcher(
+              [this, view](std::stop_token end)
+              {
+                  while (!end.stop_requested())
+                  {
+                      if (CTerminalView::StopRequested() && !m_stop.stop_requested())
+                      {
+                          m_stop.request_stop();
+                          if (view != nullptr)
+                              view->NoticeStop();
+                      }
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  }
+              })
+    {
+    }
+    std::stop_token Token() const { return m_stop.get_token(); }
+
+private:
+    std::stop_source m_stop;
+    std::jthread m_watcher; // last: it uses m_stop
 };
 
 std::string ParseJobs(const std::string& text, unsigned& jobs)
@@ -150,7 +179,7 @@ public:
     void SetTextColour(CRgb) override {}
     void SetText(const std::wstring& text) override
     {
-        m_err << (m_terminal ? "\r\x1b[K" : "") << PrintableUtf8(text) << "\n" << std::flush;
+        m_err << (m_terminal ? "\r\x1b[K" : "") << PrintableUtf8(TranslateText(text)) << "\n" << std::flush;
     }
 
 private:
@@ -218,7 +247,7 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
         err << "Target exists and is not a regular file: " << DisplayPath(commandLine.files[1]) << "\n";
         return kExitNotRepaired;
     }
-    CTerminalHost host({}, err, terminal);
+    const CSignalStop stop;
     CStreamStatusCell status(err, terminal);
     CStreamProgressCell progress(err, terminal);
     std::wstring message;
@@ -226,7 +255,7 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     try
     {
         repaired = RunEngineStaged(RunRebuilder, commandLine.files[0], commandLine.files[1], &status,
-                                   &progress, message, PumpAndCheckStop, &host);
+                                   &progress, message, stop.Token());
     }
     catch (const std::exception& error)
     {
@@ -263,7 +292,7 @@ struct BatchSources
 };
 
 // A result line with the file's place in the input list in front. The run of one file of a parallel
-// run (--into) leaves it out: the run that started it knows the place.
+// run (a worker's) leaves it out: the run that started it knows the place.
 std::string WithIndex(const std::string& json, std::optional<std::size_t> index)
 {
     return json.size() < 2 || !index ? json : "{\"index\":" + std::to_string(*index) + "," + json.substr(1);
@@ -297,7 +326,7 @@ std::string ProblemLine(const InputProblem& problem)
 
 bool StopRequested()
 {
-    return CTerminalHost::StopRequested();
+    return CTerminalView::StopRequested();
 }
 
 BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& target, BatchCounts& counts,
@@ -369,34 +398,46 @@ void CountResult(std::string_view verdict, BatchCounts& counts)
 void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, const BatchSources& sources,
                        BatchCounts& counts, std::ostream& out, std::ostream& err, bool terminal)
 {
-    std::vector<std::wstring> files;
-    for (const fs::path& file : sources.files)
-        files.push_back(WideFromPath(file));
-
     CMemorySettingsStore settings;
     if (commandLine.images)
         settings.SetString(kHelpersSection, kImageRebuildsValue, *commandLine.images);
     CQtProcessLauncher launcher;
     CRepairSetup setup = CRepairSetup::ForInstalledProgram(settings, launcher);
     setup.useHelpers = !commandLine.engineOnly;
-    setup.outputFolder = commandLine.into;
+    setup.targetFolder = target;
 
     const auto IndexOf = [&](std::size_t row)
     { return commandLine.into.empty() ? std::optional<std::size_t>(sources.indices[row]) : std::nullopt; };
-    CTerminalHost host(files, err, terminal);
-    host.m_targetFolder = target;
+    CTerminalView view(sources.files, err, terminal);
     if (commandLine.json)
     {
         // One line per file as soon as it is done, so a script can follow a long run.
-        host.m_onFileFinished = [&](int row, const FileResult& result)
+        view.m_onFileFinished = [&](std::size_t row, const FileResult& result)
         {
             if (result.verdict != FileVerdict::NotStarted) // those are listed at the end
-                out << WithIndex(ResultJson(result, true), IndexOf(static_cast<std::size_t>(row)))
-                    << std::endl;
+                out << WithIndex(ResultJson(result, true), IndexOf(row)) << std::endl;
         };
     }
-    PrepareRepairRun(host);
-    const std::vector<FileResult> results = RepairRun(host, setup);
+    const CSignalStop stop(&view);
+    std::vector<FileResult> results;
+    if (commandLine.into.empty())
+        results = RunRepair(sources.files, setup, 1, view, stop.Token());
+    else
+    {
+        // A worker's file: its folder was made by the run that handed it over.
+        const fs::path runFolder = MakePrivateScratchFolder(kRunFolderPrefix);
+        setup.workspace = runFolder.empty() ? fs::path() : runFolder / "work";
+        std::error_code ec;
+        if (setup.workspace.empty() || !fs::create_directory(setup.workspace, ec))
+            setup.useHelpers = false;
+        RepairJob job;
+        job.source = sources.files.front();
+        job.outputFolder = commandLine.into;
+        results.push_back(RepairOneFile(job, setup, view, stop.Token()));
+        view.FileFinished(0, results.back());
+        view.RunFinished(results);
+        DeleteFolderTree(runFolder);
+    }
     for (std::size_t row = 0; row < results.size(); ++row)
     {
         const FileResult& result = results[row];
@@ -568,8 +609,8 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     return counts.repaired + counts.partial == counts.total ? kExitRepaired : kExitNotRepaired;
 }
 
-// A worker of a parallel run (see ParallelRun.h): file after file from `in`, each repaired as --into
-// would, until the input ends or a signal stops the run.
+// A worker of a parallel run (see ParallelRun.h): file after file from `in`, each repaired into
+// the folder handed over with it, until the input ends or a signal stops the run.
 int RunWorker(CCommandLine commandLine, std::istream& in, std::ostream& out, std::ostream& err)
 {
     std::string folder;
@@ -642,12 +683,6 @@ bool ParseListOption(const std::vector<std::string>& arguments, std::size_t& i, 
     }
     else if (argument == kWorkerOption)
         commandLine.mode = CCommandLine::Mode::Worker;
-    else if (TakeValue(arguments, i, "--into", nullptr, value))
-    {
-        if (value->empty())
-            error = "--into needs a folder";
-        commandLine.into = *value;
-    }
     else
         return false;
     return true;
@@ -684,19 +719,11 @@ CCommandLine FinishCommandLine(CCommandLine commandLine, bool haveTarget, std::v
 {
     if (commandLine.mode == CCommandLine::Mode::Worker)
     {
-        if (!paths.empty() || haveTarget || !commandLine.into.empty())
-            return UsageError(std::string(kWorkerOption) + " takes no file, no -o and no --into");
+        if (!paths.empty() || haveTarget)
+            return UsageError(std::string(kWorkerOption) + " takes no file and no -o");
         return commandLine;
     }
-    if (!commandLine.into.empty())
-    {
-        if (paths.size() != 1 || haveTarget)
-            return UsageError("--into takes exactly one file and no -o");
-        commandLine.targetFolder = commandLine.into.parent_path();
-        commandLine.jobs = 1;
-        commandLine.mode = CCommandLine::Mode::Batch;
-    }
-    else if (haveTarget)
+    if (haveTarget)
     {
         if (paths.empty() && !commandLine.inputs.filesFrom)
             return UsageError("no file to repair");

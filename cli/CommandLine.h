@@ -35,7 +35,7 @@ struct CCommandLine
     InputListOptions inputs;                  // Batch: lists, folders and the shard (files: arguments)
     unsigned jobs = 0;                        // files at once; 0: one per core
     bool skipDone = false;                    // leave sources that already have a finished report
-    std::filesystem::path into;               // internal: the one file's results go into this existing folder
+    std::filesystem::path into; // a worker's file: its results go into this folder, made by the run that handed it over
     std::string error;                        // UsageError: what was wrong
 };
 

@@ -1,7 +1,6 @@
 #include "ParallelRun.h"
 
 #include "FolderTools.h"
-#include "WidePath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -257,7 +256,7 @@ void HandOutFiles(const ParallelSettings& settings, const std::vector<fs::path>&
         ParallelOutcome file;
         file.index = next;
         file.source = sources[next];
-        file.outputFolder = ClaimOutputFolder(settings.targetFolder, WideFromPath(sources[next]));
+        file.outputFolder = ClaimOutputFolder(settings.targetFolder, sources[next]);
         ++next;
         if (worker != nullptr && !file.outputFolder.empty())
         {

@@ -290,6 +290,11 @@ const TextRow kTextRows[] = {
     {L"First page of the recommended file", L"Première page du fichier recommandé",
      L"Erste Seite der empfohlenen Datei"},
     {L"Folder", L"Dossier", L"Ordner"},
+    // The run off the window's thread, several files at once
+    {L"Files at once:", L"Fichiers simultanés :", L"Dateien gleichzeitig:"},
+    {L"How many files are repaired at the same time", L"Nombre de fichiers réparés en même temps",
+     L"Wie viele Dateien gleichzeitig repariert werden"},
+    {L"Files finished: %1 of %2", L"Fichiers terminés : %1 sur %2", L"Fertige Dateien: %1 von %2"},
 };
 
 std::vector<std::wstring> Column(const wchar_t* TextRow::*column)

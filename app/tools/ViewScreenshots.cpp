@@ -8,6 +8,10 @@
 // file, one with a page lost, one lost whole, and one never started because the run was stopped
 // before it; then the rescued row selected, with its first page beside the grid.
 // Usage: sorvane-view-screenshots OUTPUT_FOLDER
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -358,23 +363,22 @@ bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, con
     CRepairView& view = *frame.View();
     CRepairSetup setup;
     setup.useHelpers = false;
-    // A picture in the middle of the run: the second file at 37 %.
-    int started = 0;
-    setup.engine = [&](const std::wstring& source, const std::wstring& output, IStatusCell* status,
-                       IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
+    // A picture in the middle of the run: the second file at 37 %. The run works on a thread of its own,
+    // so the engine waits there while this thread takes the pictures.
+    std::atomic<int> started = 0;
+    std::atomic<int> moment = 0; // 1: the engine waits for the pictures, 2: they are taken
+    setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)
     {
         if (++started == 2)
         {
-            status->SetTextColour(CRgb{0, 0, 255});
-            status->SetText(TranslateText(L"Step 2 of 5"));
+            status->SetText(L"Step 2 of 5");
             progress->SetValue(37);
-            saved &= Save(view, out + "/view-running-" + tag + ".png");
-            // The same moment in a small window: the hint wraps, the grid keeps the file names.
-            frame.resize(800, 600);
-            saved &= Save(frame, out + "/main-window-800x600-" + tag + ".png");
-            frame.resize(1100, 700);
+            moment = 1;
+            while (moment != 2 && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return RunRebuilder(source, output, status, progress, message, poll, pollData);
+        return RunRebuilder(source, output, status, progress, message, stop);
     };
     view.SetRepairSetup(setup);
     frame.resize(1100, 700);
@@ -385,9 +389,22 @@ bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, con
     saved &= Save(frame, out + "/main-window-" + QString::fromLatin1(entry.lookName) + "-" + tag + ".png");
 
     dialogs.QueueFolder(target);
+    view.findChild<QSpinBox*>("filesAtOnceBox")->setValue(1);
     view.StartRepair();
     while (view.IsRunInProgress() || dialogs.Texts("dialog").isEmpty())
+    {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (moment == 1)
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50); // the step and the bar arrive
+            saved &= Save(view, out + "/view-running-" + tag + ".png");
+            // The same moment in a small window: the hint wraps, the grid keeps the file names.
+            frame.resize(800, 600);
+            saved &= Save(frame, out + "/main-window-800x600-" + tag + ".png");
+            frame.resize(1100, 700);
+            moment = 2;
+        }
+    }
     dialogs.ClearRecords();
     view.ProgressGrid()->clearSelection();
     saved &= Save(view, out + "/view-progress-" + tag + ".png");

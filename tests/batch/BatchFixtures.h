@@ -1,6 +1,7 @@
 #pragma once
 #include "FolderTools.h"
-#include "RunHost.h"
+#include "RowDisplay.h"
+#include "WidePath.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -92,39 +95,60 @@ struct CFakeGrid : IProgressGrid
     std::vector<std::unique_ptr<CFakeRow>> rows; // a null entry stands for a row without cells
 };
 
-struct CFakeHost : CRunHost
+// What a run needs around one file in the tests: the target folder and the stop. stopWhen, when set,
+// is asked every few milliseconds while a file is repaired and requests the stop once it says true.
+struct CFakeHost
 {
-    void DispatchPending() override
-    {
-        ++dispatchCount;
-        if (onDispatch)
-            onDispatch(*this);
-    }
-    int FileCount() const override { return static_cast<int>(files.size()); }
-    std::wstring FilePath(int index) const override { return files.at(static_cast<std::size_t>(index)); }
-    IProgressGrid& Grid() override { return grid; }
-    void ShowRunningButtons() override { calls.push_back("running buttons"); }
-    void ShowFinishedButtons() override { calls.push_back("finished buttons"); }
-    void ShowCompletionNotice(const std::filesystem::path& folder, const std::wstring& message) override
-    {
-        calls.push_back("notice " + folder.string());
-        notice = message;
-        runInProgressAtNotice = m_runInProgress;
-    }
-    void EnterCompletedState() override { calls.push_back("completed"); }
-    void OnFileStarted(int index, int count) override
-    {
-        calls.push_back("file " + std::to_string(index + 1) + " of " + std::to_string(count));
-    }
-
-    std::vector<std::wstring> files;
-    CFakeGrid grid;
-    int dispatchCount = 0;
-    std::function<void(CFakeHost&)> onDispatch;
-    std::vector<std::string> calls;
-    bool runInProgressAtNotice = true;
-    std::wstring notice;
+    std::filesystem::path m_targetFolder;
+    std::stop_source stop;
+    std::function<bool()> stopWhen;
+    void RequestStop() { stop.request_stop(); }
+    void ResetStop() { stop = std::stop_source(); }
 };
+
+// Shows one file's events in one row, as the window's grid shows them.
+struct CRowObserver : IRunObserver
+{
+    explicit CRowObserver(IGridRow& row) : row(row) {}
+    void FileStarted(std::size_t) override { ShowFileStarted(row); }
+    void FileStep(std::size_t, const std::wstring& key) override
+    {
+        ShowFileStep(row, key);
+        steps.push_back(key);
+    }
+    void FileProgress(std::size_t, int percent) override { ShowFileProgress(row, percent); }
+    void CandidateMade(std::size_t, CandidateRoute, const std::filesystem::path& file) override
+    {
+        candidates.push_back(file);
+    }
+    IGridRow& row;
+    std::vector<std::wstring> steps;
+    std::vector<std::filesystem::path> candidates;
+};
+
+// Repairs the row's source (its first cell) as a run repairs one file and shows the result in the row.
+inline FileResult RepairRow(CFakeHost& host, CFakeRow& row, CRepairSetup setup)
+{
+    setup.targetFolder = host.m_targetFolder;
+    RepairJob job;
+    job.source = PathFromWide(row.source.Text());
+    CRowObserver observer(row);
+    std::jthread watcher;
+    if (host.stopWhen)
+        watcher = std::jthread(
+            [&host](std::stop_token end)
+            {
+                while (!end.stop_requested() && !host.stop.stop_requested())
+                {
+                    if (host.stopWhen())
+                        host.stop.request_stop();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+    const FileResult result = RepairOneFile(job, setup, observer, host.stop.get_token());
+    ShowFileResult(row, result);
+    return result;
+}
 
 // A temporary folder removed at the end of the test; TMPDIR points into it, so a run's private
 // scratch folders land there too.

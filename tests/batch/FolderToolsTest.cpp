@@ -28,30 +28,30 @@ struct OutputFolderCase
 {
     const char* name;
     std::vector<std::pair<std::string, Entry>> existing;
-    std::wstring source;
+    std::string source;
     std::string expected; // relative to the target folder; "" is the target folder itself
 };
 
 const OutputFolderCase kOutputFolderCases[] = {
-    {"free name", {}, L"/docs/Invoice.pdf", "Invoice.pdf"},
-    {"file of that name", {{"Invoice.pdf", Entry::File}}, L"/docs/Invoice.pdf", "(1)Invoice.pdf"},
+    {"free name", {}, "/docs/Invoice.pdf", "Invoice.pdf"},
+    {"file of that name", {{"Invoice.pdf", Entry::File}}, "/docs/Invoice.pdf", "(1)Invoice.pdf"},
     {"folder and first number taken",
      {{"Invoice.pdf", Entry::Folder}, {"(1)Invoice.pdf", Entry::Folder}},
-     L"/other/Invoice.pdf",
+     "/other/Invoice.pdf",
      "(2)Invoice.pdf"},
     {"numbers never stack",
      {{"Invoice.pdf", Entry::Folder}, {"(1)Invoice.pdf", Entry::File}},
-     L"(1)Invoice.pdf",
+     "(1)Invoice.pdf",
      "(1)(1)Invoice.pdf"},
     {"dangling link counts as taken",
      {{"Invoice.pdf", Entry::DanglingLink}},
-     L"/docs/Invoice.pdf",
+     "/docs/Invoice.pdf",
      "(1)Invoice.pdf"},
-    {"no folder in the source", {}, L"Invoice.pdf", "Invoice.pdf"},
-    {"empty file name", {}, L"/docs/", ""},
+    {"no folder in the source", {}, "Invoice.pdf", "Invoice.pdf"},
+    {"empty file name", {}, "/docs/", ""},
     {"characters beyond Latin-1",
      {},
-     L"/docs/\u8acb\u6c42\u20ac.pdf",
+     "/docs/\xe8\xab\x8b\xe6\xb1\x82\xe2\x82\xac.pdf",
      "\xe8\xab\x8b\xe6\xb1\x82\xe2\x82\xac.pdf"},
 };
 
@@ -116,7 +116,7 @@ TEST(ClaimOutputFolder, LongestNamesStillGetNumberedFolders)
         std::vector<std::string> made;
         for (int i = 0; i < 3; ++i)
         {
-            const fs::path claimed = ClaimOutputFolder(target, WideFromPath(fs::path("/in") / c.fileName));
+            const fs::path claimed = ClaimOutputFolder(target, fs::path("/in") / c.fileName);
             ASSERT_FALSE(claimed.empty());
             made.push_back(claimed.filename().native());
             EXPECT_LE(made.back().size(), 255u);
@@ -133,41 +133,39 @@ TEST(ClaimOutputFolder, LongestNamesStillGetNumberedFolders)
 
 TEST(NewScratchName, IsABracedUpperCaseGuidWithPdfSuffix)
 {
-    const std::wstring first = NewScratchName();
-    const std::wstring second = NewScratchName();
+    const std::string first = NewScratchName().native();
+    const std::string second = NewScratchName().native();
     EXPECT_EQ(first.size(), 42u);
-    const std::wregex form(
-        L"\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}\\.pdf");
-    EXPECT_TRUE(std::regex_match(first, form)) << QString::fromStdWString(first).toStdString();
+    const std::regex form("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}\\.pdf");
+    EXPECT_TRUE(std::regex_match(first, form)) << first;
     EXPECT_NE(first, second);
 }
 
 struct NaturalCase
 {
-    std::wstring a;
-    std::wstring b;
+    std::string a;
+    std::string b;
     bool less;
 };
 
 const NaturalCase kNaturalCases[] = {
-    {L"page-2.png", L"page-10.png", true},
-    {L"page-10.png", L"page-2.png", false},
-    {L"page-0002.png", L"page-0010.png", true},
-    {L"page-9.png", L"page-0010.png", true},
-    {L"a.png", L"b.png", true},
-    {L"page", L"page-1", true},
-    {L"page-1", L"page", false},
-    {L"x", L"x", false},
-    {L"img99999999999999999999999.png", L"img100000000000000000000000.png", true},
+    {"page-2.png", "page-10.png", true},
+    {"page-10.png", "page-2.png", false},
+    {"page-0002.png", "page-0010.png", true},
+    {"page-9.png", "page-0010.png", true},
+    {"a.png", "b.png", true},
+    {"page", "page-1", true},
+    {"page-1", "page", false},
+    {"x", "x", false},
+    {"img99999999999999999999999.png", "img100000000000000000000000.png", true},
 };
 
 TEST(NaturalLess, OrdersDigitRunsByValue)
 {
     for (const NaturalCase& c : kNaturalCases)
-        EXPECT_EQ(NaturalLess(c.a, c.b), c.less) << QString::fromStdWString(c.a).toStdString() << " < "
-                                                 << QString::fromStdWString(c.b).toStdString();
+        EXPECT_EQ(NaturalLess(c.a, c.b), c.less) << c.a << " < " << c.b;
     // Equal by value but different text: still exactly one comes first, or sorting would be undefined.
-    EXPECT_NE(NaturalLess(L"page-01", L"page-1"), NaturalLess(L"page-1", L"page-01"));
+    EXPECT_NE(NaturalLess("page-01", "page-1"), NaturalLess("page-1", "page-01"));
 }
 
 TEST(ListFolderFiles, GivesRegularFilesInNaturalOrder)
@@ -181,7 +179,7 @@ TEST(ListFolderFiles, GivesRegularFilesInNaturalOrder)
     WriteFile(images / "locked.png", "x");
     fs::permissions(images / "locked.png", fs::perms::none);
 
-    const std::vector<std::wstring> expected{L"locked.png", L"page-1.png", L"page-2.png", L"page-10.png"};
+    const std::vector<fs::path> expected{"locked.png", "page-1.png", "page-2.png", "page-10.png"};
     EXPECT_EQ(ListFolderFiles(images), expected);
     EXPECT_EQ(Permissions(images / "locked.png"), fs::perms::none); // listing changes nothing
     EXPECT_TRUE(ListFolderFiles(folder.Root() / "missing").empty());
@@ -219,11 +217,11 @@ TEST(DeleteFolderTree, RemovesReadOnlyEntriesAndNeverFollowsLinks)
 TEST(MakePrivateScratchFolder, IsOwnerOnlyUnderTheTemporaryFolderAndNamesItsOwner)
 {
     CTestFolder folder;
-    const fs::path scratch = MakePrivateScratchFolder(L"sorvane-run-");
+    const fs::path scratch = MakePrivateScratchFolder("sorvane-run-");
     ASSERT_FALSE(scratch.empty());
     EXPECT_EQ(scratch.parent_path(), folder.Root() / "tmp");
     EXPECT_EQ(Permissions(scratch), fs::perms::owner_all);
-    EXPECT_NE(MakePrivateScratchFolder(L"sorvane-run-"), scratch);
+    EXPECT_NE(MakePrivateScratchFolder("sorvane-run-"), scratch);
     const std::regex form("sorvane-run-" + std::to_string(::getpid()) + "-[1-9][0-9]*-[A-Za-z0-9]{6}");
     EXPECT_TRUE(std::regex_match(scratch.filename().string(), form)) << scratch;
 }

@@ -36,13 +36,13 @@ answer 2 0 0 false
 // An engine that writes `bytes` (nothing when empty) and returns `result` with `message`.
 RepairEngineFunction Engine(bool result, std::wstring message, std::string bytes)
 {
-    return [=](const std::wstring&, const std::wstring& target, IStatusCell* status, IProgressCell* progress,
-               std::wstring& out, PollFunction, void*)
+    return [=](const fs::path&, const fs::path& target, IStatusCell* status, IProgressCell* progress,
+               std::wstring& out, std::stop_token)
     {
         status->SetText(L"Step 1 of 5 ");
         progress->SetValue(100);
         if (!bytes.empty())
-            WriteFile(PathFromWide(target), bytes);
+            WriteFile(target, bytes);
         out = message;
         return result;
     };
@@ -60,11 +60,11 @@ protected:
         m_setup.workspace = m_folder.Make("workspace");
         m_setup.launcher = &m_launcher;
         m_setup.helperTimeLimit = 20s;
-        m_setup.imageWriter =
-            [](const std::vector<std::wstring>&, const std::wstring& output, const ImageWriterPoll& poll)
+        m_setup.imageWriter = [](const std::vector<fs::path>&, const fs::path& output,
+                                 const std::function<void(int, int)>& progress, std::stop_token)
         {
-            poll(1, 1);
-            WriteFile(PathFromWide(output), "%PDF-1.2 IMAGE rebuild");
+            progress(1, 1);
+            WriteFile(output, "%PDF-1.2 IMAGE rebuild");
             return 1;
         };
         WriteScript(m_setup.programFolder / "sorvane-inspect", kFakeInspector);
@@ -336,38 +336,33 @@ TEST_F(InspectionTest, AFailingHelpersLastWordsReachTheReport)
     EXPECT_EQ(result.verdict, FileVerdict::Repaired);
 }
 
-TEST_F(InspectionTest, StopWhileTheImageWriterWorksIsAnsweredAtItsNextPoll)
+TEST_F(InspectionTest, StopWhileTheImageWriterWorksReachesTheWriter)
 {
     m_setup.engine = Engine(true, L"", "%PDF-1.4 GOOD");
     InstallExtractor();
-    // A slow writer stand-in: one poll per page, as the real writer asks between pages.
-    int pagesAfterStop = -1;
+    // A slow writer stand-in that looks at the run's stop between pages, as the real writer does; the
+    // user presses Stop while it writes its fifth page.
     int polls = 0;
-    m_setup.imageWriter =
-        [&](const std::vector<std::wstring>&, const std::wstring& output, const ImageWriterPoll& poll)
+    m_setup.imageWriter = [&](const std::vector<fs::path>&, const fs::path& output,
+                              const std::function<void(int, int)>& progress, std::stop_token stop)
     {
         for (int page = 0; page < 1000; ++page)
         {
             ++polls;
-            if (poll(page, 1000))
+            progress(page, 1000);
+            if (stop.stop_requested())
                 return 0;
-            if (m_host.m_stopRequested)
-                ++pagesAfterStop;
+            if (polls == 5)
+                m_host.RequestStop();
             std::this_thread::sleep_for(1ms);
         }
-        WriteFile(PathFromWide(output), "%PDF-1.2 IMAGE");
+        WriteFile(output, "%PDF-1.2 IMAGE");
         return 1;
-    };
-    m_host.onDispatch = [&](CFakeHost& host)
-    {
-        if (polls == 5)
-            host.m_stopRequested = true;
     };
 
     const FileResult result = RepairRow(m_host, m_row, m_setup);
 
-    EXPECT_EQ(polls, 5); // the very poll that saw the stop ended it
-    EXPECT_EQ(pagesAfterStop, -1);
+    EXPECT_EQ(polls, 6); // the first look after the stop ended it
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image2_Rep.pdf")));
     EXPECT_EQ(result.verdict, FileVerdict::Stopped);
@@ -432,10 +427,10 @@ TEST_F(InspectionTest, PagesSplitAcrossCandidatesComeTogetherInOneFile)
 TEST_F(InspectionTest, EveryCandidateComesFromOneCopyOfTheSource)
 {
     const fs::path source = m_source;
-    m_setup.engine = [source](const std::wstring& input, const std::wstring& target, IStatusCell*, IProgressCell*,
-                              std::wstring&, PollFunction, void*)
+    m_setup.engine = [source](const fs::path& input, const fs::path& target, IStatusCell*, IProgressCell*,
+                              std::wstring&, std::stop_token)
     {
-        WriteFile(PathFromWide(target), ReadFile(PathFromWide(input)));
+        WriteFile(target, ReadFile(input));
         WriteFile(source, "%PDF-1.4 changed meanwhile"); // someone saves over the source
         return true;
     };

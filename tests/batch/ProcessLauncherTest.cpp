@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,12 +26,33 @@ bool ProcessEnded(pid_t pid)
     return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
+// Requests the stop once `when` says true, looking every few milliseconds.
+class CStopWhen
+{
+public:
+    explicit CStopWhen(std::function<bool()> when)
+        : m_watcher(
+              [this, when = std::move(when)](std::stop_token end)
+              {
+                  while (!end.stop_requested() && !when())
+                      std::this_thread::sleep_for(5ms);
+                  m_stop.request_stop();
+              })
+    {
+    }
+    std::stop_token Token() const { return m_stop.get_token(); }
+
+private:
+    std::stop_source m_stop;
+    std::jthread m_watcher; // last: it uses m_stop
+};
+
 struct LaunchCase
 {
     const char* name;
     const char* script; // nullptr: no program at all
     std::chrono::milliseconds limit;
-    int stopAfterPumps; // -1: never
+    int stopAfterMs; // -1: never
     LaunchOutcome expected;
 };
 
@@ -40,7 +62,7 @@ const LaunchCase kLaunchCases[] = {
     {"crashes", "kill -SEGV $$\n", 60s, -1, LaunchOutcome::Crashed},
     {"missing", nullptr, 60s, -1, LaunchOutcome::FailedToStart},
     {"hangs past the limit", "sleep 30\n", 100ms, -1, LaunchOutcome::TimedOut},
-    {"stopped by the user while running", "sleep 30\n", 60s, 1, LaunchOutcome::Stopped},
+    {"stopped by the user while running", "sleep 30\n", 60s, 200, LaunchOutcome::Stopped},
     {"stop already asked: never started", "touch \"$0.ran\"\n", 60s, 0, LaunchOutcome::Stopped},
 };
 
@@ -53,10 +75,15 @@ TEST(QtProcessLauncher, ReportsHowTheProgramEnded)
         const fs::path program = folder.Root() / "helper";
         if (c.script != nullptr)
             WriteScript(program, c.script);
-        int pumps = 0;
+        const auto start = std::chrono::steady_clock::now();
+        std::stop_source stop;
+        if (c.stopAfterMs == 0)
+            stop.request_stop();
+        const CStopWhen stopLater(
+            [&] { return c.stopAfterMs > 0 && std::chrono::steady_clock::now() - start >= c.stopAfterMs * 1ms; });
         CQtProcessLauncher launcher;
-        const LaunchOutcome outcome = launcher.RunAndWait(
-            program, {}, c.limit, [&] { return c.stopAfterPumps >= 0 && pumps++ >= c.stopAfterPumps; });
+        const LaunchOutcome outcome =
+            launcher.RunAndWait(program, {}, c.limit, c.stopAfterMs == 0 ? stop.get_token() : stopLater.Token());
         EXPECT_EQ(outcome, c.expected);
         EXPECT_FALSE(fs::exists(folder.Root() / "helper.ran"));
     }
@@ -68,16 +95,16 @@ TEST(QtProcessLauncher, PassesLongAndNonLatinArgumentsWhole)
     const fs::path program = folder.Root() / "helper";
     const fs::path log = folder.Root() / "arguments";
     WriteScript(program, "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() + "'; done\n");
-    const std::wstring longPath = L"/tmp/" + std::wstring(600, L'x') + L"/\u8acb\u6c42 \"quoted\" \u20ac.pdf";
+    const fs::path longPath =
+        "/tmp/" + std::string(600, 'x') + "/\xe8\xab\x8b\xe6\xb1\x82 \"quoted\" \xe2\x82\xac.pdf";
 
     CQtProcessLauncher launcher;
-    EXPECT_EQ(
-        launcher.RunAndWait(program, {L"quorinposter", longPath, L"out put"}, 60s, [] { return false; }),
-        LaunchOutcome::Finished);
-    EXPECT_EQ(ReadFile(log), "quorinposter\n" + PathFromWide(longPath).string() + "\nout put\n");
+    EXPECT_EQ(launcher.RunAndWait(program, {"quorinposter", longPath, "out put"}, 60s, {}),
+              LaunchOutcome::Finished);
+    EXPECT_EQ(ReadFile(log), "quorinposter\n" + longPath.string() + "\nout put\n");
 }
 
-TEST(QtProcessLauncher, PumpsWhileWaitingAndEndsWhatTheHelperStarted)
+TEST(QtProcessLauncher, AnswersAStopWhileWaitingAndEndsWhatTheHelperStarted)
 {
     CTestFolder folder;
     const fs::path program = folder.Root() / "helper";
@@ -85,17 +112,10 @@ TEST(QtProcessLauncher, PumpsWhileWaitingAndEndsWhatTheHelperStarted)
     // The helper leaves a child of its own behind; ending the helper must end the child too.
     WriteScript(program, "sleep 30 &\necho $! > '" + pidFile.string() + "'\nwait\n");
 
-    int pumps = 0;
+    const CStopWhen stop([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; });
     CQtProcessLauncher launcher;
-    const LaunchOutcome outcome =
-        launcher.RunAndWait(program, {}, 60s,
-                            [&]
-                            {
-                                ++pumps;
-                                return fs::exists(pidFile) && fs::file_size(pidFile) > 0 && pumps > 2;
-                            });
+    const LaunchOutcome outcome = launcher.RunAndWait(program, {}, 60s, stop.Token());
     EXPECT_EQ(outcome, LaunchOutcome::Stopped);
-    EXPECT_GT(pumps, 2);
     const pid_t child = std::stoi(ReadFile(pidFile));
     bool childGone = false;
     for (int i = 0; i < 200 && !childGone; ++i)
@@ -125,7 +145,7 @@ TEST(QtProcessLauncher, HandsOverOutputLinesAndTheLastErrorLines)
 
     CQtProcessLauncher launcher;
     EXPECT_EQ(launcher.RunAndWait(
-                  program, {}, 60s, [] { return false; }, &output),
+                  program, {}, 60s, {}, &output),
               LaunchOutcome::FailedStatus);
     EXPECT_EQ(lines, (std::vector<std::string>{"page 1 of 2", "page 2 of 2"}));
     EXPECT_EQ(output.errorTail,
@@ -158,7 +178,7 @@ TEST(QtProcessLauncher, KeepsEachHelperWithinItsAddressSpaceLimit)
             launcher.SetAddressSpaceLimit(*c.bytes);
         ProcessOutput output;
         EXPECT_EQ(launcher.RunAndWait(
-                      program, {}, 60s, [] { return false; }, &output),
+                      program, {}, 60s, {}, &output),
                   c.expected);
         if (c.expected == LaunchOutcome::FailedStatus)
         {
@@ -211,7 +231,7 @@ TEST(QtProcessLauncher, DefaultAddressSpaceFollowsTheInputUpToTheMachinesMemory)
     launcher.SetAddressSpaceLimit(kDefault); // what the pipeline sets when nothing is configured
     EXPECT_EQ(
         launcher.RunAndWait(
-            program, {L"quorinposter", WideFromPath(input), L"out"}, 60s, [] { return false; }, &output),
+            program, {"quorinposter", input, "out"}, 60s, {}, &output),
         LaunchOutcome::Finished);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(std::stoull(lines[0]), (kDefault + 6144 * kMiB) / 1024); // ulimit -v counts KiB

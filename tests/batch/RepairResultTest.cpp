@@ -401,7 +401,7 @@ TEST(RepairReport, IsWrittenWholeWithEveryCandidate)
     ASSERT_TRUE(WriteRepairReport(result));
     // Written again over the first: still one file, no temporary left.
     ASSERT_TRUE(WriteRepairReport(result));
-    EXPECT_EQ(ListFolderFiles(result.outputFolder), std::vector<std::wstring>{L"repair-report.json"});
+    EXPECT_EQ(ListFolderFiles(result.outputFolder), std::vector<std::filesystem::path>{"repair-report.json"});
 
     const QJsonObject report =
         QJsonDocument::fromJson(

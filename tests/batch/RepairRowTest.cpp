@@ -22,14 +22,13 @@ namespace
 // when empty), then returns `result` with `message`, or throws.
 RepairEngineFunction FakeEngine(bool result, std::wstring message, std::string bytes, bool throws = false)
 {
-    return [=](const std::wstring&, const std::wstring& target, IStatusCell* status, IProgressCell* progress,
-               std::wstring& out, PollFunction poll, void* pollData)
+    return [=](const fs::path&, const fs::path& target, IStatusCell* status, IProgressCell* progress,
+               std::wstring& out, std::stop_token)
     {
         status->SetText(L"Step 1 of 5 ");
         progress->SetValue(100);
-        poll(pollData, 0);
         if (!bytes.empty())
-            WriteFile(PathFromWide(target), bytes);
+            WriteFile(target, bytes);
         if (throws)
             throw std::runtime_error("read error");
         out = message;
@@ -39,15 +38,16 @@ RepairEngineFunction FakeEngine(bool result, std::wstring message, std::string b
 
 struct CRecordingWriter
 {
-    std::vector<std::vector<std::wstring>> calls;
+    std::vector<std::vector<fs::path>> calls;
     bool distinct = false; // each output differs from the others
     ImagePdfWriterFunction Function()
     {
         return
-            [this](const std::vector<std::wstring>& files, const std::wstring& output, const ImageWriterPoll&)
+            [this](const std::vector<fs::path>& files, const fs::path& output,
+                   const std::function<void(int, int)>&, std::stop_token)
         {
             calls.push_back(files);
-            WriteFile(PathFromWide(output),
+            WriteFile(output,
                       "%PDF-1.2 from images" + (distinct ? std::to_string(calls.size()) : std::string()));
             return 1;
         };
@@ -98,8 +98,8 @@ protected:
     std::vector<std::string> OutputNames() const
     {
         std::vector<std::string> names;
-        for (const std::wstring& name : ListFolderFiles(m_host.m_targetFolder / "Invoice.pdf"))
-            names.push_back(PathFromWide(name).string());
+        for (const fs::path& name : ListFolderFiles(m_host.m_targetFolder / "Invoice.pdf"))
+            names.push_back(name.string());
         return names;
     }
 
@@ -206,7 +206,7 @@ TEST_F(RepairRowTest, RealEngineFailureTextsReachTheStatusCell)
         EXPECT_EQ(row.link.text, L"");
     }
     EXPECT_EQ(ListFolderFiles(m_folder.Root() / "target" / "Garbage.pdf"),
-              std::vector<std::wstring>{L"repair-report.json"});
+              std::vector<fs::path>{"repair-report.json"});
 }
 
 TEST_F(RepairRowTest, NumbersTheOutputFolderOfEachSameNamedSource)
@@ -223,18 +223,6 @@ TEST_F(RepairRowTest, NumbersTheOutputFolderOfEachSameNamedSource)
     EXPECT_EQ(ReadFile(m_host.m_targetFolder / "Invoice.pdf"), "an earlier file, not ours");
     EXPECT_EQ(ReadFile(m_host.m_targetFolder / "(1)Invoice.pdf" / "Invoice.pdf"), "%PDF-1.4 repaired");
     EXPECT_EQ(ReadFile(m_host.m_targetFolder / "(2)Invoice.pdf" / "Invoice.pdf"), "%PDF-1.4 repaired");
-}
-
-TEST_F(RepairRowTest, EmptySourceCellStaysPending)
-{
-    CFakeRow row;
-    row.status.SetText(L"Pending\u2026");
-    row.source.colour = kPendingColour;
-    RepairRow(m_host, row, m_setup);
-    EXPECT_EQ(row.status.text, L"Pending\u2026");
-    EXPECT_EQ(row.source.colour, kPendingColour);
-    EXPECT_FALSE(row.progress.finished);
-    EXPECT_TRUE(fs::is_empty(m_host.m_targetFolder));
 }
 
 TEST_F(RepairRowTest, WithoutHelpersTheEngineOutputStaysAlone)
@@ -273,12 +261,12 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
     EXPECT_EQ(ReadFile(Output("Invoice.pdf_Rep2.pdf")), "%PDF-1.4 repairedmended\n");
 
     ASSERT_EQ(m_writer.calls.size(), 2u);
-    for (const std::vector<std::wstring>& pages : m_writer.calls)
+    for (const std::vector<fs::path>& pages : m_writer.calls)
     {
         ASSERT_EQ(pages.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i)
         {
-            const fs::path page = PathFromWide(pages[i]);
+            const fs::path page = pages[i];
             EXPECT_EQ(page.filename(),
                       std::vector<std::string>({"page-1.png", "page-2.png", "page-10.png"})[i]);
             EXPECT_EQ(page.parent_path().parent_path(), m_setup.workspace);
@@ -360,11 +348,7 @@ TEST_F(RepairRowTest, StopEndsTheRunningHelpersAndStartsNoOther)
     InstallHelper("sorvane-page-images",
                   "touch '" + started.string() + "'; mkdir \"$3\"; echo x > \"$3/p.png\"; sleep 30\n");
     InstallRepairer();
-    m_host.onDispatch = [&](CFakeHost& host)
-    {
-        if (fs::exists(started))
-            host.m_stopRequested = true;
-    };
+    m_host.stopWhen = [&] { return fs::exists(started); };
 
     RepairRow(m_host, m_row, m_setup);
 
@@ -384,15 +368,15 @@ TEST_F(RepairRowTest, StopEndsTheRunningHelpersAndStartsNoOther)
 // Stands in for the helpers: writes what the repairer would and lets a stop arrive as it ends.
 struct CStoppingLauncher : IProcessLauncher
 {
-    LaunchOutcome RunAndWait(const fs::path&, const std::vector<std::wstring>& arguments,
-                             std::chrono::milliseconds, const std::function<bool()>&, ProcessOutput*) override
+    LaunchOutcome RunAndWait(const fs::path&, const ProgramArguments& arguments, std::chrono::milliseconds,
+                             std::stop_token, ProcessOutput*) override
     {
-        inputs.push_back(ReadFile(PathFromWide(arguments.at(1))));
-        WriteFile(PathFromWide(arguments.at(2)), "%PDF-1.4 mended");
-        *stop = true;
+        inputs.push_back(ReadFile(arguments.at(1)));
+        WriteFile(arguments.at(2), "%PDF-1.4 mended");
+        stop->request_stop();
         return LaunchOutcome::Finished;
     }
-    bool* stop = nullptr;
+    std::stop_source* stop = nullptr;
     std::vector<std::string> inputs;
 };
 
@@ -400,15 +384,15 @@ TEST_F(RepairRowTest, NothingIsCopiedAfterAStop)
 {
     InstallRepairer();
     CStoppingLauncher launcher;
-    launcher.stop = &m_host.m_stopRequested;
+    launcher.stop = &m_host.stop;
     m_setup.launcher = &launcher;
 
     // Stopped during the engine: not even the source is copied into the workspace.
-    m_setup.engine = [this](const std::wstring&, const std::wstring& target, IStatusCell*, IProgressCell*,
-                            std::wstring&, PollFunction, void*)
+    m_setup.engine = [this](const fs::path&, const fs::path& target, IStatusCell*, IProgressCell*, std::wstring&,
+                            std::stop_token)
     {
-        WriteFile(PathFromWide(target), "%PDF-1.4 partial");
-        m_host.m_stopRequested = true;
+        WriteFile(target, "%PDF-1.4 partial");
+        m_host.RequestStop();
         return false;
     };
     RepairRow(m_host, m_row, m_setup);
@@ -419,7 +403,7 @@ TEST_F(RepairRowTest, NothingIsCopiedAfterAStop)
     // Stopped as the repairer ends: its copy is not brought into the output folder and nothing else runs.
     DeleteFolderTree(m_host.m_targetFolder);
     fs::create_directory(m_host.m_targetFolder);
-    m_host.m_stopRequested = false;
+    m_host.ResetStop();
     m_setup.engine = FakeEngine(true, L"", "%PDF-1.4 repaired");
     CFakeRow row;
     row.source.SetText(WideFromPath(m_source));

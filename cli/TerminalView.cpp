@@ -1,8 +1,8 @@
-#include "TerminalHost.h"
+#include "TerminalView.h"
 
 #include "FolderTools.h"
+#include "RowDisplay.h"
 #include "PrintedName.h"
-#include "WidePath.h"
 
 #include <QString>
 
@@ -28,10 +28,10 @@ std::wstring Trimmed(std::wstring text)
 
 } // namespace
 
-class CTerminalHost::CGrid : public IProgressGrid
+class CTerminalView::CGrid : public IProgressGrid
 {
 public:
-    explicit CGrid(CTerminalHost& host) : m_host(host) {}
+    explicit CGrid(CTerminalView& host) : m_host(host) {}
 
     struct CRow;
 
@@ -86,7 +86,7 @@ public:
 
     struct CRow : IGridRow
     {
-        CRow(CTerminalHost& host, int index)
+        CRow(CTerminalView& host, int index)
             : host(host), index(index), source(*this, &CRowState::source, false),
               status(*this, &CRowState::status, true), progress(*this), link(*this)
         {
@@ -97,7 +97,7 @@ public:
         ILinkCell& Link() override { return link; }
         void Changed(bool statusChanged) { host.OnRowChanged(index, statusChanged); }
 
-        CTerminalHost& host;
+        CTerminalView& host;
         int index;
         CRowState state;
         CTextCell source;
@@ -118,104 +118,121 @@ public:
         return index >= 0 && index < RowCount() ? m_rows[static_cast<std::size_t>(index)].get() : nullptr;
     }
     const CRowState& State(int index) const { return m_rows.at(static_cast<std::size_t>(index))->state; }
+    void SetFile(int index, const std::filesystem::path& file) { m_rows.at(static_cast<std::size_t>(index))->state.file = file; }
 
 private:
-    CTerminalHost& m_host;
+    CTerminalView& m_host;
     std::vector<std::unique_ptr<CRow>> m_rows;
 };
 
-CTerminalHost::CTerminalHost(std::vector<std::wstring> files, std::ostream& log, bool terminal)
-    : m_files(std::move(files)), m_log(log), m_terminal(terminal), m_grid(std::make_unique<CGrid>(*this))
+CTerminalView::CTerminalView(const std::vector<std::filesystem::path>& files, std::ostream& log, bool terminal)
+    : m_log(log), m_terminal(terminal), m_grid(std::make_unique<CGrid>(*this)),
+      m_display(std::make_unique<CGridRunObserver>(*m_grid))
 {
+    FillPendingRows(*m_grid, files);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        m_grid->SetFile(static_cast<int>(i), files[i]);
+    m_running = true;
 }
 
-CTerminalHost::~CTerminalHost() = default;
+CTerminalView::~CTerminalView() = default;
 
-void CTerminalHost::RequestStop()
+void CTerminalView::RequestStop()
 {
     g_stopRequested = 1;
 }
 
-void CTerminalHost::ClearStopRequest()
+void CTerminalView::ClearStopRequest()
 {
     g_stopRequested = 0;
 }
 
-bool CTerminalHost::StopRequested()
+bool CTerminalView::StopRequested()
 {
     return g_stopRequested != 0;
 }
 
-void CTerminalHost::DispatchPending()
+void CTerminalView::NoticeStop()
 {
-    if (g_stopRequested != 0 && !m_stopNoticed)
-    {
-        m_stopNoticed = true;
-        m_stopRequested = true;
-        m_log << (m_terminal ? "\r\x1b[K" : "")
-              << "Stopping: the current file is finished, the rest are left.\n";
-        m_dirty = true;
-    }
-    if (m_terminal && m_dirty && m_activeRow >= 0 &&
-        std::chrono::steady_clock::now() - m_lastDraw >= kRedrawInterval)
+    const std::lock_guard lock(m_mutex);
+    if (m_stopNoticed)
+        return;
+    m_stopNoticed = true;
+    m_log << (m_terminal ? "\r\x1b[K" : "") << "Stopping: the current file is finished, the rest are left.\n";
+    if (m_terminal && m_activeRow >= 0)
         DrawLine(m_activeRow, false);
 }
 
-int CTerminalHost::FileCount() const
+void CTerminalView::FileStarted(std::size_t file)
 {
-    return static_cast<int>(m_files.size());
+    const std::lock_guard lock(m_mutex);
+    m_display->FileStarted(file);
 }
 
-std::wstring CTerminalHost::FilePath(int index) const
+void CTerminalView::FileStep(std::size_t file, const std::wstring& stepKey)
 {
-    return m_files.at(static_cast<std::size_t>(index));
+    const std::lock_guard lock(m_mutex);
+    m_display->FileStep(file, stepKey);
 }
 
-IProgressGrid& CTerminalHost::Grid()
+void CTerminalView::FileProgress(std::size_t file, int percent)
 {
-    return *m_grid;
+    const std::lock_guard lock(m_mutex);
+    m_display->FileProgress(file, percent);
 }
 
-void CTerminalHost::ShowFinishedButtons()
+void CTerminalView::FileFinished(std::size_t file, const FileResult& result)
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_display->FileFinished(file, result);
+    }
+    if (m_onFileFinished)
+        m_onFileFinished(file, result);
+}
+
+void CTerminalView::RunFinished(const std::vector<FileResult>&)
+{
+    const std::lock_guard lock(m_mutex);
     if (m_terminal && m_activeRow >= 0)
         DrawLine(m_activeRow, true);
     m_activeRow = -1;
     m_log.flush();
 }
 
-std::vector<CTerminalHost::CRowState> CTerminalHost::Rows() const
+std::vector<CTerminalView::CRowState> CTerminalView::Rows() const
 {
+    const std::lock_guard lock(m_mutex);
     std::vector<CRowState> rows;
     for (int i = 0; i < m_grid->RowCount(); ++i)
         rows.push_back(m_grid->State(i));
     return rows;
 }
 
-void CTerminalHost::OnRowChanged(int index, bool statusChanged)
+void CTerminalView::OnRowChanged(int index, bool statusChanged)
 {
-    if (!m_runInProgress)
+    if (!m_running)
         return; // the rows being built, before the run
     if (!m_terminal)
     {
         if (statusChanged)
             m_log << "[" << index + 1 << "/" << m_grid->RowCount() << "] "
-                  << PrintableUtf8(m_grid->State(index).source) << ": "
+                  << PrintableUtf8(m_grid->State(index).file) << ": "
                   << PrintableUtf8(Trimmed(m_grid->State(index).status)) << std::endl;
         return;
     }
     if (index != m_activeRow && m_activeRow >= 0)
         DrawLine(m_activeRow, true);
     m_activeRow = index;
-    m_dirty = true;
-    if (statusChanged)
+    // Progress is redrawn a few times a second at most; a new step at once.
+    if (statusChanged || std::chrono::steady_clock::now() - m_lastDraw >= kRedrawInterval)
         DrawLine(index, false);
 }
 
-void CTerminalHost::DrawLine(int index, bool final)
+void CTerminalView::DrawLine(int index, bool final)
 {
     const CRowState& row = m_grid->State(index);
-    const std::string name = PrintableUtf8(PathFromWide(row.source).filename());
+    const std::string name = PrintableUtf8(row.file.filename());
     m_log << "\r\x1b[K[" << index + 1 << "/" << m_grid->RowCount() << "] " << name << "  "
           << PrintableUtf8(Trimmed(row.status));
     if (final)
@@ -234,6 +251,5 @@ void CTerminalHost::DrawLine(int index, bool final)
               << value * 100 / maximum << "%";
     }
     m_log.flush();
-    m_dirty = false;
     m_lastDraw = std::chrono::steady_clock::now();
 }
