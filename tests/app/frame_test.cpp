@@ -464,18 +464,20 @@ private slots:
         QCOMPARE(shown, (QStringList{"Close", "Copy path", "Open folder"}));
     }
 
-    void statusBarShowsTheFileBeingRepaired()
+    void statusBarCountsTheFinishedFiles()
     {
         m_settings->SetString(kLanguageSection, kLanguageValue, L"German");
+        m_settings->SetInt(kRunSection, kFilesAtOnceValue, 1);
         auto frame = StartFrame();
         frame->show();
         QStringList seen;
+        connect(frame->View(), &CRepairView::runProgressChanged, frame.get(),
+                [&] { seen.append(frame->MessagePaneText()); });
         CRepairSetup setup;
         setup.useHelpers = false;
-        setup.engine = [&](const std::wstring&, const std::wstring&, IStatusCell*, IProgressCell*,
-                           std::wstring& message, PollFunction, void*)
+        setup.engine = [](const std::filesystem::path&, const std::filesystem::path&, IStatusCell*, IProgressCell*,
+                          std::wstring& message, std::stop_token)
         {
-            seen.append(frame->MessagePaneText());
             message = L"No data found";
             return false;
         };
@@ -495,7 +497,8 @@ private slots:
 
         frame->View()->StartRepair();
         QTRY_COMPARE_WITH_TIMEOUT(Dialogs().Texts(QStringLiteral("dialog")).size(), 1, 20000);
-        QCOMPARE(seen, (QStringList{"Datei 1 von 3", "Datei 2 von 3", "Datei 3 von 3"}));
+        QCOMPARE(seen, (QStringList{"Fertige Dateien: 0 von 3", "Fertige Dateien: 1 von 3",
+                                    "Fertige Dateien: 2 von 3", "Fertige Dateien: 3 von 3"}));
         QCOMPARE(frame->MessagePaneText(), QStringLiteral("Bereit"));
     }
 

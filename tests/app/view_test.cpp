@@ -18,7 +18,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QSpinBox>
 #include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "AboutDlg.h"
 #include "DialogService.h"
@@ -89,6 +94,7 @@ private slots:
     void repairStaysOnListWhenFolderDialogIsCancelled();
     void runRepairsThreeFilesIntoTheTargetFolder();
     void stopDuringSecondFileLeavesThirdPending();
+    void severalFilesAtOnceUpdateTheirRowsIndependently();
     void backShowsTheListAndASecondRunNumbersFolders();
     void captionMarksButtonNamesBoldInEachLanguage();
     void topButtonsFollowTheLanguageAtEachResize();
@@ -140,6 +146,7 @@ void ViewTest::init()
     m_settings.SetString(kWorkspaceSection, kLastTargetValue, L"");
     m_dialogs.ClearQueues();
     m_dialogs.ClearRecords();
+    m_settings.SetInt(kRunSection, kFilesAtOnceValue, 1); // one file after another unless a test says so
     m_view = std::make_unique<CRepairView>(m_settings);
     m_view->SetRepairSetup(EngineOnly());
     m_view->resize(1000, 640);
@@ -476,48 +483,47 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     QVERIFY(QDir().mkpath(target));
     m_view->AddPaths({first, second, third});
 
-    // While the second file is repaired the user clicks Stop and confirms; the click reaches the view
-    // through the engine's poll.
-    bool stopSeenByEngine = false;
-    bool runFlagSeen = false;
-    bool queryAnswer = false;
-    bool menuEnabledDuringRun = true;
-    int engineCalls = 0;
+    // While the second file is repaired the user clicks Stop and confirms. The run works on a thread of
+    // its own: the engine stand-in waits there, the window answers meanwhile, and the stop reaches the
+    // engine through the run's stop token.
+    std::atomic<int> engineCalls = 0;
+    std::atomic<bool> stopSeenByEngine = false;
     CRepairSetup setup = EngineOnly();
-    setup.engine = [&](const std::wstring& source, const std::wstring& output, IStatusCell* status,
-                       IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
+    setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)
     {
-        ++engineCalls; // the engine reads a copy of each source, under a generated name
-        runFlagSeen = m_view->IsRunInProgress();
-        CQueryRunInProgressEvent query;
-        QCoreApplication::sendEvent(m_view.get(), &query);
-        queryAnswer = query.m_runInProgress;
-        menuEnabledDuringRun = m_view->IsCommandEnabled(ViewCommand::kMenuAddFiles);
-        if (engineCalls == 2)
+        if (++engineCalls == 2)
         {
-            // Answered No the run goes on; answered Yes it stops after this file.
-            m_dialogs.QueueAnswer(false);
-            Button("stopButton")->click();
-            if (m_view->IsStopRequested() || !Button("stopButton")->isVisible())
-                return false;
-            m_dialogs.QueueAnswer(true);
-            QTimer::singleShot(0, Button("stopButton"), &QPushButton::click);
             QElapsedTimer waited;
             waited.start();
-            while (!stopSeenByEngine && waited.elapsed() < 10000)
-                stopSeenByEngine = poll(pollData, 0);
+            while (!stop.stop_requested() && waited.elapsed() < 10000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            stopSeenByEngine = stop.stop_requested();
         }
-        return RunRebuilder(source, output, status, progress, message, poll, pollData);
+        return RunRebuilder(source, output, status, progress, message, stop);
     };
     m_view->SetRepairSetup(setup);
     m_dialogs.QueueFolder(target);
     m_view->StartRepair();
+    QTRY_COMPARE_WITH_TIMEOUT(engineCalls.load(), 2, 10000);
+
+    // The window answers while the engine works.
+    QVERIFY(m_view->IsRunInProgress());
+    CQueryRunInProgressEvent during;
+    QCoreApplication::sendEvent(m_view.get(), &during);
+    QVERIFY(during.m_runInProgress);
+    QVERIFY(!m_view->IsCommandEnabled(ViewCommand::kMenuAddFiles));
+    // Answered No the run goes on; answered Yes it stops.
+    m_dialogs.QueueAnswer(false);
+    Button("stopButton")->click();
+    QVERIFY(!m_view->IsStopRequested());
+    QVERIFY(Button("stopButton")->isVisible());
+    m_dialogs.QueueAnswer(true);
+    Button("stopButton")->click();
     WaitForCompletion();
 
     QVERIFY(stopSeenByEngine);
-    QVERIFY(runFlagSeen);
-    QVERIFY(queryAnswer);
-    QVERIFY(!menuEnabledDuringRun);
+    QCOMPARE(engineCalls.load(), 2);
     CProgressGridWidget* grid = m_view->ProgressGrid();
     QCOMPARE(grid->StatusItem(0)->text(), QStringLiteral("Done"));
     QVERIFY(grid->ProgressItemAt(1)->IsFinished());
@@ -535,6 +541,46 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     CQueryRunInProgressEvent query;
     QCoreApplication::sendEvent(m_view.get(), &query);
     QVERIFY(!query.m_runInProgress);
+}
+
+// Two files at once: both engines run together, each row shows its own file, and the setting is kept.
+void ViewTest::severalFilesAtOnceUpdateTheirRowsIndependently()
+{
+    const QString first = WriteFile("first.pdf", kOnePage);
+    const QString second = WriteFile("second.pdf", kOnePage);
+    const QString target = m_folder->filePath("out");
+    QVERIFY(QDir().mkpath(target));
+    m_view->AddPaths({first, second});
+    auto* box = m_view->findChild<QSpinBox*>(QStringLiteral("filesAtOnceBox"));
+    QVERIFY(box != nullptr && box->isVisible());
+    box->setValue(2);
+    QCOMPARE(m_settings.GetInt(kRunSection, kFilesAtOnceValue, 0), 2);
+
+    std::atomic<int> running = 0;
+    std::atomic<bool> together = false;
+    CRepairSetup setup = EngineOnly();
+    setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)
+    {
+        ++running;
+        QElapsedTimer waited;
+        waited.start();
+        while (running < 2 && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        together = together || running == 2;
+        return RunRebuilder(source, output, status, progress, message, stop);
+    };
+    m_view->SetRepairSetup(setup);
+    m_dialogs.QueueFolder(target);
+    m_view->StartRepair();
+    WaitForCompletion();
+
+    QVERIFY(together);
+    CProgressGridWidget* grid = m_view->ProgressGrid();
+    QCOMPARE(grid->StatusItem(0)->text(), QStringLiteral("Done"));
+    QCOMPARE(grid->StatusItem(1)->text(), QStringLiteral("Done"));
+    QVERIFY(QFileInfo::exists(target + "/first.pdf/first.pdf"));
+    QVERIFY(QFileInfo::exists(target + "/second.pdf/second.pdf"));
 }
 
 void ViewTest::backShowsTheListAndASecondRunNumbersFolders()

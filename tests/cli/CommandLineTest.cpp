@@ -147,7 +147,7 @@ TEST_F(CommandLineTest, ArgumentsAndUsageErrors)
         {{"-jx", "-o", "out", "file.pdf"}, 2, "", "-j takes a number"},
         {{"--shard", "3/3", "-o", "out", "file.pdf"}, 2, "", "--shard takes K/N"},
         {{"--files-from", "-o", "out"}, 2, "", ""},
-        {{"--into", "out", "a.pdf", "b.pdf"}, 2, "", "--into takes exactly one file"},
+        {{"--into", "out", "a.pdf"}, 2, "", "unknown option --into"},
     };
     for (const UsageCase& c : cases)
     {
@@ -246,7 +246,7 @@ TEST_F(CommandLineTest, RepairsEachFileIntoItsOwnFolderWithoutHelpers)
     EXPECT_EQ(PageCount(m_target / "Report.pdf" / "Report.pdf"), 2);
     EXPECT_EQ(PageCount(m_target / "(1)Report.pdf" / "Report.pdf"), 3);
     // Nothing recovered, yet the folder keeps the report that says so.
-    EXPECT_EQ(ListFolderFiles(m_target / "NoPages.pdf"), std::vector<std::wstring>{L"repair-report.json"});
+    EXPECT_EQ(ListFolderFiles(m_target / "NoPages.pdf"), std::vector<fs::path>{"repair-report.json"});
     EXPECT_EQ(ListFolderFiles(m_target / "Report.pdf").size(), 2u);
     EXPECT_TRUE(Contains(result.out, "Done: " + good.string() + " -> " +
                                          (m_target / "Report.pdf" / "Report.pdf").string() +
@@ -288,7 +288,7 @@ TEST_F(CommandLineTest, HelpersBesideTheToolAddTheirCandidates)
     result = RunTool(m_tool, {"--engine-only", "-o", m_target.string(), good.string()}, m_docs);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(ListFolderFiles(m_target / "(1)Report.pdf"),
-              (std::vector<std::wstring>{L"Report.pdf", L"repair-report.json"}));
+              (std::vector<fs::path>{"Report.pdf", "repair-report.json"}));
 }
 
 TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)

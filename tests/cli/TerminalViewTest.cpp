@@ -1,4 +1,4 @@
-#include "TerminalHost.h"
+#include "TerminalView.h"
 #include "BatchFixtures.h"
 #include "RepairRun.h"
 
@@ -19,7 +19,7 @@ struct DisplayCase
 };
 
 // The engine stand-in repairs a.pdf and finds nothing in b.pdf.
-TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
+TEST(TerminalView, ShowsEachFileOnATerminalOrAsPlainLines)
 {
     const DisplayCase cases[] = {
         {"terminal",
@@ -35,33 +35,32 @@ TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
     {
         SCOPED_TRACE(c.name);
         CTestFolder folder;
-        std::vector<std::wstring> files;
+        std::vector<fs::path> files;
         for (const char* name : {"a.pdf", "b.pdf"})
         {
             WriteFile(folder.Root() / name, std::string("%PDF-1.4 ") + name); // read through a copy
-            files.push_back(WideFromPath(folder.Root() / name));
+            files.push_back(folder.Root() / name);
         }
         std::ostringstream log;
-        CTerminalHost host(files, log, c.terminal);
-        host.m_targetFolder = folder.Make("out");
+        CTerminalView view(files, log, c.terminal);
         CRepairSetup setup;
+        setup.targetFolder = folder.Make("out");
         setup.useHelpers = false;
-        setup.engine = [](const std::wstring& source, const std::wstring& target, IStatusCell* status,
-                          IProgressCell* progress, std::wstring& message, PollFunction, void*)
+        setup.engine = [](const fs::path& source, const fs::path& target, IStatusCell* status,
+                          IProgressCell* progress, std::wstring& message, std::stop_token)
         {
             status->SetText(L"Step 1 of 5 ");
             progress->SetValue(50);
-            if (ReadFile(PathFromWide(source)) == "%PDF-1.4 b.pdf")
+            if (ReadFile(source) == "%PDF-1.4 b.pdf")
             {
                 message = L"No data found";
                 return false;
             }
-            WriteFile(PathFromWide(target), "%PDF-1.4 repaired");
+            WriteFile(target, "%PDF-1.4 repaired");
             return true;
         };
 
-        PrepareRepairRun(host);
-        RepairRun(host, setup);
+        RunRepair(files, setup, 1, view, {});
 
         const std::string shown = log.str();
         std::size_t at = 0;
@@ -73,7 +72,7 @@ TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
             at = found + part.size();
         }
         EXPECT_EQ(shown.find("Pending"), std::string::npos);
-        const std::vector<CTerminalHost::CRowState> rows = host.Rows();
+        const std::vector<CTerminalView::CRowState> rows = view.Rows();
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0].statusColour, kDoneColour);
         EXPECT_EQ(rows[1].status, L"No data found");
