@@ -3,6 +3,8 @@
 #include "DialogService.h"
 #include "Translate.h"
 
+#include <QFile>
+
 CLinkCell::CLinkCell() : QTableWidgetItem(kType)
 {
     setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -11,7 +13,7 @@ CLinkCell::CLinkCell() : QTableWidgetItem(kType)
 void CLinkCell::SetLink(const QString& text, const QString& target)
 {
     setText(text);
-    SetLinkTarget(target.toStdWString());
+    SetLinkTarget(std::filesystem::path(QFile::encodeName(target).toStdString()));
 }
 
 void CLinkCell::SetTextColour(CRgb colour)
@@ -24,9 +26,9 @@ void CLinkCell::SetText(const std::wstring& text)
     setText(QString::fromStdWString(text));
 }
 
-void CLinkCell::SetLinkTarget(const std::wstring& target)
+void CLinkCell::SetLinkTarget(const std::filesystem::path& target)
 {
-    m_linkTarget = QString::fromStdWString(target);
+    m_linkTarget = QFile::decodeName(QByteArray::fromStdString(target.native()));
     QFont linkFont = font();
     linkFont.setUnderline(!m_linkTarget.isEmpty());
     setFont(linkFont);

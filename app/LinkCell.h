@@ -20,7 +20,7 @@ public:
     void SetLink(const QString& text, const QString& target);
     void SetTextColour(CRgb colour) override;
     void SetText(const std::wstring& text) override;
-    void SetLinkTarget(const std::wstring& target) override;
+    void SetLinkTarget(const std::filesystem::path& target) override;
     void SetReadOnly() override;
     // Shows the translation of that key of the text table, now and after each language switch.
     void SetLabelKey(const wchar_t* key);

@@ -1,5 +1,6 @@
 #include "ProgressGridWidget.h"
 
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHash>
@@ -95,14 +96,14 @@ public:
         m_resultText = QString::fromStdWString(text);
         ApplyToolTips();
     }
-    void SetPreview(const std::wstring& pngFile) override
+    void SetPreview(const std::filesystem::path& pngFile) override
     {
         m_preview = QPixmap();
         m_previewFile.clear();
         if (!pngFile.empty())
         {
             // Kept in the grid's own folder: the run's workspace is gone once the run ends.
-            const QImage picture(QString::fromStdWString(pngFile));
+            const QImage picture(QFile::decodeName(QByteArray::fromStdString(pngFile.native())));
             const QString copy = m_grid.NewPreviewPath();
             if (!picture.isNull() && !copy.isEmpty() && picture.save(copy, "PNG"))
             {

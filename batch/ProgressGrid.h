@@ -1,6 +1,7 @@
 #pragma once
 #include "RepairCells.h"
 
+#include <filesystem>
 #include <string>
 
 // The progress grid as the batch run sees it: one row per source file, four cells each. The desktop
@@ -31,7 +32,7 @@ public:
     virtual void SetReadOnly() = 0;
 };
 
-// Cell 3: a text that opens its link target (the output folder) when clicked, if the target is not
+// Cell 3: a text that opens its link target (the recommended file) when clicked, if the target is not
 // empty.
 class ILinkCell
 {
@@ -39,7 +40,7 @@ public:
     virtual ~ILinkCell() = default;
     virtual void SetTextColour(CRgb colour) = 0;
     virtual void SetText(const std::wstring& text) = 0;
-    virtual void SetLinkTarget(const std::wstring& target) = 0;
+    virtual void SetLinkTarget(const std::filesystem::path& target) = 0;
     virtual void SetReadOnly() = 0;
 };
 
@@ -56,7 +57,7 @@ public:
     virtual void SetToolTip(const std::wstring& text) { (void)text; }
     // A small PNG of the recommended candidate's first page, drawn by the inspector (never by the
     // grid's own process: candidates come from damaged files); empty for none.
-    virtual void SetPreview(const std::wstring& pngFile) { (void)pngFile; }
+    virtual void SetPreview(const std::filesystem::path& pngFile) { (void)pngFile; }
 };
 
 class IProgressGrid

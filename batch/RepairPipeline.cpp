@@ -557,7 +557,7 @@ void CFileRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const
 
     const fs::path target = OutputWithSuffix(std::string(kind.imageSuffix) + "_Rep.pdf");
     if (static_cast<int>(names.size()) >= kImageRebuildPageCap)
-        AddNote(NoteCode::PageLimit, WideFromPath(target.filename()), kImageRebuildPageCap);
+        AddNote(NoteCode::PageLimit, DisplayText(target.filename()), kImageRebuildPageCap);
     bool duplicate = false;
     if (kind.imageRoute == CandidateRoute::Image2 && !digests.empty() && digests == m_firstPageImages)
     {
@@ -570,7 +570,7 @@ void CFileRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const
             same.route = kind.imageRoute;
             same.file = target;
             same.bytes = 0;
-            same.sameAs = WideFromPath(first.file.filename());
+            same.sameAs = DisplayText(first.file.filename());
             m_result.candidates.push_back(same);
             duplicate = true;
             break;
@@ -621,7 +621,7 @@ void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, con
             for (const int page : m_damagedPages)
                 if (page >= 1 && page <= static_cast<int>(added.measures.pageStates.size()))
                     added.measures.pageStates[static_cast<std::size_t>(page - 1)] = 'l';
-            AddNote(NoteCode::DamagedImagePages, WideFromPath(target.filename()), damaged);
+            AddNote(NoteCode::DamagedImagePages, DisplayText(target.filename()), damaged);
         }
     }
     else
@@ -674,7 +674,7 @@ void CFileRepair::AddCandidate(CandidateRoute route, const fs::path& file)
             candidate.inspection = earlier.inspection;
             candidate.measures = earlier.measures;
             candidate.bytes = 0;
-            candidate.sameAs = WideFromPath(earlier.file.filename());
+            candidate.sameAs = DisplayText(earlier.file.filename());
             m_result.candidates.push_back(candidate);
             return;
         }
@@ -714,7 +714,7 @@ void CFileRepair::Inspect(Candidate& candidate, bool withPreview)
     if (!thumbnail.empty() && IsFile(thumbnail))
         m_thumbnails[candidate.file] = thumbnail;
     if (inspection.state == InspectionState::Unreadable)
-        AddNote(NoteCode::InspectorFailed, WideFromPath(candidate.file.filename()), 0, 0,
+        AddNote(NoteCode::InspectorFailed, DisplayText(candidate.file.filename()), 0, 0,
                 Scrub(inspection.problem));
 }
 

@@ -424,9 +424,9 @@ void DecideVerdict(FileResult& result, bool stopped)
         if (best != nullptr && best->measures.pages < mostPages &&
             !result.HasWarning(NoteCode::FewerPages))
             result.warnings.push_back(
-                {NoteCode::FewerPages, WideFromPath(best->file.filename()), best->measures.pages, mostPages, {}});
+                {NoteCode::FewerPages, DisplayText(best->file.filename()), best->measures.pages, mostPages, {}});
         if (best != nullptr && best->measures.NotExamined() > 0 && !result.HasWarning(NoteCode::InspectionLimit))
-            result.warnings.push_back({NoteCode::InspectionLimit, WideFromPath(best->file.filename()),
+            result.warnings.push_back({NoteCode::InspectionLimit, DisplayText(best->file.filename()),
                                        best->measures.NotExamined(), best->measures.pages, {}});
     }
 

@@ -39,7 +39,7 @@ const wchar_t* VerdictWord(FileVerdict verdict)
 
 void ShowPendingRow(IGridRow& row, const fs::path& source)
 {
-    row.Source().SetText(WideFromPath(source));
+    row.Source().SetText(DisplayText(source));
     row.Source().SetTextColour(kPendingColour);
     row.Status().SetTextColour(kPendingColour);
     row.Status().SetText(TranslateText(L"Pending\u2026"));
@@ -47,7 +47,7 @@ void ShowPendingRow(IGridRow& row, const fs::path& source)
     row.Progress().SetValue(0);
     row.Progress().SetFinished(false);
     row.Link().SetText(L"");
-    row.Link().SetLinkTarget(L"");
+    row.Link().SetLinkTarget({});
     row.Source().SetReadOnly();
     row.Status().SetReadOnly();
     row.Progress().SetReadOnly();
@@ -84,19 +84,19 @@ void ShowFileResult(IGridRow& row, const FileResult& result)
     row.Progress().SetFinished(true);
     row.Progress().SetFinishedText(VerdictWord(result.verdict));
     row.SetToolTip(ResultToolTip(result));
-    row.SetPreview(WideFromPath(result.thumbnail));
+    row.SetPreview(result.thumbnail);
     row.Status().SetText(StatusText(result));
     if (const Candidate* best = result.Recommended())
     {
         // The column says what the link is; the file's name and whole path are in its tooltip.
         row.Link().SetText(TranslateText(RouteLabelKey(best->route)));
-        row.Link().SetLinkTarget(WideFromPath(best->file));
+        row.Link().SetLinkTarget(best->file);
         const CRgb colour = result.verdict == FileVerdict::Repaired ? kDoneColour : kPartialColour;
         SetRowColour(row, colour, kDoneLinkColour);
         return;
     }
     row.Link().SetText(L"");
-    row.Link().SetLinkTarget(L"");
+    row.Link().SetLinkTarget({});
     SetRowColour(row, kFailedColour, kFailedColour);
 }
 

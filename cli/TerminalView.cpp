@@ -79,7 +79,7 @@ public:
         explicit CLink(CRow& row) : m_row(row) {}
         void SetTextColour(CRgb) override {}
         void SetText(const std::wstring& text) override { m_row.state.link = text; }
-        void SetLinkTarget(const std::wstring&) override {}
+        void SetLinkTarget(const std::filesystem::path&) override {}
         void SetReadOnly() override {}
         CRow& m_row;
     };

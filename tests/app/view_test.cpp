@@ -828,7 +828,7 @@ void ViewTest::linkCellOpensItsTargetOnClick()
     IGridRow& row = grid.AppendRow();
     grid.AppendRow();
     row.Link().SetText(L"/tmp/out/a.pdf");
-    row.Link().SetLinkTarget(L"/tmp/out/a.pdf");
+    row.Link().SetLinkTarget("/tmp/out/a.pdf");
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
 
@@ -852,7 +852,7 @@ void ViewTest::linkWithoutHandlerShowsPathAndOffersFolder()
     grid.resize(1000, 200);
     IGridRow& row = grid.AppendRow();
     row.Link().SetText(L"report.pdf");
-    row.Link().SetLinkTarget(output.toStdWString());
+    row.Link().SetLinkTarget(std::filesystem::path(QFile::encodeName(output).toStdString()));
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     const QPoint link = grid.visualItemRect(grid.LinkItem(0)).center();
@@ -1081,8 +1081,8 @@ void ViewTest::previewShowsForARowGivenOneOnly()
     m_view->StartRepair();
     WaitForCompletion();
     CProgressGridWidget* grid = m_view->ProgressGrid();
-    grid->Row(0)->SetPreview(png.toStdWString());
-    grid->Row(1)->SetPreview(L"");
+    grid->Row(0)->SetPreview(std::filesystem::path(QFile::encodeName(png).toStdString()));
+    grid->Row(1)->SetPreview({});
     // The run's workspace goes when the run ends; the row keeps its own copy.
     QVERIFY(QDir(workspace).removeRecursively());
 

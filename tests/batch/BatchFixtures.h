@@ -56,10 +56,10 @@ struct CFakeLinkCell : ILinkCell
 {
     void SetTextColour(CRgb c) override { colour = c; }
     void SetText(const std::wstring& t) override { text = t; }
-    void SetLinkTarget(const std::wstring& t) override { target = t; }
+    void SetLinkTarget(const std::filesystem::path& t) override { target = t; }
     void SetReadOnly() override { readOnly = true; }
     std::wstring text;
-    std::wstring target;
+    std::filesystem::path target;
     CRgb colour{};
     bool readOnly = false;
 };
@@ -71,8 +71,8 @@ struct CFakeRow : IGridRow
     IProgressItem& Progress() override { return progress; }
     ILinkCell& Link() override { return link; }
     void SetToolTip(const std::wstring& text) override { toolTip = text; }
-    void SetPreview(const std::wstring& pngFile) override { preview = pngFile; }
-    std::wstring preview;
+    void SetPreview(const std::filesystem::path& pngFile) override { preview = pngFile; }
+    std::filesystem::path preview;
     CFakeTextCell source;
     CFakeTextCell status;
     CFakeProgressItem progress;

@@ -107,7 +107,7 @@ TEST_F(InspectionTest, EngineFailedButTheRepairedCopyIsGood)
     EXPECT_EQ(result.verdict, FileVerdict::Repaired);
     EXPECT_EQ(m_row.status.text, L"Done");
     EXPECT_EQ(m_row.status.colour, kDoneColour);
-    EXPECT_EQ(m_row.link.target, WideFromPath(Output("Invoice.pdf_Rep1.pdf")));
+    EXPECT_EQ(m_row.link.target, Output("Invoice.pdf_Rep1.pdf"));
     // The engine's word stays visible beside the candidates.
     EXPECT_NE(
         m_row.toolTip.find(L"Invoice.pdf_Rep1.pdf: 2 of 2 pages readable, 500 characters of text (recommended)"),
@@ -146,7 +146,7 @@ TEST_F(InspectionTest, NothingReadableIsARedRow)
         EXPECT_EQ(result.verdict, FileVerdict::Failed);
         EXPECT_EQ(row.status.text, c.status);
         EXPECT_EQ(row.status.colour, kFailedColour);
-        EXPECT_EQ(row.link.target, L"");
+        EXPECT_TRUE(row.link.target.empty());
         EXPECT_EQ(Report()["verdict"].toString(), QString("failed"));
         EXPECT_TRUE(Report()["recommended"].isNull());
     }
@@ -174,7 +174,7 @@ TEST_F(InspectionTest, ACandidateThatBreaksTheInspectorIsUnreadableAndTheRowGoes
         EXPECT_EQ(row.status.colour, kPartialColour);
         EXPECT_EQ(row.status.text, L"1 of 2 pages readable");
         EXPECT_EQ(row.progress.finishedText, L"Partly repaired");
-        EXPECT_EQ(row.link.target, WideFromPath(Output("Invoice.pdf_Rep1.pdf")));
+        EXPECT_EQ(row.link.target, Output("Invoice.pdf_Rep1.pdf"));
         EXPECT_FALSE(result.warnings.empty());
         EXPECT_TRUE(fs::is_empty(m_setup.workspace));
     }
@@ -211,7 +211,7 @@ TEST_F(InspectionTest, ImageRebuildsFollowTheSetting)
         if (std::string(c.repairerWord) == "HALF")
         {
             // The rebuild has more clean pages than any text candidate: it is the one to open.
-            EXPECT_EQ(row.link.target, WideFromPath(Output("Invoice.pdf_image_Rep.pdf")));
+            EXPECT_EQ(row.link.target, Output("Invoice.pdf_image_Rep.pdf"));
         }
     }
     CMemorySettingsStore settings;
@@ -417,8 +417,8 @@ TEST_F(InspectionTest, PagesSplitAcrossCandidatesComeTogetherInOneFile)
     EXPECT_EQ(origins[1].toString(), QString("repaired"));
     // The preview is kept outside the run's workspace, which is emptied.
     ASSERT_FALSE(m_row.preview.empty());
-    EXPECT_EQ(PathFromWide(m_row.preview).parent_path(), m_setup.previewFolder);
-    EXPECT_TRUE(fs::exists(PathFromWide(m_row.preview)));
+    EXPECT_EQ(m_row.preview.parent_path(), m_setup.previewFolder);
+    EXPECT_TRUE(fs::exists(m_row.preview));
     EXPECT_TRUE(fs::is_empty(m_setup.workspace));
 }
 

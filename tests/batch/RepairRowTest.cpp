@@ -160,10 +160,10 @@ TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
             EXPECT_EQ(colour, c.cells0To2);
         EXPECT_EQ(row.link.colour, c.cell3);
         // Without the inspector the engine's word decides and its output is the file to open.
-        const std::wstring engineOutput = WideFromPath(Output());
+        const fs::path engineOutput = Output();
         // The link says what it is; the file's name is in its tooltip.
         EXPECT_EQ(row.link.text, c.linked ? L"Engine output" : L"");
-        EXPECT_EQ(row.link.target, c.linked ? engineOutput : L"");
+        EXPECT_EQ(row.link.target, c.linked ? engineOutput : fs::path());
         EXPECT_TRUE(row.link.readOnly);
         EXPECT_TRUE(row.progress.finished);
         EXPECT_EQ(row.progress.value, 100);
@@ -230,7 +230,7 @@ TEST_F(RepairRowTest, WithoutHelpersTheEngineOutputStaysAlone)
     RepairRow(m_host, m_row, m_setup);
     EXPECT_EQ(m_row.status.text, L"Done");
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"Invoice.pdf", "repair-report.json"}));
-    EXPECT_EQ(m_row.link.target, WideFromPath(Output()));
+    EXPECT_EQ(m_row.link.target, Output());
     EXPECT_TRUE(std::find(m_row.status.history.begin(), m_row.status.history.end(), L"Step 5 of 5") ==
                 m_row.status.history.end());
 }
@@ -360,7 +360,7 @@ TEST_F(RepairRowTest, StopEndsTheRunningHelpersAndStartsNoOther)
     EXPECT_EQ(lines[2].substr(0, 20), "sorvane-page-images ");
     // Stopped before its candidates were all made: it says so, and links what it has.
     EXPECT_EQ(m_row.status.text, L"Stopped");
-    EXPECT_EQ(m_row.link.target, WideFromPath(Output()));
+    EXPECT_EQ(m_row.link.target, Output());
     EXPECT_FALSE(fs::exists(Output("Invoice.pdf_image_Rep.pdf")));
     EXPECT_TRUE(m_writer.calls.empty());
 }
@@ -536,7 +536,7 @@ TEST_F(RepairRowTest, NamesBeyondLatin1SurviveEveryStep)
 
     EXPECT_EQ(row.status.text, L"Done");
     const fs::path folder = m_host.m_targetFolder / name;
-    EXPECT_EQ(row.link.target, WideFromPath(folder / name));
+    EXPECT_EQ(row.link.target, folder / name);
     for (const std::string suffix : {"", "_image_Rep.pdf", "_Rep1.pdf"})
         EXPECT_TRUE(fs::exists(folder / (name + suffix))) << suffix;
     // The copy of the engine's output and the rebuild of its pages came out like earlier candidates.
