@@ -590,6 +590,7 @@ void CFileRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const
 void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, const fs::path& target,
                                     CandidateRoute route, int step)
 {
+    Step(L"Building a PDF from the page images");
     const auto progress = [this, step](int done, int count) { m_progress.Step(step, done, count); };
     const fs::path staged = ReserveStagingFile(target);
     int written = 0;

@@ -295,6 +295,8 @@ const TextRow kTextRows[] = {
     {L"How many files are repaired at the same time", L"Nombre de fichiers réparés en même temps",
      L"Wie viele Dateien gleichzeitig repariert werden"},
     {L"Files finished: %1 of %2", L"Fichiers terminés : %1 sur %2", L"Fertige Dateien: %1 von %2"},
+    {L"Building a PDF from the page images", L"Construction d'un PDF à partir des images des pages",
+     L"PDF aus den Seitenbildern wird erstellt"},
 };
 
 std::vector<std::wstring> Column(const wchar_t* TextRow::*column)

@@ -1,45 +1,75 @@
-// Times a repair run inside the wizard (engine only) and how long the window went without handling
-// its events, for comparison with the command-line tool on the same files.
-// Usage: sorvane-view-timing TARGET_FOLDER FILE...
+// Times a repair run inside the wizard and how long the window went without handling its events, and
+// optionally how long a Stop takes to be answered once a given step shows.
+// Usage: sorvane-view-timing [--helpers] [--images always|when-needed|never] [--files-at-once N]
+//                            [--stop-at STEP] TARGET_FOLDER FILE...
+// Without --helpers the engine runs alone; with it, the helpers and the inspector beside this program
+// take part as in the installed program. --stop-at presses Stop (and confirms) as soon as a row shows
+// that step (its English text, e.g. "Drawing page images") and prints how long the run took to end.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "DialogService.h"
-#include "RepairView.h"
 #include "ProgressGridWidget.h"
+#include "RepairView.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    if (argc < 3)
+    CMemorySettingsStore settings;
+    bool helpers = false;
+    QString stopAt;
+    int first = 1;
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first)
     {
-        std::fprintf(stderr, "usage: sorvane-view-timing TARGET_FOLDER FILE...\n");
+        const std::string option = argv[first];
+        if (option == "--helpers")
+            helpers = true;
+        else if (option == "--images" && first + 1 < argc)
+            settings.SetString(kHelpersSection, kImageRebuildsValue, QString::fromLocal8Bit(argv[++first]).toStdWString());
+        else if (option == "--files-at-once" && first + 1 < argc)
+            settings.SetInt(kRunSection, kFilesAtOnceValue, std::atoi(argv[++first]));
+        else if (option == "--stop-at" && first + 1 < argc)
+            stopAt = QString::fromLocal8Bit(argv[++first]);
+        else
+            break;
+    }
+    if (argc - first < 2)
+    {
+        std::fprintf(stderr, "usage: sorvane-view-timing [--helpers] [--images WHEN] [--files-at-once N] "
+                             "[--stop-at STEP] TARGET_FOLDER FILE...\n");
         return 2;
     }
-    CMemorySettingsStore settings;
     ProcessTextTable().BuildTextTables(settings);
     CDialogService& dialogs = CDialogService::Instance();
     dialogs.SetScripted(true);
 
     CRepairView view(settings);
-    CRepairSetup setup;
-    setup.useHelpers = false;
-    view.SetRepairSetup(setup);
+    if (!helpers)
+    {
+        CRepairSetup setup;
+        setup.useHelpers = false;
+        view.SetRepairSetup(setup);
+    }
     view.resize(1100, 640);
     view.show();
     QStringList files;
-    for (int i = 2; i < argc; ++i)
+    for (int i = first + 1; i < argc; ++i)
         files.append(QString::fromLocal8Bit(argv[i]));
     view.AddPaths(files);
 
     // A timer that should fire every 5 ms: the longest gap between two firings is the longest time
     // the window could not repaint or take a click.
+    QElapsedTimer run;
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
+    qint64 stoppedAt = -1;
     QString statusBefore, gapBefore, gapAfter;
     QTimer ticker;
     ticker.setInterval(5);
@@ -60,18 +90,36 @@ int main(int argc, char** argv)
                          }
                          statusBefore = status;
                          sinceTick.restart();
+                         if (stoppedAt >= 0 || stopAt.isEmpty() || !view.IsRunInProgress())
+                             return;
+                         for (int row = 0; row < grid->rowCount(); ++row)
+                             if (grid->item(row, 1)->text() == stopAt)
+                             {
+                                 dialogs.QueueAnswer(true);
+                                 view.StopRun();
+                                 stoppedAt = run.elapsed();
+                                 break;
+                             }
                      });
 
-    dialogs.QueueFolder(QString::fromLocal8Bit(argv[1]));
-    QElapsedTimer run;
+    dialogs.QueueFolder(QString::fromLocal8Bit(argv[first]));
     run.start();
     sinceTick.start();
     ticker.start();
     view.StartRepair();
+    // This tool's own wait; the window itself never pumps its loop.
     while (dialogs.Texts(QStringLiteral("dialog")).isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::printf("run %.3f s, longest time without events %lld ms (between \"%s\" and \"%s\")\n",
-                run.elapsed() / 1000.0, static_cast<long long>(longestGap), qPrintable(gapBefore),
-                qPrintable(gapAfter));
+    const qint64 ended = run.elapsed();
+    std::printf("run %.3f s, longest time without events %lld ms (between \"%s\" and \"%s\")\n", ended / 1000.0,
+                static_cast<long long>(longestGap), qPrintable(gapBefore), qPrintable(gapAfter));
+    if (!stopAt.isEmpty())
+    {
+        if (stoppedAt < 0)
+            std::printf("the step \"%s\" never showed: no stop\n", qPrintable(stopAt));
+        else
+            std::printf("stop at \"%s\" answered in %lld ms\n", qPrintable(stopAt),
+                        static_cast<long long>(ended - stoppedAt));
+    }
     return 0;
 }
