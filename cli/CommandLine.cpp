@@ -453,18 +453,48 @@ volatile std::sig_atomic_t g_interruptedOnce = 0;
 
 // Many files at once: the first Ctrl+C starts no more files, a second one (or SIGTERM, SIGHUP) stops
 // the running ones.
+volatile std::sig_atomic_t g_stopNow = 0;
+
 void OnParallelSignal(int signalNumber)
 {
     if (signalNumber == SIGINT && !g_interruptedOnce)
     {
         g_interruptedOnce = 1;
-        ParallelStopStarting();
         return;
     }
     if (signalNumber != SIGINT)
         g_terminationSignal = signalNumber;
-    ParallelStopNow();
+    g_stopNow = 1;
 }
+
+// The parallel run's two stops, requested from the handler's flags by a watcher (a handler may only
+// set flags).
+class CParallelSignalStops
+{
+public:
+    CParallelSignalStops()
+        : m_watcher(
+              [this](std::stop_token end)
+              {
+                  while (!end.stop_requested())
+                  {
+                      if (g_interruptedOnce != 0)
+                          m_starting.request_stop();
+                      if (g_stopNow != 0)
+                          m_now.request_stop();
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  }
+              })
+    {
+    }
+    std::stop_token Starting() const { return m_starting.get_token(); }
+    std::stop_token Now() const { return m_now.get_token(); }
+
+private:
+    std::stop_source m_starting;
+    std::stop_source m_now;
+    std::jthread m_watcher; // last: it uses both
+};
 
 // A human line from a file's result line (the run of one file prints its result as JSON).
 std::string ParallelResultLine(const ParallelOutcome& outcome)
@@ -508,8 +538,9 @@ void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target,
         settings.passOn.push_back("--images=" +
                                   std::string(commandLine.images->begin(), commandLine.images->end()));
 
-    ParallelClearStop();
     g_interruptedOnce = 0;
+    g_stopNow = 0;
+    const CParallelSignalStops stops;
     struct sigaction action
     {
     };
@@ -535,7 +566,8 @@ void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target,
                             out << WithIndex(outcome.json, sources.indices[outcome.index]) << std::endl;
                         else if (!commandLine.json)
                             out << ParallelResultLine(outcome) << std::endl;
-                    });
+                    },
+                    stops.Starting(), stops.Now());
     counts.stopped += static_cast<int>(sources.files.size() - outcomes.size()); // never started
     for (int i = 0; i < 3; ++i)
         ::sigaction(stopSignals[i], &previous[i], nullptr);

@@ -20,8 +20,13 @@ namespace fs = std::filesystem;
 namespace
 {
 
-volatile std::sig_atomic_t g_stopStarting = 0;
-volatile std::sig_atomic_t g_stopNow = 0;
+// The two stops of a parallel run.
+struct Stops
+{
+    std::stop_token starting;
+    std::stop_token now;
+    bool NoMoreFiles() const { return starting.stop_requested() || now.stop_requested(); }
+};
 
 // One run of the tool that repairs the files it is handed, one after another (see kWorkerOption).
 struct Worker
@@ -233,10 +238,10 @@ bool Reap(Worker& worker, std::vector<ParallelOutcome>& outcomes, const Parallel
 // just before it starts, in list order, so any number of jobs gives the folders of a serial run.
 void HandOutFiles(const ParallelSettings& settings, const std::vector<fs::path>& sources, std::size_t& next,
                   std::vector<std::unique_ptr<Worker>>& workers, std::vector<ParallelOutcome>& outcomes,
-                  const ParallelObserver& onFinished)
+                  const ParallelObserver& onFinished, const Stops& stops)
 {
     const std::size_t jobs = std::max(1u, settings.jobs);
-    while (next < sources.size() && !g_stopStarting)
+    while (next < sources.size() && !stops.NoMoreFiles())
     {
         const auto idle =
             std::find_if(workers.begin(), workers.end(),
@@ -292,23 +297,6 @@ private:
 
 } // namespace
 
-void ParallelStopStarting()
-{
-    g_stopStarting = 1;
-}
-
-void ParallelStopNow()
-{
-    g_stopStarting = 1;
-    g_stopNow = 1;
-}
-
-void ParallelClearStop()
-{
-    g_stopStarting = 0;
-    g_stopNow = 0;
-}
-
 fs::path OwnExecutable()
 {
     std::error_code ec;
@@ -318,23 +306,25 @@ fs::path OwnExecutable()
 
 std::vector<ParallelOutcome> RunParallel(const ParallelSettings& settings,
                                          const std::vector<fs::path>& sources,
-                                         const ParallelObserver& onFinished)
+                                         const ParallelObserver& onFinished, std::stop_token stopStarting,
+                                         std::stop_token stopNow)
 {
+    const Stops stops{stopStarting, stopNow};
     // A worker that ended early must not end this process as its input is written.
     const CIgnoreBrokenPipes ignoreBrokenPipes;
     std::vector<ParallelOutcome> outcomes;
     std::vector<std::unique_ptr<Worker>> workers;
     std::size_t next = 0;
-    const auto moreToStart = [&] { return next < sources.size() && !g_stopStarting; };
+    const auto moreToStart = [&] { return next < sources.size() && !stops.NoMoreFiles(); };
     while (!workers.empty() || moreToStart())
     {
-        HandOutFiles(settings, sources, next, workers, outcomes, onFinished);
+        HandOutFiles(settings, sources, next, workers, outcomes, onFinished, stops);
         if (!moreToStart())
         {
             for (auto& worker : workers)
             {
                 CloseInput(*worker); // nothing more to do: each ends once its file is done
-                if (g_stopNow && worker->file && !worker->signalled)
+                if (stops.now.stop_requested() && worker->file && !worker->signalled)
                 {
                     ::kill(worker->pid, SIGTERM); // the file's run ends its helpers and stops
                     worker->signalled = true;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@
 // the folders of a serial run. POSIX only (fork and exec keep paths as the system's bytes). Nothing
 // here throws except on allocation failure.
 //
-// Stopping: StopStarting (the first Ctrl+C) lets the running files finish and starts no more;
-// StopNow (a second Ctrl+C, SIGTERM, SIGHUP) ends the running files as Stop does and removes their
+// Stopping: stopStarting (the first Ctrl+C) lets the running files finish and starts no more;
+// stopNow (a second Ctrl+C, SIGTERM, SIGHUP) ends the running files as Stop does and removes their
 // output folders, so nothing half-made is left.
 
 // The tool's internal option that makes it a worker: it reads "FOLDER\0SOURCE\0" from standard input,
@@ -49,12 +50,8 @@ using ParallelObserver = std::function<void(const ParallelOutcome&)>;
 // Returns the outcomes of the files that were started, in list order.
 std::vector<ParallelOutcome> RunParallel(const ParallelSettings& settings,
                                          const std::vector<std::filesystem::path>& sources,
-                                         const ParallelObserver& onFinished);
-
-// Async-signal-safe; the command-line tool's signal handlers call them.
-void ParallelStopStarting();
-void ParallelStopNow();
-void ParallelClearStop();
+                                         const ParallelObserver& onFinished, std::stop_token stopStarting,
+                                         std::stop_token stopNow);
 
 // The running program's own file (through /proc), empty when it cannot be told.
 std::filesystem::path OwnExecutable();
