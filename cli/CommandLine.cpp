@@ -324,18 +324,14 @@ std::string ProblemLine(const InputProblem& problem)
     return "not repaired: " + path;
 }
 
-bool StopRequested()
-{
-    return CTerminalView::StopRequested();
-}
-
 BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& target, BatchCounts& counts,
                            std::ostream& out, std::ostream& err)
 {
     InputListOptions options = commandLine.inputs;
     options.arguments = commandLine.files;
     options.targetFolder = target;
-    options.stopRequested = StopRequested;
+    const CSignalStop stop;
+    options.stop = stop.Token();
     InputList list = MakeInputList(options, STDIN_FILENO);
     BatchSources sources;
     sources.error = std::move(list.error);
@@ -368,7 +364,7 @@ BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& targ
     {
         const fs::path source = fs::absolute(list.files[i], ec);
         // After a stop no more digests are taken: the run marks the rest as not started.
-        if (finished && !StopRequested())
+        if (finished && !stop.Token().stop_requested())
         {
             const std::string digest = DigestFile(source).sha256;
             if (finished->Contains(source, digest))

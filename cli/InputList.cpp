@@ -213,12 +213,12 @@ private:
 
 // Reads the list from fd to its end. Waits in short polls, so that a stop is answered while a pipe
 // or a terminal has nothing to give. False with errno when reading failed.
-bool ReadList(int fd, CListSplitter& splitter, const std::function<bool()>& stopRequested, bool& stopped)
+bool ReadList(int fd, CListSplitter& splitter, std::stop_token stop, bool& stopped)
 {
     char buffer[1 << 16];
     for (;;)
     {
-        if (stopRequested && stopRequested())
+        if (stop.stop_requested())
         {
             stopped = true;
             return true;
@@ -261,7 +261,7 @@ void ReadListFile(const InputListOptions& options, int standardInput, std::vecto
             errno = EISDIR;
         }
     }
-    if (fd < 0 || !ReadList(fd, splitter, options.stopRequested, list.stopped))
+    if (fd < 0 || !ReadList(fd, splitter, options.stop, list.stopped))
         list.error =
             "cannot read the list " + PrintableUtf8(*options.filesFrom) + ": " + std::strerror(errno);
     if (!fromStandardInput && fd >= 0)

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ struct InputListOptions
     std::optional<InputShard> shard;
     // Never walked into: the run's own target folder (compared as device and inode).
     std::filesystem::path targetFolder;
-    // Asked while the list waits for input; true ends the reading (`stopped`).
-    std::function<bool()> stopRequested;
+    // Looked at while the list waits for input; a stop ends the reading (`stopped`).
+    std::stop_token stop;
 };
 
 // Why a source, or a part of the sources, was left out. Each counts as a file that was not repaired.
@@ -60,7 +61,7 @@ struct InputList
     std::vector<std::filesystem::path> ownFolders;
     std::vector<std::filesystem::path> duplicates; // CheckSources: later names of a file already listed
     std::string error;                             // set when the list could not be made (a usage error)
-    bool stopped = false;                          // reading the list ended by stopRequested
+    bool stopped = false;                          // reading the list ended by a stop
 };
 
 // "K/N" with 0 <= K < N; nullopt when the text is anything else.
