@@ -275,7 +275,7 @@ void CFileRepair::Run()
 
     m_observer.FileStarted(m_job.index);
     const fs::path input = TakeSourceCopy(source);
-    const FileDigest sourceDigest = DigestFile(input);
+    const FileDigest sourceDigest = DigestFile(input, m_stop);
     m_result.sourceBytes = sourceDigest.bytes;
     m_result.sourceSha256 = sourceDigest.sha256;
 

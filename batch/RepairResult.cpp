@@ -626,7 +626,8 @@ bool WriteRepairReport(const FileResult& result)
 namespace
 {
 // The file's hash in lower-case hex, and its size into `bytes`; empty when it cannot be read.
-std::string HashFile(const fs::path& path, QCryptographicHash::Algorithm algorithm, std::uintmax_t& bytes)
+std::string HashFile(const fs::path& path, QCryptographicHash::Algorithm algorithm, std::uintmax_t& bytes,
+                     std::stop_token stop = {})
 {
     // Opened by its bytes, without blocking on a FIFO: a name that is not UTF-8 does not survive a QString.
     QFile file;
@@ -639,17 +640,28 @@ std::string HashFile(const fs::path& path, QCryptographicHash::Algorithm algorit
         return {};
     }
     QCryptographicHash hash(algorithm);
-    if (!hash.addData(&file))
-        return {};
+    // Piece by piece, so that a stop is answered while a source of many gigabytes is read.
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (;;)
+    {
+        if (stop.stop_requested())
+            return {};
+        const qint64 count = file.read(piece.data(), piece.size());
+        if (count < 0)
+            return {};
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(piece.constData(), count));
+    }
     bytes = static_cast<std::uintmax_t>(file.size());
     return hash.result().toHex().toStdString();
 }
 } // namespace
 
-FileDigest DigestFile(const fs::path& path)
+FileDigest DigestFile(const fs::path& path, std::stop_token stop)
 {
     FileDigest digest;
-    digest.sha256 = HashFile(path, QCryptographicHash::Sha256, digest.bytes);
+    digest.sha256 = HashFile(path, QCryptographicHash::Sha256, digest.bytes, stop);
     return digest;
 }
 

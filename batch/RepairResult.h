@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -204,13 +205,13 @@ inline constexpr const char* kReportFileName = "repair-report.json";
 bool IsReservedFileName(const std::filesystem::path& name);
 bool WriteRepairReport(const FileResult& result);
 
-// Size and SHA-256 of a file (lower-case hex), empty digest when it cannot be read.
+// Size and SHA-256 of a file (lower-case hex), empty digest when it cannot be read or a stop came first.
 struct FileDigest
 {
     std::uintmax_t bytes = 0;
     std::string sha256;
 };
-FileDigest DigestFile(const std::filesystem::path& file);
+FileDigest DigestFile(const std::filesystem::path& file, std::stop_token stop = {});
 
 // A file's contents as a fingerprint (BLAKE2b-256, lower-case hex) for telling the files of one run apart,
 // such as two rebuilds' page images: four times faster than SHA-256 here. Empty when it cannot be read.

@@ -366,8 +366,9 @@ BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& targ
         // After a stop no more digests are taken: the run marks the rest as not started.
         if (finished && !stop.Token().stop_requested())
         {
-            const std::string digest = DigestFile(source).sha256;
-            if (finished->Contains(source, digest))
+            // A stop while a large source is read ends its digest too; the run then lists it as not started.
+            const std::string digest = DigestFile(source, stop.Token()).sha256;
+            if (!stop.Token().stop_requested() && finished->Contains(source, digest))
             {
                 ++counts.skipped;
                 counts.repaired += finished->WasRepaired(source, digest) ? 1 : 0;

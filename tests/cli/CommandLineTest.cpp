@@ -754,6 +754,30 @@ TEST_F(CommandLineTest, EveryStopSignalEndsAWaitForTheList)
     }
 }
 
+// --skip-done reads each source to its end for its digest; on a source of many gigabytes the first
+// stop signal ends that read, and the file is listed as not started.
+TEST_F(CommandLineTest, FirstStopEndsTheDigestOfAHugeSource)
+{
+    const fs::path huge = m_folder.Root() / "huge.pdf";
+    {
+        std::ofstream(huge, std::ios::binary) << "%PDF-1.4\n";
+    }
+    fs::resize_file(huge, 64ull << 30); // sparse: hashing it would take minutes
+    QProcess process;
+    process.start(QString::fromStdString(m_tool.string()),
+                  ArgumentList({"--skip-done", "-o", m_target.string(), huge.string()}));
+    ASSERT_TRUE(process.waitForStarted());
+    std::this_thread::sleep_for(500ms);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(20000);
+    if (!ended)
+        process.kill();
+    ASSERT_TRUE(ended);
+    // Ended by the signal it was sent, after its summary.
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(Contains(process.readAllStandardError().toStdString(), "Not started"));
+}
+
 // Planted reports in the target cannot hold or crash a --skip-done run: links to devices and FIFOs are
 // not opened, and their sources are repaired again.
 TEST_F(CommandLineTest, SkipDoneReadsNoPlantedReport)
