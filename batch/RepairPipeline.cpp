@@ -211,7 +211,7 @@ private:
     void MakeRepairedCopy(const fs::path& input, const HelperInput& kind, int step);
     std::unique_ptr<CImageHelperRun> StartImageHelper(const fs::path& input);
     void FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const HelperInput& kind, int step);
-    void WriteImageRebuild(const std::vector<std::wstring>& imageFiles, const fs::path& target,
+    void WriteImageRebuild(const std::vector<fs::path>& imageFiles, const fs::path& target,
                            CandidateRoute route, int step);
     bool ImageRebuildWanted() const;
     LaunchOutcome LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
@@ -558,11 +558,11 @@ void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const 
 
     const std::vector<std::wstring> names =
         OutputTrusted(outcome) ? ListFolderFiles(imageFolder) : std::vector<std::wstring>{};
-    std::vector<std::wstring> imageFiles;
+    std::vector<fs::path> imageFiles;
     std::vector<std::string> digests;
     for (const std::wstring& name : names)
     {
-        imageFiles.push_back(WideFromPath(imageFolder / PathFromWide(name)));
+        imageFiles.push_back(imageFolder / PathFromWide(name));
         digests.push_back(FingerprintFile(imageFolder / PathFromWide(name)));
     }
 
@@ -598,20 +598,24 @@ void CRowRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const 
 
 // Writes the page images as an image PDF under target and adds it as a candidate; a staging file takes
 // the final name only when the PDF is complete.
-void CRowRepair::WriteImageRebuild(const std::vector<std::wstring>& imageFiles, const fs::path& target,
+void CRowRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, const fs::path& target,
                                    CandidateRoute route, int step)
 {
-    const ImageWriterPoll poll = [this, step](int done, int count)
+    // The writer reports between pages and while one is encoded: the row's bar moves, and a stop the
+    // host saw then ends the writing.
+    std::stop_source stop;
+    const auto progress = [this, step, &stop](int done, int count)
     {
         m_progress.Step(step, done, count);
-        return PumpAndCheckStop(&m_host, 0);
+        if (PumpAndCheckStop(&m_host, 0))
+            stop.request_stop();
     };
     const fs::path staged = ReserveStagingFile(target);
     int written = 0;
     try
     {
         if (!staged.empty())
-            written = m_setup.imageWriter(imageFiles, WideFromPath(staged), poll);
+            written = m_setup.imageWriter(imageFiles, staged, progress, stop.get_token());
     }
     catch (const std::exception& error)
     {
@@ -944,19 +948,20 @@ bool RunRebuilder(const std::wstring& source, const std::wstring& target, IStatu
     return parser.RepairFile(source, target, status, progress, message);
 }
 
-int RunImageWriter(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                           const ImageWriterPoll& poll)
+int RunImageWriter(const std::vector<std::filesystem::path>& imageFiles, const std::filesystem::path& output,
+                   const std::function<void(int pagesDone, int pageCount)>& progress, std::stop_token stop)
 {
 #ifdef SORVANE_HAVE_IMAGEPDF
     CImagePdfWriter writer;
     writer.m_imageFiles = imageFiles;
-    // Asked between pages and while one is encoded: the row's bar moves and a stop is answered.
-    writer.m_stopPoll = poll;
-    return writer.WriteImagePdf(output, L"", L"");
+    writer.m_progress = progress;
+    writer.m_stop = std::move(stop);
+    return writer.WriteImagePdf(output);
 #else
     (void)imageFiles;
     (void)output;
-    (void)poll;
+    (void)progress;
+    (void)stop;
     return 0;
 #endif
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,11 @@ using RepairEngineFunction =
     std::function<bool(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                        IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)>;
 
-// Asked by the image writer between pages; returns true to stop.
-using ImageWriterPoll = std::function<bool(int pagesDone, int pageCount)>;
-
-// The image writer: 1 written, 0 failed.
-using ImagePdfWriterFunction = std::function<int(const std::vector<std::wstring>& imageFiles,
-                                                 const std::wstring& output, const ImageWriterPoll& poll)>;
+// The image writer (CImagePdfWriter's contract): 1 written, 0 failed or stopped. progress is called on
+// the calling thread between pages and while a page is being encoded; stop ends the writing.
+using ImagePdfWriterFunction = std::function<int(
+    const std::vector<std::filesystem::path>& imageFiles, const std::filesystem::path& output,
+    const std::function<void(int pagesDone, int pageCount)>& progress, std::stop_token stop)>;
 
 // The engine writing into a staging file beside target that is renamed to target only when the engine
 // succeeds; on failure, a stop or a thrown file error target is left as it was. A target that is the
@@ -54,8 +54,8 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const std::filesystem::
 
 bool RunRebuilder(const std::wstring& source, const std::wstring& target, IStatusCell* status,
                      IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData);
-int RunImageWriter(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
-                           const ImageWriterPoll& poll);
+int RunImageWriter(const std::vector<std::filesystem::path>& imageFiles, const std::filesystem::path& output,
+                   const std::function<void(int pagesDone, int pageCount)>& progress, std::stop_token stop);
 
 // The helpers' names in the program folder.
 std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder);  // "sorvane-page-images"

@@ -2,15 +2,15 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QColor>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRgb>
 #include <QString>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -18,8 +18,11 @@
 #include <cstdio>
 #include <cwctype>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <jpeglib.h>
 #include <zlib.h>
@@ -582,6 +585,52 @@ JpegOutcome EncodeJpeg(const JpegInput& input, const std::function<const unsigne
     return JpegOutcome::Written;
 }
 
+QString ErrorText(int code)
+{
+    return QString::fromStdString(std::generic_category().message(code));
+}
+
+// Files are opened through their path's own bytes, so that a name in any encoding is found.
+bool ReadWholeFile(const std::filesystem::path& path, QByteArray& content, QString& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+    {
+        error = ErrorText(errno);
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode))
+        content.reserve(static_cast<qsizetype>(info.st_size));
+    char buffer[65536];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        content.append(buffer, static_cast<qsizetype>(count));
+    const int readError = std::ferror(file) != 0 ? errno : 0;
+    std::fclose(file);
+    if (readError != 0)
+        error = ErrorText(readError);
+    return readError == 0;
+}
+
+bool WriteWholeFile(const std::filesystem::path& path, const QByteArray& content, QString& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+    {
+        error = ErrorText(errno);
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(content.size());
+    int writeError = std::fwrite(content.constData(), 1, size, file) == size ? 0 : errno;
+    if (std::fclose(file) != 0 && writeError == 0)
+        writeError = errno;
+    if (writeError != 0)
+        error = ErrorText(writeError);
+    return writeError == 0;
+}
+
 const char* QtFormatName(int formatCode)
 {
     switch (formatCode)
@@ -694,8 +743,6 @@ CImageCodec::~CImageCodec() = default;
 CImageCodec::CImageCodec(CImageCodec&&) noexcept = default;
 CImageCodec& CImageCodec::operator=(CImageCodec&&) noexcept = default;
 
-void CImageCodec::Refresh() {}
-
 int CImageCodec::GetFormatCode(const std::wstring& fileType) const
 {
     std::wstring type = fileType;
@@ -707,7 +754,7 @@ int CImageCodec::GetFormatCode(const std::wstring& fileType) const
     return FormatUnknown;
 }
 
-int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
+int CImageCodec::LoadImageFile(const std::filesystem::path& path, int formatCode)
 {
     m_impl->image = QImage();
     m_impl->dotsPerInch = {0, 0};
@@ -719,14 +766,9 @@ int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
         return 0;
     }
     // The file is read once: the decoder and the PNG's own chunks are taken from the same bytes.
-    QFile file(QString::fromStdWString(path));
-    if (!file.open(QIODevice::ReadOnly))
-    {
-        m_impl->lastError = file.errorString();
+    QByteArray content;
+    if (!ReadWholeFile(path, content, m_impl->lastError))
         return 0;
-    }
-    QByteArray content = file.readAll();
-    file.close();
     const std::optional<PlainPng> plain = ReadPlainPng(content);
     if (plain && (plain->channels == 1 || HasColour(content, *plain)))
     {
@@ -741,7 +783,7 @@ int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
     return m_impl->Decode(std::move(content)) ? 1 : 0;
 }
 
-int CImageCodec::SaveImageFile(const std::wstring& path, int formatCode)
+int CImageCodec::SaveImageFile(const std::filesystem::path& path, int formatCode)
 {
     const char* format = QtFormatName(formatCode);
     if (format == nullptr)
@@ -756,7 +798,10 @@ int CImageCodec::SaveImageFile(const std::wstring& path, int formatCode)
     }
     if (!m_impl->DecodeHeldFile())
         return 0;
-    QImageWriter writer(QString::fromStdWString(path), QByteArray(format));
+    QByteArray encoded;
+    QBuffer target(&encoded);
+    target.open(QIODevice::WriteOnly);
+    QImageWriter writer(&target, QByteArray(format));
     if (formatCode == FormatJpeg)
         writer.setQuality(m_impl->quality);
     if (!writer.write(m_impl->image))
@@ -764,6 +809,8 @@ int CImageCodec::SaveImageFile(const std::wstring& path, int formatCode)
         m_impl->lastError = writer.errorString();
         return 0;
     }
+    if (!WriteWholeFile(path, encoded, m_impl->lastError))
+        return 0;
     m_impl->lastError.clear();
     return 1;
 }

@@ -60,11 +60,11 @@ protected:
         m_setup.workspace = m_folder.Make("workspace");
         m_setup.launcher = &m_launcher;
         m_setup.helperTimeLimit = 20s;
-        m_setup.imageWriter =
-            [](const std::vector<std::wstring>&, const std::wstring& output, const ImageWriterPoll& poll)
+        m_setup.imageWriter = [](const std::vector<fs::path>&, const fs::path& output,
+                                 const std::function<void(int, int)>& progress, std::stop_token)
         {
-            poll(1, 1);
-            WriteFile(PathFromWide(output), "%PDF-1.2 IMAGE rebuild");
+            progress(1, 1);
+            WriteFile(output, "%PDF-1.2 IMAGE rebuild");
             return 1;
         };
         WriteScript(m_setup.programFolder / "sorvane-inspect", kFakeInspector);
@@ -340,22 +340,23 @@ TEST_F(InspectionTest, StopWhileTheImageWriterWorksIsAnsweredAtItsNextPoll)
 {
     m_setup.engine = Engine(true, L"", "%PDF-1.4 GOOD");
     InstallExtractor();
-    // A slow writer stand-in: one poll per page, as the real writer asks between pages.
+    // A slow writer stand-in: it reports each page and then checks the stop, as the real writer does.
     int pagesAfterStop = -1;
     int polls = 0;
-    m_setup.imageWriter =
-        [&](const std::vector<std::wstring>&, const std::wstring& output, const ImageWriterPoll& poll)
+    m_setup.imageWriter = [&](const std::vector<fs::path>&, const fs::path& output,
+                              const std::function<void(int, int)>& progress, std::stop_token stop)
     {
         for (int page = 0; page < 1000; ++page)
         {
             ++polls;
-            if (poll(page, 1000))
+            progress(page, 1000);
+            if (stop.stop_requested())
                 return 0;
             if (m_host.m_stopRequested)
                 ++pagesAfterStop;
             std::this_thread::sleep_for(1ms);
         }
-        WriteFile(PathFromWide(output), "%PDF-1.2 IMAGE");
+        WriteFile(output, "%PDF-1.2 IMAGE");
         return 1;
     };
     m_host.onDispatch = [&](CFakeHost& host)

@@ -39,15 +39,15 @@ RepairEngineFunction FakeEngine(bool result, std::wstring message, std::string b
 
 struct CRecordingWriter
 {
-    std::vector<std::vector<std::wstring>> calls;
+    std::vector<std::vector<fs::path>> calls;
     bool distinct = false; // each output differs from the others
     ImagePdfWriterFunction Function()
     {
-        return
-            [this](const std::vector<std::wstring>& files, const std::wstring& output, const ImageWriterPoll&)
+        return [this](const std::vector<fs::path>& files, const fs::path& output,
+                      const std::function<void(int, int)>&, std::stop_token)
         {
             calls.push_back(files);
-            WriteFile(PathFromWide(output),
+            WriteFile(output,
                       "%PDF-1.2 from images" + (distinct ? std::to_string(calls.size()) : std::string()));
             return 1;
         };
@@ -273,12 +273,12 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
     EXPECT_EQ(ReadFile(Output("Invoice.pdf_Rep2.pdf")), "%PDF-1.4 repairedmended\n");
 
     ASSERT_EQ(m_writer.calls.size(), 2u);
-    for (const std::vector<std::wstring>& pages : m_writer.calls)
+    for (const std::vector<fs::path>& pages : m_writer.calls)
     {
         ASSERT_EQ(pages.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i)
         {
-            const fs::path page = PathFromWide(pages[i]);
+            const fs::path& page = pages[i];
             EXPECT_EQ(page.filename(),
                       std::vector<std::string>({"page-1.png", "page-2.png", "page-10.png"})[i]);
             EXPECT_EQ(page.parent_path().parent_path(), m_setup.workspace);
