@@ -361,12 +361,14 @@ private:
     bool m_faulted = false;
 };
 
-// Whether an RGB PNG's rows hold a pixel that is not grey, read only as far as the first one; false too
-// when the rows are broken before it.
-bool HasColour(const QByteArray& file, const PlainPng& png)
+// Whether an RGB PNG's compressed rows hold a pixel that is not grey, read only as far as the first one;
+// false too when the rows are broken before it. Nothing when stop said true (asked between slices of
+// rows): a page of greys is read to its end here.
+std::optional<bool> HasColour(const std::string& rows, const PlainPng& png, const std::function<bool()>& stop)
 {
-    const PngFacts facts = ReadPngFacts(file);
-    PngRowReader reader(facts.rows, png.width, 3, png.height);
+    PngRowReader reader(rows, png.width, 3, png.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(png.width) * 3;
+    std::size_t sinceAsked = 0;
     for (int y = 0; y < png.height; ++y)
     {
         const unsigned char* pixel = reader.Next();
@@ -375,6 +377,13 @@ bool HasColour(const QByteArray& file, const PlainPng& png)
         for (int x = 0; x < png.width; ++x, pixel += 3)
             if (pixel[0] != pixel[1] || pixel[1] != pixel[2])
                 return true;
+        sinceAsked += rowBytes;
+        if (sinceAsked >= kSliceBytes && stop)
+        {
+            sinceAsked = 0;
+            if (stop())
+                return std::nullopt;
+        }
     }
     return false;
 }
@@ -754,7 +763,8 @@ int CImageCodec::GetFormatCode(const std::wstring& fileType) const
     return FormatUnknown;
 }
 
-int CImageCodec::LoadImageFile(const std::filesystem::path& path, int formatCode)
+int CImageCodec::LoadImageFile(const std::filesystem::path& path, int formatCode,
+                               const std::function<bool()>& stop)
 {
     m_impl->image = QImage();
     m_impl->dotsPerInch = {0, 0};
@@ -769,17 +779,37 @@ int CImageCodec::LoadImageFile(const std::filesystem::path& path, int formatCode
     QByteArray content;
     if (!ReadWholeFile(path, content, m_impl->lastError))
         return 0;
-    const std::optional<PlainPng> plain = ReadPlainPng(content);
-    if (plain && (plain->channels == 1 || HasColour(content, *plain)))
+    const auto stopped = [this, &stop]
+    {
+        if (!stop || !stop())
+            return false;
+        m_impl->lastError = QStringLiteral("Stopped");
+        return true;
+    };
+    if (stopped())
+        return 0;
+    if (const std::optional<PlainPng> plain = ReadPlainPng(content))
     {
         PngFacts facts = ReadPngFacts(content);
-        m_impl->undecoded = *plain;
-        m_impl->dotsPerInch = {facts.dotsPerInchX, facts.dotsPerInchY};
-        m_impl->pngRows = std::move(facts.rows);
-        m_impl->undecodedFile = std::move(content);
-        m_impl->lastError.clear();
-        return 1;
+        const std::optional<bool> colour =
+            plain->channels == 1 ? std::optional(false) : HasColour(facts.rows, *plain, stop);
+        if (!colour)
+        {
+            m_impl->lastError = QStringLiteral("Stopped");
+            return 0;
+        }
+        if (plain->channels == 1 || *colour)
+        {
+            m_impl->undecoded = *plain;
+            m_impl->dotsPerInch = {facts.dotsPerInchX, facts.dotsPerInchY};
+            m_impl->pngRows = std::move(facts.rows);
+            m_impl->undecodedFile = std::move(content);
+            m_impl->lastError.clear();
+            return 1;
+        }
     }
+    if (stopped())
+        return 0;
     return m_impl->Decode(std::move(content)) ? 1 : 0;
 }
 

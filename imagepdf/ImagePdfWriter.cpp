@@ -164,7 +164,7 @@ std::optional<EncodedPage> EncodePage(CImageCodec& codec, const fs::path& path,
 {
     try
     {
-        if (stop() || codec.LoadImageFile(path, codec.GetFormatCode(L"png")) == 0 || stop())
+        if (stop() || codec.LoadImageFile(path, codec.GetFormatCode(L"png"), stop) == 0 || stop())
             return std::nullopt;
         codec.SetImageOption(100);
         EncodedPage page;

@@ -142,6 +142,38 @@ TEST(ImageCodec, FailuresReturnZeroAndLeaveATextAndNoImage)
     EXPECT_EQ(codec.SaveImageFile(folder / "x.gif", CImageCodec::FormatUnknown), 0);
 }
 
+// A load can be stopped: a page of greys in an RGB file is read to its end before it is known to hold no
+// colour, and the question is put while that goes on; a stopped load holds no image.
+TEST(ImageCodec, LoadEndsWhenStopSaysSo)
+{
+    TempFolder folder;
+    const std::string greys = PackedRgb(MakeImage(Kind::GreyRgb, 600, 600)); // 1 MB of pixels
+    WriteFile(folder / "page.png", MakeHandMadePng(600, 600, 3, greys, 3, {"pHYs", PhysData(5906)}).file);
+    const struct
+    {
+        const char* name;
+        int stopAtQuestion; // 0: never
+        int expectedQuestions;
+    } cases[] = {
+        {"never stopped", 0, 6}, // after reading, every 256 KB of the colour test, before decoding
+        {"stopped before the rows are read", 1, 1},
+        {"stopped while the rows are tested for colour", 3, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CImageCodec codec;
+        int questions = 0;
+        const int loaded = codec.LoadImageFile(folder / "page.png", CImageCodec::FormatPng,
+                                               [&] { return ++questions == c.stopAtQuestion; });
+        EXPECT_EQ(questions, c.expectedQuestions);
+        EXPECT_EQ(loaded != 0, c.stopAtQuestion == 0);
+        EXPECT_EQ(codec.GetImageWidth(), c.stopAtQuestion == 0 ? 600 : 0);
+        EXPECT_EQ(codec.GetBitsPerPixel(), c.stopAtQuestion == 0 ? 8 : 0);
+        EXPECT_EQ(codec.GetLastErrorText().empty(), c.stopAtQuestion == 0);
+    }
+}
+
 TEST(ImageCodec, ResolutionComesFromThePngsPhysChunk)
 {
     TempFolder folder;
