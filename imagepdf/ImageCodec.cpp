@@ -137,15 +137,19 @@ struct PngFacts
     double dotsPerInchY = 0;
     int channels = 0; // of the rows: 1 grey, 3 RGB; 0 when they are not usable as they are
     std::string rows;
+    bool stopped = false; // stop said true (asked every few hundred kilobytes of rows); nothing else is set
 };
 
-PngFacts ReadPngFacts(const QByteArray& file)
+PngFacts ReadPngFacts(const QByteArray& file, const std::function<bool()>& stop = {})
 {
     PngFacts facts;
     if (!file.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
         return facts;
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
     const std::size_t size = static_cast<std::size_t>(file.size());
+    // The rows are most of a page image's file: one block for them, rather than one per doubling.
+    facts.rows.reserve(size);
+    std::size_t sinceAsked = 0;
     bool usable = false;
     bool dataEnded = false; // the IDAT chunks must follow each other
     for (std::size_t at = 8; at + 12 <= size;)
@@ -170,7 +174,20 @@ PngFacts ReadPngFacts(const QByteArray& file)
         else if (type == "tRNS" || (type == "IDAT" && dataEnded))
             usable = false;
         else if (type == "IDAT")
+        {
             facts.rows.append(file.constData() + at + 8, length);
+            sinceAsked += length;
+            if (sinceAsked >= kSliceBytes && stop)
+            {
+                sinceAsked = 0;
+                if (stop())
+                {
+                    PngFacts stopped;
+                    stopped.stopped = true;
+                    return stopped;
+                }
+            }
+        }
         else if (type == "IEND")
             break;
         if (type != "IDAT" && !facts.rows.empty())
@@ -599,8 +616,10 @@ QString ErrorText(int code)
     return QString::fromStdString(std::generic_category().message(code));
 }
 
-// Files are opened through their path's own bytes, so that a name in any encoding is found.
-bool ReadWholeFile(const std::filesystem::path& path, QByteArray& content, QString& error)
+// Files are opened through their path's own bytes, so that a name in any encoding is found. Reading
+// asks `stop` every megabyte and ends, as a failure, when it says true.
+bool ReadWholeFile(const std::filesystem::path& path, QByteArray& content, const std::function<bool()>& stop,
+                   QString& error)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
@@ -614,13 +633,25 @@ bool ReadWholeFile(const std::filesystem::path& path, QByteArray& content, QStri
     if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode))
         content.reserve(static_cast<qsizetype>(info.st_size));
     char buffer[65536];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    std::size_t sinceAsked = 0;
+    bool stopped = false;
+    for (std::size_t count; !stopped && (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    {
         content.append(buffer, static_cast<qsizetype>(count));
+        sinceAsked += count;
+        if (sinceAsked >= (std::size_t{1} << 20) && stop)
+        {
+            sinceAsked = 0;
+            stopped = stop();
+        }
+    }
     const int readError = std::ferror(file) != 0 ? errno : 0;
     std::fclose(file);
     if (readError != 0)
         error = ErrorText(readError);
-    return readError == 0;
+    else if (stopped)
+        error = QStringLiteral("Stopped");
+    return readError == 0 && !stopped;
 }
 
 bool WriteWholeFile(const std::filesystem::path& path, const QByteArray& content, QString& error)
@@ -777,7 +808,7 @@ int CImageCodec::LoadImageFile(const std::filesystem::path& path, int formatCode
     }
     // The file is read once: the decoder and the PNG's own chunks are taken from the same bytes.
     QByteArray content;
-    if (!ReadWholeFile(path, content, m_impl->lastError))
+    if (!ReadWholeFile(path, content, stop, m_impl->lastError))
         return 0;
     const auto stopped = [this, &stop]
     {
@@ -790,9 +821,10 @@ int CImageCodec::LoadImageFile(const std::filesystem::path& path, int formatCode
         return 0;
     if (const std::optional<PlainPng> plain = ReadPlainPng(content))
     {
-        PngFacts facts = ReadPngFacts(content);
-        const std::optional<bool> colour =
-            plain->channels == 1 ? std::optional(false) : HasColour(facts.rows, *plain, stop);
+        PngFacts facts = ReadPngFacts(content, stop);
+        const std::optional<bool> colour = facts.stopped          ? std::nullopt
+                                           : plain->channels == 1 ? std::optional(false)
+                                                                  : HasColour(facts.rows, *plain, stop);
         if (!colour)
         {
             m_impl->lastError = QStringLiteral("Stopped");

@@ -49,9 +49,9 @@ public:
     // or RGB PNG (IHDR, pHYs, IDAT, IEND; as the page-image helper writes them) is not decoded yet: its
     // JPEG decodes the rows as far as it gets. When its rows turn out broken there, the file is decoded
     // as any other after all, and a file that does not decode then is no longer held. `stop` is asked
-    // between the stages of the load and every few hundred kilobytes of pixels while an RGB file is
-    // tested for colour; when it says true the load ends with 0 and an error text. Qt's decoding is not
-    // interrupted.
+    // every megabyte read, between the stages of the load, every few hundred kilobytes of a PNG's
+    // compressed rows gathered and of pixels while an RGB file is tested for colour; when it says true
+    // the load ends with 0 and an error text. Qt's decoding is not interrupted.
     int LoadImageFile(const std::filesystem::path& path, int formatCode, const std::function<bool()>& stop = {});
 
     // Writes the held image to path in the given format, replacing a file there. Not 0 on success.

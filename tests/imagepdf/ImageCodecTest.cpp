@@ -142,34 +142,48 @@ TEST(ImageCodec, FailuresReturnZeroAndLeaveATextAndNoImage)
     EXPECT_EQ(codec.SaveImageFile(folder / "x.gif", CImageCodec::FormatUnknown), 0);
 }
 
-// A load can be stopped: a page of greys in an RGB file is read to its end before it is known to hold no
-// colour, and the question is put while that goes on; a stopped load holds no image.
+// A load can be stopped: a large page's file is read and its compressed rows gathered, and a page of greys in an RGB
+// file is read to its end before it is known to hold no colour; the question is put while either goes
+// on, and a stopped load holds no image.
 TEST(ImageCodec, LoadEndsWhenStopSaysSo)
 {
     TempFolder folder;
     const std::string greys = PackedRgb(MakeImage(Kind::GreyRgb, 600, 600)); // 1 MB of pixels
-    WriteFile(folder / "page.png", MakeHandMadePng(600, 600, 3, greys, 3, {"pHYs", PhysData(5906)}).file);
+    WriteFile(folder / "greys.png", MakeHandMadePng(600, 600, 3, greys, 3, {"pHYs", PhysData(5906)}).file);
+    std::string noise(600 * 600 * 3, '\0');
+    std::uint32_t seed = 1;
+    for (char& byte : noise)
+        byte = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
+    WriteFile(folder / "noise.png", MakeHandMadePng(600, 600, 3, noise, 3, {"pHYs", PhysData(5906)}).file);
     const struct
     {
         const char* name;
+        const char* file;
         int stopAtQuestion; // 0: never
         int expectedQuestions;
+        int bitsPerPixel; // of the image held when never stopped
     } cases[] = {
-        {"never stopped", 0, 6}, // after reading, every 256 KB of the colour test, before decoding
-        {"stopped before the rows are read", 1, 1},
-        {"stopped while the rows are tested for colour", 3, 3},
+        // After reading, every 256 KB of the colour test, before decoding.
+        {"greys, never stopped", "greys.png", 0, 6, 8},
+        {"greys, stopped before the rows are read", "greys.png", 1, 1, 0},
+        {"greys, stopped while the rows are tested for colour", "greys.png", 3, 3, 0},
+        // At the first megabyte read, after reading, then after each of the three IDAT chunks of about
+        // 360 KB.
+        {"noise, never stopped", "noise.png", 0, 5, 24},
+        {"noise, stopped while the file is read", "noise.png", 1, 1, 0},
+        {"noise, stopped while the rows are gathered", "noise.png", 3, 3, 0},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         CImageCodec codec;
         int questions = 0;
-        const int loaded = codec.LoadImageFile(folder / "page.png", CImageCodec::FormatPng,
+        const int loaded = codec.LoadImageFile(folder / c.file, CImageCodec::FormatPng,
                                                [&] { return ++questions == c.stopAtQuestion; });
         EXPECT_EQ(questions, c.expectedQuestions);
         EXPECT_EQ(loaded != 0, c.stopAtQuestion == 0);
         EXPECT_EQ(codec.GetImageWidth(), c.stopAtQuestion == 0 ? 600 : 0);
-        EXPECT_EQ(codec.GetBitsPerPixel(), c.stopAtQuestion == 0 ? 8 : 0);
+        EXPECT_EQ(codec.GetBitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(codec.GetLastErrorText().empty(), c.stopAtQuestion == 0);
     }
 }
