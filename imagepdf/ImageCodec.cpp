@@ -616,6 +616,12 @@ QString ErrorText(int code)
     return QString::fromStdString(std::generic_category().message(code));
 }
 
+// errno after a call that failed; EIO when the call left none.
+int FailureCode()
+{
+    return errno != 0 ? errno : EIO;
+}
+
 // Files are opened through their path's own bytes, so that a name in any encoding is found. Reading
 // asks `stop` every megabyte and ends, as a failure, when it says true.
 bool ReadWholeFile(const std::filesystem::path& path, QByteArray& content, const std::function<bool()>& stop,
@@ -645,7 +651,7 @@ bool ReadWholeFile(const std::filesystem::path& path, QByteArray& content, const
             stopped = stop();
         }
     }
-    const int readError = std::ferror(file) != 0 ? errno : 0;
+    const int readError = std::ferror(file) != 0 ? FailureCode() : 0;
     std::fclose(file);
     if (readError != 0)
         error = ErrorText(readError);
@@ -663,9 +669,10 @@ bool WriteWholeFile(const std::filesystem::path& path, const QByteArray& content
         return false;
     }
     const auto size = static_cast<std::size_t>(content.size());
-    int writeError = std::fwrite(content.constData(), 1, size, file) == size ? 0 : errno;
+    errno = 0;
+    int writeError = std::fwrite(content.constData(), 1, size, file) == size ? 0 : FailureCode();
     if (std::fclose(file) != 0 && writeError == 0)
-        writeError = errno;
+        writeError = FailureCode();
     if (writeError != 0)
         error = ErrorText(writeError);
     return writeError == 0;
