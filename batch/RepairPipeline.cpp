@@ -909,16 +909,10 @@ int RunImageWriter(const std::vector<fs::path>& imageFiles, const fs::path& outp
 {
 #ifdef SORVANE_HAVE_IMAGEPDF
     CImagePdfWriter writer;
-    for (const fs::path& file : imageFiles)
-        writer.m_imageFiles.push_back(WideFromPath(file));
-    // Asked between pages and while one is encoded: the row's bar moves and a stop is answered.
-    writer.m_stopPoll = [&](int done, int count)
-    {
-        if (progress)
-            progress(done, count);
-        return stop.stop_requested();
-    };
-    return writer.WriteImagePdf(WideFromPath(output), L"", L"");
+    writer.m_imageFiles = imageFiles;
+    writer.m_progress = progress;
+    writer.m_stop = std::move(stop);
+    return writer.WriteImagePdf(output);
 #else
     (void)imageFiles;
     (void)output;

@@ -36,10 +36,11 @@ using RepairEngineFunction =
     std::function<bool(const std::filesystem::path& source, const std::filesystem::path& target,
                        IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)>;
 
-// The image writer: 1 written, 0 failed. progress hears of the pages done, on the calling thread.
-using ImagePdfWriterFunction =
-    std::function<int(const std::vector<std::filesystem::path>& imageFiles, const std::filesystem::path& output,
-                      const std::function<void(int pagesDone, int pageCount)>& progress, std::stop_token stop)>;
+// The image writer (CImagePdfWriter's contract): 1 written, 0 failed or stopped. progress is called on
+// the calling thread between pages and while a page is being encoded; stop ends the writing.
+using ImagePdfWriterFunction = std::function<int(
+    const std::vector<std::filesystem::path>& imageFiles, const std::filesystem::path& output,
+    const std::function<void(int pagesDone, int pageCount)>& progress, std::stop_token stop)>;
 
 // The engine writing into a staging file beside target that is renamed to target only when the engine
 // succeeds; on failure, a stop or a thrown file error target is left as it was. A target that is the

@@ -199,11 +199,12 @@ struct NoteInfo
     const char* name;
     const wchar_t* text; // %1 the subject, %2 the count, %3 the total
 };
-// Every code with its stable name and its text; texts that speak of pages have a plural form below.
+// Every code with its stable name and its text; a text that speaks of a count chooses its plural by %2.
 const NoteInfo kNotes[] = {
     {NoteCode::NotAPdf, "not-a-pdf", L"No data found"},
     {NoteCode::NoPagesFound, "no-pages-found", L"No readable pages could be recovered"},
-    {NoteCode::EncryptedNeedsPassword, "encrypted-needs-password", L"The file is encrypted and needs a password"},
+    {NoteCode::EncryptedNeedsPassword, "encrypted-needs-password",
+     L"The file is encrypted and needs a password"},
     {NoteCode::EncryptedKeyLost, "encrypted-key-lost",
      L"The file is encrypted and its key cannot be rebuilt from what survives"},
     {NoteCode::SourceUnreadable, "source-unreadable", L"Unable to open source file"},
@@ -218,11 +219,14 @@ const NoteInfo kNotes[] = {
     {NoteCode::HelperOutOfMemory, "helper-out-of-memory", L"%1 ran out of memory"},
     {NoteCode::HelperNotStarted, "helper-not-started", L"%1 could not be started"},
     {NoteCode::InspectorFailed, "inspector-failed", L"%1 could not be examined"},
-    {NoteCode::InspectionLimit, "inspection-limit", nullptr},
-    {NoteCode::PageLimit, "page-limit", nullptr},
-    {NoteCode::FewerPages, "fewer-pages", nullptr},
-    {NoteCode::DamagedImagePages, "damaged-image-pages", nullptr},
-    {NoteCode::PagesFromOrphanContent, "pages-from-orphan-content", nullptr},
+    {NoteCode::InspectionLimit, "inspection-limit",
+     L"%1: %2 {%2|page was|pages were} not examined (time or page limit)"},
+    {NoteCode::PageLimit, "page-limit", L"%1: the image rebuild stopped at %2 {%2|page|pages}"},
+    {NoteCode::FewerPages, "fewer-pages", L"%1 holds %2 {%2|page|pages} of %3"},
+    {NoteCode::DamagedImagePages, "damaged-image-pages",
+     L"%1: %2 {%2|page|pages} drawn from damaged content"},
+    {NoteCode::PagesFromOrphanContent, "pages-from-orphan-content",
+     L"%1: pages were rebuilt from content that no page named"},
     {NoteCode::ReportNotWritten, "report-not-written", L"repair-report.json could not be written"},
 };
 
@@ -248,32 +252,7 @@ const char* NoteCodeName(NoteCode code)
 std::wstring NoteText(const ResultNote& note)
 {
     const std::wstring subject = note.subject.empty() ? L"" : DisplayText(note.subject);
-    std::wstring text;
-    switch (note.code)
-    {
-    case NoteCode::InspectionLimit:
-        text = TranslatePlural(L"%1: %n page was not examined (time or page limit)",
-                               L"%1: %n pages were not examined (time or page limit)", note.count);
-        break;
-    case NoteCode::PageLimit:
-        text = TranslatePlural(L"%1: the image rebuild stopped at %n page", L"%1: the image rebuild stopped at %n pages",
-                               note.count);
-        break;
-    case NoteCode::FewerPages:
-        text = TranslatePlural(L"%1 holds %n page of %3", L"%1 holds %n pages of %3", note.count);
-        break;
-    case NoteCode::DamagedImagePages:
-        text = TranslatePlural(L"%1: %n page drawn from damaged content", L"%1: %n pages drawn from damaged content",
-                               note.count);
-        break;
-    case NoteCode::PagesFromOrphanContent:
-        text = TranslateText(L"%1: pages were rebuilt from content that no page named");
-        break;
-    default:
-        text = TranslateText(Info(note.code).text);
-        break;
-    }
-    return ReplaceMarkers(text, {subject, Count(note.count), Count(note.total)});
+    return FormatText(Info(note.code).text, {subject, Count(note.count), Count(note.total)});
 }
 
 bool FileResult::HasWarning(NoteCode code) const
@@ -283,8 +262,7 @@ bool FileResult::HasWarning(NoteCode code) const
 
 std::wstring ReadablePagesText(int readable, int pages)
 {
-    return ReplaceMarkers(TranslatePlural(L"%1 of %n page readable", L"%1 of %n pages readable", pages),
-                      {Count(readable)});
+    return FormatText(L"%1 of %2 {%2|page|pages} readable", {Count(readable), Count(pages)});
 }
 
 bool IsImageRoute(CandidateRoute route)
@@ -489,8 +467,10 @@ std::wstring ResultToolTip(const FileResult& result)
         {
             line += L": " + ReadablePagesText(c.measures.readablePages, c.measures.pages);
             if (c.measures.NotExamined() > 0)
-                line += L", " + TranslatePlural(L"%n page not examined", L"%n pages not examined", c.measures.NotExamined());
-            line += L", " + TranslatePlural(L"%n character of text", L"%n characters of text", c.measures.textChars);
+                line +=
+                    L", " + FormatText(L"%1 {%1|page|pages} not examined", {Count(c.measures.NotExamined())});
+            line +=
+                L", " + FormatText(L"%1 {%1|character|characters} of text", {Count(c.measures.textChars)});
         }
         else if (c.inspection == InspectionState::Unreadable)
             line += L": " + TranslateText(L"could not be examined");
@@ -539,15 +519,15 @@ std::wstring CompletionText(const RunCounts& counts)
         return TranslateText(L"File repair process is completed. Repaired file(s) have been saved to the "
                              L"following location:");
     std::wstring text = TranslateText(L"File repair process is completed.");
-    const auto addCount = [&text](const wchar_t* one, const wchar_t* many, int n)
+    const auto addCount = [&text](const wchar_t* key, int n)
     {
         if (n > 0)
-            text += L"\n" + TranslatePlural(one, many, n);
+            text += L"\n" + FormatText(key, {Count(n)});
     };
-    addCount(L"%n file repaired", L"%n files repaired", counts.repaired);
-    addCount(L"%n file partly repaired", L"%n files partly repaired", counts.partial);
-    addCount(L"%n file failed", L"%n files failed", counts.failed);
-    addCount(L"%n file not started", L"%n files not started", counts.notStarted);
+    addCount(L"%1 {%1|file|files} repaired", counts.repaired);
+    addCount(L"%1 {%1|file|files} partly repaired", counts.partial);
+    addCount(L"%1 {%1|file|files} failed", counts.failed);
+    addCount(L"%1 {%1|file|files} not started", counts.notStarted);
     return text + L"\n" + TranslateText(L"The results have been saved to the following location:");
 }
 

@@ -9,7 +9,9 @@ namespace
 
 // One row per text: the English key and its French and German translations. Rows 1 and 57 share their
 // English text on purpose; only the first is ever found. A translation keeps every %1, %2 ... of its
-// key: callers substitute them after the lookup.
+// key: callers substitute them after the lookup. A text that speaks of a count words its plural in the
+// row itself, "{%N|singular|plural}" for each word that agrees with the count %N, so that every language
+// chooses its own words and its own rule (FormatText).
 const TextRow kTextRows[] = {
     {L"The repairing process was completed successfully.",
      L"Le processus de réparation a été réalisé avec succès.",
@@ -211,45 +213,39 @@ const TextRow kTextRows[] = {
     {L"%1 could not be started", L"%1 n'a pas pu être lancé", L"%1 konnte nicht gestartet werden"},
     {L"%1 could not be examined", L"%1 n'a pas pu être examiné", L"%1 konnte nicht geprüft werden"},
     {L"could not be examined", L"n'a pas pu être examiné", L"konnte nicht geprüft werden"},
-    {L"%1: %n page was not examined (time or page limit)",
-     L"%1 : %n page n'a pas été examinée (limite de temps ou de pages)",
-     L"%1: %n Seite wurde nicht geprüft (Zeit- oder Seitengrenze)"},
-    {L"%1: %n pages were not examined (time or page limit)",
-     L"%1 : %n pages n'ont pas été examinées (limite de temps ou de pages)",
-     L"%1: %n Seiten wurden nicht geprüft (Zeit- oder Seitengrenze)"},
-    {L"%1: the image rebuild stopped at %n page", L"%1 : la reconstruction en images s'est arrêtée à %n page",
-     L"%1: der Neuaufbau aus Bildern endete nach %n Seite"},
-    {L"%1: the image rebuild stopped at %n pages", L"%1 : la reconstruction en images s'est arrêtée à %n pages",
-     L"%1: der Neuaufbau aus Bildern endete nach %n Seiten"},
-    {L"%1 holds %n page of %3", L"%1 contient %n page sur %3", L"%1 enthält %n von %3 Seiten"},
-    {L"%1 holds %n pages of %3", L"%1 contient %n pages sur %3", L"%1 enthält %n von %3 Seiten"},
-    {L"%1: %n page drawn from damaged content", L"%1 : %n page dessinée à partir d'un contenu endommagé",
-     L"%1: %n Seite aus beschädigtem Inhalt gezeichnet"},
-    {L"%1: %n pages drawn from damaged content", L"%1 : %n pages dessinées à partir d'un contenu endommagé",
-     L"%1: %n Seiten aus beschädigtem Inhalt gezeichnet"},
+    {L"%1: %2 {%2|page was|pages were} not examined (time or page limit)",
+     L"%1 : %2 {%2|page n'a pas été examinée|pages n'ont pas été examinées} (limite de temps ou de pages)",
+     L"%1: %2 {%2|Seite wurde|Seiten wurden} nicht geprüft (Zeit- oder Seitengrenze)"},
+    {L"%1: the image rebuild stopped at %2 {%2|page|pages}",
+     L"%1 : la reconstruction en images s'est arrêtée à %2 {%2|page|pages}",
+     L"%1: der Neuaufbau aus Bildern endete nach %2 {%2|Seite|Seiten}"},
+    {L"%1 holds %2 {%2|page|pages} of %3", L"%1 contient %2 {%2|page|pages} sur %3",
+     L"%1 enthält %2 von %3 Seiten"},
+    {L"%1: %2 {%2|page|pages} drawn from damaged content",
+     L"%1 : %2 {%2|page dessinée|pages dessinées} à partir d'un contenu endommagé",
+     L"%1: %2 {%2|Seite|Seiten} aus beschädigtem Inhalt gezeichnet"},
     {L"%1: pages were rebuilt from content that no page named",
      L"%1 : des pages ont été reconstruites à partir d'un contenu qu'aucune page ne citait",
      L"%1: Seiten wurden aus Inhalt neu erstellt, den keine Seite nannte"},
-    {L"%1 of %n page readable", L"%1 sur %n page lisible", L"%1 von %n Seite lesbar"},
-    {L"%1 of %n pages readable", L"%1 sur %n pages lisibles", L"%1 von %n Seiten lesbar"},
-    {L"%n page not examined", L"%n page non examinée", L"%n Seite nicht geprüft"},
-    {L"%n pages not examined", L"%n pages non examinées", L"%n Seiten nicht geprüft"},
-    {L"%n character of text", L"%n caractère de texte", L"%n Textzeichen"},
-    {L"%n characters of text", L"%n caractères de texte", L"%n Textzeichen"},
+    {L"%1 of %2 {%2|page|pages} readable", L"%1 sur %2 {%2|page lisible|pages lisibles}",
+     L"%1 von %2 {%2|Seite|Seiten} lesbar"},
+    {L"%1 {%1|page|pages} not examined", L"%1 {%1|page non examinée|pages non examinées}",
+     L"%1 {%1|Seite|Seiten} nicht geprüft"},
+    {L"%1 {%1|character|characters} of text", L"%1 {%1|caractère|caractères} de texte", L"%1 Textzeichen"},
     {L"not written: same as %1", L"non écrit : identique à %1", L"nicht geschrieben: gleich wie %1"},
     {L"No damage found", L"Aucun dommage trouvé", L"Keine Beschädigung gefunden"},
     {L"Partly repaired", L"Réparé en partie", L"Teilweise repariert"},
     {L"Not started", L"Non commencé", L"Nicht begonnen"},
     {L"File repair process is completed.", L"La réparation des fichiers est terminée.",
      L"Die Reparatur der Dateien ist abgeschlossen."},
-    {L"%n file repaired", L"%n fichier réparé", L"%n Datei repariert"},
-    {L"%n files repaired", L"%n fichiers réparés", L"%n Dateien repariert"},
-    {L"%n file partly repaired", L"%n fichier réparé en partie", L"%n Datei teilweise repariert"},
-    {L"%n files partly repaired", L"%n fichiers réparés en partie", L"%n Dateien teilweise repariert"},
-    {L"%n file failed", L"%n fichier en échec", L"%n Datei fehlgeschlagen"},
-    {L"%n files failed", L"%n fichiers en échec", L"%n Dateien fehlgeschlagen"},
-    {L"%n file not started", L"%n fichier non commencé", L"%n Datei nicht begonnen"},
-    {L"%n files not started", L"%n fichiers non commencés", L"%n Dateien nicht begonnen"},
+    {L"%1 {%1|file|files} repaired", L"%1 {%1|fichier réparé|fichiers réparés}",
+     L"%1 {%1|Datei|Dateien} repariert"},
+    {L"%1 {%1|file|files} partly repaired", L"%1 {%1|fichier réparé|fichiers réparés} en partie",
+     L"%1 {%1|Datei|Dateien} teilweise repariert"},
+    {L"%1 {%1|file|files} failed", L"%1 {%1|fichier|fichiers} en échec",
+     L"%1 {%1|Datei|Dateien} fehlgeschlagen"},
+    {L"%1 {%1|file|files} not started", L"%1 {%1|fichier non commencé|fichiers non commencés}",
+     L"%1 {%1|Datei|Dateien} nicht begonnen"},
     {L"The results have been saved to the following location:",
      L"Les résultats ont été enregistrés à l'emplacement suivant :",
      L"Die Ergebnisse wurden an folgendem Ort gespeichert:"},
@@ -257,7 +253,8 @@ const TextRow kTextRows[] = {
     {L"Repairing a copy", L"Réparation d'une copie", L"Eine Kopie wird repariert"},
     {L"Drawing page images", L"Dessin des images des pages", L"Seitenbilder werden gezeichnet"},
     {L"Checking the results", L"Examen des résultats", L"Ergebnisse werden geprüft"},
-    {L"Assembling the best pages", L"Assemblage des meilleures pages", L"Beste Seiten werden zusammengestellt"},
+    {L"Assembling the best pages", L"Assemblage des meilleures pages",
+     L"Beste Seiten werden zusammengestellt"},
     {L"The repairer", L"Le réparateur", L"Der Reparierer"},
     {L"The page-image helper", L"L'outil d'images des pages", L"Das Seitenbild-Hilfsprogramm"},
     {L"repair-report.json could not be written", L"repair-report.json n'a pas pu être écrit",
@@ -471,16 +468,6 @@ CTextTable& ProcessTextTable()
 std::wstring TranslateText(const std::wstring& text)
 {
     return ProcessTextTable().TranslateText(text);
-}
-
-std::wstring TranslatePlural(const std::wstring& one, const std::wstring& many, long long count)
-{
-    const bool singular = TakesSingular(ProcessTextTable().Language(), std::to_wstring(count));
-    std::wstring text = TranslateText(singular ? one : many);
-    const std::wstring number = std::to_wstring(count);
-    for (std::size_t at = text.find(L"%n"); at != std::wstring::npos; at = text.find(L"%n", at + number.size()))
-        text.replace(at, 2, number);
-    return text;
 }
 
 std::wstring FormatText(const std::wstring& key, const std::vector<std::wstring>& values)

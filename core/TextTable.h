@@ -54,11 +54,6 @@ std::wstring ReplaceMarkers(std::wstring text, const std::vector<std::wstring>& 
 // FormatText of the process's table, for texts that hold numbers.
 std::wstring FormatText(const std::wstring& key, const std::vector<std::wstring>& values);
 
-// A text that speaks of a count, in the current language's plural form: `one` for the singular,
-// `many` otherwise (English and German take the singular for 1 only, French for 0 and 1). "%n" in
-// either becomes the count; other markers (%1 ...) are left for the caller.
-std::wstring TranslatePlural(const std::wstring& one, const std::wstring& many, long long count);
-
 // Setting that holds the language name.
 inline constexpr const wchar_t* kLanguageSection = L"LANGUAGE";
 inline constexpr const wchar_t* kLanguageValue = L"LANGUAGE";

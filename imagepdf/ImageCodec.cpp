@@ -2,15 +2,15 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QColor>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRgb>
 #include <QString>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -18,8 +18,11 @@
 #include <cstdio>
 #include <cwctype>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <jpeglib.h>
 #include <zlib.h>
@@ -134,15 +137,19 @@ struct PngFacts
     double dotsPerInchY = 0;
     int channels = 0; // of the rows: 1 grey, 3 RGB; 0 when they are not usable as they are
     std::string rows;
+    bool stopped = false; // stop said true (asked every few hundred kilobytes of rows); nothing else is set
 };
 
-PngFacts ReadPngFacts(const QByteArray& file)
+PngFacts ReadPngFacts(const QByteArray& file, const std::function<bool()>& stop = {})
 {
     PngFacts facts;
     if (!file.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
         return facts;
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
     const std::size_t size = static_cast<std::size_t>(file.size());
+    // The rows are most of a page image's file: one block for them, rather than one per doubling.
+    facts.rows.reserve(size);
+    std::size_t sinceAsked = 0;
     bool usable = false;
     bool dataEnded = false; // the IDAT chunks must follow each other
     for (std::size_t at = 8; at + 12 <= size;)
@@ -167,7 +174,20 @@ PngFacts ReadPngFacts(const QByteArray& file)
         else if (type == "tRNS" || (type == "IDAT" && dataEnded))
             usable = false;
         else if (type == "IDAT")
+        {
             facts.rows.append(file.constData() + at + 8, length);
+            sinceAsked += length;
+            if (sinceAsked >= kSliceBytes && stop)
+            {
+                sinceAsked = 0;
+                if (stop())
+                {
+                    PngFacts stopped;
+                    stopped.stopped = true;
+                    return stopped;
+                }
+            }
+        }
         else if (type == "IEND")
             break;
         if (type != "IDAT" && !facts.rows.empty())
@@ -358,12 +378,14 @@ private:
     bool m_faulted = false;
 };
 
-// Whether an RGB PNG's rows hold a pixel that is not grey, read only as far as the first one; false too
-// when the rows are broken before it.
-bool HasColour(const QByteArray& file, const PlainPng& png)
+// Whether an RGB PNG's compressed rows hold a pixel that is not grey, read only as far as the first one;
+// false too when the rows are broken before it. Nothing when stop said true (asked between slices of
+// rows): a page of greys is read to its end here.
+std::optional<bool> HasColour(const std::string& rows, const PlainPng& png, const std::function<bool()>& stop)
 {
-    const PngFacts facts = ReadPngFacts(file);
-    PngRowReader reader(facts.rows, png.width, 3, png.height);
+    PngRowReader reader(rows, png.width, 3, png.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(png.width) * 3;
+    std::size_t sinceAsked = 0;
     for (int y = 0; y < png.height; ++y)
     {
         const unsigned char* pixel = reader.Next();
@@ -372,6 +394,13 @@ bool HasColour(const QByteArray& file, const PlainPng& png)
         for (int x = 0; x < png.width; ++x, pixel += 3)
             if (pixel[0] != pixel[1] || pixel[1] != pixel[2])
                 return true;
+        sinceAsked += rowBytes;
+        if (sinceAsked >= kSliceBytes && stop)
+        {
+            sinceAsked = 0;
+            if (stop())
+                return std::nullopt;
+        }
     }
     return false;
 }
@@ -582,6 +611,73 @@ JpegOutcome EncodeJpeg(const JpegInput& input, const std::function<const unsigne
     return JpegOutcome::Written;
 }
 
+QString ErrorText(int code)
+{
+    return QString::fromStdString(std::generic_category().message(code));
+}
+
+// errno after a call that failed; EIO when the call left none.
+int FailureCode()
+{
+    return errno != 0 ? errno : EIO;
+}
+
+// Files are opened through their path's own bytes, so that a name in any encoding is found. Reading
+// asks `stop` every megabyte and ends, as a failure, when it says true.
+bool ReadWholeFile(const std::filesystem::path& path, QByteArray& content, const std::function<bool()>& stop,
+                   QString& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+    {
+        error = ErrorText(errno);
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode))
+        content.reserve(static_cast<qsizetype>(info.st_size));
+    char buffer[65536];
+    std::size_t sinceAsked = 0;
+    bool stopped = false;
+    for (std::size_t count; !stopped && (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    {
+        content.append(buffer, static_cast<qsizetype>(count));
+        sinceAsked += count;
+        if (sinceAsked >= (std::size_t{1} << 20) && stop)
+        {
+            sinceAsked = 0;
+            stopped = stop();
+        }
+    }
+    const int readError = std::ferror(file) != 0 ? FailureCode() : 0;
+    std::fclose(file);
+    if (readError != 0)
+        error = ErrorText(readError);
+    else if (stopped)
+        error = QStringLiteral("Stopped");
+    return readError == 0 && !stopped;
+}
+
+bool WriteWholeFile(const std::filesystem::path& path, const QByteArray& content, QString& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+    {
+        error = ErrorText(errno);
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(content.size());
+    errno = 0;
+    int writeError = std::fwrite(content.constData(), 1, size, file) == size ? 0 : FailureCode();
+    if (std::fclose(file) != 0 && writeError == 0)
+        writeError = FailureCode();
+    if (writeError != 0)
+        error = ErrorText(writeError);
+    return writeError == 0;
+}
+
 const char* QtFormatName(int formatCode)
 {
     switch (formatCode)
@@ -694,8 +790,6 @@ CImageCodec::~CImageCodec() = default;
 CImageCodec::CImageCodec(CImageCodec&&) noexcept = default;
 CImageCodec& CImageCodec::operator=(CImageCodec&&) noexcept = default;
 
-void CImageCodec::Refresh() {}
-
 int CImageCodec::GetFormatCode(const std::wstring& fileType) const
 {
     std::wstring type = fileType;
@@ -707,7 +801,8 @@ int CImageCodec::GetFormatCode(const std::wstring& fileType) const
     return FormatUnknown;
 }
 
-int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
+int CImageCodec::LoadImageFile(const std::filesystem::path& path, int formatCode,
+                               const std::function<bool()>& stop)
 {
     m_impl->image = QImage();
     m_impl->dotsPerInch = {0, 0};
@@ -719,29 +814,45 @@ int CImageCodec::LoadImageFile(const std::wstring& path, int formatCode)
         return 0;
     }
     // The file is read once: the decoder and the PNG's own chunks are taken from the same bytes.
-    QFile file(QString::fromStdWString(path));
-    if (!file.open(QIODevice::ReadOnly))
-    {
-        m_impl->lastError = file.errorString();
+    QByteArray content;
+    if (!ReadWholeFile(path, content, stop, m_impl->lastError))
         return 0;
-    }
-    QByteArray content = file.readAll();
-    file.close();
-    const std::optional<PlainPng> plain = ReadPlainPng(content);
-    if (plain && (plain->channels == 1 || HasColour(content, *plain)))
+    const auto stopped = [this, &stop]
     {
-        PngFacts facts = ReadPngFacts(content);
-        m_impl->undecoded = *plain;
-        m_impl->dotsPerInch = {facts.dotsPerInchX, facts.dotsPerInchY};
-        m_impl->pngRows = std::move(facts.rows);
-        m_impl->undecodedFile = std::move(content);
-        m_impl->lastError.clear();
-        return 1;
+        if (!stop || !stop())
+            return false;
+        m_impl->lastError = QStringLiteral("Stopped");
+        return true;
+    };
+    if (stopped())
+        return 0;
+    if (const std::optional<PlainPng> plain = ReadPlainPng(content))
+    {
+        PngFacts facts = ReadPngFacts(content, stop);
+        const std::optional<bool> colour = facts.stopped          ? std::nullopt
+                                           : plain->channels == 1 ? std::optional(false)
+                                                                  : HasColour(facts.rows, *plain, stop);
+        if (!colour)
+        {
+            m_impl->lastError = QStringLiteral("Stopped");
+            return 0;
+        }
+        if (plain->channels == 1 || *colour)
+        {
+            m_impl->undecoded = *plain;
+            m_impl->dotsPerInch = {facts.dotsPerInchX, facts.dotsPerInchY};
+            m_impl->pngRows = std::move(facts.rows);
+            m_impl->undecodedFile = std::move(content);
+            m_impl->lastError.clear();
+            return 1;
+        }
     }
+    if (stopped())
+        return 0;
     return m_impl->Decode(std::move(content)) ? 1 : 0;
 }
 
-int CImageCodec::SaveImageFile(const std::wstring& path, int formatCode)
+int CImageCodec::SaveImageFile(const std::filesystem::path& path, int formatCode)
 {
     const char* format = QtFormatName(formatCode);
     if (format == nullptr)
@@ -756,7 +867,10 @@ int CImageCodec::SaveImageFile(const std::wstring& path, int formatCode)
     }
     if (!m_impl->DecodeHeldFile())
         return 0;
-    QImageWriter writer(QString::fromStdWString(path), QByteArray(format));
+    QByteArray encoded;
+    QBuffer target(&encoded);
+    target.open(QIODevice::WriteOnly);
+    QImageWriter writer(&target, QByteArray(format));
     if (formatCode == FormatJpeg)
         writer.setQuality(m_impl->quality);
     if (!writer.write(m_impl->image))
@@ -764,6 +878,8 @@ int CImageCodec::SaveImageFile(const std::wstring& path, int formatCode)
         m_impl->lastError = writer.errorString();
         return 0;
     }
+    if (!WriteWholeFile(path, encoded, m_impl->lastError))
+        return 0;
     m_impl->lastError.clear();
     return 1;
 }

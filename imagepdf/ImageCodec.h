@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,8 +41,6 @@ public:
     CImageCodec(CImageCodec&&) noexcept;
     CImageCodec& operator=(CImageCodec&&) noexcept;
 
-    void Refresh(); // nothing to redraw: there is no window
-
     // "png" or "jpeg" (also "jpg"), any case; FormatUnknown for anything else, which load and save refuse.
     int GetFormatCode(const std::wstring& fileType) const;
 
@@ -49,11 +48,14 @@ public:
     // formats the installed readers know. Not 0 when the file became the held image. A plain 8-bit grey
     // or RGB PNG (IHDR, pHYs, IDAT, IEND; as the page-image helper writes them) is not decoded yet: its
     // JPEG decodes the rows as far as it gets. When its rows turn out broken there, the file is decoded
-    // as any other after all, and a file that does not decode then is no longer held.
-    int LoadImageFile(const std::wstring& path, int formatCode);
+    // as any other after all, and a file that does not decode then is no longer held. `stop` is asked
+    // every megabyte read, between the stages of the load, every few hundred kilobytes of a PNG's
+    // compressed rows gathered and of pixels while an RGB file is tested for colour; when it says true
+    // the load ends with 0 and an error text. Qt's decoding is not interrupted.
+    int LoadImageFile(const std::filesystem::path& path, int formatCode, const std::function<bool()>& stop = {});
 
     // Writes the held image to path in the given format, replacing a file there. Not 0 on success.
-    int SaveImageFile(const std::wstring& path, int formatCode);
+    int SaveImageFile(const std::filesystem::path& path, int formatCode);
 
     // The held image encoded in memory: JPEG at the quality set, FormatFlate or FormatPngRows. Not 0 on
     // success. For FormatFlate and FormatJpeg, `stop` is asked every few hundred kilobytes of pixels;

@@ -1,8 +1,8 @@
 #include "ImagePdfWriter.h"
 
+#include "ImageCodec.h"
 #include "PdfDate.h"
 #include "PdfText.h"
-#include "WidePath.h"
 
 #include <algorithm>
 #include <array>
@@ -69,32 +69,6 @@ private:
     std::uint64_t m_length = 0;
     bool m_failed = false;
 };
-
-// One byte per UTF-16 code unit, its low 8 bits; no text encoding is applied. The three bytes that
-// would end or bend a literal string are escaped so that the file stays readable.
-std::string InfoStringBytes(const std::wstring& text)
-{
-    std::string bytes;
-    const auto put = [&bytes](std::uint32_t unit)
-    {
-        const char byte = static_cast<char>(unit & 0xFF);
-        if (byte == '(' || byte == ')' || byte == '\\')
-            bytes += '\\';
-        bytes += byte;
-    };
-    for (const wchar_t c : text)
-    {
-        const auto code = static_cast<std::uint32_t>(c);
-        if (code > 0xFFFF && code <= 0x10FFFF)
-        {
-            put(0xD800 + ((code - 0x10000) >> 10));
-            put(0xDC00 + ((code - 0x10000) & 0x3FF));
-        }
-        else
-            put(code);
-    }
-    return bytes;
-}
 
 // The file system's birth time of the open file; where it keeps none, the moment the file was created.
 std::chrono::system_clock::time_point CreationTime(std::FILE* file,
@@ -185,12 +159,12 @@ bool EncodeBothWays(CImageCodec& codec, EncodedPage& page, const std::function<b
 
 // Loads one entry and encodes it both ways, keeping the smaller; nullopt when it does not load, cannot
 // be encoded, memory runs short, or stop says true.
-std::optional<EncodedPage> EncodePage(CImageCodec& codec, const std::wstring& path,
+std::optional<EncodedPage> EncodePage(CImageCodec& codec, const fs::path& path,
                                       const std::function<bool()>& stop)
 {
     try
     {
-        if (stop() || codec.LoadImageFile(path, codec.GetFormatCode(L"png")) == 0 || stop())
+        if (stop() || codec.LoadImageFile(path, codec.GetFormatCode(L"png"), stop) == 0 || stop())
             return std::nullopt;
         codec.SetImageOption(100);
         EncodedPage page;
@@ -218,13 +192,17 @@ std::optional<EncodedPage> EncodePage(CImageCodec& codec, const std::wstring& pa
 
 // Encodes the entries a few pages ahead of the writer, one worker thread per core, and hands the pages
 // back in list order. With a single core (or no thread to be had) an entry is encoded on the calling
-// thread when it is asked for, and the stop question is then put from inside the encoding too.
+// thread when it is asked for, and the stop is then checked from inside the encoding too. Every check
+// made on the calling thread first calls `heartbeat`, so the caller hears from the writer while a long
+// page is encoded.
 class CPageEncoders
 {
 public:
     // threads: 0 for one per core.
-    CPageEncoders(const std::vector<std::wstring>& paths, unsigned threads, std::function<bool()> askStop)
-        : m_paths(paths), m_askStop(std::move(askStop)), m_caller(std::this_thread::get_id()),
+    CPageEncoders(const std::vector<fs::path>& paths, unsigned threads, std::stop_token stop,
+                  std::function<void()> heartbeat)
+        : m_paths(paths), m_stop(std::move(stop)), m_heartbeat(std::move(heartbeat)),
+          m_caller(std::this_thread::get_id()),
           m_window(std::clamp(threads != 0 ? threads : std::thread::hardware_concurrency(), 1u, 8u))
     {
     }
@@ -232,7 +210,8 @@ public:
     CPageEncoders& operator=(const CPageEncoders&) = delete;
     ~CPageEncoders()
     {
-        m_stop = true;
+        // Pages nobody will write are given up at their next check.
+        m_abandoned = true;
         for (auto& running : m_running)
             if (running.valid())
                 running.wait();
@@ -249,8 +228,8 @@ public:
                next.wait_for(kPollInterval) == std::future_status::timeout)
             if (ShouldStop())
                 return false;
-        page = next.get(); // a deferred encoding runs here, asking the stop question itself
-        return !m_stop;
+        page = next.get(); // a deferred encoding runs here, checking the stop itself
+        return !m_abandoned;
     }
 
 private:
@@ -258,12 +237,14 @@ private:
 
     bool ShouldStop()
     {
-        if (!m_stop && std::this_thread::get_id() == m_caller && m_askStop && m_askStop())
-            m_stop = true;
-        return m_stop;
+        if (m_heartbeat && std::this_thread::get_id() == m_caller)
+            m_heartbeat();
+        if (m_stop.stop_requested())
+            m_abandoned = true;
+        return m_abandoned;
     }
 
-    void Launch(const std::wstring& path)
+    void Launch(const fs::path& path)
     {
         auto encode = [this, &path]
         {
@@ -283,13 +264,14 @@ private:
         m_running.push_back(std::async(std::launch::deferred, encode));
     }
 
-    const std::vector<std::wstring>& m_paths;
-    std::function<bool()> m_askStop;
+    const std::vector<fs::path>& m_paths;
+    std::stop_token m_stop;
+    std::function<void()> m_heartbeat;
     std::thread::id m_caller;
     unsigned m_window;
     std::size_t m_launched = 0;
     std::deque<std::future<std::optional<EncodedPage>>> m_running;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_abandoned{false};
 };
 
 // The objects of the image PDF in the order they are written, with the offsets and numbers that the
@@ -299,8 +281,7 @@ class CImagePdfLayout
 public:
     explicit CImagePdfLayout(CPdfOutput& out) : m_out(out) {}
 
-    void WriteHeaderAndFixedObjects(const std::string& author, const std::string& subject,
-                                    const std::string& date);
+    void WriteHeaderAndFixedObjects(const std::string& date);
     void WritePage(const EncodedPage& page);
     void WriteTreeXrefAndTrailer();
 
@@ -318,8 +299,7 @@ private:
     std::vector<std::int32_t> m_pageNumbers;
 };
 
-void CImagePdfLayout::WriteHeaderAndFixedObjects(const std::string& author, const std::string& subject,
-                                                 const std::string& date)
+void CImagePdfLayout::WriteHeaderAndFixedObjects(const std::string& date)
 {
     m_out.Write("%PDF-1.2 ");
     m_out.Write("\r\n", 2);
@@ -329,12 +309,9 @@ void CImagePdfLayout::WriteHeaderAndFixedObjects(const std::string& author, cons
                 "/PageLayout /SinglePage", ">>", "endobj"});
 
     m_fixedOffsets[1] = m_out.Length();
-    WriteLines({"2 0 obj", "<<", "/Producer (Brelwick Private Limited)"});
-    m_out.WriteLine("/Author (" + author + ")");
+    WriteLines({"2 0 obj", "<<", "/Producer (Brelwick Private Limited)", "/Author ()"});
     m_out.WriteLine("/CreationDate (D:" + date + ")");
-    WriteLines({"/Creator ()", "/Keywords ()"});
-    m_out.WriteLine("/Subject (" + subject + ")");
-    m_out.WriteLine("/Title ()");
+    WriteLines({"/Creator ()", "/Keywords ()", "/Subject ()", "/Title ()"});
     m_out.WriteLine("/ModDate (D:" + date + ")");
     WriteLines({">>", "endobj"});
 
@@ -418,31 +395,32 @@ void CImagePdfLayout::WriteTreeXrefAndTrailer()
 }
 } // namespace
 
-CImagePdfWriter::CImagePdfWriter() = default;
-
-void CImagePdfWriter::SetScratchFolder(const std::filesystem::path&) {}
-
-int CImagePdfWriter::WriteImagePdf(const std::wstring& outputPath, const std::wstring& author,
-                               const std::wstring& subject)
+int CImagePdfWriter::WriteImagePdf(const fs::path& output)
 {
-    const fs::path output = PathFromWide(outputPath);
     std::FILE* file = std::fopen(output.c_str(), "wb");
     if (file == nullptr)
         return 0;
     const auto createdAt = std::chrono::system_clock::now();
     CPdfOutput out(file);
     CImagePdfLayout layout(out);
-    layout.WriteHeaderAndFixedObjects(InfoStringBytes(author), InfoStringBytes(subject),
-                                      FormatPdfDate(CreationTime(file, createdAt)));
+    layout.WriteHeaderAndFixedObjects(FormatPdfDate(CreationTime(file, createdAt)));
 
     const int pageCount = static_cast<int>(m_imageFiles.size());
     int pagesDone = 0;
-    const auto askStop = [this, &pagesDone, pageCount]
-    { return m_stopPoll && m_stopPoll(pagesDone, pageCount); };
+    const auto report = [this, &pagesDone, pageCount]
+    {
+        if (m_progress)
+            m_progress(pagesDone, pageCount);
+    };
+    const auto askStop = [this, &report]
+    {
+        report();
+        return m_stop.stop_requested();
+    };
     bool stopped = askStop();
     if (!stopped)
     {
-        CPageEncoders encoders(m_imageFiles, m_encoderThreads, askStop);
+        CPageEncoders encoders(m_imageFiles, m_encoderThreads, m_stop, report);
         while (pagesDone < pageCount && !stopped && !out.Failed())
         {
             std::optional<EncodedPage> page;

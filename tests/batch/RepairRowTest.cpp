@@ -10,6 +10,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -42,9 +43,8 @@ struct CRecordingWriter
     bool distinct = false; // each output differs from the others
     ImagePdfWriterFunction Function()
     {
-        return
-            [this](const std::vector<fs::path>& files, const fs::path& output,
-                   const std::function<void(int, int)>&, std::stop_token)
+        return [this](const std::vector<fs::path>& files, const fs::path& output,
+                      const std::function<void(int, int)>&, std::stop_token)
         {
             calls.push_back(files);
             WriteFile(output,
@@ -247,7 +247,10 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
     RepairRow(m_host, m_row, m_setup);
 
     EXPECT_EQ(m_row.status.text, L"Done");
-    EXPECT_EQ(m_row.status.history.at(m_row.status.history.size() - 2), L"Drawing page images");
+    // The steps the row went through, the last one before its verdict being the image writer's.
+    const std::vector<std::wstring>& steps = m_row.status.history;
+    EXPECT_NE(std::find(steps.begin(), steps.end(), L"Drawing page images"), steps.end());
+    EXPECT_EQ(steps.at(steps.size() - 2), L"Building a PDF from the page images");
     const std::vector<std::string> expected{"Invoice.pdf",
                                             "Invoice.pdf_Rep1.pdf",
                                             "Invoice.pdf_Rep2.pdf",
@@ -266,7 +269,7 @@ TEST_F(RepairRowTest, HelpersAddFourCandidatesFromWorkspaceCopies)
         ASSERT_EQ(pages.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i)
         {
-            const fs::path page = pages[i];
+            const fs::path& page = pages[i];
             EXPECT_EQ(page.filename(),
                       std::vector<std::string>({"page-1.png", "page-2.png", "page-10.png"})[i]);
             EXPECT_EQ(page.parent_path().parent_path(), m_setup.workspace);

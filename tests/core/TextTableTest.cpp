@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,44 +235,121 @@ TEST(TextTable, TextsShownByTheEngineTheRunAndTheWindowAreTranslated)
     }
 }
 
+// A text of the table, the values for its %1, %2 ..., and what a person reads.
 struct PluralCase
 {
-    const wchar_t* language;
+    const wchar_t* key;
     std::vector<std::wstring> values;
     const wchar_t* expected;
 };
 
 const wchar_t kCandidateLine[] = L"%1: %2 clean of %3 {%3|page|pages}, %4 {%4|character|characters} of text";
+const wchar_t kReadable[] = L"%1 of %2 {%2|page|pages} readable";
+const wchar_t kRepaired[] = L"%1 {%1|file|files} repaired";
+const wchar_t kNotExamined[] = L"%1: %2 {%2|page was|pages were} not examined (time or page limit)";
+const wchar_t kFewerPages[] = L"%1 holds %2 {%2|page|pages} of %3";
+const wchar_t kSomeRepaired[] =
+    L"File repair process is completed. %1 of %2 {%2|file|files} {%1|was|were} "
+    L"repaired; the others could not be. The results have been saved to the following "
+    L"location:";
 
-const PluralCase kPluralCases[] = {
-    {L"English", {L"a.pdf", L"0", L"1", L"1"}, L"a.pdf: 0 clean of 1 page, 1 character of text"},
-    {L"English", {L"a.pdf", L"0", L"0", L"0"}, L"a.pdf: 0 clean of 0 pages, 0 characters of text"},
-    {L"English", {L"a.pdf", L"1", L"2", L"2"}, L"a.pdf: 1 clean of 2 pages, 2 characters of text"},
-    // French takes the singular for 0 as well, and agrees with the clean pages.
-    {L"French", {L"a.pdf", L"0", L"1", L"1"}, L"a.pdf : 0 page intacte sur 1, 1 caractère de texte"},
-    {L"French", {L"a.pdf", L"1", L"2", L"0"}, L"a.pdf : 1 page intacte sur 2, 0 caractère de texte"},
-    {L"French", {L"a.pdf", L"2", L"2", L"12"}, L"a.pdf : 2 pages intactes sur 2, 12 caractères de texte"},
-    {L"German", {L"a.pdf", L"0", L"1", L"1"}, L"a.pdf: 0 von 1 Seite fehlerfrei, 1 Zeichen Text"},
-    {L"German", {L"a.pdf", L"0", L"0", L"0"}, L"a.pdf: 0 von 0 Seiten fehlerfrei, 0 Zeichen Text"},
-    {L"German", {L"a.pdf", L"2", L"2", L"2"}, L"a.pdf: 2 von 2 Seiten fehlerfrei, 2 Zeichen Text"},
-    // A value that is no number takes the plural; a value the text does not name leaves it alone.
-    {L"English", {L"a.pdf", L"x", L"one", L"1"}, L"a.pdf: x clean of one pages, 1 character of text"},
+// English: the singular for 1 only; a value that is no whole number (or a negative one) takes the plural.
+const PluralCase kEnglishPlurals[] = {
+    {kCandidateLine, {L"a.pdf", L"0", L"1", L"1"}, L"a.pdf: 0 clean of 1 page, 1 character of text"},
+    {kCandidateLine, {L"a.pdf", L"0", L"0", L"0"}, L"a.pdf: 0 clean of 0 pages, 0 characters of text"},
+    {kCandidateLine, {L"a.pdf", L"x", L"one", L"1"}, L"a.pdf: x clean of one pages, 1 character of text"},
+    {kReadable, {L"1", L"1"}, L"1 of 1 page readable"},
+    {kReadable, {L"1", L"21"}, L"1 of 21 pages readable"},
+    {kRepaired, {L"1"}, L"1 file repaired"},
+    {kRepaired, {L"-1"}, L"-1 files repaired"},
+    {kNotExamined, {L"b.pdf", L"1", L"0"}, L"b.pdf: 1 page was not examined (time or page limit)"},
+    {kNotExamined, {L"b.pdf", L"1000", L"0"}, L"b.pdf: 1000 pages were not examined (time or page limit)"},
+    {kFewerPages, {L"c.pdf", L"4", L"6"}, L"c.pdf holds 4 pages of 6"},
 };
 
-TEST(TextTable, FormatFillsValuesAndChoosesPluralsByTheLanguage)
+// French: the singular for 0 and 1, and every word that agrees with the count follows it.
+const PluralCase kFrenchPlurals[] = {
+    {kCandidateLine, {L"a.pdf", L"0", L"1", L"1"}, L"a.pdf : 0 page intacte sur 1, 1 caractère de texte"},
+    {kCandidateLine, {L"a.pdf", L"1", L"2", L"0"}, L"a.pdf : 1 page intacte sur 2, 0 caractère de texte"},
+    {kCandidateLine,
+     {L"a.pdf", L"2", L"2", L"12"},
+     L"a.pdf : 2 pages intactes sur 2, 12 caractères de texte"},
+    {kReadable, {L"0", L"0"}, L"0 sur 0 page lisible"},
+    {kReadable, {L"1", L"21"}, L"1 sur 21 pages lisibles"},
+    {kRepaired, {L"0"}, L"0 fichier réparé"},
+    {kRepaired, {L"2"}, L"2 fichiers réparés"},
+    {kNotExamined,
+     {L"b.pdf", L"0", L"0"},
+     L"b.pdf : 0 page n'a pas été examinée (limite de temps ou de pages)"},
+    {kNotExamined,
+     {L"b.pdf", L"3", L"0"},
+     L"b.pdf : 3 pages n'ont pas été examinées (limite de temps ou de pages)"},
+    {kFewerPages, {L"c.pdf", L"1", L"6"}, L"c.pdf contient 1 page sur 6"},
+    {kSomeRepaired,
+     {L"1", L"2"},
+     L"La réparation est terminée. 1 fichier sur 2 a été réparé ; les autres n'ont pas pu l'être. Les "
+     L"résultats "
+     L"ont été enregistrés à l'emplacement suivant :"},
+};
+
+// German: the singular for 1 only; where the words do not change, the row names no choice.
+const PluralCase kGermanPlurals[] = {
+    {kCandidateLine, {L"a.pdf", L"0", L"1", L"1"}, L"a.pdf: 0 von 1 Seite fehlerfrei, 1 Zeichen Text"},
+    {kCandidateLine, {L"a.pdf", L"0", L"0", L"0"}, L"a.pdf: 0 von 0 Seiten fehlerfrei, 0 Zeichen Text"},
+    {kReadable, {L"1", L"1"}, L"1 von 1 Seite lesbar"},
+    {kReadable, {L"0", L"0"}, L"0 von 0 Seiten lesbar"},
+    {kRepaired, {L"1"}, L"1 Datei repariert"},
+    {kRepaired, {L"0"}, L"0 Dateien repariert"},
+    {kNotExamined, {L"b.pdf", L"1", L"0"}, L"b.pdf: 1 Seite wurde nicht geprüft (Zeit- oder Seitengrenze)"},
+    {kNotExamined, {L"b.pdf", L"2", L"0"}, L"b.pdf: 2 Seiten wurden nicht geprüft (Zeit- oder Seitengrenze)"},
+    {kFewerPages, {L"c.pdf", L"1", L"6"}, L"c.pdf enthält 1 von 6 Seiten"},
+};
+
+TEST(TextTable, PluralsFollowEachLanguagesRule)
 {
-    for (const PluralCase& c : kPluralCases)
+    for (const auto& [language, cases] : {std::pair{L"English", std::span<const PluralCase>(kEnglishPlurals)},
+                                          std::pair{L"French", std::span<const PluralCase>(kFrenchPlurals)},
+                                          std::pair{L"German", std::span<const PluralCase>(kGermanPlurals)}})
     {
-        const CTextTable table = TableFor(c.language);
-        EXPECT_EQ(table.FormatText(kCandidateLine, c.values), c.expected) << "case " << (&c - kPluralCases);
+        const CTextTable table = TableFor(language);
+        for (const PluralCase& c : cases)
+            EXPECT_EQ(table.FormatText(c.key, c.values), c.expected)
+                << language << " case " << (&c - cases.data());
     }
+}
+
+// Choices that name no value, or are cut off, are shown as written.
+TEST(TextTable, MalformedPluralChoicesStayAsWritten)
+{
     const CTextTable english = TableFor(L"English");
-    // Choices that name no value, or are cut off, are shown as written.
     EXPECT_EQ(english.FormatText(L"{%3|one|other} {%1|x", {L"1"}), L"{%3|one|other} {1|x");
     EXPECT_EQ(english.FormatText(L"%1 of %2 {%2|file|files} {%1|was|were} repaired", {L"1", L"2"}),
               L"1 of 2 files was repaired");
     EXPECT_EQ(english.FormatText(L"{%1|", {L"1"}), L"{1|");
     EXPECT_EQ(english.FormatText(L"{%1|a} {%1|b|c}", {L"1"}), L"{1|a} b");
+}
+
+// Every plural choice of every row, in each language, is whole and chooses by one of the row's own
+// placeholders, so none is ever shown as written.
+TEST(TextTable, EveryPluralChoiceIsWellFormed)
+{
+    const std::wregex choice(LR"(\{%([1-9])\|[^|{}]*\|[^|{}]*\})");
+    for (const TextRow& row : TextRows())
+        for (const wchar_t* text : {row.english, row.french, row.german})
+        {
+            const std::wstring translation = text;
+            const std::vector<std::wstring> placeholders = Placeholders(row.english);
+            for (std::size_t at = translation.find(L"{%"); at != std::wstring::npos;
+                 at = translation.find(L"{%", at + 1))
+            {
+                std::wsmatch match;
+                const std::wstring rest = translation.substr(at);
+                ASSERT_TRUE(std::regex_search(rest, match, choice, std::regex_constants::match_continuous))
+                    << "in " << std::string(rest.begin(), rest.end());
+                EXPECT_NE(std::find(placeholders.begin(), placeholders.end(), L"%" + match[1].str()),
+                          placeholders.end());
+            }
+        }
 }
 
 TEST(TextTable, EveryKeyOfEachLanguageTranslatesToItsOwnRowOrAnEarlierDuplicate)

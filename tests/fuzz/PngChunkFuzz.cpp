@@ -3,15 +3,15 @@
 // Crashes, sanitizer findings and rows that do not fit the image's size are the faults looked for.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "FuzzScratch.h"
 #include "ImageCodec.h"
-#include "WidePath.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::wstring path = WideFromPath(fuzz_scratch::WriteInput("pngchunk", data, size));
+    const std::filesystem::path path = fuzz_scratch::WriteInput("pngchunk", data, size);
     CImageCodec codec;
     if (codec.LoadImageFile(path, CImageCodec::FormatPng) == 0)
         return 0;

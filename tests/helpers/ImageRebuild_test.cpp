@@ -6,11 +6,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "ImagePdfWriter.h"
 #include "HelperTestSupport.h"
+#include "ImagePdfWriter.h"
 #include "PageImageExtractor.h"
 #include "PdfFixtures.h"
-#include "WidePath.h"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +37,9 @@ TEST_F(ImageRebuildTest, PagesKeepTheSourcesSize)
         const fs::path input = Write("in.pdf", fixtures::OnePagePdf(c.mediaBox));
         ASSERT_TRUE(ExtractPageImages({input, m_folder / "pages"}).written);
         CImagePdfWriter writer;
-        writer.m_imageFiles = {WideFromPath(m_folder / "pages" / "page-0001.png")};
+        writer.m_imageFiles = {m_folder / "pages" / "page-0001.png"};
         const fs::path output = m_folder / "out.pdf";
-        ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
+        ASSERT_EQ(writer.WriteImagePdf(output), 1);
 
         QPDF pdf;
         pdf.setSuppressWarnings(true);

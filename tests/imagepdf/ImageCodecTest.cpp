@@ -67,14 +67,14 @@ TEST(ImageCodec, LoadsReportsAndSavesEachKindOfPageImage)
         SCOPED_TRACE(c.name);
         const auto source = SaveImage(MakeImage(c.kind, 37, 21), folder / "page.png", c.fileFormat);
         CImageCodec codec;
-        ASSERT_NE(codec.LoadImageFile(source.wstring(), codec.GetFormatCode(L"png")), 0);
+        ASSERT_NE(codec.LoadImageFile(source, codec.GetFormatCode(L"png")), 0);
         EXPECT_EQ(codec.GetImageWidth(), 37);
         EXPECT_EQ(codec.GetImageHeight(), 21);
         EXPECT_EQ(codec.GetBitsPerPixel(), c.bitsPerPixel);
 
         codec.SetImageOption(100);
         const auto jpegPath = folder / "out.jpeg";
-        ASSERT_NE(codec.SaveImageFile(jpegPath.wstring(), codec.GetFormatCode(L"jpeg")), 0);
+        ASSERT_NE(codec.SaveImageFile(jpegPath, codec.GetFormatCode(L"jpeg")), 0);
         const auto frame = ReadJpegFrame(ReadFile(jpegPath));
         ASSERT_TRUE(frame.has_value());
         EXPECT_EQ(frame->width, 37);
@@ -89,9 +89,9 @@ TEST(ImageCodec, QualityOptionReachesTheEncoder)
     TempFolder folder;
     const auto source = SaveImage(MakeImage(Kind::Rgb, 16, 16), folder / "page.png", "png");
     CImageCodec codec;
-    ASSERT_NE(codec.LoadImageFile(source.wstring(), CImageCodec::FormatPng), 0);
+    ASSERT_NE(codec.LoadImageFile(source, CImageCodec::FormatPng), 0);
     codec.SetImageOption(50);
-    ASSERT_NE(codec.SaveImageFile((folder / "half.jpeg").wstring(), CImageCodec::FormatJpeg), 0);
+    ASSERT_NE(codec.SaveImageFile(folder / "half.jpeg", CImageCodec::FormatJpeg), 0);
     EXPECT_FALSE(ReadJpegFrame(ReadFile(folder / "half.jpeg"))->allQuantizersOne);
 }
 
@@ -100,8 +100,8 @@ TEST(ImageCodec, TransparencyIsFlattenedOntoWhite)
     TempFolder folder;
     const auto source = SaveImage(MakeImage(Kind::Rgba, 20, 10), folder / "page.png", "png");
     CImageCodec codec;
-    ASSERT_NE(codec.LoadImageFile(source.wstring(), CImageCodec::FormatPng), 0);
-    ASSERT_NE(codec.SaveImageFile((folder / "flat.png").wstring(), CImageCodec::FormatPng), 0);
+    ASSERT_NE(codec.LoadImageFile(source, CImageCodec::FormatPng), 0);
+    ASSERT_NE(codec.SaveImageFile(folder / "flat.png", CImageCodec::FormatPng), 0);
     const QImage flat(QString::fromStdString((folder / "flat.png").string()));
     EXPECT_EQ(flat.pixel(2, 5), qRgb(255, 255, 255));
     EXPECT_EQ(flat.pixel(17, 5), qRgb(20, 20, 200));
@@ -115,31 +115,77 @@ TEST(ImageCodec, FailuresReturnZeroAndLeaveATextAndNoImage)
     const struct
     {
         const char* name;
-        std::wstring path;
+        std::filesystem::path path;
         int code;
     } loads[] = {
-        {"text file", (folder / "notes.png").wstring(), CImageCodec::FormatPng},
-        {"missing file", (folder / "absent.png").wstring(), CImageCodec::FormatPng},
-        {"unknown code", good.wstring(), CImageCodec::FormatUnknown},
+        {"text file", folder / "notes.png", CImageCodec::FormatPng},
+        {"missing file", folder / "absent.png", CImageCodec::FormatPng},
+        {"a folder", folder / "", CImageCodec::FormatPng},
+        {"unknown code", good, CImageCodec::FormatUnknown},
     };
     for (const auto& c : loads)
     {
         SCOPED_TRACE(c.name);
         CImageCodec codec;
-        ASSERT_NE(codec.LoadImageFile(good.wstring(), CImageCodec::FormatPng), 0);
+        ASSERT_NE(codec.LoadImageFile(good, CImageCodec::FormatPng), 0);
         EXPECT_EQ(codec.LoadImageFile(c.path, c.code), 0);
         EXPECT_FALSE(codec.GetLastErrorText().empty());
         EXPECT_EQ(codec.GetImageWidth(), 0);
         EXPECT_EQ(codec.GetBitsPerPixel(), 0);
-        EXPECT_EQ(codec.SaveImageFile((folder / "x.jpeg").wstring(), CImageCodec::FormatJpeg), 0);
+        EXPECT_EQ(codec.SaveImageFile(folder / "x.jpeg", CImageCodec::FormatJpeg), 0);
     }
 
     CImageCodec codec;
-    ASSERT_NE(codec.LoadImageFile(good.wstring(), CImageCodec::FormatPng), 0);
-    EXPECT_EQ(codec.SaveImageFile((folder / "no-such-folder" / "x.jpeg").wstring(), CImageCodec::FormatJpeg),
-              0);
+    ASSERT_NE(codec.LoadImageFile(good, CImageCodec::FormatPng), 0);
+    EXPECT_EQ(codec.SaveImageFile(folder / "no-such-folder" / "x.jpeg", CImageCodec::FormatJpeg), 0);
     EXPECT_FALSE(codec.GetLastErrorText().empty());
-    EXPECT_EQ(codec.SaveImageFile((folder / "x.gif").wstring(), CImageCodec::FormatUnknown), 0);
+    EXPECT_EQ(codec.SaveImageFile(folder / "x.gif", CImageCodec::FormatUnknown), 0);
+}
+
+// A load can be stopped: a large page's file is read and its compressed rows gathered, and a page of greys in an RGB
+// file is read to its end before it is known to hold no colour; the question is put while either goes
+// on, and a stopped load holds no image.
+TEST(ImageCodec, LoadEndsWhenStopSaysSo)
+{
+    TempFolder folder;
+    const std::string greys = PackedRgb(MakeImage(Kind::GreyRgb, 600, 600)); // 1 MB of pixels
+    WriteFile(folder / "greys.png", MakeHandMadePng(600, 600, 3, greys, 3, {"pHYs", PhysData(5906)}).file);
+    std::string noise(600 * 600 * 3, '\0');
+    std::uint32_t seed = 1;
+    for (char& byte : noise)
+        byte = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
+    WriteFile(folder / "noise.png", MakeHandMadePng(600, 600, 3, noise, 3, {"pHYs", PhysData(5906)}).file);
+    const struct
+    {
+        const char* name;
+        const char* file;
+        int stopAtQuestion; // 0: never
+        int expectedQuestions;
+        int bitsPerPixel; // of the image held when never stopped
+    } cases[] = {
+        // After reading, every 256 KB of the colour test, before decoding.
+        {"greys, never stopped", "greys.png", 0, 6, 8},
+        {"greys, stopped before the rows are read", "greys.png", 1, 1, 0},
+        {"greys, stopped while the rows are tested for colour", "greys.png", 3, 3, 0},
+        // At the first megabyte read, after reading, then after each of the three IDAT chunks of about
+        // 360 KB.
+        {"noise, never stopped", "noise.png", 0, 5, 24},
+        {"noise, stopped while the file is read", "noise.png", 1, 1, 0},
+        {"noise, stopped while the rows are gathered", "noise.png", 3, 3, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CImageCodec codec;
+        int questions = 0;
+        const int loaded = codec.LoadImageFile(folder / c.file, CImageCodec::FormatPng,
+                                               [&] { return ++questions == c.stopAtQuestion; });
+        EXPECT_EQ(questions, c.expectedQuestions);
+        EXPECT_EQ(loaded != 0, c.stopAtQuestion == 0);
+        EXPECT_EQ(codec.GetImageWidth(), c.stopAtQuestion == 0 ? 600 : 0);
+        EXPECT_EQ(codec.GetBitsPerPixel(), c.bitsPerPixel);
+        EXPECT_EQ(codec.GetLastErrorText().empty(), c.stopAtQuestion == 0);
+    }
 }
 
 TEST(ImageCodec, ResolutionComesFromThePngsPhysChunk)
@@ -166,7 +212,7 @@ TEST(ImageCodec, ResolutionComesFromThePngsPhysChunk)
         SCOPED_TRACE(c.name);
         WriteFile(folder / "page", c.bytes);
         CImageCodec codec;
-        ASSERT_NE(codec.LoadImageFile((folder / "page").wstring(), CImageCodec::FormatPng), 0);
+        ASSERT_NE(codec.LoadImageFile(folder / "page", CImageCodec::FormatPng), 0);
         EXPECT_NEAR(codec.GetDotsPerInchX(), c.x, 0.05);
         EXPECT_NEAR(codec.GetDotsPerInchY(), c.y, 0.05);
     }
@@ -182,7 +228,7 @@ TEST(ImageCodec, LosslessBytesInflateToTheHeldPixels)
         const QImage image = MakeImage(kind, 333, 1000); // odd width: Qt pads its rows, the stream must not
         const auto source = SavePng(image, folder / "page.png", std::nullopt);
         CImageCodec codec;
-        ASSERT_NE(codec.LoadImageFile(source.wstring(), CImageCodec::FormatPng), 0);
+        ASSERT_NE(codec.LoadImageFile(source, CImageCodec::FormatPng), 0);
         const int channels = codec.GetBitsPerPixel() / 8;
         std::string packed;
         ASSERT_NE(codec.SaveImageBytes(packed, CImageCodec::FormatFlate), 0);
@@ -242,9 +288,9 @@ TEST(ImageCodec, PngRowsAreOfferedOnlyWhenTheyAreTheHeldPixels)
         SCOPED_TRACE(c.name);
         CImageCodec codec;
         WriteFile(folder / "first", grey.file);
-        ASSERT_NE(codec.LoadImageFile((folder / "first").wstring(), CImageCodec::FormatPng), 0);
+        ASSERT_NE(codec.LoadImageFile(folder / "first", CImageCodec::FormatPng), 0);
         WriteFile(folder / "page", c.file);
-        ASSERT_NE(codec.LoadImageFile((folder / "page").wstring(), CImageCodec::FormatPng), 0);
+        ASSERT_NE(codec.LoadImageFile(folder / "page", CImageCodec::FormatPng), 0);
         EXPECT_EQ(codec.HasPngRows(), !c.rows.empty());
         std::string rows;
         EXPECT_EQ(codec.SaveImageBytes(rows, CImageCodec::FormatPngRows) != 0, !c.rows.empty());
@@ -263,9 +309,9 @@ TEST(ImageCodec, JpegBytesAreQtsAndEndPastTheLimit)
         SCOPED_TRACE(kind == Kind::Grey8 ? "grey" : "photo");
         const auto source = SavePng(MakeImage(kind, 600, 900), folder / "page.png", std::array{150.0, 150.0});
         CImageCodec codec;
-        ASSERT_NE(codec.LoadImageFile(source.wstring(), CImageCodec::FormatPng), 0);
+        ASSERT_NE(codec.LoadImageFile(source, CImageCodec::FormatPng), 0);
         codec.SetImageOption(100);
-        ASSERT_NE(codec.SaveImageFile((folder / "qt.jpg").wstring(), CImageCodec::FormatJpeg), 0);
+        ASSERT_NE(codec.SaveImageFile(folder / "qt.jpg", CImageCodec::FormatJpeg), 0);
         std::string jpeg;
         ASSERT_NE(codec.SaveImageBytes(jpeg, CImageCodec::FormatJpeg), 0);
         EXPECT_EQ(jpeg, ReadFile(folder / "qt.jpg"));
@@ -317,13 +363,13 @@ TEST(ImageCodec, PlainPngJpegIsQtsOfTheDecodedImage)
         const HandMadePng png = MakeHandMadePng(301, 200, c.channels, c.pixels, 3, {"pHYs", PhysData(5906)});
         WriteFile(folder / "page.png", png.file);
         CImageCodec decoded; // Qt's decoder and writer, for comparison
-        ASSERT_NE(decoded.LoadImageFile((folder / "page.png").wstring(), CImageCodec::FormatPng), 0);
+        ASSERT_NE(decoded.LoadImageFile(folder / "page.png", CImageCodec::FormatPng), 0);
         decoded.SetImageOption(100);
-        ASSERT_NE(decoded.SaveImageFile((folder / "qt.jpg").wstring(), CImageCodec::FormatJpeg), 0);
+        ASSERT_NE(decoded.SaveImageFile(folder / "qt.jpg", CImageCodec::FormatJpeg), 0);
         const std::string qtJpeg = ReadFile(folder / "qt.jpg");
 
         CImageCodec codec;
-        ASSERT_NE(codec.LoadImageFile((folder / "page.png").wstring(), CImageCodec::FormatPng), 0);
+        ASSERT_NE(codec.LoadImageFile(folder / "page.png", CImageCodec::FormatPng), 0);
         codec.SetImageOption(100);
         EXPECT_EQ(codec.GetImageWidth(), 301);
         EXPECT_EQ(codec.GetImageHeight(), 200);
@@ -401,13 +447,11 @@ TEST(ImageCodec, BrokenPlainGreyPngEndsAsQtDecodesIt)
         WriteFile(folder / "page.png", GreyPngOfStream(width, height, c.stream));
         CImageCodec decoded;
         decoded.SetImageOption(100);
-        const bool loads =
-            decoded.LoadImageFile((folder / "page.png").wstring(), CImageCodec::FormatPng) != 0;
-        const bool saved =
-            loads && decoded.SaveImageFile((folder / "qt.jpg").wstring(), CImageCodec::FormatJpeg);
+        const bool loads = decoded.LoadImageFile(folder / "page.png", CImageCodec::FormatPng) != 0;
+        const bool saved = loads && decoded.SaveImageFile(folder / "qt.jpg", CImageCodec::FormatJpeg);
 
         CImageCodec codec;
-        ASSERT_NE(codec.LoadImageFile((folder / "page.png").wstring(), CImageCodec::FormatPng), 0);
+        ASSERT_NE(codec.LoadImageFile(folder / "page.png", CImageCodec::FormatPng), 0);
         codec.SetImageOption(100);
         std::string jpeg;
         EXPECT_EQ(codec.SaveImageBytes(jpeg, CImageCodec::FormatJpeg) != 0, saved);

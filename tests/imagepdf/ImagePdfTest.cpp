@@ -1,7 +1,6 @@
-#include "ImagePdfWriter.h"
 #include "ImageFixtures.h"
+#include "ImagePdfWriter.h"
 #include "PdfDate.h"
-#include "WidePath.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -17,6 +16,7 @@
 #include <array>
 #include <csignal>
 #include <regex>
+#include <stop_token>
 #include <sys/resource.h>
 #include <thread>
 #include <variant>
@@ -43,9 +43,9 @@ bool IsGrey(Kind kind)
 }
 
 // Page images that record no resolution, so that one pixel makes one point.
-std::vector<std::wstring> MakeEntries(const TempFolder& folder, const std::vector<Entry>& entries)
+std::vector<std::filesystem::path> MakeEntries(const TempFolder& folder, const std::vector<Entry>& entries)
 {
-    std::vector<std::wstring> paths;
+    std::vector<std::filesystem::path> paths;
     for (std::size_t i = 0; i < entries.size(); ++i)
     {
         const auto path = folder / ("page" + std::to_string(i) + ".png");
@@ -59,7 +59,7 @@ std::vector<std::wstring> MakeEntries(const TempFolder& folder, const std::vecto
         }
         else
             WriteFile(path, "%PDF-1.4 this helper wrote a PDF, not an image\n");
-        paths.push_back(WideFromPath(path));
+        paths.push_back(path);
     }
     return paths;
 }
@@ -183,22 +183,19 @@ std::string ExpectedContent(int width, int height)
            " 0 0 cm\n/ Do\nQ\n\n";
 }
 
-// Runs the writer on the entries into folder/out.pdf with its own scratch folder.
+// Runs the writer on the entries into folder/out.pdf.
 struct WriterRun
 {
     TempFolder folder;
-    TempFolder scratch;
     std::filesystem::path output = folder / "out.pdf";
     int result = -1;
     std::string bytes;
 
-    explicit WriterRun(const std::vector<Entry>& entries, const std::wstring& author = L"",
-                       const std::wstring& subject = L"")
+    explicit WriterRun(const std::vector<Entry>& entries)
     {
         CImagePdfWriter writer;
         writer.m_imageFiles = MakeEntries(folder, entries);
-        writer.SetScratchFolder(scratch.Path());
-        result = writer.WriteImagePdf(WideFromPath(output), author, subject);
+        result = writer.WriteImagePdf(output);
         bytes = ReadFile(output);
     }
 };
@@ -263,7 +260,6 @@ TEST(ImagePdfWriter, WritesOnePagePerImageThatLoads)
         EXPECT_EQ(run.bytes.substr(0, 11), "%PDF-1.2 \r\n");
         EXPECT_EQ(CheckXrefByBytes(run.bytes), c.size);
         EXPECT_NE(run.bytes.find(std::string(c.kids) + "\r\n"), std::string::npos);
-        EXPECT_TRUE(IsEmptyFolder(run.scratch.Path()));
 
         std::vector<Image> images;
         for (const Entry& e : c.entries)
@@ -378,35 +374,6 @@ TEST(ImagePdfWriter, EmptyListGivesACompleteFileWithoutPages)
     EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 0u);
 }
 
-// Author and subject: one byte per UTF-16 unit (its low 8 bits), with ( ) and \ escaped.
-TEST(ImagePdfWriter, InfoStringsAreLowBytesOfEachUnit)
-{
-    const struct
-    {
-        const char* name;
-        std::wstring text;
-        std::string written; // between the parentheses in the file
-        std::string value;   // as a reader sees it
-    } cases[] = {
-        {"plain", L"Ana", "Ana", "Ana"},
-        {"above 255", L"\u0141\u00e9", "A\xE9", "A\xE9"},
-        {"parentheses and backslash", L"a(b)c\\", "a\\(b\\)c\\\\", "a(b)c\\"},
-        {"unit whose low byte is a parenthesis", L"\u0128", "\\(", "("},
-        {"outside the basic plane", L"\U0001F600", std::string("=\0", 2), std::string("=\0", 2)},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        WriterRun run({}, c.text, c.text + L"!");
-        ASSERT_EQ(run.result, 1);
-        EXPECT_NE(run.bytes.find("/Author (" + c.written + ")\r\n"), std::string::npos);
-        EXPECT_NE(run.bytes.find("/Subject (" + c.written + "!)\r\n"), std::string::npos);
-        QPDF pdf;
-        OpenWithQpdf(pdf, run.output);
-        EXPECT_EQ(pdf.getTrailer().getKey("/Info").getKey("/Author").getStringValue(), c.value);
-    }
-}
-
 TEST(ImagePdfWriter, DateTextIsTheDateAndTheZoneSign)
 {
     std::tm march5{};
@@ -450,21 +417,14 @@ TEST(ImagePdfWriter, DateTextIsTheDateAndTheZoneSign)
 TEST(ImagePdfWriter, OutputThatCannotBeCreatedGivesZeroAndNoTemporaryFile)
 {
     TempFolder folder;
-    TempFolder scratch;
     TempFolder systemTemp;
     ScopedEnv tmp("TMPDIR", systemTemp.Path().string());
-    for (const bool ownScratch : {true, false})
-    {
-        CImagePdfWriter writer;
-        writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
-        if (ownScratch)
-            writer.SetScratchFolder(scratch.Path());
-        const auto output = folder / "missing" / "out.pdf";
-        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 0);
-        EXPECT_FALSE(std::filesystem::exists(output));
-        EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
-        EXPECT_TRUE(IsEmptyFolder(systemTemp.Path()));
-    }
+    CImagePdfWriter writer;
+    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
+    const auto output = folder / "missing" / "out.pdf";
+    EXPECT_EQ(writer.WriteImagePdf(output), 0);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_TRUE(IsEmptyFolder(systemTemp.Path()));
 }
 
 // Limits the size of files this process writes, for the life of the object; writes past it fail.
@@ -495,22 +455,19 @@ private:
 TEST(ImagePdfWriter, OutputThatCannotBeWrittenGivesZeroAndNoFile)
 {
     TempFolder folder;
-    TempFolder scratch;
     const auto entries = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
     {
         SCOPED_TRACE("file larger than allowed");
         const auto output = folder / "limited.pdf";
         CImagePdfWriter writer;
         writer.m_imageFiles = entries;
-        writer.SetScratchFolder(scratch.Path());
         int result = -1;
         {
             ScopedFileSizeLimit limit(1200); // the JPEG fits, the PDF around it does not
-            result = writer.WriteImagePdf(WideFromPath(output), L"", L"");
+            result = writer.WriteImagePdf(output);
         }
         EXPECT_EQ(result, 0);
         EXPECT_FALSE(std::filesystem::exists(output));
-        EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
     }
     if (std::filesystem::is_character_file("/dev/full"))
     {
@@ -519,66 +476,71 @@ TEST(ImagePdfWriter, OutputThatCannotBeWrittenGivesZeroAndNoFile)
         std::filesystem::create_symlink("/dev/full", output);
         CImagePdfWriter writer;
         writer.m_imageFiles = entries;
-        writer.SetScratchFolder(scratch.Path());
-        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 0);
+        EXPECT_EQ(writer.WriteImagePdf(output), 0);
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
-        EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
     }
 }
 
-// Pages are encoded in memory: neither the caller's scratch folder nor the system's temporary folder
-// receives anything, not even when the given scratch folder cannot exist.
+// Pages are encoded in memory: the output is the only file written, and the system's temporary folder
+// receives nothing.
 TEST(ImagePdfWriter, NothingIsWrittenBesideTheOutput)
 {
     TempFolder folder;
-    TempFolder scratch;
     TempFolder systemTemp;
     ScopedEnv tmp("TMPDIR", systemTemp.Path().string());
-    WriteFile(folder / "a-file", "x");
-    for (const auto& given : {std::filesystem::path(), scratch.Path(), folder / "a-file" / "scratch"})
-    {
-        SCOPED_TRACE(given.string());
-        CImagePdfWriter writer;
-        writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}, Image{Kind::Grey8, 5, 5}});
-        if (!given.empty())
-            writer.SetScratchFolder(given);
-        const auto output = folder / "out.pdf";
-        ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
-        EXPECT_TRUE(IsEmptyFolder(systemTemp.Path()));
-        EXPECT_TRUE(IsEmptyFolder(scratch.Path()));
-        QPDF pdf;
-        OpenWithQpdf(pdf, output);
-        EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 2u);
-    }
+    CImagePdfWriter writer;
+    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}, Image{Kind::Grey8, 5, 5}});
+    const auto output = folder / "out.pdf";
+    ASSERT_EQ(writer.WriteImagePdf(output), 1);
+    EXPECT_TRUE(IsEmptyFolder(systemTemp.Path()));
+    std::vector<std::filesystem::path> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        written.push_back(entry.path());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector{output, writer.m_imageFiles[0], writer.m_imageFiles[1]}));
+    QPDF pdf;
+    OpenWithQpdf(pdf, output);
+    EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 2u);
 }
 
 TEST(ImagePdfWriter, ExistingOutputIsReplaced)
 {
     TempFolder folder;
-    TempFolder scratch;
     const auto output = folder / "out.pdf";
     WriteFile(output, std::string(100000, '\x01'));
     CImagePdfWriter writer;
-    writer.SetScratchFolder(scratch.Path());
-    ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
+    ASSERT_EQ(writer.WriteImagePdf(output), 1);
     const std::string bytes = ReadFile(output);
     EXPECT_EQ(bytes.find('\x01'), std::string::npos);
     EXPECT_EQ(CheckXrefByBytes(bytes), 5);
 }
 
+// Names are taken as the bytes they are: UTF-8 or not, the page is found and the output lands there.
 TEST(ImagePdfWriter, NamesOutsideAsciiWork)
 {
-    TempFolder folder;
-    TempFolder scratch;
-    const auto image = SaveImage(MakeImage(Kind::Rgb, 12, 8), folder / "p\u00e1gina \u0141.png", "png");
-    const std::wstring output = WideFromPath(folder.Path()) + L"/r\u00e9sum\u00e9.pdf";
-    CImagePdfWriter writer;
-    writer.m_imageFiles = {WideFromPath(image)};
-    writer.SetScratchFolder(scratch.Path());
-    ASSERT_EQ(writer.WriteImagePdf(output, L"", L""), 1);
-    QPDF pdf;
-    OpenWithQpdf(pdf, PathFromWide(output));
-    EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 1u);
+    const struct
+    {
+        const char* name;
+        std::string image;
+        std::string output;
+    } cases[] = {
+        {"UTF-8", "p\xC3\xA1gina \xC5\x81.png", "r\xC3\xA9sum\xC3\xA9.pdf"},
+        {"Latin-1 bytes, no UTF-8", "p\xE1gina \xFF.png", "r\xE9sum\xE9.pdf"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto image = folder / c.image;
+        std::filesystem::rename(SaveImage(MakeImage(Kind::Rgb, 12, 8), folder / "page.png", "png"), image);
+        CImagePdfWriter writer;
+        writer.m_imageFiles = {image};
+        const auto output = folder / c.output;
+        ASSERT_EQ(writer.WriteImagePdf(output), 1);
+        QPDF pdf;
+        OpenWithQpdf(pdf, output);
+        EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 1u);
+    }
 }
 
 struct ResolutionCase
@@ -610,9 +572,9 @@ TEST(ImagePdfWriter, PageSizeFollowsTheRecordedResolution)
         const auto image =
             SavePng(MakeImage(Kind::Grey8, c.width, c.height), folder / "page.png", c.dotsPerInch);
         CImagePdfWriter writer;
-        writer.m_imageFiles = {WideFromPath(image)};
+        writer.m_imageFiles = {image};
         const auto output = folder / "out.pdf";
-        ASSERT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), 1);
+        ASSERT_EQ(writer.WriteImagePdf(output), 1);
         EXPECT_EQ(CheckXrefByBytes(ReadFile(output)), 8);
 
         QPDF pdf;
@@ -717,8 +679,8 @@ TEST(ImagePdfWriter, PngRowsAreStoredAsTheyAreWhenTheyAreTheSmaller)
             WriteFile(folder / "page.png", png.file);
             CImagePdfWriter writer;
             writer.m_encoderThreads = threads;
-            writer.m_imageFiles = {WideFromPath(folder / "page.png")};
-            ASSERT_EQ(writer.WriteImagePdf(WideFromPath(folder / "out.pdf"), L"", L""), 1);
+            writer.m_imageFiles = {folder / "page.png"};
+            ASSERT_EQ(writer.WriteImagePdf(folder / "out.pdf"), 1);
             QPDF pdf;
             OpenWithQpdf(pdf, folder / "out.pdf");
             auto image = FirstPageImage(pdf);
@@ -743,55 +705,57 @@ TEST(ImagePdfWriter, PngRowsAreStoredAsTheyAreWhenTheyAreTheSmaller)
 struct StopCase
 {
     const char* name;
-    int stopAtPagesDone; // the poll says stop once this many pages are done; -1 never
+    int stopAtPagesDone; // the stop is requested once progress reports this many pages done; -1 never
+    unsigned threads;
     int result;
 };
 
 const StopCase kStopCases[] = {
-    {"never asked to stop", -1, 1},
-    {"stop before the first page", 0, 0},
-    {"stop after two pages", 2, 0},
-    {"stop after the last page", 4, 0},
+    {"never stopped", -1, 0, 1},
+    {"never stopped, one thread", -1, 1, 1},
+    {"stop before the first page", 0, 0, 0},
+    {"stop after two pages", 2, 0, 0},
+    {"stop after two pages, one thread", 2, 1, 0},
+    {"stop after the last page", 4, 0, 0},
 };
 
-// The poll hook is asked on the writer's thread with the pages done so far; when it says stop, the
-// writer returns 0 at once and leaves no output behind.
-TEST(ImagePdfWriter, StopPollEndsTheRunWithoutOutput)
+// Progress is reported on the writer's thread with the pages done so far; once the stop is requested
+// the writer reports nothing more, returns 0 and leaves no output behind.
+TEST(ImagePdfWriter, StopEndsTheRunWithoutOutput)
 {
-    for (const auto& [c, threads] : {std::pair{kStopCases[0], 0u},
-                                     {kStopCases[1], 0u},
-                                     {kStopCases[2], 0u},
-                                     {kStopCases[3], 0u},
-                                     {kStopCases[0], 1u},
-                                     {kStopCases[2], 1u}})
+    for (const StopCase& c : kStopCases)
     {
-        SCOPED_TRACE(std::string(c.name) + ", encoder threads " + std::to_string(threads));
+        SCOPED_TRACE(c.name);
         TempFolder folder;
         CImagePdfWriter writer;
-        writer.m_encoderThreads = threads;
+        writer.m_encoderThreads = c.threads;
         writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Photo, 64, 48}, NotAnImage{},
                                                    Image{Kind::Grey8, 20, 10}, Image{Kind::Rgb, 30, 30}});
         const std::thread::id writerThread = std::this_thread::get_id();
-        std::vector<int> asked;
-        writer.m_stopPoll = [&](int pagesDone, int pageCount)
+        std::stop_source stop;
+        writer.m_stop = stop.get_token();
+        std::vector<int> reported;
+        writer.m_progress = [&](int pagesDone, int pageCount)
         {
             EXPECT_EQ(std::this_thread::get_id(), writerThread);
             EXPECT_EQ(pageCount, 4);
-            asked.push_back(pagesDone);
-            return c.stopAtPagesDone >= 0 && pagesDone >= c.stopAtPagesDone;
+            EXPECT_FALSE(stop.stop_requested()) << "reported after the stop";
+            reported.push_back(pagesDone);
+            if (c.stopAtPagesDone >= 0 && pagesDone >= c.stopAtPagesDone)
+                stop.request_stop();
         };
         const auto output = folder / "out.pdf";
         WriteFile(output, "an older file of that name");
-        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), c.result);
+        EXPECT_EQ(writer.WriteImagePdf(output), c.result);
         EXPECT_EQ(std::filesystem::exists(output), c.result == 1);
-        ASSERT_FALSE(asked.empty());
-        EXPECT_EQ(asked.front(), 0);
-        EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+        ASSERT_FALSE(reported.empty());
+        EXPECT_EQ(reported.front(), 0);
+        EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
         if (c.stopAtPagesDone >= 0)
-            EXPECT_EQ(asked.back(), c.stopAtPagesDone) << "asked again after being told to stop";
+            EXPECT_EQ(reported.back(), c.stopAtPagesDone);
         else
         {
-            EXPECT_EQ(asked.back(), 4);
+            EXPECT_EQ(reported.back(), 4);
             QPDF pdf;
             OpenWithQpdf(pdf, output);
             EXPECT_EQ(QPDFPageDocumentHelper(pdf).getAllPages().size(), 3u);
@@ -799,10 +763,27 @@ TEST(ImagePdfWriter, StopPollEndsTheRunWithoutOutput)
     }
 }
 
-// With every page encoded on the calling thread, a long page still lets the poll in: it is asked while
-// the page is being encoded (here its JPEG: the PNG's rows are the lossless candidate as they are), and a
-// stop there ends the run.
-TEST(ImagePdfWriter, StopPollIsAskedWithinALongPage)
+// A stop requested before the call: nothing is encoded, no output is left, progress hears of no page.
+TEST(ImagePdfWriter, StopRequestedBeforehandWritesNothing)
+{
+    TempFolder folder;
+    CImagePdfWriter writer;
+    writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Rgb, 10, 10}});
+    std::stop_source stop;
+    stop.request_stop();
+    writer.m_stop = stop.get_token();
+    std::vector<int> reported;
+    writer.m_progress = [&](int pagesDone, int) { reported.push_back(pagesDone); };
+    const auto output = folder / "out.pdf";
+    EXPECT_EQ(writer.WriteImagePdf(output), 0);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(reported, std::vector<int>{0});
+}
+
+// With every page encoded on the calling thread, a long page still reports: progress is called again
+// with the same counts while the page is being encoded (here its JPEG: the PNG's rows are the lossless
+// candidate as they are), and a stop requested there ends the run.
+TEST(ImagePdfWriter, ProgressAndStopReachIntoALongPage)
 {
     for (const bool stopInside : {false, true})
     {
@@ -811,20 +792,23 @@ TEST(ImagePdfWriter, StopPollIsAskedWithinALongPage)
         CImagePdfWriter writer;
         writer.m_encoderThreads = 1;
         writer.m_imageFiles = MakeEntries(folder, {Image{Kind::Photo, 1000, 800}}); // 2.4 MB of pixels
-        int askedDuringPage = 0;
-        writer.m_stopPoll = [&](int pagesDone, int)
+        std::stop_source stop;
+        writer.m_stop = stop.get_token();
+        int reportedDuringPage = 0;
+        writer.m_progress = [&](int pagesDone, int)
         {
             if (pagesDone == 0)
-                ++askedDuringPage;
-            return stopInside && askedDuringPage == 3;
+                ++reportedDuringPage;
+            if (stopInside && reportedDuringPage == 3)
+                stop.request_stop();
         };
         const auto output = folder / "out.pdf";
-        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(output), L"", L""), stopInside ? 0 : 1);
+        EXPECT_EQ(writer.WriteImagePdf(output), stopInside ? 0 : 1);
         EXPECT_EQ(std::filesystem::exists(output), !stopInside);
         if (stopInside)
-            EXPECT_EQ(askedDuringPage, 3);
+            EXPECT_EQ(reportedDuringPage, 3);
         else
-            EXPECT_GE(askedDuringPage, 5); // once before the page, then every 256 KB of pixels
+            EXPECT_GE(reportedDuringPage, 5); // once before the page, then every 256 KB of pixels
     }
 }
 
@@ -856,9 +840,9 @@ TEST(ImagePdfWriter, PagesReadRowByRowGiveTheSamePdfAsDecodedPages)
         {
             const auto path = folder / ("page" + std::to_string(i) + ".png");
             WriteFile(path, files[i]);
-            writer.m_imageFiles.push_back(WideFromPath(path));
+            writer.m_imageFiles.push_back(path);
         }
-        EXPECT_EQ(writer.WriteImagePdf(WideFromPath(folder / "out.pdf"), L"", L""), 1);
+        EXPECT_EQ(writer.WriteImagePdf(folder / "out.pdf"), 1);
         return std::regex_replace(ReadFile(folder / "out.pdf"), std::regex("\\(D:[^)]*\\)"), "(D:)");
     };
     std::vector<std::string> decodedAtLoad;
