@@ -277,15 +277,16 @@ bool SaveRescuePictures(const LanguagePictures& entry, const QString& out, const
     return saved;
 }
 
-// A run of four files with the helpers and the inspector: one rescued, one with a page lost, one lost
-// whole, and one the run never reaches because Stop was answered Yes just as the third one finished
-// (a stop during a file would leave that file "Stopped" instead). Then the rescued row selected, with
-// its first page in the panel beside the grid.
+// A run of four files, one after the other, with the helpers and the inspector: one rescued, one with a
+// page lost, one lost whole, and one stopped because Stop was answered Yes as the third one finished
+// (the run has usually started it by the time the click lands; otherwise it says "Not started"). Then
+// the rescued row selected, with its first page in the panel beside the grid.
 bool SaveVerdictPictures(const LanguagePictures& entry, const QString& out, const QDir& scratch)
 {
     CDialogService& dialogs = CDialogService::Instance();
     CMemorySettingsStore settings;
     ApplyLanguage(settings, entry);
+    settings.SetInt(kRunSection, kFilesAtOnceValue, 1);
     const QString tag = QString::fromLatin1(entry.tag);
     const QString sources = scratch.filePath(tag + "/Verdicts");
     const QString target = scratch.filePath(tag + "/Judged");
