@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -364,9 +365,8 @@ void CRowRepair::RunEngine(const fs::path& source)
 {
     try
     {
-        m_result.engineSucceeded =
-            RunEngineStaged(m_setup.engine, source, m_outputFile, &m_row.Status(), &m_progress,
-                            m_result.engineMessage, PumpAndCheckStop, &m_host);
+        m_result.engineSucceeded = RunEngineStaged(m_setup.engine, source, m_outputFile, &m_row.Status(),
+                                                   &m_progress, m_result.engineMessage, std::stop_token{});
         if (m_result.engineMessage == L"Not enough disk space")
             m_noSpace = true;
     }
@@ -892,8 +892,8 @@ void CRowRepair::ShowResult()
 } // namespace
 
 bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source, const fs::path& target,
-                     IStatusCell* status, IProgressCell* progress, std::wstring& message, PollFunction poll,
-                     void* pollData)
+                     IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                     std::stop_token stop)
 {
     std::error_code ec;
     // Renaming over the source would replace it: the engine refuses a target that is its source.
@@ -913,8 +913,7 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     bool repaired = false;
     try
     {
-        repaired =
-            engine(WideFromPath(source), WideFromPath(staged), status, progress, message, poll, pollData);
+        repaired = engine(source, staged, status, progress, message, std::move(stop));
     }
     catch (const std::exception& error)
     {
@@ -935,13 +934,12 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     return false;
 }
 
-bool RunRebuilder(const std::wstring& source, const std::wstring& target, IStatusCell* status,
-                     IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
+bool RunRebuilder(const fs::path& source, const fs::path& target, IStatusCell* status,
+                  IProgressCell* progress, std::wstring& message, std::stop_token stop)
 {
-    CPdfRebuilder parser;
-    parser.m_pfnPoll = poll;
-    parser.m_pollData = pollData;
-    return parser.RepairFile(source, target, status, progress, message);
+    CPdfRebuilder rebuilder;
+    rebuilder.m_stop = std::move(stop);
+    return rebuilder.RepairFile(source, target, status, progress, message);
 }
 
 int RunImageWriter(const std::vector<std::wstring>& imageFiles, const std::wstring& output,

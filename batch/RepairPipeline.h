@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,10 @@ class ISettingsStore;
 // stop is not used. Failures of folder creation, copying and deletion are not reported; nothing here
 // throws except on allocation failure.
 
-// The engine on one file: same contract as CPdfRebuilder::RepairFile with its poll callback.
-using RepairEngineFunction =
-    std::function<bool(const std::wstring& source, const std::wstring& target, IStatusCell* status,
-                       IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)>;
+// The engine on one file: same contract as CPdfRebuilder::RepairFile with its stop token.
+using RepairEngineFunction = std::function<bool(
+    const std::filesystem::path& source, const std::filesystem::path& target, IStatusCell* status,
+    IProgressCell* progress, std::wstring& message, std::stop_token stop)>;
 
 // Asked by the image writer between pages; returns true to stop.
 using ImageWriterPoll = std::function<bool(int pagesDone, int pageCount)>;
@@ -50,10 +51,10 @@ using ImagePdfWriterFunction = std::function<int(const std::vector<std::wstring>
 // passed on as thrown.
 bool RunEngineStaged(const RepairEngineFunction& engine, const std::filesystem::path& source,
                      const std::filesystem::path& target, IStatusCell* status, IProgressCell* progress,
-                     std::wstring& message, PollFunction poll, void* pollData);
+                     std::wstring& message, std::stop_token stop);
 
-bool RunRebuilder(const std::wstring& source, const std::wstring& target, IStatusCell* status,
-                     IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData);
+bool RunRebuilder(const std::filesystem::path& source, const std::filesystem::path& target,
+                  IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop);
 int RunImageWriter(const std::vector<std::wstring>& imageFiles, const std::wstring& output,
                            const ImageWriterPoll& poll);
 

@@ -226,7 +226,7 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     try
     {
         repaired = RunEngineStaged(RunRebuilder, commandLine.files[0], commandLine.files[1], &status,
-                                   &progress, message, PumpAndCheckStop, &host);
+                                   &progress, message, std::stop_token{});
     }
     catch (const std::exception& error)
     {

@@ -1,7 +1,5 @@
 #include "PdfRebuilder.h"
 
-#include "TextTable.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -43,13 +41,15 @@ CPdfRebuilder::~CPdfRebuilder()
 
 bool CPdfRebuilder::StopRequested()
 {
-    return m_pfnPoll != nullptr && m_pfnPoll(m_pollData, 0);
+    if (m_onStopCheck)
+        m_onStopCheck();
+    return m_stop.stop_requested();
 }
 
 void CPdfRebuilder::SetStatus(const std::wstring& englishText)
 {
     if (m_pStatusCell != nullptr)
-        m_pStatusCell->SetText(TranslateText(englishText));
+        m_pStatusCell->SetText(englishText);
 }
 
 void CPdfRebuilder::ShowProgress(int percentage)
@@ -61,27 +61,27 @@ void CPdfRebuilder::ShowProgress(int percentage)
     m_lastShown = percentage;
 }
 
-bool CPdfRebuilder::RepairFile(const std::wstring& sourcePath, const std::wstring& targetPath,
-                                  IStatusCell* statusCell, IProgressCell* progressCell, std::wstring& message)
+bool CPdfRebuilder::RepairFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                               IStatusCell* status, IProgressCell* progress, std::wstring& message)
 {
     if (StopRequested())
         return false;
-    m_pStatusCell = statusCell;
-    m_pProgressCell = progressCell;
+    m_pStatusCell = status;
+    m_pProgressCell = progress;
     if (m_pStatusCell != nullptr)
         m_pStatusCell->SetTextColour(kBlue);
     SetStatus(L"Opening File..");
 
-    if (!m_source.OpenRead(sourcePath))
+    if (!m_source.OpenRead(source))
     {
         message = L"Unable to open source file";
         return false;
     }
     // Creating the target truncates it: never when it is the source itself.
-    if (m_source.IsSameFileAs(targetPath) || !m_target.CreateReadWrite(targetPath))
+    if (m_source.IsSameFileAs(target) || !m_target.CreateReadWrite(target))
     {
-        message = targetPath.size() >= kLongPathLength ? L"Unable to create target file : Long file name"
-                                                       : L"Unable to create target file";
+        message = target.native().size() >= kLongPathLength ? L"Unable to create target file : Long file name"
+                                                            : L"Unable to create target file";
         return false;
     }
     SetStatus(L"Opening File done..");
@@ -124,7 +124,7 @@ bool CPdfRebuilder::RepairFile(const std::wstring& sourcePath, const std::wstrin
     {
         const bool tooLarge = !m_pages.empty();
         DiscardTarget();
-        CEngineFile::Delete(targetPath);
+        CEngineFile::Delete(target);
         message = tooLarge ? L"Target file too large" : L"No data found";
         return false;
     }

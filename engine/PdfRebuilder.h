@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +16,15 @@
 // marker tokens in the raw bytes, cuts the file into objects at them, copies the usable objects
 // verbatim, writes a new page tree and catalog, and ends with a new cross-reference table and trailer.
 //
-// One object repairs one file: construct, set m_pfnPoll/m_pollData, call RepairFile once, destroy.
-// The cells are not owned (null cells are skipped). A target path that names the source file itself is
-// refused like any target that cannot be created, so the source is never truncated. RepairFile returns true
-// when the target was written completely and no stop was asked for; otherwise false, with a failure text in
-// message for the failures the engine knows (source not openable, target not creatable, no page found, target
-// too large). Read and write errors of the source or target outside the page-tree step leave RepairFile as
-// CFileError. The destructor closes what is still open and deletes nothing.
+// One object repairs one file: construct, set m_stop, call RepairFile once, destroy. The cells are not
+// owned (null cells are skipped); the status cell is given the English keys of the text table, which
+// whoever shows them translates, since the run may go on beside a change of language. A target path that
+// names the source file itself is refused like any target that cannot be created, so the source is never
+// truncated. RepairFile returns true when the target was written completely and no stop was asked for;
+// otherwise false, with a failure text in message for the failures the engine knows (source not openable,
+// target not creatable, no page found, target too large). Read and write errors of the source or target
+// outside the page-tree step leave RepairFile as CFileError. The destructor closes what is still open and
+// deletes nothing.
 //
 // Positions and offsets are 64-bit. A target whose objects would sit beyond what a ten-digit
 // cross-reference entry can hold is refused ("Target file too large") rather than written wrongly.
@@ -31,11 +36,13 @@ public:
     CPdfRebuilder(const CPdfRebuilder&) = delete;
     CPdfRebuilder& operator=(const CPdfRebuilder&) = delete;
 
-    bool RepairFile(const std::wstring& sourcePath, const std::wstring& targetPath, IStatusCell* statusCell,
-                    IProgressCell* progressCell, std::wstring& message);
+    bool RepairFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                    IStatusCell* status, IProgressCell* progress, std::wstring& message);
 
-    PollFunction m_pfnPoll = nullptr; // set before RepairFile; may stay null (never stops)
-    void* m_pollData = nullptr;
+    std::stop_token m_stop; // set before RepairFile; a default token never stops
+    // Called at every stop check before the token is read, so that tests can ask for a stop at an exact
+    // point of the run; empty otherwise.
+    std::function<void()> m_onStopCheck;
 
     // Largest target offset a cross-reference entry can carry; lowered by tests only.
     std::uint64_t m_offsetLimit = 9'999'999'999ULL;
@@ -65,7 +72,7 @@ private:
     };
 
     // Driver
-    bool StopRequested(); // one call of the poll callback
+    bool StopRequested();
     void SetStatus(const std::wstring& englishText);
     void StartProgressPhase() { m_lastShown = 0; }
     void ShowProgress(int percentage);

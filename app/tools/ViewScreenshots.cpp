@@ -360,8 +360,9 @@ bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, con
     setup.useHelpers = false;
     // A picture in the middle of the run: the second file at 37 %.
     int started = 0;
-    setup.engine = [&](const std::wstring& source, const std::wstring& output, IStatusCell* status,
-                       IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
+    setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                       std::stop_token stop)
     {
         if (++started == 2)
         {
@@ -374,7 +375,7 @@ bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, con
             saved &= Save(frame, out + "/main-window-800x600-" + tag + ".png");
             frame.resize(1100, 700);
         }
-        return RunRebuilder(source, output, status, progress, message, poll, pollData);
+        return RunRebuilder(source, output, status, progress, message, stop);
     };
     view.SetRepairSetup(setup);
     frame.resize(1100, 700);

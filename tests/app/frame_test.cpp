@@ -472,8 +472,8 @@ private slots:
         QStringList seen;
         CRepairSetup setup;
         setup.useHelpers = false;
-        setup.engine = [&](const std::wstring&, const std::wstring&, IStatusCell*, IProgressCell*,
-                           std::wstring& message, PollFunction, void*)
+        setup.engine = [&](const std::filesystem::path&, const std::filesystem::path&, IStatusCell*,
+                           IProgressCell*, std::wstring& message, std::stop_token)
         {
             seen.append(frame->MessagePaneText());
             message = L"No data found";

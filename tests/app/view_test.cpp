@@ -477,15 +477,16 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     m_view->AddPaths({first, second, third});
 
     // While the second file is repaired the user clicks Stop and confirms; the click reaches the view
-    // through the engine's poll.
+    // while the engine runs.
     bool stopSeenByEngine = false;
     bool runFlagSeen = false;
     bool queryAnswer = false;
     bool menuEnabledDuringRun = true;
     int engineCalls = 0;
     CRepairSetup setup = EngineOnly();
-    setup.engine = [&](const std::wstring& source, const std::wstring& output, IStatusCell* status,
-                       IProgressCell* progress, std::wstring& message, PollFunction poll, void* pollData)
+    setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                       std::stop_token stop)
     {
         ++engineCalls; // the engine reads a copy of each source, under a generated name
         runFlagSeen = m_view->IsRunInProgress();
@@ -505,9 +506,12 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
             QElapsedTimer waited;
             waited.start();
             while (!stopSeenByEngine && waited.elapsed() < 10000)
-                stopSeenByEngine = poll(pollData, 0);
+            {
+                QCoreApplication::processEvents();
+                stopSeenByEngine = m_view->IsStopRequested();
+            }
         }
-        return RunRebuilder(source, output, status, progress, message, poll, pollData);
+        return RunRebuilder(source, output, status, progress, message, stop);
     };
     m_view->SetRepairSetup(setup);
     m_dialogs.QueueFolder(target);

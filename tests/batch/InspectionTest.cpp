@@ -36,13 +36,13 @@ answer 2 0 0 false
 // An engine that writes `bytes` (nothing when empty) and returns `result` with `message`.
 RepairEngineFunction Engine(bool result, std::wstring message, std::string bytes)
 {
-    return [=](const std::wstring&, const std::wstring& target, IStatusCell* status, IProgressCell* progress,
-               std::wstring& out, PollFunction, void*)
+    return [=](const fs::path&, const fs::path& target, IStatusCell* status, IProgressCell* progress,
+               std::wstring& out, std::stop_token)
     {
         status->SetText(L"Step 1 of 5 ");
         progress->SetValue(100);
         if (!bytes.empty())
-            WriteFile(PathFromWide(target), bytes);
+            WriteFile(target, bytes);
         out = message;
         return result;
     };
@@ -432,10 +432,10 @@ TEST_F(InspectionTest, PagesSplitAcrossCandidatesComeTogetherInOneFile)
 TEST_F(InspectionTest, EveryCandidateComesFromOneCopyOfTheSource)
 {
     const fs::path source = m_source;
-    m_setup.engine = [source](const std::wstring& input, const std::wstring& target, IStatusCell*, IProgressCell*,
-                              std::wstring&, PollFunction, void*)
+    m_setup.engine = [source](const fs::path& input, const fs::path& target, IStatusCell*, IProgressCell*,
+                              std::wstring&, std::stop_token)
     {
-        WriteFile(PathFromWide(target), ReadFile(PathFromWide(input)));
+        WriteFile(target, ReadFile(input));
         WriteFile(source, "%PDF-1.4 changed meanwhile"); // someone saves over the source
         return true;
     };

@@ -22,14 +22,13 @@ namespace
 // when empty), then returns `result` with `message`, or throws.
 RepairEngineFunction FakeEngine(bool result, std::wstring message, std::string bytes, bool throws = false)
 {
-    return [=](const std::wstring&, const std::wstring& target, IStatusCell* status, IProgressCell* progress,
-               std::wstring& out, PollFunction poll, void* pollData)
+    return [=](const fs::path&, const fs::path& target, IStatusCell* status, IProgressCell* progress,
+               std::wstring& out, std::stop_token)
     {
         status->SetText(L"Step 1 of 5 ");
         progress->SetValue(100);
-        poll(pollData, 0);
         if (!bytes.empty())
-            WriteFile(PathFromWide(target), bytes);
+            WriteFile(target, bytes);
         if (throws)
             throw std::runtime_error("read error");
         out = message;
@@ -404,10 +403,10 @@ TEST_F(RepairRowTest, NothingIsCopiedAfterAStop)
     m_setup.launcher = &launcher;
 
     // Stopped during the engine: not even the source is copied into the workspace.
-    m_setup.engine = [this](const std::wstring&, const std::wstring& target, IStatusCell*, IProgressCell*,
-                            std::wstring&, PollFunction, void*)
+    m_setup.engine = [this](const fs::path&, const fs::path& target, IStatusCell*, IProgressCell*,
+                            std::wstring&, std::stop_token)
     {
-        WriteFile(PathFromWide(target), "%PDF-1.4 partial");
+        WriteFile(target, "%PDF-1.4 partial");
         m_host.m_stopRequested = true;
         return false;
     };

@@ -33,14 +33,15 @@ protected:
         m_setup.programFolder = m_folder.Make("program");
         m_setup.launcher = &m_launcher;
         m_setup.helperTimeLimit = 60s;
-        m_setup.engine = [this](const std::wstring& source, const std::wstring& target, IStatusCell*,
-                                IProgressCell*, std::wstring&, PollFunction poll, void* pollData)
+        m_setup.engine = [this](const fs::path& source, const fs::path& target, IStatusCell*, IProgressCell*,
+                                std::wstring&, std::stop_token)
         {
-            m_engineSources.push_back(WideFromPath(fs::path(ReadFile(PathFromWide(source)))));
-            WriteFile(PathFromWide(target), "%PDF-1.4 repaired");
+            m_engineSources.push_back(WideFromPath(fs::path(ReadFile(source))));
+            WriteFile(target, "%PDF-1.4 repaired");
             if (m_onEngine)
                 m_onEngine(m_engineSources.back());
-            return !poll(pollData, 0);
+            // A stop asked for meanwhile is what the real engine would answer with false.
+            return !m_host.m_stopRequested;
         };
     }
 

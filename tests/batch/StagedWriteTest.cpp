@@ -147,7 +147,6 @@ TEST(StagedWrite, TheEngineOutputTakesItsNameOnlyOnSuccess)
     WriteFile(good, CutInsideXrefPdf(3));
     WriteFile(garbage, NoPagesGarbage());
     WriteFile(dir / "target.pdf", "earlier target");
-    const auto never = [](void*, int) { return false; };
 
     struct Case
     {
@@ -169,7 +168,7 @@ TEST(StagedWrite, TheEngineOutputTakesItsNameOnlyOnSuccess)
         const std::string before = fs::is_regular_file(c.target) ? ReadFile(c.target) : "";
         std::wstring message;
         EXPECT_EQ(
-            RunEngineStaged(RunRebuilder, c.source, c.target, nullptr, nullptr, message, never, nullptr),
+            RunEngineStaged(RunRebuilder, c.source, c.target, nullptr, nullptr, message, std::stop_token{}),
             c.repaired);
         EXPECT_EQ(message, c.message);
         if (!c.repaired && fs::is_regular_file(c.target))
@@ -192,9 +191,9 @@ TEST(StagedWrite, AnEngineThatRunsOutOfDiskSaysSoAndLeavesNothing)
                              [&]
                              {
                                  std::wstring message;
-                                 const bool repaired = RunEngineStaged(
-                                     RunRebuilder, dir / "good.pdf", dir / "target.pdf", nullptr, nullptr,
-                                     message, [](void*, int) { return false; }, nullptr);
+                                 const bool repaired =
+                                     RunEngineStaged(RunRebuilder, dir / "good.pdf", dir / "target.pdf",
+                                                     nullptr, nullptr, message, std::stop_token{});
                                  return !repaired && message == L"Not enough disk space" ? 0 : 1;
                              });
     EXPECT_EQ(status, 0);

@@ -46,17 +46,17 @@ TEST(TerminalHost, ShowsEachFileOnATerminalOrAsPlainLines)
         host.m_targetFolder = folder.Make("out");
         CRepairSetup setup;
         setup.useHelpers = false;
-        setup.engine = [](const std::wstring& source, const std::wstring& target, IStatusCell* status,
-                          IProgressCell* progress, std::wstring& message, PollFunction, void*)
+        setup.engine = [](const fs::path& source, const fs::path& target, IStatusCell* status,
+                          IProgressCell* progress, std::wstring& message, std::stop_token)
         {
             status->SetText(L"Step 1 of 5 ");
             progress->SetValue(50);
-            if (ReadFile(PathFromWide(source)) == "%PDF-1.4 b.pdf")
+            if (ReadFile(source) == "%PDF-1.4 b.pdf")
             {
                 message = L"No data found";
                 return false;
             }
-            WriteFile(PathFromWide(target), "%PDF-1.4 repaired");
+            WriteFile(target, "%PDF-1.4 repaired");
             return true;
         };
 
