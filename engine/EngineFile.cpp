@@ -120,13 +120,6 @@ std::size_t CEngineFile::ReadAt(std::uint64_t position, void* into, std::size_t 
     return done;
 }
 
-std::size_t CEngineFile::Read(void* into, std::size_t count)
-{
-    const std::size_t done = ReadAt(m_position, into, count);
-    m_position += done;
-    return done;
-}
-
 void CEngineFile::Write(const void* from, std::size_t count)
 {
     if (m_fd < 0)

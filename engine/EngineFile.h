@@ -36,7 +36,6 @@ public:
     std::uint64_t Length() const;
     void Seek(std::uint64_t position);
     std::uint64_t Position() const { return m_position; }
-    std::size_t Read(void* into, std::size_t count); // fewer bytes only at the end of the file
     void Write(const void* from, std::size_t count); // all bytes or CFileError
     void Truncate(std::uint64_t length);             // the file ends at length
     // Appends count bytes of source from sourcePosition at the current position, in the kernel when

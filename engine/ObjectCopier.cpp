@@ -243,9 +243,9 @@ CObjectCopier::CopyResult CObjectCopier::CopyObject(std::uint64_t start, std::ui
         text = TextUpToZero(m_pieceBuffer.data(), got);
     }
     const std::size_t space = text.find(' ');
-    if (space != std::string_view::npos && space != 0)
-        result.numberText = std::string(text.substr(0, space));
-    const std::int64_t number = ReadDecimal(result.numberText);
+    const std::string_view numberText =
+        space != std::string_view::npos && space != 0 ? text.substr(0, space) : std::string_view();
+    const std::int64_t number = ReadDecimal(numberText);
     // A number no PDF may carry would blow the cross-reference table up, and entry 0 must stay free:
     // such an object is skipped.
     if (!IsObjectNumber(number) || number == 0)

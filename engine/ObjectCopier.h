@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // Cuts the source into objects at the scanner's tokens and copies the usable ones into the target
@@ -33,7 +32,6 @@ private:
     struct CopyResult
     {
         bool valid = false; // false: the object is skipped
-        std::string numberText;
         std::uint32_t number = 0;
         std::uint32_t parent = 65535;
         std::uint64_t targetOffset = 0;

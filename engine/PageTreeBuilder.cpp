@@ -606,7 +606,7 @@ bool CPageTreeBuilder::CollectKids(std::uint32_t number, NumberList& kids, KidRu
                                    const TreeIndex& index) const
 {
     bool appended = false;
-    if (rules != KidRules::Parent)
+    if (rules == KidRules::Kids)
     {
         if (const auto* listed = index.kidsOf.Find(number))
         {
@@ -617,7 +617,7 @@ bool CPageTreeBuilder::CollectKids(std::uint32_t number, NumberList& kids, KidRu
             }
         }
     }
-    if (rules != KidRules::Kids)
+    if (rules == KidRules::Parent)
     {
         if (const auto* nodes = index.nodesByParent.Find(number))
         {

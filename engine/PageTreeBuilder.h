@@ -45,8 +45,7 @@ private:
     enum class KidRules
     {
         Kids,
-        Parent,
-        Both
+        Parent
     };
 
     // Step 2

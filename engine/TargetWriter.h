@@ -25,7 +25,6 @@ public:
     CTargetWriter& operator=(const CTargetWriter&) = delete;
 
     bool Create(const std::filesystem::path& path) { return m_target.CreateReadWrite(path); }
-    bool IsOpen() const { return m_target.IsOpen(); }
     void Close() { m_target.Close(); }
 
     // How far everything copied and every inherited entry may take the target: twice the source and a
