@@ -11,6 +11,8 @@ namespace
 {
 constexpr std::size_t kPieceSize = 65536;
 constexpr std::size_t kCatalogBytes = 65536;
+// Numbers the page-tree plan handles between two stop checks.
+constexpr std::size_t kPlanStopCheckItems = 4096;
 
 std::string Decimal(std::uint64_t value)
 {
@@ -315,9 +317,15 @@ void CPageTreeBuilder::Build()
     // never share a number with a node.
     m_rootNumber = highestNumber + 1;
     m_catalogNumber = highestNumber + 2;
+    // Planning a tree of many thousand nodes takes a while: a stop is answered between its parts, and
+    // WriteParentNodes answers one that came during the plan before it writes anything.
+    if (m_report.StopRequested())
+        return;
 
     NumberList topNodes;
     FindTopNodes(topNodes);
+    if (m_report.StopRequested())
+        return;
     TreePlan plan;
     PlanTree(index, topNodes, plan);
     WriteParentNodes(plan);
@@ -389,8 +397,12 @@ std::uint32_t CPageTreeBuilder::BuildTreeIndex(TreeIndex& index) const
         candidates.push_back(node.parent);
     for (const PageRecord& page : m_found.pages)
         candidates.push_back(page.parent);
-    for (std::uint32_t number : candidates)
+    for (std::size_t i = 0; i < candidates.size(); ++i)
     {
+        // A stop leaves the index unfinished; Build answers it before the index is used.
+        if (i % kPlanStopCheckItems == kPlanStopCheckItems - 1 && m_report.StopRequested())
+            break;
+        const std::uint32_t number = candidates[i];
         if (number == 0 || index.ownKids.Contains(number))
             continue;
         NumberList kids;
