@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -874,7 +875,7 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     bool repaired = false;
     try
     {
-        repaired = engine(source, staged, status, progress, message, stop);
+        repaired = engine(source, staged, status, progress, message, std::move(stop));
     }
     catch (const std::exception& error)
     {
@@ -895,13 +896,12 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     return false;
 }
 
-bool RunRebuilder(const fs::path& source, const fs::path& target, IStatusCell* status, IProgressCell* progress,
-                  std::wstring& message, std::stop_token stop)
+bool RunRebuilder(const fs::path& source, const fs::path& target, IStatusCell* status,
+                  IProgressCell* progress, std::wstring& message, std::stop_token stop)
 {
-    CPdfRebuilder parser;
-    parser.m_pfnPoll = [](void* token, int) { return static_cast<std::stop_token*>(token)->stop_requested(); };
-    parser.m_pollData = &stop;
-    return parser.RepairFile(WideFromPath(source), WideFromPath(target), status, progress, message);
+    CPdfRebuilder rebuilder;
+    rebuilder.m_stop = std::move(stop);
+    return rebuilder.RepairFile(source, target, status, progress, message);
 }
 
 int RunImageWriter(const std::vector<fs::path>& imageFiles, const fs::path& output,

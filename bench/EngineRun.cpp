@@ -1,20 +1,20 @@
-// Runs the repair engine alone on one file: sorvane-engine-run SOURCE TARGET.
+// Runs the repair engine alone on one file: sorvane-engine-run [--stop-after MS] SOURCE TARGET.
 // Prints the status texts and percentages to standard error; exits 0 on success, 1 with the engine's
-// message otherwise, 2 on a file error or bad arguments.
+// message otherwise, 2 on a file error or bad arguments. With --stop-after, a stop is asked for MS
+// milliseconds after the start and the time the engine took to answer it is printed.
 #include "PdfRebuilder.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <stop_token>
+#include <string>
+#include <thread>
 
 namespace
 {
-std::wstring Widen(const char* text)
-{
-    std::wstring wide;
-    for (const char* c = text; *c != '\0'; ++c)
-        wide += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-    return wide;
-}
+using Clock = std::chrono::steady_clock;
 
 std::string Narrow(const std::wstring& text)
 {
@@ -37,25 +37,62 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    int first = 1;
+    long stopAfterMs = -1;
+    if (argc == 5 && std::string(argv[1]) == "--stop-after")
     {
-        std::cerr << "usage: sorvane-engine-run SOURCE TARGET\n";
+        stopAfterMs = std::strtol(argv[2], nullptr, 10);
+        first = 3;
+    }
+    if (argc - first != 2 || (first == 3 && stopAfterMs < 0))
+    {
+        std::cerr << "usage: sorvane-engine-run [--stop-after MS] SOURCE TARGET\n";
         return 2;
     }
     CStderrStatus status;
     CStderrProgress progress;
     std::wstring message;
+    std::stop_source stop;
+    Clock::time_point asked{};
+    // Asks for the stop on a thread of its own, as the window's Stop button or a signal would.
+    std::jthread stopper;
+    if (stopAfterMs >= 0)
+        stopper = std::jthread(
+            [&stop, &asked, stopAfterMs](std::stop_token ended)
+            {
+                const auto due = Clock::now() + std::chrono::milliseconds(stopAfterMs);
+                while (!ended.stop_requested() && Clock::now() < due)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (ended.stop_requested())
+                    return;
+                asked = Clock::now();
+                stop.request_stop();
+            });
+    int exitCode = 1;
     try
     {
-        CPdfRebuilder parser;
-        if (parser.RepairFile(Widen(argv[1]), Widen(argv[2]), &status, &progress, message))
-            return 0;
+        CPdfRebuilder rebuilder;
+        rebuilder.m_stop = stop.get_token();
+        if (rebuilder.RepairFile(argv[first], argv[first + 1], &status, &progress, message))
+            exitCode = 0;
     }
     catch (const CFileError& error)
     {
         std::cerr << "file error: " << error.what() << '\n';
-        return 2;
+        exitCode = 2;
     }
-    std::cerr << Narrow(message) << '\n';
-    return 1;
+    const Clock::time_point returned = Clock::now();
+    if (stopper.joinable())
+    {
+        stopper.request_stop();
+        stopper.join();
+        if (stop.stop_requested())
+            std::fprintf(stdout, "stop answered in %.3f ms\n",
+                         std::chrono::duration<double, std::milli>(returned - asked).count());
+        else
+            std::fprintf(stdout, "finished before the stop was asked for\n");
+    }
+    if (exitCode == 1)
+        std::cerr << Narrow(message) << '\n';
+    return exitCode;
 }

@@ -1,7 +1,5 @@
 #include "EngineFile.h"
 
-#include "WidePath.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,10 +20,10 @@ CEngineFile::~CEngineFile()
     Close();
 }
 
-bool CEngineFile::OpenRead(const std::wstring& path)
+bool CEngineFile::OpenRead(const std::filesystem::path& path)
 {
     Close();
-    const std::string name = PathFromWide(path).native();
+    const std::string& name = path.native();
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;
     // Opened without blocking so that a FIFO with no writer cannot hold the run; only a regular file is
@@ -46,10 +44,10 @@ bool CEngineFile::OpenRead(const std::wstring& path)
     return true;
 }
 
-bool CEngineFile::CreateReadWrite(const std::wstring& path)
+bool CEngineFile::CreateReadWrite(const std::filesystem::path& path)
 {
     Close();
-    const std::string name = PathFromWide(path).native();
+    const std::string& name = path.native();
     if (name.empty() || name.find('\0') != std::string::npos)
         return false;
     m_fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -65,12 +63,12 @@ void CEngineFile::Close()
     m_position = 0;
 }
 
-bool CEngineFile::Delete(const std::wstring& path)
+bool CEngineFile::Delete(const std::filesystem::path& path)
 {
-    return ::unlink(PathFromWide(path).native().c_str()) == 0;
+    return ::unlink(path.c_str()) == 0;
 }
 
-bool CEngineFile::IsSameFileAs(const std::wstring& path) const
+bool CEngineFile::IsSameFileAs(const std::filesystem::path& path) const
 {
     struct stat mine
     {
@@ -78,7 +76,7 @@ bool CEngineFile::IsSameFileAs(const std::wstring& path) const
     struct stat other
     {
     };
-    if (m_fd < 0 || ::fstat(m_fd, &mine) != 0 || ::stat(PathFromWide(path).native().c_str(), &other) != 0)
+    if (m_fd < 0 || ::fstat(m_fd, &mine) != 0 || ::stat(path.c_str(), &other) != 0)
         return false;
     return mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
 }
@@ -119,13 +117,6 @@ std::size_t CEngineFile::ReadAt(std::uint64_t position, void* into, std::size_t 
             break;
         done += static_cast<std::size_t>(got);
     }
-    return done;
-}
-
-std::size_t CEngineFile::Read(void* into, std::size_t count)
-{
-    const std::size_t done = ReadAt(m_position, into, count);
-    m_position += done;
     return done;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -23,19 +24,18 @@ public:
     CEngineFile(const CEngineFile&) = delete;
     CEngineFile& operator=(const CEngineFile&) = delete;
 
-    bool OpenRead(const std::wstring& path);        // binary, read only
-    bool CreateReadWrite(const std::wstring& path); // binary, read and write, truncates an existing file
+    bool OpenRead(const std::filesystem::path& path);        // binary, read only
+    bool CreateReadWrite(const std::filesystem::path& path); // binary, read and write; truncates a file there
     bool IsOpen() const { return m_fd >= 0; }
     void Close(); // no-op when closed
-    static bool Delete(const std::wstring& path);
+    static bool Delete(const std::filesystem::path& path);
 
     // True when path names this open file (the same inode), so that a target never replaces its source.
-    bool IsSameFileAs(const std::wstring& path) const;
+    bool IsSameFileAs(const std::filesystem::path& path) const;
 
     std::uint64_t Length() const;
     void Seek(std::uint64_t position);
     std::uint64_t Position() const { return m_position; }
-    std::size_t Read(void* into, std::size_t count); // fewer bytes only at the end of the file
     void Write(const void* from, std::size_t count); // all bytes or CFileError
     void Truncate(std::uint64_t length);             // the file ends at length
     // Appends count bytes of source from sourcePosition at the current position, in the kernel when

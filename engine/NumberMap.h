@@ -48,7 +48,6 @@ public:
         }
     }
     Value& operator[](std::uint32_t key) { return *TryEmplace(key).first; }
-    std::size_t Size() const { return m_size; }
 
 private:
     std::size_t Slot(std::uint32_t key) const { return (key * 0x9E3779B1u) & m_mask; }

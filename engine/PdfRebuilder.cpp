@@ -1,252 +1,90 @@
 #include "PdfRebuilder.h"
 
-#include "TextTable.h"
-
-#include <algorithm>
-#include <cstring>
-
 namespace
 {
 constexpr CRgb kBlue{0, 0, 255};
-constexpr std::size_t kWriteBufferSize = 1 << 20;
-constexpr std::size_t kReadCacheSize = 1 << 18;
-// Objects at least this long go from file to file without passing through the write buffer.
-constexpr std::uint64_t kDirectCopyLength = 1 << 16;
 // Paths this long are beyond what the desktop platform's file calls take without a prefix.
 constexpr std::size_t kLongPathLength = 256;
 } // namespace
 
-bool CPdfRebuilder::CNumberList::Add(std::uint32_t number)
+CPdfRebuilder::CPdfRebuilder()
+    : m_target(m_source), m_scanner(m_report), m_copier(m_source, m_target, m_scanner, m_found, m_report),
+      m_pageTree(m_source, m_target, m_found, m_report)
 {
-    if (!present.TryEmplace(number).second)
+}
+
+bool CPdfRebuilder::RepairFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                               IStatusCell* status, IProgressCell* progress, std::wstring& message)
+{
+    m_report.Attach(status, progress, m_stop, m_onStopCheck);
+    if (m_report.StopRequested())
         return false;
-    items.push_back(number);
-    return true;
-}
+    m_report.SetColour(kBlue);
+    m_report.SetStatus(L"Opening File..");
 
-CPdfRebuilder::CPdfRebuilder() = default;
-
-CPdfRebuilder::~CPdfRebuilder()
-{
-    // What was written stays on disk; a failure now has nobody left to tell.
-    try
-    {
-        if (m_target.IsOpen())
-            FinishTarget();
-    }
-    catch (const CFileError&)
-    {
-    }
-    m_target.Close();
-    m_source.Close();
-}
-
-bool CPdfRebuilder::StopRequested()
-{
-    return m_pfnPoll != nullptr && m_pfnPoll(m_pollData, 0);
-}
-
-void CPdfRebuilder::SetStatus(const std::wstring& englishText)
-{
-    if (m_pStatusCell != nullptr)
-        m_pStatusCell->SetText(TranslateText(englishText));
-}
-
-void CPdfRebuilder::ShowProgress(int percentage)
-{
-    if (percentage == m_lastShown)
-        return;
-    if (m_pProgressCell != nullptr)
-        m_pProgressCell->SetValue(percentage);
-    m_lastShown = percentage;
-}
-
-bool CPdfRebuilder::RepairFile(const std::wstring& sourcePath, const std::wstring& targetPath,
-                                  IStatusCell* statusCell, IProgressCell* progressCell, std::wstring& message)
-{
-    if (StopRequested())
-        return false;
-    m_pStatusCell = statusCell;
-    m_pProgressCell = progressCell;
-    if (m_pStatusCell != nullptr)
-        m_pStatusCell->SetTextColour(kBlue);
-    SetStatus(L"Opening File..");
-
-    if (!m_source.OpenRead(sourcePath))
+    if (!m_source.Open(source))
     {
         message = L"Unable to open source file";
         return false;
     }
     // Creating the target truncates it: never when it is the source itself.
-    if (m_source.IsSameFileAs(targetPath) || !m_target.CreateReadWrite(targetPath))
+    if (m_source.IsSameFileAs(target) || !m_target.Create(target))
     {
-        message = targetPath.size() >= kLongPathLength ? L"Unable to create target file : Long file name"
-                                                       : L"Unable to create target file";
+        message = target.native().size() >= kLongPathLength ? L"Unable to create target file : Long file name"
+                                                            : L"Unable to create target file";
         return false;
     }
-    SetStatus(L"Opening File done..");
-    m_sourceLength = m_source.Length();
-    WriteHeader();
+    m_report.SetStatus(L"Opening File done..");
+    m_source.ReadLength();
+    m_target.WriteHeader();
 
-    if (StopRequested())
+    if (m_report.StopRequested())
     {
-        FinishTarget();
+        m_target.Finish();
         return false;
     }
     // Step 1 copies the objects as the scan passes them; step 2 reads the page-tree nodes it met.
-    SetStatus(L"Step 1 of 5");
-    ScanTokens();
+    m_report.SetStatus(L"Step 1 of 5");
+    m_copier.CopyObjects();
 
-    if (StopRequested())
+    if (m_report.StopRequested())
     {
-        FinishTarget();
+        m_target.Finish();
         return false;
     }
-    SetStatus(L"Step 2 of 5");
-    ReadObjects();
-    FinishTarget();
+    m_report.SetStatus(L"Step 2 of 5");
+    m_pageTree.ReadNodes();
+    m_target.Finish();
 
-    if (StopRequested())
+    if (m_report.StopRequested())
         return false;
-    SetStatus(L"Step 3 of 5");
+    m_report.SetStatus(L"Step 3 of 5");
     try
     {
-        BuildPageTree();
-        FlushTarget();
+        m_pageTree.Build();
+        m_target.Flush();
     }
     catch (...)
     {
         // The page tree is written on a best-effort basis; whether pages exist decides the outcome.
-        m_writeBuffer.clear();
+        m_target.DropBuffered();
     }
 
-    if (m_pages.empty() || !OffsetsFitXref())
+    if (m_found.pages.empty() || !m_found.objects.OffsetsAtMost(m_offsetLimit))
     {
-        const bool tooLarge = !m_pages.empty();
-        DiscardTarget();
-        CEngineFile::Delete(targetPath);
+        const bool tooLarge = !m_found.pages.empty();
+        m_target.Discard();
+        CEngineFile::Delete(target);
         message = tooLarge ? L"Target file too large" : L"No data found";
         return false;
     }
 
-    SetStatus(L"Step 4 of 5");
-    WriteXref();
-    WriteTrailer();
-    FinishTarget();
+    m_report.SetStatus(L"Step 4 of 5");
+    m_target.WriteXref(m_found.objects, m_pageTree.CatalogNumber(), m_report);
+    m_target.WriteTrailer(m_scanner.Tokens().trailer, m_found.objects, m_pageTree.CatalogNumber());
+    m_target.Finish();
     m_source.Close();
     m_target.Close();
 
-    return !StopRequested();
-}
-
-void CPdfRebuilder::WriteBytes(const void* bytes, std::size_t count)
-{
-    m_writeBuffer.append(static_cast<const char*>(bytes), count);
-    if (m_writeBuffer.size() >= kWriteBufferSize)
-        FlushTarget();
-}
-
-void CPdfRebuilder::WriteText(const std::wstring& text)
-{
-    std::string bytes(text.size(), '\0');
-    std::transform(text.begin(), text.end(), bytes.begin(),
-                   [](wchar_t c) { return static_cast<char>(static_cast<std::uint32_t>(c) & 0xFF); });
-    WriteBytes(bytes.data(), bytes.size());
-}
-
-void CPdfRebuilder::WriteAscii(std::string_view text)
-{
-    WriteBytes(text.data(), text.size());
-}
-
-void CPdfRebuilder::CopySourceRange(std::uint64_t position, std::uint64_t length)
-{
-    if (m_windowData != nullptr && position >= m_windowStart && position - m_windowStart <= m_windowLength &&
-        length <= m_windowLength - (position - m_windowStart))
-    {
-        // Already in memory from the scan.
-        const unsigned char* bytes = m_windowData + (position - m_windowStart);
-        if (length < kDirectCopyLength)
-        {
-            WriteBytes(bytes, static_cast<std::size_t>(length));
-            return;
-        }
-        FlushTarget();
-        m_target.Write(bytes, static_cast<std::size_t>(length));
-        return;
-    }
-    if (length < kDirectCopyLength)
-    {
-        char buffer[kDirectCopyLength];
-        const std::size_t got = ReadSource(position, buffer, static_cast<std::size_t>(length));
-        WriteBytes(buffer, got);
-        return;
-    }
-    FlushTarget();
-    m_target.CopyFrom(m_source, position, length);
-}
-
-void CPdfRebuilder::FlushTarget()
-{
-    if (m_writeBuffer.empty())
-        return;
-    // Emptied first: after a failed write the file position already counts what did reach the disk.
-    std::string pending;
-    pending.swap(m_writeBuffer);
-    m_target.Write(pending.data(), pending.size());
-    pending.clear();
-    m_writeBuffer.swap(pending); // keeps the allocation
-}
-
-void CPdfRebuilder::FinishTarget()
-{
-    FlushTarget();
-    if (m_targetRewound)
-        m_target.Truncate(m_target.Position());
-}
-
-void CPdfRebuilder::Rewind(std::uint64_t offset)
-{
-    const std::uint64_t flushed = m_target.Position();
-    if (offset >= flushed)
-    {
-        m_writeBuffer.resize(static_cast<std::size_t>(offset - flushed));
-        return;
-    }
-    m_writeBuffer.clear();
-    m_target.Seek(offset);
-    m_targetRewound = true;
-}
-
-void CPdfRebuilder::DiscardTarget()
-{
-    m_writeBuffer.clear();
-    m_target.Close();
-}
-
-std::size_t CPdfRebuilder::ReadSource(std::uint64_t position, void* into, std::size_t count)
-{
-    if (m_windowData != nullptr && position >= m_windowStart && position - m_windowStart <= m_windowLength &&
-        count <= m_windowLength - (position - m_windowStart))
-    {
-        std::memcpy(into, m_windowData + (position - m_windowStart), count);
-        return count;
-    }
-    if (count > kReadCacheSize / 2)
-        return m_source.ReadAt(position, into, count);
-    const bool inside =
-        position >= m_readCacheStart && position - m_readCacheStart + count <= m_readCacheLength;
-    if (!inside)
-    {
-        if (m_readCache.size() < kReadCacheSize)
-            m_readCache.resize(kReadCacheSize);
-        m_readCacheLength = m_source.ReadAt(position, m_readCache.data(), kReadCacheSize);
-        m_readCacheStart = position;
-    }
-    const std::uint64_t offset = position - m_readCacheStart;
-    if (offset >= m_readCacheLength)
-        return 0;
-    const std::size_t available = std::min<std::size_t>(count, m_readCacheLength - offset);
-    std::memcpy(into, m_readCache.data() + offset, available);
-    return available;
+    return !m_report.StopRequested();
 }

@@ -2,9 +2,8 @@
 #include <cstdint>
 #include <string>
 
-// What the repair engine sees of a file's row in the progress grid, and how it asks whether to stop.
-// The grid (or a command-line or test stand-in) implements the cells; the engine does not own them.
-// Every setter redraws at once.
+// What the repair engine sees of a file's row in the progress grid. The grid (or a command-line or test
+// stand-in) implements the cells; the engine does not own them. Every setter redraws at once.
 
 struct CRgb
 {
@@ -19,6 +18,7 @@ class IStatusCell
 public:
     virtual ~IStatusCell() = default;
     virtual void SetTextColour(CRgb colour) = 0;
+    // The English key of the text table; whoever shows it translates it.
     virtual void SetText(const std::wstring& text) = 0;
 };
 
@@ -28,7 +28,3 @@ public:
     virtual ~IProgressCell() = default;
     virtual void SetValue(int value) = 0; // 0 to 100 from the engine
 };
-
-// Poll callback: dispatches what is waiting, then returns true when the run is to stop.
-// The engine always passes 0 as the second argument.
-using PollFunction = bool (*)(void* pollData, int reserved);

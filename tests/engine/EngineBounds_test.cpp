@@ -70,8 +70,8 @@ long RepairPeakKilobytes(const std::filesystem::path& source, const std::filesys
     if (child == 0)
     {
         std::wstring message;
-        CPdfRebuilder parser;
-        const bool ok = parser.RepairFile(source.wstring(), target.wstring(), nullptr, nullptr, message);
+        CPdfRebuilder rebuilder;
+        const bool ok = rebuilder.RepairFile(source, target, nullptr, nullptr, message);
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;

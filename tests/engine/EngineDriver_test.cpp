@@ -39,20 +39,23 @@ TEST(EngineDriver, FullRunShowsBlueThenStepTextsAndSucceeds)
     EXPECT_EQ(QpdfPageCount(run.output), 2);
 }
 
-TEST(EngineDriver, StepTextsReachTheCellInTheChosenLanguage)
+// The run goes on beside the window, whose language may change meanwhile: the cell gets the key and
+// whoever shows it translates.
+TEST(EngineDriver, StepTextsReachTheCellAsEnglishKeysWhateverTheLanguage)
 {
     ProcessTextTable().m_englishTexts = EnglishTextList();
     ProcessTextTable().LoadLanguageTexts(L"German");
+    const std::wstring translated = TranslateText(L"Step 1 of 5");
     CEngineHarness harness;
     const CRunResult run = harness.Run(kTwoPages);
     ProcessTextTable().m_englishTexts.clear();
     ProcessTextTable().m_languageTexts.clear();
+    ASSERT_EQ(translated, L"Schritt 1 von 5");
     CRecordingCells cells;
     cells.events = run.events;
-    const auto texts = cells.Texts();
-    ASSERT_EQ(texts.size(), 6u);
-    EXPECT_EQ(texts[0].rfind("Datei wird ge", 0), 0u) << texts[0]; // "Datei wird geöffnet.."
-    EXPECT_EQ(texts[2], "Schritt 1 von 5");
+    const std::vector<std::string> expected = {"Opening File..", "Opening File done..", "Step 1 of 5",
+                                               "Step 2 of 5",    "Step 3 of 5",         "Step 4 of 5"};
+    EXPECT_EQ(cells.Texts(), expected);
 }
 
 TEST(EngineDriver, PercentagesChangeWithinAPhaseAndStayInRange)
@@ -75,25 +78,25 @@ TEST(EngineDriver, PercentagesChangeWithinAPhaseAndStayInRange)
     }
 }
 
-TEST(EngineDriver, ScanPollsEveryFewThousandBytes)
+TEST(EngineDriver, ScanChecksForAStopEveryFewThousandBytes)
 {
-    // A stop must be seen soon during a long scan, without a call for every byte.
+    // A stop must be seen soon during a long scan, without a check for every byte.
     const std::string source = MakePdf({kPage3, "5 0 obj\n(" + std::string(300000, 'x') + ")\nendobj"});
     CEngineHarness harness;
     const CRunResult run = harness.Run(source);
-    EXPECT_GE(run.polls, static_cast<int>(source.size() / 4096));
-    EXPECT_LT(run.polls, static_cast<int>(source.size() / 1000));
+    EXPECT_GE(run.checks, static_cast<int>(source.size() / 4096));
+    EXPECT_LT(run.checks, static_cast<int>(source.size() / 1000));
 }
 
 TEST(EngineDriver, StopBeforeStartTouchesNothing)
 {
     CEngineHarness harness;
-    const CRunResult run = harness.Run(kTwoPages, 1);
+    const CRunResult run = harness.Run(kTwoPages, CStopAt::BeforeStart());
     EXPECT_FALSE(run.ok);
     EXPECT_TRUE(run.message.empty());
     EXPECT_TRUE(run.events.empty());
     EXPECT_FALSE(run.targetExists);
-    EXPECT_EQ(run.polls, 1);
+    EXPECT_EQ(run.checks, 1);
 }
 
 TEST(EngineDriver, UnopenableSourceCreatesNoTarget)
@@ -102,7 +105,7 @@ TEST(EngineDriver, UnopenableSourceCreatesNoTarget)
     const auto target = harness.Folder() / "target.pdf";
     for (const auto& source : {harness.Folder() / "missing.pdf", harness.Folder()})
     {
-        const CRunResult run = harness.RunPaths(source.wstring(), target.wstring());
+        const CRunResult run = harness.RunPaths(source, target);
         EXPECT_FALSE(run.ok);
         EXPECT_EQ(run.message, L"Unable to open source file");
         EXPECT_FALSE(run.targetExists);
@@ -120,8 +123,7 @@ TEST(EngineDriver, SourceThatIsNoRegularFileIsRefusedWithoutWaiting)
     for (const std::filesystem::path& source : {fifo, std::filesystem::path("/dev/null"), harness.Folder()})
     {
         SCOPED_TRACE(source.string());
-        auto pending = std::async(std::launch::async,
-                                  [&] { return harness.RunPaths(source.wstring(), target.wstring()); });
+        auto pending = std::async(std::launch::async, [&] { return harness.RunPaths(source, target); });
         if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         {
             // Release the engine's blocked open so that the test can end.
@@ -158,14 +160,14 @@ TEST(EngineDriver, UncreatableTargetGivesItsTextAndKeepsTheSource)
         SCOPED_TRACE(row.name);
         CEngineHarness harness;
         const auto source = harness.WriteSource(kTwoPages);
-        std::wstring target = source.wstring();
+        std::string target = source.native();
         if (row.pathLength != 0)
         {
-            target = (harness.Folder() / "missing").wstring() + L"/";
-            target += std::wstring(row.pathLength - target.size() - 4, L'x') + L".pdf";
+            target = (harness.Folder() / "missing").native() + "/";
+            target += std::string(row.pathLength - target.size() - 4, 'x') + ".pdf";
             ASSERT_EQ(target.size(), row.pathLength);
         }
-        const CRunResult run = harness.RunPaths(source.wstring(), target);
+        const CRunResult run = harness.RunPaths(source, target);
         EXPECT_FALSE(run.ok);
         EXPECT_EQ(run.message, row.message);
         EXPECT_EQ(ReadAll(source), kTwoPages);
@@ -197,20 +199,21 @@ TEST(EngineDriver, SourceWithoutPagesEndsAsNoDataFoundAndLeavesNoTarget)
     }
 }
 
-// Polls of a run on kTwoPages: 1 before start, 2 after the header, 3 in the scan (which copies the
-// objects as it passes them), 4 after it, 5 for the one page-tree node, 6 after the node pass.
+// Stop checks of a run on kTwoPages: 1 before start, 2 after the header, 3 in the scan (which copies
+// the objects as it passes them), 4 after it, 5 for the one page-tree node, 6 after the node pass. Nothing
+// is shown between the scan's copy and the check after it, so that stop is asked at the check.
 struct StopCase
 {
     const char* name;
-    int stopAtCall;
+    CStopAt stopAt;
     const char* lastText;
     std::size_t copiedObjects; // objects in the target after the header
 };
 const StopCase kStopCases[] = {
-    {"after the header", 2, "Opening File done..", 0},
-    {"inside the scan", 3, "Step 1 of 5", 0},
-    {"after the scan", 4, "Step 1 of 5", 2},
-    {"after the node pass", 6, "Step 2 of 5", 2},
+    {"after the header", CStopAt::AtEvent("text Opening File done.."), "Opening File done..", 0},
+    {"as the scan starts", CStopAt::AtEvent("text Step 1 of 5"), "Step 1 of 5", 0},
+    {"after the scan", CStopAt::AtCheck(4), "Step 1 of 5", 2},
+    {"as the node pass starts", CStopAt::AtEvent("text Step 2 of 5"), "Step 2 of 5", 2},
 };
 
 TEST(EngineDriver, StopBetweenStepsKeepsWhatWasWritten)
@@ -219,7 +222,7 @@ TEST(EngineDriver, StopBetweenStepsKeepsWhatWasWritten)
     {
         SCOPED_TRACE(row.name);
         CEngineHarness harness;
-        const CRunResult run = harness.Run(kTwoPages, row.stopAtCall);
+        const CRunResult run = harness.Run(kTwoPages, row.stopAt);
         EXPECT_FALSE(run.ok);
         EXPECT_TRUE(run.message.empty());
         ASSERT_TRUE(run.targetExists);
@@ -236,7 +239,7 @@ TEST(EngineDriver, StopBetweenStepsKeepsWhatWasWritten)
 TEST(EngineDriver, StopDuringThePageTreeSkipsRootCatalogAndTableButWritesTheTrailer)
 {
     CEngineHarness harness;
-    const CRunResult run = harness.Run(kTwoPages, 7); // the first poll of the page-tree step
+    const CRunResult run = harness.Run(kTwoPages, CStopAt::AtEvent("text Step 3 of 5"));
     EXPECT_FALSE(run.ok);
     const std::string expected =
         "%PDF-1.4\n" + kPage3 + "\n" + kPage4 + "\n" +
@@ -249,7 +252,7 @@ TEST(EngineDriver, StopAfterEverythingWasWrittenKeepsTheCompleteTarget)
     CEngineHarness harness;
     const CRunResult full = harness.Run(kTwoPages);
     ASSERT_TRUE(full.ok);
-    const CRunResult stopped = harness.Run(kTwoPages, full.polls);
+    const CRunResult stopped = harness.Run(kTwoPages, CStopAt::AtCheck(full.checks)); // the last check
     EXPECT_FALSE(stopped.ok);
     EXPECT_TRUE(stopped.message.empty());
     EXPECT_EQ(stopped.output, full.output);
@@ -302,7 +305,7 @@ TEST(EngineDriver, WriteErrorsLeaveAsFileErrorExceptInThePageTree)
             CFileSizeLimit limit(row.limit);
             try
             {
-                run = harness.RunPaths(source.wstring(), target.wstring());
+                run = harness.RunPaths(source, target);
             }
             catch (const CFileError&)
             {
@@ -321,7 +324,7 @@ TEST(EngineDriver, WriteErrorsLeaveAsFileErrorExceptInThePageTree)
 TEST(EngineDriver, TargetBeyondTenDigitOffsetsIsRefusedAndRemoved)
 {
     CEngineHarness harness;
-    const CRunResult run = harness.Run(kTwoPages, 0, 60); // the page-tree nodes start at offset 103
+    const CRunResult run = harness.Run(kTwoPages, {}, 60); // the page-tree nodes start at offset 103
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.message, L"Target file too large");
     EXPECT_FALSE(run.targetExists);

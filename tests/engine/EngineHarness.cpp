@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -22,18 +23,25 @@ std::string Narrow(const std::wstring& text)
 
 void CRecordingCells::SetTextColour(CRgb colour)
 {
-    events.push_back("colour " + std::to_string(colour.r) + "," + std::to_string(colour.g) + "," +
-                     std::to_string(colour.b));
+    Record("colour " + std::to_string(colour.r) + "," + std::to_string(colour.g) + "," +
+           std::to_string(colour.b));
 }
 
 void CRecordingCells::SetText(const std::wstring& text)
 {
-    events.push_back("text " + Narrow(text));
+    Record("text " + Narrow(text));
 }
 
 void CRecordingCells::SetValue(int value)
 {
-    events.push_back("value " + std::to_string(value));
+    Record("value " + std::to_string(value));
+}
+
+void CRecordingCells::Record(std::string event)
+{
+    if (stop != nullptr && !stopAtEvent.empty() && event.rfind(stopAtEvent, 0) == 0)
+        stop->request_stop();
+    events.push_back(std::move(event));
 }
 
 std::vector<std::string> CRecordingCells::Texts() const
@@ -45,15 +53,6 @@ std::vector<std::string> CRecordingCells::Texts() const
             texts.push_back(event.substr(5));
     }
     return texts;
-}
-
-bool CStopAfter::Poll(void* data, int reserved)
-{
-    auto* self = static_cast<CStopAfter*>(data);
-    if (reserved != 0)
-        return true; // the engine always passes 0; anything else ends the run loudly
-    ++self->calls;
-    return self->stopAtCall != 0 && self->calls >= self->stopAtCall;
 }
 
 CEngineHarness::CEngineHarness()
@@ -77,34 +76,41 @@ std::filesystem::path CEngineHarness::WriteSource(const std::string& bytes, cons
     return path;
 }
 
-CRunResult CEngineHarness::Run(const std::string& source, int stopAtCall, std::uint64_t offsetLimit)
+CRunResult CEngineHarness::Run(const std::string& source, const CStopAt& stopAt, std::uint64_t offsetLimit)
 {
     const auto sourcePath = WriteSource(source);
     const auto targetPath = m_folder / "target.pdf";
     std::filesystem::remove(targetPath);
-    CRunResult result = RunPaths(sourcePath.wstring(), targetPath.wstring(), stopAtCall, offsetLimit);
+    CRunResult result = RunPaths(sourcePath, targetPath, stopAt, offsetLimit);
     if (result.targetExists)
         result.output = ReadAll(targetPath);
     return result;
 }
 
-CRunResult CEngineHarness::RunPaths(const std::wstring& source, const std::wstring& target, int stopAtCall,
-                                    std::uint64_t offsetLimit)
+CRunResult CEngineHarness::RunPaths(const std::filesystem::path& source, const std::filesystem::path& target,
+                                    const CStopAt& stopAt, std::uint64_t offsetLimit)
 {
+    std::stop_source stop;
     CRecordingCells cells;
-    CStopAfter stop{stopAtCall};
+    cells.stopAtEvent = stopAt.event;
+    cells.stop = &stop;
+    if (stopAt.beforeStart)
+        stop.request_stop();
     CRunResult result;
     {
-        CPdfRebuilder parser;
-        parser.m_pfnPoll = &CStopAfter::Poll;
-        parser.m_pollData = &stop;
+        CPdfRebuilder rebuilder;
+        rebuilder.m_stop = stop.get_token();
+        rebuilder.m_onStopCheck = [&]
+        {
+            if (++result.checks == stopAt.check)
+                stop.request_stop();
+        };
         if (offsetLimit != 0)
-            parser.m_offsetLimit = offsetLimit;
-        result.ok = parser.RepairFile(source, target, &cells, &cells, result.message);
+            rebuilder.m_offsetLimit = offsetLimit;
+        result.ok = rebuilder.RepairFile(source, target, &cells, &cells, result.message);
     }
-    result.targetExists = std::filesystem::exists(std::filesystem::path(target));
+    result.targetExists = std::filesystem::exists(target);
     result.events = cells.events;
-    result.polls = stop.calls;
     return result;
 }
 

@@ -2,13 +2,16 @@
 #include "PdfRebuilder.h"
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Runs the engine on fixtures held in memory and records what it shows, so tests can compare bytes and
 // check the result with an independent reader.
 
 // Everything the engine did to the cells, in order ("colour 0,0,255", "text Opening File..", "value 5").
+// When stopAtEvent is set, the first event that starts with it asks stop for a stop.
 class CRecordingCells : public IStatusCell, public IProgressCell
 {
 public:
@@ -17,14 +20,25 @@ public:
     void SetValue(int value) override;
     std::vector<std::string> events;
     std::vector<std::string> Texts() const;
+
+    std::string stopAtEvent;
+    std::stop_source* stop = nullptr;
+
+private:
+    void Record(std::string event);
 };
 
-// Answers "stop" from the given call on (1 = the first call); like the view's flag, it stays set.
-struct CStopAfter
+// When a run is asked to stop. A stop at an event follows what a person sees (a step text, a
+// percentage); a stop at a check pins a point that shows nothing, such as the very end of the run.
+struct CStopAt
 {
-    int stopAtCall = 0; // 0: never
-    int calls = 0;
-    static bool Poll(void* data, int reserved);
+    bool beforeStart = false;
+    std::string event; // the first event that starts with this text ("text Step 3 of 5", "value ")
+    int check = 0;     // the engine's n-th stop check (1 = the first); 0: none
+
+    static CStopAt BeforeStart() { return {true, {}, 0}; }
+    static CStopAt AtEvent(std::string event) { return {false, std::move(event), 0}; }
+    static CStopAt AtCheck(int check) { return {false, {}, check}; }
 };
 
 struct CRunResult
@@ -34,7 +48,7 @@ struct CRunResult
     bool targetExists = false;
     std::string output;
     std::vector<std::string> events;
-    int polls = 0;
+    int checks = 0; // stop checks the engine made
 };
 
 class CEngineHarness
@@ -44,9 +58,9 @@ public:
     ~CEngineHarness();
     std::filesystem::path Folder() const { return m_folder; }
     std::filesystem::path WriteSource(const std::string& bytes, const std::string& name = "source.pdf");
-    CRunResult Run(const std::string& source, int stopAtCall = 0, std::uint64_t offsetLimit = 0);
-    CRunResult RunPaths(const std::wstring& source, const std::wstring& target, int stopAtCall = 0,
-                        std::uint64_t offsetLimit = 0);
+    CRunResult Run(const std::string& source, const CStopAt& stopAt = {}, std::uint64_t offsetLimit = 0);
+    CRunResult RunPaths(const std::filesystem::path& source, const std::filesystem::path& target,
+                        const CStopAt& stopAt = {}, std::uint64_t offsetLimit = 0);
 
 private:
     std::filesystem::path m_folder;

@@ -130,8 +130,8 @@ TEST(EngineOutput, HeaderKeepsAKnownVersionElseWrites14)
     {
         SCOPED_TRACE(row.sourceStart);
         CEngineHarness harness;
-        const CRunResult run =
-            harness.Run(row.sourceStart + "\n1 0 obj\n<< >>\nendobj\n", 2); // stop after it
+        const CRunResult run = harness.Run(row.sourceStart + "\n1 0 obj\n<< >>\nendobj\n",
+                                           CStopAt::AtEvent("text Opening File done.."));
         EXPECT_EQ(run.output, row.header);
     }
 }
@@ -618,9 +618,9 @@ TEST(EngineOutput, StopWhileALongObjectIsCopiedLeavesNoPartOfIt)
 {
     const std::string source = MakePdf({Page(3, 2), "7 0 obj\n(" + std::string(3000000, 'b') + ")\nendobj"});
     CEngineHarness harness;
-    // Polls: before start, after the header, then one per window and one per 4 KiB within it; the stop
-    // comes in the second window, after the first one's part of object 7 was written.
-    const CRunResult run = harness.Run(source, 3 + 256 + 20);
+    // The first percentage is shown as the second window starts, after the first one's part of object 7
+    // was written.
+    const CRunResult run = harness.Run(source, CStopAt::AtEvent("value "));
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.output, "%PDF-1.4\n" + Page(3, 2) + "\n");
 }

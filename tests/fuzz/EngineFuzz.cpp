@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring message;
     bool repaired = false;
     {
-        CPdfRebuilder parser;
-        repaired = parser.RepairFile(source.wstring(), target.wstring(), nullptr, nullptr, message);
+        CPdfRebuilder rebuilder;
+        repaired = rebuilder.RepairFile(source, target, nullptr, nullptr, message);
     }
     if (!repaired)
         return 0;

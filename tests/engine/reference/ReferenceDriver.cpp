@@ -8,21 +8,13 @@
 
 namespace
 {
-std::wstring Widen(const std::string& text)
-{
-    std::wstring wide;
-    for (const char c : text)
-        wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return wide;
-}
-
 std::string RepairOne(const std::string& source, const std::string& target)
 {
     std::wstring message;
     try
     {
-        CPdfRebuilder parser;
-        if (parser.RepairFile(Widen(source), Widen(target), nullptr, nullptr, message))
+        CPdfRebuilder rebuilder;
+        if (rebuilder.RepairFile(source, target, nullptr, nullptr, message))
             return "ok";
     }
     catch (const CFileError&)
