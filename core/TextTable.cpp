@@ -159,7 +159,7 @@ const TextRow kTextRows[] = {
      L"Es konnten keine lesbaren Seiten wiederhergestellt werden"},
     {L"Stopped", L"Arrêté", L"Angehalten"},
     {L"Not enough disk space", L"Espace disque insuffisant", L"Nicht genügend Speicherplatz"},
-    {L"File %1 of %2", L"Fichier %1 sur %2", L"Datei %1 von %2"},
+    {L"Files finished: %1 of %2", L"Fichiers terminés : %1 sur %2", L"Fertige Dateien: %1 von %2"},
     {L"File repair process is completed. %1 of %2 file(s) were repaired; the others could not be. The "
      L"results have been saved to the following location:",
      L"La réparation est terminée. %1 fichier(s) sur %2 ont été réparés ; les autres n'ont pas pu l'être. "
@@ -291,7 +291,6 @@ const TextRow kTextRows[] = {
     {L"Files at once:", L"Fichiers simultanés :", L"Dateien gleichzeitig:"},
     {L"How many files are repaired at the same time", L"Nombre de fichiers réparés en même temps",
      L"Wie viele Dateien gleichzeitig repariert werden"},
-    {L"Files finished: %1 of %2", L"Fichiers terminés : %1 sur %2", L"Fertige Dateien: %1 von %2"},
     {L"Building a PDF from the page images", L"Construction d'un PDF à partir des images des pages",
      L"PDF aus den Seitenbildern wird erstellt"},
 };

@@ -71,7 +71,7 @@ const LookupCase kLookupCases[] = {
     {L"French", L"About Sorvane PDF Repair...", L"À propos de Sorvane PDF Repair..."},
     // Texts other parts of the program show: the engine, the run and the status bar.
     {L"German", L"No data found", L"Keine Daten gefunden"},
-    {L"French", L"File %1 of %2", L"Fichier %1 sur %2"},
+    {L"French", L"Files finished: %1 of %2", L"Fichiers terminés : %1 sur %2"},
     {L"German", L"Ready", L"Bereit"},
     // Row 1 and row 57 share their key: the first row's translation always wins.
     {L"French", L"The repairing process was completed successfully.",
@@ -214,7 +214,7 @@ TEST(TextTable, TextsShownByTheEngineTheRunAndTheWindowAreTranslated)
         L"No readable pages could be recovered",
         L"Stopped",
         L"Not enough disk space",
-        L"File %1 of %2",
+        L"Files finished: %1 of %2",
         L"File repair process is completed. %1 of %2 file(s) were repaired; the others could not be. The "
         L"results have been saved to the following location:",
         L"File repair process is completed. None of the file(s) could be repaired. The results have been "
