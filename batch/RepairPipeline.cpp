@@ -6,7 +6,7 @@
 #include "CandidateInspection.h"
 #include "RunHost.h"
 #include "SettingsStore.h"
-#include "StagedWrite.h"
+#include "StagedFile.h"
 #include "TextTable.h"
 #include "PdfRebuilder.h"
 
@@ -15,7 +15,6 @@
 #endif
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-// The text the helpers find as their first argument.
-constexpr const wchar_t* kHelperKeyword = L"quorinposter";
 
 // Share of the row's bar that the engine fills when helpers follow it.
 constexpr int kEngineShare = 50;
@@ -228,7 +224,7 @@ private:
     void AddCandidate(CandidateRoute route, const fs::path& file);
     void Inspect(Candidate& candidate, bool withPreview);
     void ShowResult();
-    bool CopyInto(const fs::path& from, const fs::path& to);
+    bool CopyInto(const fs::path& from, const fs::path& to, Durability durability);
     bool StopRequested() const { return m_host.m_stopRequested; }
     fs::path Workspace(const std::wstring& name) const { return m_setup.workspace / PathFromWide(name); }
     fs::path OutputWithSuffix(const wchar_t* suffix) const;
@@ -321,7 +317,7 @@ fs::path CRowRepair::TakeSourceCopy(const fs::path& source)
     if (m_setup.workspace.empty() || StopRequested())
         return source;
     const fs::path copy = Workspace(NewScratchName());
-    switch (CopyStaged(source, copy))
+    switch (CopyStaged(source, copy, Durability::LostOnCrash))
     {
     case StageOutcome::Written:
         m_sourceCopy = copy;
@@ -336,7 +332,8 @@ fs::path CRowRepair::TakeSourceCopy(const fs::path& source)
     }
     // Either the source cannot be read (the engine says so) or the workspace cannot be written.
     const fs::path probe = Workspace(NewScratchName());
-    if (CopyStaged(fs::path("/dev/null"), probe) != StageOutcome::Written && !StopRequested())
+    if (CopyStaged(fs::path("/dev/null"), probe, Durability::LostOnCrash) != StageOutcome::Written &&
+        !StopRequested())
     {
         m_tempUnwritable = true;
         AddNote(NoteCode::TempUnwritable, {}, 0, 0, m_setup.workspace.parent_path().string());
@@ -442,7 +439,7 @@ LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& 
     ProcessOutput helperOutput;
     m_damagedPages.clear();
     helperOutput.onOutputLine = [this, step](const std::string& line) { TakeHelperLine(line, step); };
-    const std::vector<std::wstring> arguments{kHelperKeyword, WideFromPath(input), WideFromPath(output)};
+    const std::vector<std::wstring> arguments{std::wstring(helper_protocol::kKeywordWide), WideFromPath(input), WideFromPath(output)};
     const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
         program, arguments, m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); },
         &helperOutput);
@@ -452,8 +449,8 @@ LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& 
 
 void CRowRepair::TakeHelperLine(const std::string& line, int step)
 {
-    if (const auto progress = ParsePageProgress(line))
-        m_progress.Step(step, progress->first, progress->second);
+    if (const auto progress = helper_protocol::ParsePageProgressLine(line))
+        m_progress.Step(step, progress->page, progress->pageCount);
     else if (const auto damaged = helper_protocol::ParseDamagedPageLine(line))
         m_damagedPages.insert(*damaged);
 }
@@ -504,7 +501,7 @@ void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind
         return;
     const fs::path copy = Workspace(NewScratchName());
     const fs::path repaired = Workspace(NewScratchName());
-    if (!CopyInto(input, copy))
+    if (!CopyInto(input, copy, Durability::LostOnCrash))
         return;
     const fs::path target = OutputWithSuffix(kind.repairedSuffix);
     m_scratchNames.emplace_back(copy.native(), input.filename().native());
@@ -513,7 +510,7 @@ void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind
     const LaunchOutcome outcome = LaunchHelper(helper, copy, repaired, step, errorTail);
     RemoveFile(copy);
     bool made = false;
-    if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() && CopyInto(repaired, target))
+    if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() && CopyInto(repaired, target, Durability::SurvivesCrash))
     {
         AddCandidate(kind.repairedRoute, target);
         made = true;
@@ -529,14 +526,14 @@ std::unique_ptr<CImageHelperRun> CRowRepair::StartImageHelper(const fs::path& in
         return nullptr;
     auto run = std::make_unique<CImageHelperRun>();
     const fs::path copy = Workspace(L"_" + NewScratchName());
-    if (!CopyInto(input, copy))
+    if (!CopyInto(input, copy, Durability::LostOnCrash))
         return nullptr;
     m_scratchNames.emplace_back(copy.native(), input.filename().native());
     run->copy = copy;
     run->imageFolder = Workspace(L"_" + NewScratchName());
     run->launch = std::make_unique<CBackgroundLaunch>(
         *m_setup.launcher, ImageHelperPath(m_setup.programFolder),
-        std::vector<std::wstring>{kHelperKeyword, WideFromPath(run->copy), WideFromPath(run->imageFolder)},
+        std::vector<std::wstring>{std::wstring(helper_protocol::kKeywordWide), WideFromPath(run->copy), WideFromPath(run->imageFolder)},
         m_setup.helperTimeLimit);
     return run;
 }
@@ -606,12 +603,12 @@ void CRowRepair::WriteImageRebuild(const std::vector<std::wstring>& imageFiles, 
         m_progress.Step(step, done, count);
         return PumpAndCheckStop(&m_host, 0);
     };
-    const fs::path staged = ReserveStagingFile(target);
+    StagedFile staged(target, Durability::SurvivesCrash);
     int written = 0;
     try
     {
-        if (!staged.empty())
-            written = m_setup.imageWriter(imageFiles, WideFromPath(staged), poll);
+        if (staged.IsReady())
+            written = m_setup.imageWriter(imageFiles, WideFromPath(staged.Path()), poll);
     }
     catch (const std::exception& error)
     {
@@ -622,8 +619,8 @@ void CRowRepair::WriteImageRebuild(const std::vector<std::wstring>& imageFiles, 
     {
         written = 0;
     }
-    const bool complete = written == 1 && !StopRequested() && IsFile(staged);
-    if (complete && CommitStaged(staged, target))
+    const bool complete = written == 1 && !StopRequested() && IsFile(staged.Path());
+    if (complete && staged.Commit())
     {
         AddCandidate(route, target);
         // A picture of a cut or garbled page looks whole to the inspector; the helper said which.
@@ -640,19 +637,20 @@ void CRowRepair::WriteImageRebuild(const std::vector<std::wstring>& imageFiles, 
         }
     }
     else
-        RemoveFile(staged);
-    if ((complete || staged.empty()) && !IsFile(target))
+        m_noSpace = m_noSpace || IsNoSpaceError(staged.Error());
+    if ((complete || !staged.IsReady()) && !IsFile(target))
         AddNote(NoteCode::HelperFailed, kImageHelperRole, 0, 0,
                 PathFromWide(WideFromPath(target.filename())).string() + " could not be written");
 }
 
-// A copy made for the row, staged so that nothing half-copied carries its name. Nothing is copied
-// after a stop: a source of several gigabytes would hold the stop up for minutes.
-bool CRowRepair::CopyInto(const fs::path& from, const fs::path& to)
+// A copy made for the row, staged so that nothing half-copied carries its name: a candidate in the
+// target folder survives a crash, a copy in the workspace need not. Nothing is copied after a stop: a
+// source of several gigabytes would hold the stop up for minutes.
+bool CRowRepair::CopyInto(const fs::path& from, const fs::path& to, Durability durability)
 {
     if (StopRequested())
         return false;
-    switch (CopyStaged(from, to))
+    switch (CopyStaged(from, to, durability))
     {
     case StageOutcome::Written:
         return true;
@@ -814,7 +812,7 @@ void CRowRepair::AssembleBestPages()
         RemoveFile(link);
     const fs::path target = OutputWithSuffix(L"_Best.pdf");
     bool made = false;
-    if (outcome == LaunchOutcome::Finished && IsFile(assembled) && !StopRequested() && CopyInto(assembled, target))
+    if (outcome == LaunchOutcome::Finished && IsFile(assembled) && !StopRequested() && CopyInto(assembled, target, Durability::SurvivesCrash))
     {
         AddCandidate(CandidateRoute::Best, target);
         m_result.candidates.back().pageSources = std::move(pageSources);
@@ -862,7 +860,7 @@ void CRowRepair::TakePreview()
     if (found == m_thumbnails.end())
         return;
     const fs::path kept = m_setup.previewFolder / PathFromWide(NewScratchName() + L".png");
-    if (CopyStaged(found->second, kept) == StageOutcome::Written)
+    if (CopyStaged(found->second, kept, Durability::LostOnCrash) == StageOutcome::Written)
         m_result.thumbnail = kept;
 }
 
@@ -902,8 +900,8 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
         message = L"Unable to create target file";
         return false;
     }
-    const fs::path staged = ReserveStagingFile(target);
-    if (staged.empty())
+    StagedFile staged(target, Durability::SurvivesCrash);
+    if (!staged.IsReady())
     {
         constexpr std::size_t kLongPathLength = 256; // as the engine words it
         message = target.native().size() >= kLongPathLength ? L"Unable to create target file : Long file name"
@@ -913,25 +911,23 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     bool repaired = false;
     try
     {
-        repaired =
-            engine(WideFromPath(source), WideFromPath(staged), status, progress, message, poll, pollData);
+        repaired = engine(WideFromPath(source), WideFromPath(staged.Path()), status, progress, message, poll,
+                          pollData);
     }
     catch (const std::exception& error)
     {
-        RemoveFile(staged);
         if (!IsNoSpaceText(error.what()))
             throw;
         message = L"Not enough disk space";
         return false;
     }
-    catch (...)
-    {
-        RemoveFile(staged);
-        throw;
-    }
-    if (repaired && CommitStaged(staged, target))
+    if (!repaired)
+        return false;
+    if (staged.Commit())
         return true;
-    RemoveFile(staged);
+    // The flush before the rename is where a full network or quota file system may first say so.
+    if (IsNoSpaceError(staged.Error()))
+        message = L"Not enough disk space";
     return false;
 }
 
@@ -1010,15 +1006,4 @@ FileResult RepairRow(CRunHost& host, IGridRow& row, const CRepairSetup& setup)
         return result;
     CRowRepair(host, row, setup, result).Run(PathFromWide(sourceText));
     return result;
-}
-
-std::optional<std::pair<int, int>> ParsePageProgress(const std::string& line)
-{
-    int done = 0;
-    int count = 0;
-    char rest = 0;
-    if (std::sscanf(line.c_str(), "page %d of %d%c", &done, &count, &rest) != 2 || done < 0 || count <= 0 ||
-        done > count)
-        return std::nullopt;
-    return std::make_pair(done, count);
 }

@@ -22,7 +22,7 @@
 
 #include "MupdfPageTree.h"
 #include "PagePng.h"
-#include "StagedOutput.h"
+#include "StagedFile.h"
 
 namespace
 {
@@ -443,7 +443,7 @@ HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions
         return {false, "the document has no pages"};
     }
 
-    StagedOutput staged(paths.output, StagedOutput::Kind::Folder);
+    StagedFile staged(paths.output, Durability::LostOnCrash, StagedFile::Kind::Folder);
     if (!staged.IsReady())
     {
         pdf_drop_document(ctx, doc);

@@ -25,7 +25,7 @@
 #include "ObjectStreamSalvage.h"
 #include "OrphanContentPages.h"
 #include "ResourceRelinker.h"
-#include "StagedOutput.h"
+#include "StagedFile.h"
 #include "TextModeDamage.h"
 #include "TrailerRebuild.h"
 
@@ -167,7 +167,7 @@ struct Progress
     void Step()
     {
         if (out != nullptr)
-            *out << "page " << ++done << " of " << total << std::endl;
+            *out << helper_protocol::PageProgressLine(++done, total) << std::endl;
     }
 };
 
@@ -401,7 +401,7 @@ private:
 struct Candidate
 {
     std::filesystem::path input;
-    std::vector<std::unique_ptr<StagedOutput>> scratch;
+    std::vector<std::unique_ptr<StagedFile>> scratch;
     std::unique_ptr<MupdfDocument> mupdf;
     int mupdfPages = 0;
     std::unique_ptr<QPDF> pdf; // the document to mend and write; null when none was read
@@ -421,7 +421,7 @@ struct Candidate
 
 const char* ScratchFile(Candidate& candidate, const std::filesystem::path& output)
 {
-    candidate.scratch.push_back(std::make_unique<StagedOutput>(output, StagedOutput::Kind::File));
+    candidate.scratch.push_back(std::make_unique<StagedFile>(output, Durability::LostOnCrash));
     return candidate.scratch.back()->IsReady() ? candidate.scratch.back()->Path().c_str() : nullptr;
 }
 
@@ -659,7 +659,7 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
         const MappedFile source(paths.input);
         if (LooksTextModeConverted(source.Bytes()))
         {
-            auto restored = std::make_unique<StagedOutput>(paths.output, StagedOutput::Kind::File);
+            auto restored = std::make_unique<StagedFile>(paths.output, Durability::LostOnCrash);
             if (restored->IsReady() && WriteWithLineFeedsRestored(source.Bytes(), restored->Path()))
             {
                 const std::filesystem::path path = restored->Path();
@@ -695,7 +695,7 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
         return failed;
     }
 
-    StagedOutput staged(paths.output, StagedOutput::Kind::File);
+    StagedFile staged(paths.output, Durability::LostOnCrash);
     if (!staged.IsReady())
         return Failed(staged.Reason());
     const std::string failure = WriteCandidate(*best, mupdf, paths, limits, staged.Path());

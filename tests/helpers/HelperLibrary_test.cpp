@@ -1,4 +1,4 @@
-// The pieces under the two helper programs: command line, staged output, page images, repair routes.
+// The pieces under the two helper programs: command line, time limit, page images, repair routes.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include "PageImageExtractor.h"
 #include "PdfFixtures.h"
 #include "RepairedCopyWriter.h"
-#include "StagedOutput.h"
+#include "StagedFile.h"
 
 namespace fs = std::filesystem;
 
@@ -83,45 +83,6 @@ TEST_F(HelperLibraryTest, ChecksPathsBeforeAnyWork)
     }
 }
 
-TEST_F(HelperLibraryTest, StagedFileAppearsOnlyOnCommit)
-{
-    Write("out.pdf", "old");
-    {
-        StagedOutput staged(m_folder / "out.pdf", StagedOutput::Kind::File);
-        ASSERT_TRUE(staged.IsReady()) << staged.Reason();
-        EXPECT_EQ(staged.Path().parent_path(), m_folder);
-        fixtures::WriteFile(staged.Path(), "new");
-        EXPECT_EQ(fixtures::ReadFile(m_folder / "out.pdf"), "old");
-        ASSERT_TRUE(staged.Commit()) << staged.Reason();
-    }
-    EXPECT_EQ(fixtures::ReadFile(m_folder / "out.pdf"), "new");
-    {
-        StagedOutput abandoned(m_folder / "out.pdf", StagedOutput::Kind::File);
-        fixtures::WriteFile(abandoned.Path(), "half");
-    }
-    EXPECT_EQ(fixtures::ReadFile(m_folder / "out.pdf"), "new");
-    EXPECT_EQ(Entries(), std::set<std::string>{"out.pdf"});
-}
-
-TEST_F(HelperLibraryTest, StagedFolderNeverReplacesAFolderInUse)
-{
-    fs::create_directory(m_folder / "pages");
-    Write("pages/mine.txt", "kept");
-    {
-        StagedOutput staged(m_folder / "pages", StagedOutput::Kind::Folder);
-        ASSERT_TRUE(staged.IsReady()) << staged.Reason();
-        fixtures::WriteFile(staged.Path() / "page-0001.png", "png");
-        EXPECT_FALSE(staged.Commit());
-        EXPECT_NE(staged.Reason(), "");
-    }
-    EXPECT_EQ(Entries(), std::set<std::string>{"pages"});
-    EXPECT_EQ(fixtures::ReadFile(m_folder / "pages/mine.txt"), "kept");
-
-    StagedOutput missing(m_folder / "none" / "pages", StagedOutput::Kind::Folder);
-    EXPECT_FALSE(missing.IsReady());
-    EXPECT_FALSE(missing.Commit());
-}
-
 // Runs `body` in a child process, its standard error silenced, and returns its exit status.
 int InChild(const std::function<int()>& body)
 {
@@ -137,40 +98,6 @@ int InChild(const std::function<int()>& body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(HelperLibraryTest, AbandonedRunLeavesOnlyCommittedOutput)
-{
-    struct Case
-    {
-        const char* name;
-        bool commitFirst;
-        int exitStatus;
-        std::set<std::string> left;
-    };
-    const Case cases[] = {
-        {"nothing committed", false, 1, {}},
-        {"one output committed", true, 0, {"first.pdf"}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const int status = InChild(
-            [&]
-            {
-                StagedOutput::BeginRun();
-                StagedOutput first(m_folder / "first.pdf", StagedOutput::Kind::File);
-                if (c.commitFirst)
-                    first.Commit();
-                StagedOutput pages(m_folder / "pages", StagedOutput::Kind::Folder);
-                fixtures::WriteFile(pages.Path() / "page-0001.png", "png");
-                StagedOutput::AbandonAllAndExit(1);
-                return 0;
-            });
-        EXPECT_EQ(status, c.exitStatus);
-        EXPECT_EQ(Entries(), c.left);
-        fs::remove(m_folder / "first.pdf");
-    }
-}
-
 TEST_F(HelperLibraryTest, RunPastItsTimeEndsWithNothingWritten)
 {
     const fs::path input = Write("in.pdf", fixtures::ThreePagePdf());
@@ -181,7 +108,7 @@ TEST_F(HelperLibraryTest, RunPastItsTimeEndsWithNothingWritten)
             const char* argv[] = {"sorvane-page-images", "quorinposter", input.c_str(), output.c_str()};
             const auto endless = [](const HelperPaths& paths)
             {
-                StagedOutput staged(paths.output, StagedOutput::Kind::Folder);
+                StagedFile staged(paths.output, Durability::LostOnCrash, StagedFile::Kind::Folder);
                 fixtures::WriteFile(staged.Path() / "page-0001.png", "png");
                 for (;;)
                     ::pause();
