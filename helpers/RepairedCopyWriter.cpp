@@ -303,19 +303,9 @@ MendCounts MendPages(QPDF& pdf, const MendOptions& options, Progress& progress)
 class MupdfDocument
 {
 public:
-    MupdfDocument(fz_context* ctx, const char* path) : m_ctx(ctx)
+    MupdfDocument(fz_context* ctx, const std::filesystem::path& path)
+        : m_ctx(ctx), m_doc(OpenPdfDocument(ctx, path))
     {
-        pdf_document* doc = nullptr;
-        fz_var(doc);
-        fz_try(ctx)
-        {
-            doc = pdf_open_document(ctx, path);
-        }
-        fz_catch(ctx)
-        {
-            doc = nullptr;
-        }
-        m_doc = doc;
     }
     ~MupdfDocument() { pdf_drop_document(m_ctx, m_doc); }
     MupdfDocument(const MupdfDocument&) = delete;
@@ -340,56 +330,28 @@ public:
         pdf_write_options options = pdf_default_write_options;
         // Written plain: MuPDF gives its copy a new /ID, which would no longer fit an older revision's key.
         options.do_encrypt = PDF_ENCRYPT_NONE;
-        bool saved = false;
-        fz_var(saved);
-        fz_try(m_ctx)
-        {
-            pdf_save_document(m_ctx, m_doc, path, &options);
-            saved = true;
-        }
-        fz_catch(m_ctx)
-        {
-            saved = false;
-        }
-        return saved;
+        return TryMupdf(m_ctx, [&](fz_context* ctx) { pdf_save_document(ctx, m_doc, path, &options); });
     }
 
 private:
     bool LoadsCleanly(int number) const
     {
         pdf_obj* object = nullptr;
-        bool loads = false;
-        fz_var(object);
-        fz_var(loads);
-        fz_try(m_ctx)
-        {
-            const pdf_xref_entry* entry = pdf_get_xref_entry(m_ctx, m_doc, number);
-            if (entry == nullptr || (entry->type != 'n' && entry->type != 'o'))
-                loads = true; // free or unset: nothing to load
-            else
-            {
-                object = pdf_load_object(m_ctx, m_doc, number);
-                loads = true;
-            }
-        }
-        fz_always(m_ctx)
-        {
-            pdf_drop_obj(m_ctx, object);
-        }
-        fz_catch(m_ctx)
-        {
-            loads = false;
-        }
+        const bool loads = TryMupdf(m_ctx,
+                                    [&](fz_context* ctx)
+                                    {
+                                        const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, m_doc, number);
+                                        // Free or unset: nothing to load.
+                                        if (entry != nullptr && (entry->type == 'n' || entry->type == 'o'))
+                                            object = pdf_load_object(ctx, m_doc, number);
+                                    });
+        pdf_drop_obj(m_ctx, object);
         return loads;
     }
 
     void Delete(int number) const
     {
-        fz_try(m_ctx)
-        {
-            pdf_delete_object(m_ctx, m_doc, number);
-        }
-        fz_catch(m_ctx) {}
+        TryMupdf(m_ctx, [&](fz_context* ctx) { pdf_delete_object(ctx, m_doc, number); });
     }
 
     fz_context* m_ctx;
@@ -515,7 +477,7 @@ void AskMupdf(Candidate& candidate, MupdfContext& context)
 {
     if (candidate.mupdf != nullptr || context.Get() == nullptr)
         return;
-    candidate.mupdf = std::make_unique<MupdfDocument>(context.Get(), candidate.input.c_str());
+    candidate.mupdf = std::make_unique<MupdfDocument>(context.Get(), candidate.input);
     candidate.mupdfPages = candidate.mupdf->IsOpen() ? candidate.mupdf->MendedPages() : 0;
 }
 

@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mupdf/pdf.h>
+
 #include "HelperCommandLine.h"
 #include "HelperTestSupport.h"
+#include "MupdfContext.h"
 #include "PageImageExtractor.h"
 #include "PdfFixtures.h"
 #include "RepairedCopyWriter.h"
@@ -80,6 +83,68 @@ TEST_F(HelperLibraryTest, ChecksPathsBeforeAnyWork)
         const std::string reason = CheckHelperPaths({c.input, c.output});
         EXPECT_EQ(reason.substr(0, c.reasonStart.size()), c.reasonStart) << c.output;
         EXPECT_EQ(reason.empty(), c.reasonStart.empty()) << reason;
+    }
+}
+
+TEST(TryMupdf, AThrownErrorComesBackAsFalseAndTheContextGoesOn)
+{
+    MupdfContext mupdf;
+    ASSERT_NE(mupdf.Get(), nullptr);
+    int reached = 0;
+    EXPECT_FALSE(TryMupdf(mupdf.Get(),
+                          [&](fz_context* ctx)
+                          {
+                              ++reached;
+                              fz_throw(ctx, FZ_ERROR_GENERIC, "broken on purpose");
+                          }));
+    EXPECT_EQ(reached, 1);
+    EXPECT_EQ(mupdf.LastMessage(), "broken on purpose");
+    // The try block was left as MuPDF expects: the next calls run, and may throw again.
+    EXPECT_TRUE(TryMupdf(mupdf.Get(), [&](fz_context*) { ++reached; }));
+    EXPECT_FALSE(TryMupdf(mupdf.Get(), [](fz_context* ctx) { fz_throw(ctx, FZ_ERROR_GENERIC, "again"); }));
+    EXPECT_EQ(reached, 2);
+}
+
+// Every helper opens documents through one function, so one rule decides which locked files they read:
+// those a viewer shows without asking for a password.
+TEST_F(HelperLibraryTest, OnePasswordRuleOpensWhatAViewerOpensWithoutAsking)
+{
+    using fixtures::Encryption;
+    struct Case
+    {
+        const char* name;
+        std::string pdf;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"plain", fixtures::ThreePagePdf(), true},
+        {"owner_password_only", fixtures::Encrypted(fixtures::ThreePagePdf(), Encryption::Aes256), true},
+        {"only_attachments_encrypted", fixtures::WithUnknownPassword(fixtures::ThreePagePdf(), false), true},
+        {"user_password", fixtures::Encrypted(fixtures::ThreePagePdf(), Encryption::Aes256UserPassword), false},
+        {"everything_encrypted_unknown_password", fixtures::WithUnknownPassword(fixtures::ThreePagePdf(), true),
+         false},
+    };
+    MupdfContext mupdf;
+    ASSERT_NE(mupdf.Get(), nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path input = Write(std::string(c.name) + ".pdf", c.pdf);
+        pdf_document* fromFile = OpenPdfDocument(mupdf.Get(), input);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.pdf.data());
+        pdf_document* fromMemory = OpenPdfDocument(mupdf.Get(), std::span(bytes, c.pdf.size()));
+        EXPECT_EQ(fromFile != nullptr, c.opens);
+        EXPECT_EQ(fromMemory != nullptr, c.opens);
+        if (fromFile != nullptr)
+        {
+            EXPECT_EQ(pdf_count_pages(mupdf.Get(), fromFile), 3);
+        }
+        pdf_drop_document(mupdf.Get(), fromFile);
+        pdf_drop_document(mupdf.Get(), fromMemory);
+
+        // The page-image helper draws the pages of exactly those files.
+        const HelperOutcome images = ExtractPageImages({input, m_folder / (std::string(c.name) + "-pages")});
+        EXPECT_EQ(images.written, c.opens) << images.reason;
     }
 }
 
