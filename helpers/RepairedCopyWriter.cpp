@@ -395,20 +395,19 @@ std::string OverBudgetReason(std::size_t budget)
 }
 
 // Drops the torn object at the end of a cut file and adds the whole objects of cut object streams, in a
-// scratch copy that is read instead. When libqpdf found no page, the index is taken for lost: the
-// objects of whole object streams are added too, and when libqpdf found no trailer at all, one is
-// appended that names the catalog, the /Encrypt dictionary and the /ID the scan finds.
+// scratch copy that is read instead. With `indexLost` the objects of whole object streams are added
+// too, and when libqpdf found no trailer at all, one is appended that names the catalog, the /Encrypt
+// dictionary and the /ID the scan finds.
 void MendCutFile(Candidate& candidate, QpdfRead& qpdf, const std::filesystem::path& output,
-                 std::size_t budget)
+                 std::size_t budget, bool indexLost)
 {
     const MappedFile file(candidate.input);
-    const bool indexLost = qpdf.pdf == nullptr || qpdf.pages == 0;
     const CutObjectStreams found = FindCutObjectStreams(file.Bytes(), budget, indexLost);
     if (found.overBudget)
         candidate.failure = OverBudgetReason(budget);
     const std::size_t keep = WholeObjectsEnd(file.Bytes());
     std::string trailer;
-    if (qpdf.pdf == nullptr && !qpdf.passwordRefused)
+    if (indexLost && qpdf.pdf == nullptr)
     {
         const TrailerParts parts = FindTrailerParts(file.Bytes().substr(0, keep), found.objects);
         if (!EncryptionKeyCanBeMade(parts))
@@ -511,9 +510,13 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     candidate.lineFeedsRestored = lineFeedsRestored;
     QpdfRead qpdf = ReadWithQpdf(input);
     // A file cut short, or one whose page tree or trailer no reader finds, may hold pages' content only.
-    bool contentOnly = qpdf.pdf == nullptr || qpdf.pages == 0;
+    // Not one whose password libqpdf refused: it found the trailer and the /Encrypt dictionary, so the
+    // index survived and no pass makes the key; scanning and inflating every object stream would be
+    // spent for nothing.
+    bool contentOnly =
+        (qpdf.pdf == nullptr && !qpdf.passwordRefused) || (qpdf.pdf != nullptr && qpdf.pages == 0);
     if (qpdf.pdf == nullptr || qpdf.recovered)
-        MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget);
+        MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget, contentOnly);
     if (!candidate.failure.empty())
         return candidate;
     contentOnly = contentOnly || candidate.tornTailDropped;

@@ -120,9 +120,10 @@ TEST_F(HelperLibraryTest, OnePasswordRuleOpensWhatAViewerOpensWithoutAsking)
         {"plain", fixtures::ThreePagePdf(), true},
         {"owner_password_only", fixtures::Encrypted(fixtures::ThreePagePdf(), Encryption::Aes256), true},
         {"only_attachments_encrypted", fixtures::WithUnknownPassword(fixtures::ThreePagePdf(), false), true},
-        {"user_password", fixtures::Encrypted(fixtures::ThreePagePdf(), Encryption::Aes256UserPassword), false},
-        {"everything_encrypted_unknown_password", fixtures::WithUnknownPassword(fixtures::ThreePagePdf(), true),
+        {"user_password", fixtures::Encrypted(fixtures::ThreePagePdf(), Encryption::Aes256UserPassword),
          false},
+        {"everything_encrypted_unknown_password",
+         fixtures::WithUnknownPassword(fixtures::ThreePagePdf(), true), false},
     };
     MupdfContext mupdf;
     ASSERT_NE(mupdf.Get(), nullptr);
@@ -331,6 +332,10 @@ TEST_F(HelperLibraryTest, RepairedCopyComesFromTheReaderThatReachesMorePages)
         {"orphan_page_xref_overwritten",
          fixtures::WithXrefOverwritten(fixtures::ThreePagePdfWithOrphanPage()), RepairRoute::Mupdf, 4},
         {"garbage", fixtures::Garbage(), RepairRoute::None, 0},
+        // libqpdf refuses both passwords; MuPDF opens only the file whose pages are in clear.
+        {"only_attachments_encrypted", fixtures::WithUnknownPassword(threePages, false), RepairRoute::Mupdf, 3},
+        {"user_password", fixtures::Encrypted(threePages, fixtures::Encryption::Aes256UserPassword),
+         RepairRoute::None, 0},
     };
     for (const Case& c : cases)
     {
