@@ -1,14 +1,14 @@
 #include "RepairPipeline.h"
 
 #include "BackgroundLaunch.h"
+#include "CandidateInspection.h"
 #include "FolderTools.h"
 #include "HelperProtocol.h"
-#include "CandidateInspection.h"
+#include "PdfRebuilder.h"
 #include "RunHost.h"
 #include "SettingsStore.h"
 #include "StagedFile.h"
 #include "TextTable.h"
-#include "PdfRebuilder.h"
 
 #ifdef SORVANE_HAVE_IMAGEPDF
 #include "ImagePdfWriter.h"
@@ -439,7 +439,8 @@ LaunchOutcome CRowRepair::LaunchHelper(const fs::path& program, const fs::path& 
     ProcessOutput helperOutput;
     m_damagedPages.clear();
     helperOutput.onOutputLine = [this, step](const std::string& line) { TakeHelperLine(line, step); };
-    const std::vector<std::wstring> arguments{std::wstring(helper_protocol::kKeywordWide), WideFromPath(input), WideFromPath(output)};
+    const std::vector<std::wstring> arguments{std::wstring(helper_protocol::kKeywordWide),
+                                              WideFromPath(input), WideFromPath(output)};
     const LaunchOutcome outcome = m_setup.launcher->RunAndWait(
         program, arguments, m_setup.helperTimeLimit, [this] { return PumpAndCheckStop(&m_host, 0); },
         &helperOutput);
@@ -510,7 +511,8 @@ void CRowRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kind
     const LaunchOutcome outcome = LaunchHelper(helper, copy, repaired, step, errorTail);
     RemoveFile(copy);
     bool made = false;
-    if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() && CopyInto(repaired, target, Durability::SurvivesCrash))
+    if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() &&
+        CopyInto(repaired, target, Durability::SurvivesCrash))
     {
         AddCandidate(kind.repairedRoute, target);
         made = true;
@@ -533,7 +535,8 @@ std::unique_ptr<CImageHelperRun> CRowRepair::StartImageHelper(const fs::path& in
     run->imageFolder = Workspace(L"_" + NewScratchName());
     run->launch = std::make_unique<CBackgroundLaunch>(
         *m_setup.launcher, ImageHelperPath(m_setup.programFolder),
-        std::vector<std::wstring>{std::wstring(helper_protocol::kKeywordWide), WideFromPath(run->copy), WideFromPath(run->imageFolder)},
+        std::vector<std::wstring>{std::wstring(helper_protocol::kKeywordWide), WideFromPath(run->copy),
+                                  WideFromPath(run->imageFolder)},
         m_setup.helperTimeLimit);
     return run;
 }
@@ -812,7 +815,8 @@ void CRowRepair::AssembleBestPages()
         RemoveFile(link);
     const fs::path target = OutputWithSuffix(L"_Best.pdf");
     bool made = false;
-    if (outcome == LaunchOutcome::Finished && IsFile(assembled) && !StopRequested() && CopyInto(assembled, target, Durability::SurvivesCrash))
+    if (outcome == LaunchOutcome::Finished && IsFile(assembled) && !StopRequested() &&
+        CopyInto(assembled, target, Durability::SurvivesCrash))
     {
         AddCandidate(CandidateRoute::Best, target);
         m_result.candidates.back().pageSources = std::move(pageSources);

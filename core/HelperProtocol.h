@@ -17,8 +17,8 @@
 // The repaired-copy helper also prints "warning: CODE" lines on standard error for what the report
 // should tell: `pages-from-orphan-content` (pages were built from content streams no page named) and
 // `encrypted-key-lost` (the file is encrypted and no key can be made; it then exits with status 3 and
-// writes nothing). Its second mode, `sorvane-repaired-copy --assemble OUTPUT FILE PAGE [FILE PAGE]...`, writes one
-// PDF of the given pages (1-based, in output order) of the given files; exit status as above.
+// writes nothing). Its second mode, `sorvane-repaired-copy --assemble OUTPUT FILE PAGE [FILE PAGE]...`,
+// writes one PDF of the given pages (1-based, in output order) of the given files; exit status as above.
 //
 // The inspector has a command line of its own: `sorvane-inspect FILE`, exit 0 with one JSON line on
 // standard output (the measures), 2 for a malformed command line; anything else means unreadable.

@@ -1102,7 +1102,8 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
     if (ctx != nullptr)
     {
         const MupdfWarnings warnings(mupdf, log);
-        doc = source.path != nullptr ? OpenPdfDocument(ctx, *source.path) : OpenPdfDocument(ctx, source.bytes);
+        doc =
+            source.path != nullptr ? OpenPdfDocument(ctx, *source.path) : OpenPdfDocument(ctx, source.bytes);
         fz_flush_warnings(ctx);
     }
     if (doc == nullptr)

@@ -113,19 +113,21 @@ bool OnlyAttachmentsEncrypted(fz_context* ctx, pdf_document* doc)
 }
 
 // The stream is the document's once it is open, and dropped here either way.
-pdf_document* OpenFromStream(fz_context* ctx, fz_stream* (*open)(fz_context*, const void*), const void* source)
+pdf_document* OpenFromStream(fz_context* ctx, fz_stream* (*open)(fz_context*, const void*),
+                             const void* source)
 {
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
-    const bool opened = TryMupdf(ctx,
-                                 [&](fz_context* inner)
-                                 {
-                                     stream = open(inner, source);
-                                     doc = pdf_open_document_with_stream(inner, stream);
-                                     if (pdf_needs_password(inner, doc) && !pdf_authenticate_password(inner, doc, "") &&
-                                         !OnlyAttachmentsEncrypted(inner, doc))
-                                         fz_throw(inner, FZ_ERROR_GENERIC, "document needs a password");
-                                 });
+    const bool opened =
+        TryMupdf(ctx,
+                 [&](fz_context* inner)
+                 {
+                     stream = open(inner, source);
+                     doc = pdf_open_document_with_stream(inner, stream);
+                     if (pdf_needs_password(inner, doc) && !pdf_authenticate_password(inner, doc, "") &&
+                         !OnlyAttachmentsEncrypted(inner, doc))
+                         fz_throw(inner, FZ_ERROR_GENERIC, "document needs a password");
+                 });
     fz_drop_stream(ctx, stream);
     if (opened)
         return doc;
@@ -138,7 +140,8 @@ pdf_document* OpenFromStream(fz_context* ctx, fz_stream* (*open)(fz_context*, co
 pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path)
 {
     return OpenFromStream(
-        ctx, [](fz_context* inner, const void* source)
+        ctx,
+        [](fz_context* inner, const void* source)
         { return fz_open_file(inner, static_cast<const std::filesystem::path*>(source)->c_str()); },
         &path);
 }
@@ -146,7 +149,8 @@ pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path
 pdf_document* OpenPdfDocument(fz_context* ctx, std::span<const unsigned char> bytes)
 {
     return OpenFromStream(
-        ctx, [](fz_context* inner, const void* source)
+        ctx,
+        [](fz_context* inner, const void* source)
         {
             const auto* memory = static_cast<const std::span<const unsigned char>*>(source);
             return fz_open_memory(inner, memory->data(), memory->size());

@@ -59,11 +59,11 @@ private:
 // way in variables of the caller, who releases it after TryMupdf returns (MuPDF's drop functions take
 // null and never throw).
 bool TryMupdfCalls(fz_context* ctx, void (*run)(fz_context*, void*), void* calls);
-template <typename Calls>
-bool TryMupdf(fz_context* ctx, Calls&& calls)
+template <typename Calls> bool TryMupdf(fz_context* ctx, Calls&& calls)
 {
     return TryMupdfCalls(
-        ctx, [](fz_context* inner, void* data) { (*static_cast<std::remove_reference_t<Calls>*>(data))(inner); },
+        ctx,
+        [](fz_context* inner, void* data) { (*static_cast<std::remove_reference_t<Calls>*>(data))(inner); },
         &calls);
 }
 

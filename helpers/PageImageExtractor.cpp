@@ -60,15 +60,15 @@ template <typename Device, typename Setup, typename Read>
 bool ScanList(fz_context* ctx, fz_display_list* list, Setup setup, Read read)
 {
     Device* device = nullptr;
-    const bool scanned = TryMupdf(ctx,
-                                  [&](fz_context* inner)
-                                  {
-                                      device = reinterpret_cast<Device*>(fz_new_device_of_size(inner, sizeof(Device)));
-                                      setup(inner, *device);
-                                      fz_run_display_list(inner, list, &device->super, fz_identity,
-                                                          fz_infinite_rect, nullptr);
-                                      fz_close_device(inner, &device->super);
-                                  });
+    const bool scanned =
+        TryMupdf(ctx,
+                 [&](fz_context* inner)
+                 {
+                     device = reinterpret_cast<Device*>(fz_new_device_of_size(inner, sizeof(Device)));
+                     setup(inner, *device);
+                     fz_run_display_list(inner, list, &device->super, fz_identity, fz_infinite_rect, nullptr);
+                     fz_close_device(inner, &device->super);
+                 });
     if (scanned)
         read(*device);
     fz_drop_device(ctx, device != nullptr ? &device->super : nullptr);
@@ -195,23 +195,25 @@ RecordedPage RecordPage(fz_context* ctx, pdf_document* doc, int index, const Pag
     RecordedPage recorded;
     fz_page* page = nullptr;
     bool pageGroup = false;
-    const bool loaded = TryMupdf(
-        ctx,
-        [&](fz_context* inner)
-        {
-            // MuPDF would draw a missing page as a blank Letter page; such a page is skipped instead.
-            if (!pdf_is_dict(inner, pdf_lookup_page_obj(inner, doc, index)))
-                fz_throw(inner, FZ_ERROR_GENERIC, "page object is missing");
-            page = fz_load_page(inner, &doc->super, index);
-            pageGroup = reinterpret_cast<pdf_page*>(page)->transparency != 0;
-            const fz_rect bounds = fz_bound_page(inner, page);
-            recorded.scale = FitScale(bounds, options);
-            if (recorded.scale <= 0)
-                fz_throw(inner, FZ_ERROR_GENERIC, "page has no area");
-            recorded.box = fz_round_rect(fz_transform_rect(bounds, fz_scale(recorded.scale, recorded.scale)));
-            if (recorded.box.x1 <= recorded.box.x0 || recorded.box.y1 <= recorded.box.y0)
-                fz_throw(inner, FZ_ERROR_GENERIC, "page is smaller than a pixel");
-        });
+    const bool loaded =
+        TryMupdf(ctx,
+                 [&](fz_context* inner)
+                 {
+                     // MuPDF would draw a missing page as a blank Letter page; such a page is skipped
+                     // instead.
+                     if (!pdf_is_dict(inner, pdf_lookup_page_obj(inner, doc, index)))
+                         fz_throw(inner, FZ_ERROR_GENERIC, "page object is missing");
+                     page = fz_load_page(inner, &doc->super, index);
+                     pageGroup = reinterpret_cast<pdf_page*>(page)->transparency != 0;
+                     const fz_rect bounds = fz_bound_page(inner, page);
+                     recorded.scale = FitScale(bounds, options);
+                     if (recorded.scale <= 0)
+                         fz_throw(inner, FZ_ERROR_GENERIC, "page has no area");
+                     recorded.box =
+                         fz_round_rect(fz_transform_rect(bounds, fz_scale(recorded.scale, recorded.scale)));
+                     if (recorded.box.x1 <= recorded.box.x0 || recorded.box.y1 <= recorded.box.y0)
+                         fz_throw(inner, FZ_ERROR_GENERIC, "page is smaller than a pixel");
+                 });
     if (!loaded)
     {
         fz_drop_page(ctx, page);
@@ -234,22 +236,23 @@ bool DrawRecordedPage(fz_context* ctx, const RecordedPage& recorded, PageRaster&
 {
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
-    const bool drawn = TryMupdf(
-        ctx,
-        [&](fz_context* inner)
-        {
-            fz_colorspace* space = raster.channels == 1 ? fz_device_gray(inner) : fz_device_rgb(inner);
-            pixmap = fz_new_pixmap_with_data(inner, space, raster.width, raster.height, nullptr, 0,
-                                             static_cast<int>(raster.RowBytes()), raster.Pixels(0));
-            pixmap->x = recorded.box.x0;
-            pixmap->y = recorded.box.y0;
-            device = fz_new_draw_device(inner, fz_identity, pixmap);
-            fz_run_display_list(inner, recorded.list, device, fz_scale(recorded.scale, recorded.scale),
-                                fz_infinite_rect, cookie);
-            fz_close_device(inner, device);
-            if (cookie->abort)
-                fz_throw(inner, FZ_ERROR_GENERIC, "page took too long to draw");
-        });
+    const bool drawn =
+        TryMupdf(ctx,
+                 [&](fz_context* inner)
+                 {
+                     fz_colorspace* space =
+                         raster.channels == 1 ? fz_device_gray(inner) : fz_device_rgb(inner);
+                     pixmap = fz_new_pixmap_with_data(inner, space, raster.width, raster.height, nullptr, 0,
+                                                      static_cast<int>(raster.RowBytes()), raster.Pixels(0));
+                     pixmap->x = recorded.box.x0;
+                     pixmap->y = recorded.box.y0;
+                     device = fz_new_draw_device(inner, fz_identity, pixmap);
+                     fz_run_display_list(inner, recorded.list, device,
+                                         fz_scale(recorded.scale, recorded.scale), fz_infinite_rect, cookie);
+                     fz_close_device(inner, device);
+                     if (cookie->abort)
+                         fz_throw(inner, FZ_ERROR_GENERIC, "page took too long to draw");
+                 });
     fz_drop_device(ctx, device);
     fz_drop_pixmap(ctx, pixmap);
     return drawn;

@@ -403,8 +403,8 @@ std::string Encrypted(const std::string& pdf, Encryption encryption)
     // A fixed /ID keeps the fixture the same on every run; the key still depends on it.
     writer.setStaticID(true);
     if (encryption == Encryption::Aes256 || encryption == Encryption::Aes256UserPassword)
-        writer.setR6EncryptionParameters(encryption == Encryption::Aes256 ? "" : "secret", "owner", true, true,
-                                         true, true, true, true, qpdf_r3p_full, true);
+        writer.setR6EncryptionParameters(encryption == Encryption::Aes256 ? "" : "secret", "owner", true,
+                                         true, true, true, true, true, qpdf_r3p_full, true);
     else
     {
         writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true,
