@@ -112,9 +112,22 @@ bool OnlyAttachmentsEncrypted(fz_context* ctx, pdf_document* doc)
            identity(pdf_dict_get(ctx, encrypt, PDF_NAME(StrF)));
 }
 
+// Whether the document is locked to us: encrypted, the empty password opens it neither as its user
+// nor as its owner, and its pages are not in clear. pdf_needs_password tries the empty password
+// itself; a try at a revision 6 key costs about what reading a small file does, so it is made once,
+// or not at all when another reader already found that it fails.
+bool Locked(fz_context* ctx, pdf_document* doc, bool emptyPasswordFails)
+{
+    if (doc->crypt == nullptr)
+        return false;
+    if (!emptyPasswordFails && !pdf_needs_password(ctx, doc))
+        return false;
+    return !OnlyAttachmentsEncrypted(ctx, doc);
+}
+
 // The stream is the document's once it is open, and dropped here either way.
 pdf_document* OpenFromStream(fz_context* ctx, fz_stream* (*open)(fz_context*, const void*),
-                             const void* source)
+                             const void* source, bool emptyPasswordFails)
 {
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
@@ -124,8 +137,7 @@ pdf_document* OpenFromStream(fz_context* ctx, fz_stream* (*open)(fz_context*, co
                  {
                      stream = open(inner, source);
                      doc = pdf_open_document_with_stream(inner, stream);
-                     if (pdf_needs_password(inner, doc) && !pdf_authenticate_password(inner, doc, "") &&
-                         !OnlyAttachmentsEncrypted(inner, doc))
+                     if (Locked(inner, doc, emptyPasswordFails))
                          fz_throw(inner, FZ_ERROR_GENERIC, "document needs a password");
                  });
     fz_drop_stream(ctx, stream);
@@ -137,13 +149,13 @@ pdf_document* OpenFromStream(fz_context* ctx, fz_stream* (*open)(fz_context*, co
 
 } // namespace
 
-pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path)
+pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path, bool emptyPasswordFails)
 {
     return OpenFromStream(
         ctx,
         [](fz_context* inner, const void* source)
         { return fz_open_file(inner, static_cast<const std::filesystem::path*>(source)->c_str()); },
-        &path);
+        &path, emptyPasswordFails);
 }
 
 pdf_document* OpenPdfDocument(fz_context* ctx, std::span<const unsigned char> bytes)
@@ -155,5 +167,5 @@ pdf_document* OpenPdfDocument(fz_context* ctx, std::span<const unsigned char> by
             const auto* memory = static_cast<const std::span<const unsigned char>*>(source);
             return fz_open_memory(inner, memory->data(), memory->size());
         },
-        &bytes);
+        &bytes, false);
 }

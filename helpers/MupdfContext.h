@@ -71,6 +71,9 @@ template <typename Calls> bool TryMupdf(fz_context* ctx, Calls&& calls)
 // for every helper: a file that opens with the empty user password (one with an owner password only)
 // is read as any viewer reads it, and so is one whose password guards only its attachments (its pages
 // are in clear); any other file that needs a password is refused. Null when MuPDF cannot open the file
-// or it is refused; the caller drops the document with pdf_drop_document.
-pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path);
+// or it is refused; the caller drops the document with pdf_drop_document. `emptyPasswordFails` tells
+// that another reader already tried the empty password in vain: the try, costly for AES-256 keys, is
+// then not repeated.
+pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path,
+                              bool emptyPasswordFails = false);
 pdf_document* OpenPdfDocument(fz_context* ctx, std::span<const unsigned char> bytes);

@@ -303,8 +303,8 @@ MendCounts MendPages(QPDF& pdf, const MendOptions& options, Progress& progress)
 class MupdfDocument
 {
 public:
-    MupdfDocument(fz_context* ctx, const std::filesystem::path& path)
-        : m_ctx(ctx), m_doc(OpenPdfDocument(ctx, path))
+    MupdfDocument(fz_context* ctx, const std::filesystem::path& path, bool emptyPasswordFails)
+        : m_ctx(ctx), m_doc(OpenPdfDocument(ctx, path, emptyPasswordFails))
     {
     }
     ~MupdfDocument() { pdf_drop_document(m_ctx, m_doc); }
@@ -366,6 +366,7 @@ struct Candidate
     std::vector<std::unique_ptr<StagedFile>> scratch;
     std::unique_ptr<MupdfDocument> mupdf;
     int mupdfPages = 0;
+    bool emptyPasswordFails = false; // libqpdf tried it on the input
     std::unique_ptr<QPDF> pdf; // the document to mend and write; null when none was read
     bool recovered = false;
     RepairRoute route = RepairRoute::None;
@@ -476,7 +477,8 @@ void AskMupdf(Candidate& candidate, MupdfContext& context)
 {
     if (candidate.mupdf != nullptr || context.Get() == nullptr)
         return;
-    candidate.mupdf = std::make_unique<MupdfDocument>(context.Get(), candidate.input);
+    candidate.mupdf =
+        std::make_unique<MupdfDocument>(context.Get(), candidate.input, candidate.emptyPasswordFails);
     candidate.mupdfPages = candidate.mupdf->IsOpen() ? candidate.mupdf->MendedPages() : 0;
 }
 
@@ -519,6 +521,7 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
         MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget, contentOnly);
     if (!candidate.failure.empty())
         return candidate;
+    candidate.emptyPasswordFails = qpdf.passwordRefused;
     contentOnly = contentOnly || candidate.tornTailDropped;
     const bool qpdfReadIt = qpdf.pdf != nullptr && qpdf.pages > 0;
     candidate.recovered = !qpdfReadIt || qpdf.recovered;
