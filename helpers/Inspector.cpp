@@ -89,16 +89,9 @@ std::optional<int> ReadWithQpdf(const PdfSource& source, bool recovery, WarningL
 bool PageIsInTree(fz_context* ctx, pdf_document* doc, int index)
 {
     bool found = false;
-    fz_var(found);
-    fz_try(ctx)
-    {
-        found = pdf_lookup_page_obj(ctx, doc, index) != nullptr;
-    }
-    fz_catch(ctx)
-    {
-        found = false;
-    }
-    return found;
+    return TryMupdf(ctx,
+                    [&](fz_context* inner) { found = pdf_lookup_page_obj(inner, doc, index) != nullptr; }) &&
+           found;
 }
 
 // The tree's /Count is only a claim (a hostile file may claim two billion pages over one). When its
@@ -1077,16 +1070,13 @@ PageTally ExaminePages(fz_context* ctx, pdf_document* doc, int pageCount, const 
 bool HasFormFields(fz_context* ctx, pdf_document* doc)
 {
     bool fields = false;
-    fz_var(fields);
-    fz_try(ctx)
-    {
-        fields = pdf_array_len(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields")) > 0;
-    }
-    fz_catch(ctx)
-    {
-        fields = false;
-    }
-    return fields;
+    return TryMupdf(ctx,
+                    [&](fz_context* inner)
+                    {
+                        fields = pdf_array_len(inner, pdf_dict_getp(inner, pdf_trailer(inner, doc),
+                                                                    "Root/AcroForm/Fields")) > 0;
+                    }) &&
+           fields;
 }
 
 Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
