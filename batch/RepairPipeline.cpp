@@ -1,12 +1,12 @@
 #include "RepairPipeline.h"
 
 #include "BackgroundLaunch.h"
+#include "CandidateInspection.h"
 #include "FolderTools.h"
 #include "HelperProtocol.h"
-#include "CandidateInspection.h"
 #include "RepairRun.h"
 #include "SettingsStore.h"
-#include "StagedWrite.h"
+#include "StagedFile.h"
 #include "TextTable.h"
 #include "WidePath.h"
 #include "PdfRebuilder.h"
@@ -16,7 +16,6 @@
 #endif
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,9 +29,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-// The text the helpers find as their first argument.
-constexpr const char* kHelperKeyword = "quorinposter";
 
 // Share of the row's bar that the engine fills when helpers follow it.
 constexpr int kEngineShare = 50;
@@ -218,7 +214,7 @@ private:
     void AddCandidate(CandidateRoute route, const fs::path& file);
     void Inspect(Candidate& candidate, bool withPreview);
     void Step(const wchar_t* key) { m_observer.FileStep(m_job.index, key); }
-    bool CopyInto(const fs::path& from, const fs::path& to);
+    bool CopyInto(const fs::path& from, const fs::path& to, Durability durability);
     bool StopRequested() const { return m_stop.stop_requested(); }
     fs::path Workspace(const fs::path& name) const { return m_setup.workspace / name; }
     fs::path OutputWithSuffix(const std::string& suffix) const;
@@ -313,7 +309,7 @@ fs::path CFileRepair::TakeSourceCopy(const fs::path& source)
     if (m_setup.workspace.empty() || StopRequested())
         return source;
     const fs::path copy = Workspace(NewScratchName());
-    switch (CopyStaged(source, copy))
+    switch (CopyStaged(source, copy, Durability::LostOnCrash))
     {
     case StageOutcome::Written:
         m_sourceCopy = copy;
@@ -328,7 +324,8 @@ fs::path CFileRepair::TakeSourceCopy(const fs::path& source)
     }
     // Either the source cannot be read (the engine says so) or the workspace cannot be written.
     const fs::path probe = Workspace(NewScratchName());
-    if (CopyStaged(fs::path("/dev/null"), probe) != StageOutcome::Written && !StopRequested())
+    if (CopyStaged(fs::path("/dev/null"), probe, Durability::LostOnCrash) != StageOutcome::Written &&
+        !StopRequested())
     {
         m_tempUnwritable = true;
         AddNote(NoteCode::TempUnwritable, {}, 0, 0, m_setup.workspace.parent_path().string());
@@ -434,7 +431,7 @@ LaunchOutcome CFileRepair::LaunchHelper(const fs::path& program, const fs::path&
     ProcessOutput helperOutput;
     m_damagedPages.clear();
     helperOutput.onOutputLine = [this, step](const std::string& line) { TakeHelperLine(line, step); };
-    const ProgramArguments arguments{kHelperKeyword, input, output};
+    const ProgramArguments arguments{std::string(helper_protocol::kKeyword), input, output};
     const LaunchOutcome outcome =
         m_setup.launcher->RunAndWait(program, arguments, m_setup.helperTimeLimit, m_stop, &helperOutput);
     errorTail = helperOutput.errorTail;
@@ -443,8 +440,8 @@ LaunchOutcome CFileRepair::LaunchHelper(const fs::path& program, const fs::path&
 
 void CFileRepair::TakeHelperLine(const std::string& line, int step)
 {
-    if (const auto progress = ParsePageProgress(line))
-        m_progress.Step(step, progress->first, progress->second);
+    if (const auto progress = helper_protocol::ParsePageProgressLine(line))
+        m_progress.Step(step, progress->page, progress->pageCount);
     else if (const auto damaged = helper_protocol::ParseDamagedPageLine(line))
         m_damagedPages.insert(*damaged);
 }
@@ -495,7 +492,7 @@ void CFileRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kin
         return;
     const fs::path copy = Workspace(NewScratchName());
     const fs::path repaired = Workspace(NewScratchName());
-    if (!CopyInto(input, copy))
+    if (!CopyInto(input, copy, Durability::LostOnCrash))
         return;
     const fs::path target = OutputWithSuffix(kind.repairedSuffix);
     m_scratchNames.emplace_back(copy.native(), input.filename().native());
@@ -504,7 +501,8 @@ void CFileRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kin
     const LaunchOutcome outcome = LaunchHelper(helper, copy, repaired, step, errorTail);
     RemoveFile(copy);
     bool made = false;
-    if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() && CopyInto(repaired, target))
+    if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() &&
+        CopyInto(repaired, target, Durability::SurvivesCrash))
     {
         AddCandidate(kind.repairedRoute, target);
         made = true;
@@ -520,13 +518,13 @@ std::unique_ptr<CImageHelperRun> CFileRepair::StartImageHelper(const fs::path& i
         return nullptr;
     auto run = std::make_unique<CImageHelperRun>();
     const fs::path copy = Workspace("_" + NewScratchName().native());
-    if (!CopyInto(input, copy))
+    if (!CopyInto(input, copy, Durability::LostOnCrash))
         return nullptr;
     m_scratchNames.emplace_back(copy.native(), input.filename().native());
     run->copy = copy;
     run->imageFolder = Workspace("_" + NewScratchName().native());
     run->launch = std::make_unique<CBackgroundLaunch>(*m_setup.launcher, ImageHelperPath(m_setup.programFolder),
-                                                      ProgramArguments{kHelperKeyword, run->copy, run->imageFolder},
+                                                      ProgramArguments{std::string(helper_protocol::kKeyword), run->copy, run->imageFolder},
                                                       m_setup.helperTimeLimit);
     return run;
 }
@@ -593,12 +591,12 @@ void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, con
 {
     Step(L"Building a PDF from the page images");
     const auto progress = [this, step](int done, int count) { m_progress.Step(step, done, count); };
-    const fs::path staged = ReserveStagingFile(target);
+    StagedFile staged(target, Durability::SurvivesCrash);
     int written = 0;
     try
     {
-        if (!staged.empty())
-            written = m_setup.imageWriter(imageFiles, staged, progress, m_stop);
+        if (staged.IsReady())
+            written = m_setup.imageWriter(imageFiles, staged.Path(), progress, m_stop);
     }
     catch (const std::exception& error)
     {
@@ -609,8 +607,8 @@ void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, con
     {
         written = 0;
     }
-    const bool complete = written == 1 && !StopRequested() && IsFile(staged);
-    if (complete && CommitStaged(staged, target))
+    const bool complete = written == 1 && !StopRequested() && IsFile(staged.Path());
+    if (complete && staged.Commit())
     {
         AddCandidate(route, target);
         // A picture of a cut or garbled page looks whole to the inspector; the helper said which.
@@ -627,19 +625,20 @@ void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, con
         }
     }
     else
-        RemoveFile(staged);
-    if ((complete || staged.empty()) && !IsFile(target))
+        m_noSpace = m_noSpace || IsNoSpaceError(staged.Error());
+    if ((complete || !staged.IsReady()) && !IsFile(target))
         AddNote(NoteCode::HelperFailed, kImageHelperRole, 0, 0,
                 target.filename().string() + " could not be written");
 }
 
-// A copy made for the row, staged so that nothing half-copied carries its name. Nothing is copied
-// after a stop: a source of several gigabytes would hold the stop up for minutes.
-bool CFileRepair::CopyInto(const fs::path& from, const fs::path& to)
+// A copy made for the file, staged so that nothing half-copied carries its name: a candidate in the
+// target folder survives a crash, a copy in the workspace need not. Nothing is copied after a stop: a
+// source of several gigabytes would hold the stop up for minutes.
+bool CFileRepair::CopyInto(const fs::path& from, const fs::path& to, Durability durability)
 {
     if (StopRequested())
         return false;
-    switch (CopyStaged(from, to))
+    switch (CopyStaged(from, to, durability))
     {
     case StageOutcome::Written:
         return true;
@@ -800,7 +799,8 @@ void CFileRepair::AssembleBestPages()
         RemoveFile(link);
     const fs::path target = OutputWithSuffix("_Best.pdf");
     bool made = false;
-    if (outcome == LaunchOutcome::Finished && IsFile(assembled) && !StopRequested() && CopyInto(assembled, target))
+    if (outcome == LaunchOutcome::Finished && IsFile(assembled) && !StopRequested() &&
+        CopyInto(assembled, target, Durability::SurvivesCrash))
     {
         AddCandidate(CandidateRoute::Best, target);
         m_result.candidates.back().pageSources = std::move(pageSources);
@@ -848,7 +848,7 @@ void CFileRepair::TakePreview()
     if (found == m_thumbnails.end())
         return;
     const fs::path kept = m_setup.previewFolder / (NewScratchName().native() + ".png");
-    if (CopyStaged(found->second, kept) == StageOutcome::Written)
+    if (CopyStaged(found->second, kept, Durability::LostOnCrash) == StageOutcome::Written)
         m_result.thumbnail = kept;
 }
 
@@ -864,8 +864,8 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
         message = L"Unable to create target file";
         return false;
     }
-    const fs::path staged = ReserveStagingFile(target);
-    if (staged.empty())
+    StagedFile staged(target, Durability::SurvivesCrash);
+    if (!staged.IsReady())
     {
         constexpr std::size_t kLongPathLength = 256; // as the engine words it
         message = target.native().size() >= kLongPathLength ? L"Unable to create target file : Long file name"
@@ -875,24 +875,22 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     bool repaired = false;
     try
     {
-        repaired = engine(source, staged, status, progress, message, std::move(stop));
+        repaired = engine(source, staged.Path(), status, progress, message, std::move(stop));
     }
     catch (const std::exception& error)
     {
-        RemoveFile(staged);
         if (!IsNoSpaceText(error.what()))
             throw;
         message = L"Not enough disk space";
         return false;
     }
-    catch (...)
-    {
-        RemoveFile(staged);
-        throw;
-    }
-    if (repaired && CommitStaged(staged, target))
+    if (!repaired)
+        return false;
+    if (staged.Commit())
         return true;
-    RemoveFile(staged);
+    // The flush before the rename is where a full network or quota file system may first say so.
+    if (IsNoSpaceError(staged.Error()))
+        message = L"Not enough disk space";
     return false;
 }
 
@@ -969,15 +967,4 @@ FileResult RepairOneFile(const RepairJob& job, const CRepairSetup& setup, IRunOb
     FileResult result;
     CFileRepair(job, setup, observer, stop, result).Run();
     return result;
-}
-
-std::optional<std::pair<int, int>> ParsePageProgress(const std::string& line)
-{
-    int done = 0;
-    int count = 0;
-    char rest = 0;
-    if (std::sscanf(line.c_str(), "page %d of %d%c", &done, &count, &rest) != 2 || done < 0 || count <= 0 ||
-        done > count)
-        return std::nullopt;
-    return std::make_pair(done, count);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "HelperProtocol.h"
 #include "ProcessLauncher.h"
 #include "ProgressGrid.h"
 #include "RepairCells.h"
@@ -60,9 +61,9 @@ int RunImageWriter(const std::vector<std::filesystem::path>& imageFiles, const s
 std::filesystem::path ImageHelperPath(const std::filesystem::path& programFolder);  // "sorvane-page-images"
 std::filesystem::path RepairHelperPath(const std::filesystem::path& programFolder); // "sorvane-repaired-copy"
 
-// The helpers end their own work after 30 minutes and keep what they finished (pages drawn so far);
-// our limit lies a little beyond, so it only catches a helper that no longer answers.
-inline constexpr int kHelperOwnBudgetSeconds = 30 * 60;
+// Our limit lies a little beyond the helpers' own (HelperProtocol.h), so it only catches a helper that
+// no longer answers.
+using helper_protocol::kHelperOwnBudgetSeconds;
 inline constexpr int kDefaultHelperTimeLimitSeconds = kHelperOwnBudgetSeconds + 60;
 // The page-image helper draws at most this many pages.
 inline constexpr int kImageRebuildPageCap = 10000;
@@ -103,5 +104,3 @@ struct CRepairSetup
     static CRepairSetup ForInstalledProgram(const ISettingsStore& settings, IProcessLauncher& launcher);
 };
 
-// The helper-phase progress lines "page N of M": N and M, or nothing.
-std::optional<std::pair<int, int>> ParsePageProgress(const std::string& line);

@@ -1,6 +1,6 @@
 #include "RepairResult.h"
 
-#include "StagedWrite.h"
+#include "StagedFile.h"
 #include "TextTable.h"
 #include "WidePath.h"
 
@@ -583,12 +583,11 @@ bool WriteRepairReport(const FileResult& result)
         return false;
     // Staged beside its final name and renamed over it when complete. Opened by its bytes: a folder
     // name that is not UTF-8 does not survive a QString.
-    const fs::path target = result.outputFolder / kReportFileName;
-    const fs::path staged = ReserveStagingFile(target);
-    if (staged.empty())
+    StagedFile staged(result.outputFolder / kReportFileName, Durability::SurvivesCrash);
+    if (!staged.IsReady())
         return false;
     QFile file;
-    const int fd = ::open(staged.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = ::open(staged.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     const std::string json = ResultJson(result, false) + "\n";
     const bool written =
         fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
@@ -597,10 +596,7 @@ bool WriteRepairReport(const FileResult& result)
     if (fd >= 0 && !file.isOpen())
         ::close(fd);
     file.close();
-    if (written && CommitStaged(staged, target))
-        return true;
-    fs::remove(staged, ec);
-    return false;
+    return written && staged.Commit();
 }
 
 namespace

@@ -6,7 +6,7 @@
 #include "PrintedName.h"
 #include "RepairRun.h"
 #include "SettingsStore.h"
-#include "StagedWrite.h"
+#include "StagedFile.h"
 #include "TargetFolder.h"
 #include "TerminalView.h"
 #include "TextTable.h"

@@ -8,7 +8,8 @@
 // The command line between the pipeline and its helper programs, defined once for both sides:
 //   HELPER quorinposter INPUT OUTPUT
 // Exit status 0: OUTPUT was written and is complete; 1: nothing was written (one line on standard
-// error says why); 2: the command line was malformed. A helper that reports progress prints lines
+// error says why); 2: the command line was malformed. A helper ends its own work after
+// kHelperOwnBudgetSeconds, keeping what it finished. A helper that reports progress prints lines
 // "page N of M" (1 <= N <= M) on standard output. The page-image helper also prints "damaged page N"
 // for each page it drew although MuPDF reported a fault while drawing it: the picture looks whole,
 // but the page it shows was cut or garbled.
@@ -16,17 +17,25 @@
 // The repaired-copy helper also prints "warning: CODE" lines on standard error for what the report
 // should tell: `pages-from-orphan-content` (pages were built from content streams no page named) and
 // `encrypted-key-lost` (the file is encrypted and no key can be made; it then exits with status 3 and
-// writes nothing). Its second mode, `sorvane-repaired-copy --assemble OUTPUT FILE PAGE [FILE PAGE]...`, writes one
-// PDF of the given pages (1-based, in output order) of the given files; exit status as above.
+// writes nothing). Its second mode, `sorvane-repaired-copy --assemble OUTPUT FILE PAGE [FILE PAGE]...`,
+// writes one PDF of the given pages (1-based, in output order) of the given files; exit status as above.
 //
 // The inspector has a command line of its own: `sorvane-inspect FILE`, exit 0 with one JSON line on
 // standard output (the measures), 2 for a malformed command line; anything else means unreadable.
+//
+// Lines are read strictly, the same way on both sides: exactly as the functions below write them,
+// decimal numbers without sign, space or leading "+", within int. A line ended CR LF is accepted (the
+// CR is dropped), since a helper's output may pass through something that adds it; "page 0 of M" and
+// a page past M are refused, as no helper writes them and a bar must not go back or past its end.
 
 namespace helper_protocol
 {
 
 inline constexpr std::string_view kKeyword = "quorinposter";
 inline constexpr std::wstring_view kKeywordWide = L"quorinposter";
+
+// The helpers' own limit on a run; the pipeline waits a little longer before it ends one.
+inline constexpr int kHelperOwnBudgetSeconds = 30 * 60;
 
 inline constexpr int kExitWritten = 0;
 inline constexpr int kExitFailed = 1;

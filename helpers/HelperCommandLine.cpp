@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "StagedOutput.h"
+#include "StagedFile.h"
 
 namespace fs = std::filesystem;
 
@@ -83,9 +83,9 @@ int RunReportingHelperMain(int argc, char** argv, std::string_view programName,
     HelperReport report{{false, CheckHelperPaths(paths)}, {}};
     if (report.outcome.reason.empty())
     {
-        StagedOutput::BeginRun();
+        StagedFile::BeginRun();
         const RunDeadline deadline(programName, timeLimit,
-                                   [] { StagedOutput::AbandonAllAndExit(kExitFailed); });
+                                   [] { StagedFile::AbandonAllAndExit(kExitFailed); });
         report = job(paths);
     }
     return ReportOutcome(programName, report);

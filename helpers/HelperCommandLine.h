@@ -29,7 +29,8 @@ std::string CheckHelperPaths(const HelperPaths& paths);
 
 // A helper's own limit, beside the pipeline's: a run that takes longer than `timeLimit` is ended
 // here, its staged output removed and the status 1, so that no helper runs on unwatched.
-inline constexpr std::chrono::milliseconds kHelperTimeLimit = std::chrono::minutes(30);
+inline constexpr std::chrono::milliseconds kHelperTimeLimit =
+    std::chrono::seconds(helper_protocol::kHelperOwnBudgetSeconds);
 
 // Calls `expire` from its own thread when `limit` passes before the object goes; `expire` is
 // expected to end the process (or to return when the run may finish after all). Tells standard

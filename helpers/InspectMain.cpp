@@ -10,7 +10,7 @@
 #include "HelperProtocol.h"
 #include "Inspector.h"
 #include "PagePng.h"
-#include "StagedOutput.h"
+#include "StagedFile.h"
 
 namespace
 {
@@ -21,7 +21,7 @@ constexpr int kThumbnailPixels = 160;
 // Writes the thumbnail under a temporary name and renames it onto `path` when whole.
 bool WriteThumbnail(const PageRaster& raster, const std::filesystem::path& path)
 {
-    StagedOutput staged(path, StagedOutput::Kind::File);
+    StagedFile staged(path, Durability::LostOnCrash);
     return staged.IsReady() && WritePagePng(raster, staged.Path()) && staged.Commit();
 }
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     }
 
     const RunDeadline deadline(helper_protocol::kInspectorProgram, kHelperTimeLimit,
-                               [] { StagedOutput::AbandonAllAndExit(helper_protocol::kExitFailed); });
+                               [] { StagedFile::AbandonAllAndExit(helper_protocol::kExitFailed); });
     InspectionLimits limits;
     limits.thumbnailPixels = thumbnail ? kThumbnailPixels : 0;
     const Inspection inspection = InspectPdfFile(file, limits);

@@ -86,65 +86,12 @@ std::optional<int> ReadWithQpdf(const PdfSource& source, bool recovery, WarningL
     return reading.pages;
 }
 
-// Whether the encryption leaves strings and streams as they are (their crypt filters are /Identity,
-// which is also what an absent one means) and guards only embedded files: readers show such a file
-// without the password.
-bool OnlyAttachmentsEncrypted(fz_context* ctx, pdf_document* doc)
-{
-    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
-    if (pdf_dict_get_int(ctx, encrypt, PDF_NAME(V)) < 4)
-        return false;
-    const auto identity = [ctx](pdf_obj* filter)
-    { return filter == nullptr || pdf_name_eq(ctx, filter, PDF_NAME(Identity)); };
-    return identity(pdf_dict_get(ctx, encrypt, PDF_NAME(StmF))) &&
-           identity(pdf_dict_get(ctx, encrypt, PDF_NAME(StrF)));
-}
-
-// Plain C inside the try blocks below: MuPDF unwinds with longjmp, which must not cross C++
-// destructors.
-pdf_document* OpenWithMupdf(fz_context* ctx, const PdfSource& source)
-{
-    const char* path = source.path != nullptr ? source.path->c_str() : nullptr;
-    pdf_document* doc = nullptr;
-    fz_stream* stream = nullptr;
-    fz_var(doc);
-    fz_var(stream);
-    fz_try(ctx)
-    {
-        stream = path != nullptr ? fz_open_file(ctx, path)
-                                 : fz_open_memory(ctx, source.bytes.data(), source.bytes.size());
-        doc = pdf_open_document_with_stream(ctx, stream);
-        // A file with only an owner password opens with the empty one, as any viewer does; so does
-        // one whose password guards its attachments only.
-        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "") &&
-            !OnlyAttachmentsEncrypted(ctx, doc))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
-    }
-    fz_always(ctx)
-    {
-        fz_drop_stream(ctx, stream);
-    }
-    fz_catch(ctx)
-    {
-        pdf_drop_document(ctx, doc);
-        doc = nullptr;
-    }
-    return doc;
-}
-
 bool PageIsInTree(fz_context* ctx, pdf_document* doc, int index)
 {
     bool found = false;
-    fz_var(found);
-    fz_try(ctx)
-    {
-        found = pdf_lookup_page_obj(ctx, doc, index) != nullptr;
-    }
-    fz_catch(ctx)
-    {
-        found = false;
-    }
-    return found;
+    return TryMupdf(ctx,
+                    [&](fz_context* inner) { found = pdf_lookup_page_obj(inner, doc, index) != nullptr; }) &&
+           found;
 }
 
 // The tree's /Count is only a claim (a hostile file may claim two billion pages over one). When its
@@ -1123,16 +1070,13 @@ PageTally ExaminePages(fz_context* ctx, pdf_document* doc, int pageCount, const 
 bool HasFormFields(fz_context* ctx, pdf_document* doc)
 {
     bool fields = false;
-    fz_var(fields);
-    fz_try(ctx)
-    {
-        fields = pdf_array_len(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields")) > 0;
-    }
-    fz_catch(ctx)
-    {
-        fields = false;
-    }
-    return fields;
+    return TryMupdf(ctx,
+                    [&](fz_context* inner)
+                    {
+                        fields = pdf_array_len(inner, pdf_dict_getp(inner, pdf_trailer(inner, doc),
+                                                                    "Root/AcroForm/Fields")) > 0;
+                    }) &&
+           fields;
 }
 
 Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
@@ -1148,7 +1092,8 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
     if (ctx != nullptr)
     {
         const MupdfWarnings warnings(mupdf, log);
-        doc = OpenWithMupdf(ctx, source);
+        doc =
+            source.path != nullptr ? OpenPdfDocument(ctx, *source.path) : OpenPdfDocument(ctx, source.bytes);
         fz_flush_warnings(ctx);
     }
     if (doc == nullptr)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 namespace
 {
@@ -79,4 +80,92 @@ void MupdfContext::Remember(void* user, const char* message)
     self->m_lastMessage = message != nullptr ? message : "";
     if (self->m_listener)
         self->m_listener(self->m_lastMessage);
+}
+
+bool TryMupdfCalls(fz_context* ctx, void (*run)(fz_context*, void*), void* calls)
+{
+    fz_try(ctx)
+    {
+        run(ctx, calls);
+    }
+    fz_catch(ctx)
+    {
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+// Whether the encryption leaves strings and streams as they are (their crypt filters are /Identity,
+// which is also what an absent one means) and guards only embedded files: readers show such a file
+// without the password.
+bool OnlyAttachmentsEncrypted(fz_context* ctx, pdf_document* doc)
+{
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+    if (pdf_dict_get_int(ctx, encrypt, PDF_NAME(V)) < 4)
+        return false;
+    const auto identity = [ctx](pdf_obj* filter)
+    { return filter == nullptr || pdf_name_eq(ctx, filter, PDF_NAME(Identity)); };
+    return identity(pdf_dict_get(ctx, encrypt, PDF_NAME(StmF))) &&
+           identity(pdf_dict_get(ctx, encrypt, PDF_NAME(StrF)));
+}
+
+// Whether the document is locked to us: encrypted, the empty password opens it neither as its user
+// nor as its owner, and its pages are not in clear. pdf_needs_password tries the empty password
+// itself; a try at a revision 6 key costs about what reading a small file does, so it is made once,
+// or not at all when another reader already found that it fails.
+bool Locked(fz_context* ctx, pdf_document* doc, bool emptyPasswordFails)
+{
+    if (doc->crypt == nullptr)
+        return false;
+    if (!emptyPasswordFails && !pdf_needs_password(ctx, doc))
+        return false;
+    return !OnlyAttachmentsEncrypted(ctx, doc);
+}
+
+// The stream is the document's once it is open, and dropped here either way.
+pdf_document* OpenFromStream(fz_context* ctx, fz_stream* (*open)(fz_context*, const void*),
+                             const void* source, bool emptyPasswordFails)
+{
+    fz_stream* stream = nullptr;
+    pdf_document* doc = nullptr;
+    const bool opened =
+        TryMupdf(ctx,
+                 [&](fz_context* inner)
+                 {
+                     stream = open(inner, source);
+                     doc = pdf_open_document_with_stream(inner, stream);
+                     if (Locked(inner, doc, emptyPasswordFails))
+                         fz_throw(inner, FZ_ERROR_GENERIC, "document needs a password");
+                 });
+    fz_drop_stream(ctx, stream);
+    if (opened)
+        return doc;
+    pdf_drop_document(ctx, doc);
+    return nullptr;
+}
+
+} // namespace
+
+pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path, bool emptyPasswordFails)
+{
+    return OpenFromStream(
+        ctx,
+        [](fz_context* inner, const void* source)
+        { return fz_open_file(inner, static_cast<const std::filesystem::path*>(source)->c_str()); },
+        &path, emptyPasswordFails);
+}
+
+pdf_document* OpenPdfDocument(fz_context* ctx, std::span<const unsigned char> bytes)
+{
+    return OpenFromStream(
+        ctx,
+        [](fz_context* inner, const void* source)
+        {
+            const auto* memory = static_cast<const std::span<const unsigned char>*>(source);
+            return fz_open_memory(inner, memory->data(), memory->size());
+        },
+        &bytes, false);
 }

@@ -1,11 +1,15 @@
 #pragma once
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 struct fz_context;
+struct pdf_document;
 
 // One MuPDF context for the life of a helper run, with its memory capped so that a hostile file
 // cannot exhaust the machine (an allocation past the cap fails, and MuPDF turns that into an error of
@@ -48,3 +52,28 @@ private:
     std::function<void(std::string_view)> m_listener;
     fz_context* m_context = nullptr;
 };
+
+// Runs `calls`, a few MuPDF calls, inside MuPDF's try block; false when one of them threw (the context's
+// LastMessage says why). MuPDF unwinds with longjmp, which must not cross C++ destructors: `calls`
+// holds nothing with a destructor, throws no C++ exception, and leaves what must be released either
+// way in variables of the caller, who releases it after TryMupdf returns (MuPDF's drop functions take
+// null and never throw).
+bool TryMupdfCalls(fz_context* ctx, void (*run)(fz_context*, void*), void* calls);
+template <typename Calls> bool TryMupdf(fz_context* ctx, Calls&& calls)
+{
+    return TryMupdfCalls(
+        ctx,
+        [](fz_context* inner, void* data) { (*static_cast<std::remove_reference_t<Calls>*>(data))(inner); },
+        &calls);
+}
+
+// Opens a PDF with MuPDF, which rebuilds broken cross-reference data as it opens. One password rule
+// for every helper: a file that opens with the empty user password (one with an owner password only)
+// is read as any viewer reads it, and so is one whose password guards only its attachments (its pages
+// are in clear); any other file that needs a password is refused. Null when MuPDF cannot open the file
+// or it is refused; the caller drops the document with pdf_drop_document. `emptyPasswordFails` tells
+// that another reader already tried the empty password in vain: the try, costly for AES-256 keys, is
+// then not repeated.
+pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path,
+                              bool emptyPasswordFails = false);
+pdf_document* OpenPdfDocument(fz_context* ctx, std::span<const unsigned char> bytes);

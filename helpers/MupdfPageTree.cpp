@@ -7,6 +7,8 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include "MupdfContext.h"
+
 // Each helper below holds one try block of plain C: MuPDF unwinds with longjmp, which must not cross
 // C++ destructors.
 namespace
@@ -16,18 +18,14 @@ namespace
 pdf_obj* TreePage(fz_context* ctx, pdf_document* doc, int index)
 {
     pdf_obj* page = nullptr;
-    fz_var(page);
-    fz_try(ctx)
-    {
-        page = pdf_lookup_page_obj(ctx, doc, index);
-        if (!pdf_is_indirect(ctx, page) || !pdf_is_dict(ctx, page))
-            page = nullptr;
-    }
-    fz_catch(ctx)
-    {
-        page = nullptr;
-    }
-    return page;
+    const bool found = TryMupdf(ctx,
+                                [&](fz_context* inner)
+                                {
+                                    page = pdf_lookup_page_obj(inner, doc, index);
+                                    if (!pdf_is_indirect(inner, page) || !pdf_is_dict(inner, page))
+                                        page = nullptr;
+                                });
+    return found ? page : nullptr;
 }
 
 // A new reference to object `number` when it is a page dictionary, else null.
@@ -35,28 +33,21 @@ pdf_obj* PageObject(fz_context* ctx, pdf_document* doc, int number)
 {
     pdf_obj* object = nullptr;
     pdf_obj* page = nullptr;
-    fz_var(object);
-    fz_var(page);
-    fz_try(ctx)
-    {
-        const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, number);
-        if (entry != nullptr && (entry->type == 'n' || entry->type == 'o'))
-        {
-            object = pdf_load_object(ctx, doc, number);
-            if (pdf_is_dict(ctx, object) &&
-                pdf_name_eq(ctx, pdf_dict_get(ctx, object, PDF_NAME(Type)), PDF_NAME(Page)))
-                page = pdf_new_indirect(ctx, doc, number, entry->type == 'n' ? entry->gen : 0);
-        }
-    }
-    fz_always(ctx)
-    {
-        pdf_drop_obj(ctx, object);
-    }
-    fz_catch(ctx)
-    {
-        page = nullptr;
-    }
-    return page;
+    const bool loaded =
+        TryMupdf(ctx,
+                 [&](fz_context* inner)
+                 {
+                     const pdf_xref_entry* entry = pdf_get_xref_entry(inner, doc, number);
+                     if (entry != nullptr && (entry->type == 'n' || entry->type == 'o'))
+                     {
+                         object = pdf_load_object(inner, doc, number);
+                         if (pdf_is_dict(inner, object) &&
+                             pdf_name_eq(inner, pdf_dict_get(inner, object, PDF_NAME(Type)), PDF_NAME(Page)))
+                             page = pdf_new_indirect(inner, doc, number, entry->type == 'n' ? entry->gen : 0);
+                     }
+                 });
+    pdf_drop_obj(ctx, object);
+    return loaded ? page : nullptr; // the new reference is the last call: nothing throws after it
 }
 
 bool InstallFlatTree(fz_context* ctx, pdf_document* doc, pdf_obj* const* pages, int count)

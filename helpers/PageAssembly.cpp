@@ -14,7 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "HelperCommandLine.h"
-#include "StagedOutput.h"
+#include "StagedFile.h"
 
 namespace fs = std::filesystem;
 
@@ -117,7 +117,7 @@ HelperOutcome AssemblePages(const AssemblyJob& job)
         return {false, std::string("cannot copy the pages: ") + error.what()};
     }
 
-    StagedOutput staged(job.output, StagedOutput::Kind::File);
+    StagedFile staged(job.output, Durability::LostOnCrash);
     if (!staged.IsReady())
         return {false, staged.Reason()};
     try
@@ -151,9 +151,9 @@ int RunAssembleMain(int argc, char** argv, std::string_view programName)
     HelperReport report{{false, CheckAssemblyPaths(job)}, {}};
     if (report.outcome.reason.empty())
     {
-        StagedOutput::BeginRun();
+        StagedFile::BeginRun();
         const RunDeadline deadline(programName, kHelperTimeLimit,
-                                   [] { StagedOutput::AbandonAllAndExit(kExitFailed); });
+                                   [] { StagedFile::AbandonAllAndExit(kExitFailed); });
         report.outcome = AssemblePages(job);
     }
     return ReportOutcome(programName, report);

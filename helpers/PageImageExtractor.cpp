@@ -22,7 +22,7 @@
 
 #include "MupdfPageTree.h"
 #include "PagePng.h"
-#include "StagedOutput.h"
+#include "StagedFile.h"
 
 namespace
 {
@@ -53,6 +53,28 @@ struct RecordedPage
     bool mayHaveColour = true;
 };
 
+// Runs the recorded page through a scan device of type Device (a struct whose first member is its
+// fz_device), set up by `setup`, and hands the device to `read` once the whole page went through; the
+// device is dropped either way. False when MuPDF threw: the scan is then unsure.
+template <typename Device, typename Setup, typename Read>
+bool ScanList(fz_context* ctx, fz_display_list* list, Setup setup, Read read)
+{
+    Device* device = nullptr;
+    const bool scanned =
+        TryMupdf(ctx,
+                 [&](fz_context* inner)
+                 {
+                     device = reinterpret_cast<Device*>(fz_new_device_of_size(inner, sizeof(Device)));
+                     setup(inner, *device);
+                     fz_run_display_list(inner, list, &device->super, fz_identity, fz_infinite_rect, nullptr);
+                     fz_close_device(inner, &device->super);
+                 });
+    if (scanned)
+        read(*device);
+    fz_drop_device(ctx, device != nullptr ? &device->super : nullptr);
+    return scanned;
+}
+
 // A device that only notes whether anything drawn is composited other than plainly: a blend mode other
 // than Normal, a knockout group or a soft mask.
 struct BlendScanDevice
@@ -76,28 +98,16 @@ void NoteMask(fz_context*, fz_device* device, fz_rect, int, fz_colorspace*, cons
 // Whether the recorded page composites anything other than plainly (when unsure: true).
 bool ListBlends(fz_context* ctx, fz_display_list* list)
 {
-    BlendScanDevice* device = nullptr;
     bool blends = true;
-    fz_var(device);
-    fz_var(blends);
-    fz_try(ctx)
-    {
-        device = fz_new_derived_device(ctx, BlendScanDevice);
-        device->super.begin_group = NoteGroup;
-        device->super.begin_mask = NoteMask;
-        device->blends = false;
-        fz_run_display_list(ctx, list, &device->super, fz_identity, fz_infinite_rect, nullptr);
-        fz_close_device(ctx, &device->super);
-        blends = device->blends;
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, &device->super);
-    }
-    fz_catch(ctx)
-    {
-        blends = true;
-    }
+    ScanList<BlendScanDevice>(
+        ctx, list,
+        [](fz_context*, BlendScanDevice& device)
+        {
+            device.super.begin_group = NoteGroup;
+            device.super.begin_mask = NoteMask;
+            device.blends = false;
+        },
+        [&blends](const BlendScanDevice& device) { blends = device.blends; });
     return blends;
 }
 
@@ -128,28 +138,16 @@ int CountTiles(fz_context*, fz_device* device, fz_rect area, fz_rect, float xste
 // How many cells the recorded page's patterns paint in all (when unsure: infinitely many).
 double ListTiles(fz_context* ctx, fz_display_list* list)
 {
-    TileCountDevice* device = nullptr;
     double tiles = HUGE_VAL;
-    fz_var(device);
-    fz_var(tiles);
-    fz_try(ctx)
-    {
-        device = fz_new_derived_device(ctx, TileCountDevice);
-        device->super.begin_tile = CountTiles;
-        device->page = fz_bound_display_list(ctx, list);
-        device->tiles = 0;
-        fz_run_display_list(ctx, list, &device->super, fz_identity, fz_infinite_rect, nullptr);
-        fz_close_device(ctx, &device->super);
-        tiles = device->tiles;
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, &device->super);
-    }
-    fz_catch(ctx)
-    {
-        tiles = HUGE_VAL;
-    }
+    ScanList<TileCountDevice>(
+        ctx, list,
+        [list](fz_context* inner, TileCountDevice& device)
+        {
+            device.super.begin_tile = CountTiles;
+            device.page = fz_bound_display_list(inner, list);
+            device.tiles = 0;
+        },
+        [&tiles](const TileCountDevice& device) { tiles = device.tiles; });
     return tiles;
 }
 
@@ -162,27 +160,22 @@ void RecordInto(fz_context* ctx, fz_page* page, bool pageGroup, RecordedPage& re
     fz_device* listDevice = nullptr;
     fz_device* testDevice = nullptr;
     int colour = 2;
-    fz_var(list);
-    fz_var(listDevice);
-    fz_var(testDevice);
-    fz_try(ctx)
-    {
-        reinterpret_cast<pdf_page*>(page)->transparency = pageGroup ? 1 : 0;
-        list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
-        listDevice = fz_new_list_device(ctx, list);
-        testDevice = fz_new_test_device(ctx, &colour, 0.0f, 0, listDevice);
-        fz_run_page(ctx, page, testDevice, fz_identity, cookie);
-        fz_close_device(ctx, testDevice);
-        fz_close_device(ctx, listDevice);
-        if (cookie->abort)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "page took too long to draw");
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, testDevice);
-        fz_drop_device(ctx, listDevice);
-    }
-    fz_catch(ctx)
+    const bool whole = TryMupdf(ctx,
+                                [&](fz_context* inner)
+                                {
+                                    reinterpret_cast<pdf_page*>(page)->transparency = pageGroup ? 1 : 0;
+                                    list = fz_new_display_list(inner, fz_bound_page(inner, page));
+                                    listDevice = fz_new_list_device(inner, list);
+                                    testDevice = fz_new_test_device(inner, &colour, 0.0f, 0, listDevice);
+                                    fz_run_page(inner, page, testDevice, fz_identity, cookie);
+                                    fz_close_device(inner, testDevice);
+                                    fz_close_device(inner, listDevice);
+                                    if (cookie->abort)
+                                        fz_throw(inner, FZ_ERROR_GENERIC, "page took too long to draw");
+                                });
+    fz_drop_device(ctx, testDevice);
+    fz_drop_device(ctx, listDevice);
+    if (!whole)
     {
         fz_drop_display_list(ctx, list);
         list = nullptr;
@@ -195,32 +188,33 @@ void RecordInto(fz_context* ctx, fz_page* page, bool pageGroup, RecordedPage& re
 // A page with a transparency group is first recorded without it: on the white page, content that is
 // composited plainly looks the same either way, and the group would cost a second page-sized picture
 // in the group's colours (RGB, for most) plus converting and blending it. Only when the content blends
-// is the page recorded again, with its group. Plain C within the try blocks: MuPDF unwinds with
-// longjmp, which must not cross C++ destructors.
+// is the page recorded again, with its group.
 RecordedPage RecordPage(fz_context* ctx, pdf_document* doc, int index, const PageImageOptions& options,
                         fz_cookie* cookie)
 {
     RecordedPage recorded;
     fz_page* page = nullptr;
     bool pageGroup = false;
-    fz_var(page);
-    fz_var(pageGroup);
-    fz_try(ctx)
-    {
-        // MuPDF would draw a missing page as a blank Letter page; such a page is skipped instead.
-        if (!pdf_is_dict(ctx, pdf_lookup_page_obj(ctx, doc, index)))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "page object is missing");
-        page = fz_load_page(ctx, &doc->super, index);
-        pageGroup = reinterpret_cast<pdf_page*>(page)->transparency != 0;
-        const fz_rect bounds = fz_bound_page(ctx, page);
-        recorded.scale = FitScale(bounds, options);
-        if (recorded.scale <= 0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "page has no area");
-        recorded.box = fz_round_rect(fz_transform_rect(bounds, fz_scale(recorded.scale, recorded.scale)));
-        if (recorded.box.x1 <= recorded.box.x0 || recorded.box.y1 <= recorded.box.y0)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "page is smaller than a pixel");
-    }
-    fz_catch(ctx)
+    const bool loaded =
+        TryMupdf(ctx,
+                 [&](fz_context* inner)
+                 {
+                     // MuPDF would draw a missing page as a blank Letter page; such a page is skipped
+                     // instead.
+                     if (!pdf_is_dict(inner, pdf_lookup_page_obj(inner, doc, index)))
+                         fz_throw(inner, FZ_ERROR_GENERIC, "page object is missing");
+                     page = fz_load_page(inner, &doc->super, index);
+                     pageGroup = reinterpret_cast<pdf_page*>(page)->transparency != 0;
+                     const fz_rect bounds = fz_bound_page(inner, page);
+                     recorded.scale = FitScale(bounds, options);
+                     if (recorded.scale <= 0)
+                         fz_throw(inner, FZ_ERROR_GENERIC, "page has no area");
+                     recorded.box =
+                         fz_round_rect(fz_transform_rect(bounds, fz_scale(recorded.scale, recorded.scale)));
+                     if (recorded.box.x1 <= recorded.box.x0 || recorded.box.y1 <= recorded.box.y0)
+                         fz_throw(inner, FZ_ERROR_GENERIC, "page is smaller than a pixel");
+                 });
+    if (!loaded)
     {
         fz_drop_page(ctx, page);
         return recorded;
@@ -242,34 +236,25 @@ bool DrawRecordedPage(fz_context* ctx, const RecordedPage& recorded, PageRaster&
 {
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
-    bool drawn = false;
-    fz_var(pixmap);
-    fz_var(device);
-    fz_var(drawn);
-    fz_try(ctx)
-    {
-        fz_colorspace* space = raster.channels == 1 ? fz_device_gray(ctx) : fz_device_rgb(ctx);
-        pixmap = fz_new_pixmap_with_data(ctx, space, raster.width, raster.height, nullptr, 0,
-                                         static_cast<int>(raster.RowBytes()), raster.Pixels(0));
-        pixmap->x = recorded.box.x0;
-        pixmap->y = recorded.box.y0;
-        device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_run_display_list(ctx, recorded.list, device, fz_scale(recorded.scale, recorded.scale),
-                            fz_infinite_rect, cookie);
-        fz_close_device(ctx, device);
-        if (cookie->abort)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "page took too long to draw");
-        drawn = true;
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, device);
-        fz_drop_pixmap(ctx, pixmap);
-    }
-    fz_catch(ctx)
-    {
-        drawn = false;
-    }
+    const bool drawn =
+        TryMupdf(ctx,
+                 [&](fz_context* inner)
+                 {
+                     fz_colorspace* space =
+                         raster.channels == 1 ? fz_device_gray(inner) : fz_device_rgb(inner);
+                     pixmap = fz_new_pixmap_with_data(inner, space, raster.width, raster.height, nullptr, 0,
+                                                      static_cast<int>(raster.RowBytes()), raster.Pixels(0));
+                     pixmap->x = recorded.box.x0;
+                     pixmap->y = recorded.box.y0;
+                     device = fz_new_draw_device(inner, fz_identity, pixmap);
+                     fz_run_display_list(inner, recorded.list, device,
+                                         fz_scale(recorded.scale, recorded.scale), fz_infinite_rect, cookie);
+                     fz_close_device(inner, device);
+                     if (cookie->abort)
+                         fz_throw(inner, FZ_ERROR_GENERIC, "page took too long to draw");
+                 });
+    fz_drop_device(ctx, device);
+    fz_drop_pixmap(ctx, pixmap);
     return drawn;
 }
 
@@ -303,24 +288,6 @@ std::optional<PageRaster> DrawPage(fz_context* ctx, pdf_document* doc, int index
     if (raster)
         MakeGreyWhenAllGrey(*raster);
     return raster;
-}
-
-pdf_document* OpenPdf(fz_context* ctx, const char* path)
-{
-    pdf_document* doc = nullptr;
-    fz_var(doc);
-    fz_try(ctx)
-    {
-        doc = pdf_open_document(ctx, path);
-        if (fz_needs_password(ctx, &doc->super))
-            fz_throw(ctx, FZ_ERROR_GENERIC, "document needs a password");
-    }
-    fz_catch(ctx)
-    {
-        pdf_drop_document(ctx, doc);
-        doc = nullptr;
-    }
-    return doc;
 }
 
 // A page whose PNG is on its way: compressed and written on a thread of its own.
@@ -433,7 +400,7 @@ HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions
     if (ctx == nullptr)
         return {false, "cannot start MuPDF"};
 
-    pdf_document* doc = OpenPdf(ctx, paths.input.c_str());
+    pdf_document* doc = OpenPdfDocument(ctx, paths.input);
     if (doc == nullptr)
         return {false, "cannot open the document: " + mupdf.LastMessage()};
     const int pageCount = MendPageTree(ctx, doc, options.maxPages);
@@ -443,7 +410,7 @@ HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions
         return {false, "the document has no pages"};
     }
 
-    StagedOutput staged(paths.output, StagedOutput::Kind::Folder);
+    StagedFile staged(paths.output, Durability::LostOnCrash, StagedFile::Kind::Folder);
     if (!staged.IsReady())
     {
         pdf_drop_document(ctx, doc);

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     PageImageOptions options;
     options.progress = [](int done, int count)
     {
-        std::printf("page %d of %d\n", done, count);
+        std::printf("%s\n", helper_protocol::PageProgressLine(done, count).c_str());
         std::fflush(stdout);
     };
     options.damaged = [](int page)

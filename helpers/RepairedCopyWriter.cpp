@@ -25,7 +25,7 @@
 #include "ObjectStreamSalvage.h"
 #include "OrphanContentPages.h"
 #include "ResourceRelinker.h"
-#include "StagedOutput.h"
+#include "StagedFile.h"
 #include "TextModeDamage.h"
 #include "TrailerRebuild.h"
 
@@ -167,7 +167,7 @@ struct Progress
     void Step()
     {
         if (out != nullptr)
-            *out << "page " << ++done << " of " << total << std::endl;
+            *out << helper_protocol::PageProgressLine(++done, total) << std::endl;
     }
 };
 
@@ -303,19 +303,9 @@ MendCounts MendPages(QPDF& pdf, const MendOptions& options, Progress& progress)
 class MupdfDocument
 {
 public:
-    MupdfDocument(fz_context* ctx, const char* path) : m_ctx(ctx)
+    MupdfDocument(fz_context* ctx, const std::filesystem::path& path, bool emptyPasswordFails)
+        : m_ctx(ctx), m_doc(OpenPdfDocument(ctx, path, emptyPasswordFails))
     {
-        pdf_document* doc = nullptr;
-        fz_var(doc);
-        fz_try(ctx)
-        {
-            doc = pdf_open_document(ctx, path);
-        }
-        fz_catch(ctx)
-        {
-            doc = nullptr;
-        }
-        m_doc = doc;
     }
     ~MupdfDocument() { pdf_drop_document(m_ctx, m_doc); }
     MupdfDocument(const MupdfDocument&) = delete;
@@ -340,56 +330,28 @@ public:
         pdf_write_options options = pdf_default_write_options;
         // Written plain: MuPDF gives its copy a new /ID, which would no longer fit an older revision's key.
         options.do_encrypt = PDF_ENCRYPT_NONE;
-        bool saved = false;
-        fz_var(saved);
-        fz_try(m_ctx)
-        {
-            pdf_save_document(m_ctx, m_doc, path, &options);
-            saved = true;
-        }
-        fz_catch(m_ctx)
-        {
-            saved = false;
-        }
-        return saved;
+        return TryMupdf(m_ctx, [&](fz_context* ctx) { pdf_save_document(ctx, m_doc, path, &options); });
     }
 
 private:
     bool LoadsCleanly(int number) const
     {
         pdf_obj* object = nullptr;
-        bool loads = false;
-        fz_var(object);
-        fz_var(loads);
-        fz_try(m_ctx)
-        {
-            const pdf_xref_entry* entry = pdf_get_xref_entry(m_ctx, m_doc, number);
-            if (entry == nullptr || (entry->type != 'n' && entry->type != 'o'))
-                loads = true; // free or unset: nothing to load
-            else
-            {
-                object = pdf_load_object(m_ctx, m_doc, number);
-                loads = true;
-            }
-        }
-        fz_always(m_ctx)
-        {
-            pdf_drop_obj(m_ctx, object);
-        }
-        fz_catch(m_ctx)
-        {
-            loads = false;
-        }
+        const bool loads = TryMupdf(m_ctx,
+                                    [&](fz_context* ctx)
+                                    {
+                                        const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, m_doc, number);
+                                        // Free or unset: nothing to load.
+                                        if (entry != nullptr && (entry->type == 'n' || entry->type == 'o'))
+                                            object = pdf_load_object(ctx, m_doc, number);
+                                    });
+        pdf_drop_obj(m_ctx, object);
         return loads;
     }
 
     void Delete(int number) const
     {
-        fz_try(m_ctx)
-        {
-            pdf_delete_object(m_ctx, m_doc, number);
-        }
-        fz_catch(m_ctx) {}
+        TryMupdf(m_ctx, [&](fz_context* ctx) { pdf_delete_object(ctx, m_doc, number); });
     }
 
     fz_context* m_ctx;
@@ -401,9 +363,10 @@ private:
 struct Candidate
 {
     std::filesystem::path input;
-    std::vector<std::unique_ptr<StagedOutput>> scratch;
+    std::vector<std::unique_ptr<StagedFile>> scratch;
     std::unique_ptr<MupdfDocument> mupdf;
     int mupdfPages = 0;
+    bool emptyPasswordFails = false; // libqpdf tried it on the input
     std::unique_ptr<QPDF> pdf; // the document to mend and write; null when none was read
     bool recovered = false;
     RepairRoute route = RepairRoute::None;
@@ -421,7 +384,7 @@ struct Candidate
 
 const char* ScratchFile(Candidate& candidate, const std::filesystem::path& output)
 {
-    candidate.scratch.push_back(std::make_unique<StagedOutput>(output, StagedOutput::Kind::File));
+    candidate.scratch.push_back(std::make_unique<StagedFile>(output, Durability::LostOnCrash));
     return candidate.scratch.back()->IsReady() ? candidate.scratch.back()->Path().c_str() : nullptr;
 }
 
@@ -433,20 +396,19 @@ std::string OverBudgetReason(std::size_t budget)
 }
 
 // Drops the torn object at the end of a cut file and adds the whole objects of cut object streams, in a
-// scratch copy that is read instead. When libqpdf found no page, the index is taken for lost: the
-// objects of whole object streams are added too, and when libqpdf found no trailer at all, one is
-// appended that names the catalog, the /Encrypt dictionary and the /ID the scan finds.
+// scratch copy that is read instead. With `indexLost` the objects of whole object streams are added
+// too, and when libqpdf found no trailer at all, one is appended that names the catalog, the /Encrypt
+// dictionary and the /ID the scan finds.
 void MendCutFile(Candidate& candidate, QpdfRead& qpdf, const std::filesystem::path& output,
-                 std::size_t budget)
+                 std::size_t budget, bool indexLost)
 {
     const MappedFile file(candidate.input);
-    const bool indexLost = qpdf.pdf == nullptr || qpdf.pages == 0;
     const CutObjectStreams found = FindCutObjectStreams(file.Bytes(), budget, indexLost);
     if (found.overBudget)
         candidate.failure = OverBudgetReason(budget);
     const std::size_t keep = WholeObjectsEnd(file.Bytes());
     std::string trailer;
-    if (qpdf.pdf == nullptr && !qpdf.passwordRefused)
+    if (indexLost && qpdf.pdf == nullptr)
     {
         const TrailerParts parts = FindTrailerParts(file.Bytes().substr(0, keep), found.objects);
         if (!EncryptionKeyCanBeMade(parts))
@@ -515,7 +477,8 @@ void AskMupdf(Candidate& candidate, MupdfContext& context)
 {
     if (candidate.mupdf != nullptr || context.Get() == nullptr)
         return;
-    candidate.mupdf = std::make_unique<MupdfDocument>(context.Get(), candidate.input.c_str());
+    candidate.mupdf =
+        std::make_unique<MupdfDocument>(context.Get(), candidate.input, candidate.emptyPasswordFails);
     candidate.mupdfPages = candidate.mupdf->IsOpen() ? candidate.mupdf->MendedPages() : 0;
 }
 
@@ -549,11 +512,16 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     candidate.lineFeedsRestored = lineFeedsRestored;
     QpdfRead qpdf = ReadWithQpdf(input);
     // A file cut short, or one whose page tree or trailer no reader finds, may hold pages' content only.
-    bool contentOnly = qpdf.pdf == nullptr || qpdf.pages == 0;
+    // Not one whose password libqpdf refused: it found the trailer and the /Encrypt dictionary, so the
+    // index survived and no pass makes the key; scanning and inflating every object stream would be
+    // spent for nothing.
+    bool contentOnly =
+        (qpdf.pdf == nullptr && !qpdf.passwordRefused) || (qpdf.pdf != nullptr && qpdf.pages == 0);
     if (qpdf.pdf == nullptr || qpdf.recovered)
-        MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget);
+        MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget, contentOnly);
     if (!candidate.failure.empty())
         return candidate;
+    candidate.emptyPasswordFails = qpdf.passwordRefused;
     contentOnly = contentOnly || candidate.tornTailDropped;
     const bool qpdfReadIt = qpdf.pdf != nullptr && qpdf.pages > 0;
     candidate.recovered = !qpdfReadIt || qpdf.recovered;
@@ -659,7 +627,7 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
         const MappedFile source(paths.input);
         if (LooksTextModeConverted(source.Bytes()))
         {
-            auto restored = std::make_unique<StagedOutput>(paths.output, StagedOutput::Kind::File);
+            auto restored = std::make_unique<StagedFile>(paths.output, Durability::LostOnCrash);
             if (restored->IsReady() && WriteWithLineFeedsRestored(source.Bytes(), restored->Path()))
             {
                 const std::filesystem::path path = restored->Path();
@@ -695,7 +663,7 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
         return failed;
     }
 
-    StagedOutput staged(paths.output, StagedOutput::Kind::File);
+    StagedFile staged(paths.output, Durability::LostOnCrash);
     if (!staged.IsReady())
         return Failed(staged.Reason());
     const std::string failure = WriteCandidate(*best, mupdf, paths, limits, staged.Path());

@@ -485,15 +485,6 @@ TEST_F(InspectionTest, AnUnwritableWorkspaceIsNamedAndTheReportIsNotFinished)
     EXPECT_EQ(ReadFile(Output("Invoice.pdf")), "%PDF-1.4 GOOD");
 }
 
-TEST(PageProgress, ReadsOnlyWellFormedLines)
-{
-    EXPECT_EQ(ParsePageProgress("page 3 of 10"), std::make_pair(3, 10));
-    EXPECT_EQ(ParsePageProgress("page 0 of 1"), std::make_pair(0, 1));
-    for (const char* line :
-         {"page 11 of 10", "page 1 of 0", "page x of 2", "page 1 of 2 extra", "Page 1 of 2", ""})
-        EXPECT_FALSE(ParsePageProgress(line)) << line;
-}
-
 } // namespace
 
 TEST_F(InspectionTest, PagesDrawnFromDamagedContentAreNotCleanInTheRebuild)

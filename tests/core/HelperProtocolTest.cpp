@@ -29,6 +29,7 @@ TEST(HelperProtocol, OtherLinesAreNoProgress)
         "Page 3 of 10",
         "page 0 of 3",
         "page 4 of 3",
+        "page 1 of 0",
         "page -1 of 3",
         "page 3 of 10x",
         "page 99999999999 of 3",

@@ -1,4 +1,4 @@
-// The pieces under the two helper programs: command line, staged output, page images, repair routes.
+// The pieces under the two helper programs: command line, time limit, page images, repair routes.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <mupdf/pdf.h>
+
 #include "HelperCommandLine.h"
 #include "HelperTestSupport.h"
+#include "MupdfContext.h"
 #include "PageImageExtractor.h"
 #include "PdfFixtures.h"
 #include "RepairedCopyWriter.h"
-#include "StagedOutput.h"
+#include "StagedFile.h"
 
 namespace fs = std::filesystem;
 
@@ -83,43 +86,67 @@ TEST_F(HelperLibraryTest, ChecksPathsBeforeAnyWork)
     }
 }
 
-TEST_F(HelperLibraryTest, StagedFileAppearsOnlyOnCommit)
+TEST(TryMupdf, AThrownErrorComesBackAsFalseAndTheContextGoesOn)
 {
-    Write("out.pdf", "old");
-    {
-        StagedOutput staged(m_folder / "out.pdf", StagedOutput::Kind::File);
-        ASSERT_TRUE(staged.IsReady()) << staged.Reason();
-        EXPECT_EQ(staged.Path().parent_path(), m_folder);
-        fixtures::WriteFile(staged.Path(), "new");
-        EXPECT_EQ(fixtures::ReadFile(m_folder / "out.pdf"), "old");
-        ASSERT_TRUE(staged.Commit()) << staged.Reason();
-    }
-    EXPECT_EQ(fixtures::ReadFile(m_folder / "out.pdf"), "new");
-    {
-        StagedOutput abandoned(m_folder / "out.pdf", StagedOutput::Kind::File);
-        fixtures::WriteFile(abandoned.Path(), "half");
-    }
-    EXPECT_EQ(fixtures::ReadFile(m_folder / "out.pdf"), "new");
-    EXPECT_EQ(Entries(), std::set<std::string>{"out.pdf"});
+    MupdfContext mupdf;
+    ASSERT_NE(mupdf.Get(), nullptr);
+    int reached = 0;
+    EXPECT_FALSE(TryMupdf(mupdf.Get(),
+                          [&](fz_context* ctx)
+                          {
+                              ++reached;
+                              fz_throw(ctx, FZ_ERROR_GENERIC, "broken on purpose");
+                          }));
+    EXPECT_EQ(reached, 1);
+    EXPECT_EQ(mupdf.LastMessage(), "broken on purpose");
+    // The try block was left as MuPDF expects: the next calls run, and may throw again.
+    EXPECT_TRUE(TryMupdf(mupdf.Get(), [&](fz_context*) { ++reached; }));
+    EXPECT_FALSE(TryMupdf(mupdf.Get(), [](fz_context* ctx) { fz_throw(ctx, FZ_ERROR_GENERIC, "again"); }));
+    EXPECT_EQ(reached, 2);
 }
 
-TEST_F(HelperLibraryTest, StagedFolderNeverReplacesAFolderInUse)
+// Every helper opens documents through one function, so one rule decides which locked files they read:
+// those a viewer shows without asking for a password.
+TEST_F(HelperLibraryTest, OnePasswordRuleOpensWhatAViewerOpensWithoutAsking)
 {
-    fs::create_directory(m_folder / "pages");
-    Write("pages/mine.txt", "kept");
+    using fixtures::Encryption;
+    struct Case
     {
-        StagedOutput staged(m_folder / "pages", StagedOutput::Kind::Folder);
-        ASSERT_TRUE(staged.IsReady()) << staged.Reason();
-        fixtures::WriteFile(staged.Path() / "page-0001.png", "png");
-        EXPECT_FALSE(staged.Commit());
-        EXPECT_NE(staged.Reason(), "");
-    }
-    EXPECT_EQ(Entries(), std::set<std::string>{"pages"});
-    EXPECT_EQ(fixtures::ReadFile(m_folder / "pages/mine.txt"), "kept");
+        const char* name;
+        std::string pdf;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"plain", fixtures::ThreePagePdf(), true},
+        {"owner_password_only", fixtures::Encrypted(fixtures::ThreePagePdf(), Encryption::Aes256), true},
+        {"only_attachments_encrypted", fixtures::WithUnknownPassword(fixtures::ThreePagePdf(), false), true},
+        {"user_password", fixtures::Encrypted(fixtures::ThreePagePdf(), Encryption::Aes256UserPassword),
+         false},
+        {"everything_encrypted_unknown_password",
+         fixtures::WithUnknownPassword(fixtures::ThreePagePdf(), true), false},
+    };
+    MupdfContext mupdf;
+    ASSERT_NE(mupdf.Get(), nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path input = Write(std::string(c.name) + ".pdf", c.pdf);
+        pdf_document* fromFile = OpenPdfDocument(mupdf.Get(), input);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(c.pdf.data());
+        pdf_document* fromMemory = OpenPdfDocument(mupdf.Get(), std::span(bytes, c.pdf.size()));
+        EXPECT_EQ(fromFile != nullptr, c.opens);
+        EXPECT_EQ(fromMemory != nullptr, c.opens);
+        if (fromFile != nullptr)
+        {
+            EXPECT_EQ(pdf_count_pages(mupdf.Get(), fromFile), 3);
+        }
+        pdf_drop_document(mupdf.Get(), fromFile);
+        pdf_drop_document(mupdf.Get(), fromMemory);
 
-    StagedOutput missing(m_folder / "none" / "pages", StagedOutput::Kind::Folder);
-    EXPECT_FALSE(missing.IsReady());
-    EXPECT_FALSE(missing.Commit());
+        // The page-image helper draws the pages of exactly those files.
+        const HelperOutcome images = ExtractPageImages({input, m_folder / (std::string(c.name) + "-pages")});
+        EXPECT_EQ(images.written, c.opens) << images.reason;
+    }
 }
 
 // Runs `body` in a child process, its standard error silenced, and returns its exit status.
@@ -137,40 +164,6 @@ int InChild(const std::function<int()>& body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(HelperLibraryTest, AbandonedRunLeavesOnlyCommittedOutput)
-{
-    struct Case
-    {
-        const char* name;
-        bool commitFirst;
-        int exitStatus;
-        std::set<std::string> left;
-    };
-    const Case cases[] = {
-        {"nothing committed", false, 1, {}},
-        {"one output committed", true, 0, {"first.pdf"}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const int status = InChild(
-            [&]
-            {
-                StagedOutput::BeginRun();
-                StagedOutput first(m_folder / "first.pdf", StagedOutput::Kind::File);
-                if (c.commitFirst)
-                    first.Commit();
-                StagedOutput pages(m_folder / "pages", StagedOutput::Kind::Folder);
-                fixtures::WriteFile(pages.Path() / "page-0001.png", "png");
-                StagedOutput::AbandonAllAndExit(1);
-                return 0;
-            });
-        EXPECT_EQ(status, c.exitStatus);
-        EXPECT_EQ(Entries(), c.left);
-        fs::remove(m_folder / "first.pdf");
-    }
-}
-
 TEST_F(HelperLibraryTest, RunPastItsTimeEndsWithNothingWritten)
 {
     const fs::path input = Write("in.pdf", fixtures::ThreePagePdf());
@@ -181,7 +174,7 @@ TEST_F(HelperLibraryTest, RunPastItsTimeEndsWithNothingWritten)
             const char* argv[] = {"sorvane-page-images", "quorinposter", input.c_str(), output.c_str()};
             const auto endless = [](const HelperPaths& paths)
             {
-                StagedOutput staged(paths.output, StagedOutput::Kind::Folder);
+                StagedFile staged(paths.output, Durability::LostOnCrash, StagedFile::Kind::Folder);
                 fixtures::WriteFile(staged.Path() / "page-0001.png", "png");
                 for (;;)
                     ::pause();
@@ -339,6 +332,10 @@ TEST_F(HelperLibraryTest, RepairedCopyComesFromTheReaderThatReachesMorePages)
         {"orphan_page_xref_overwritten",
          fixtures::WithXrefOverwritten(fixtures::ThreePagePdfWithOrphanPage()), RepairRoute::Mupdf, 4},
         {"garbage", fixtures::Garbage(), RepairRoute::None, 0},
+        // libqpdf refuses both passwords; MuPDF opens only the file whose pages are in clear.
+        {"only_attachments_encrypted", fixtures::WithUnknownPassword(threePages, false), RepairRoute::Mupdf, 3},
+        {"user_password", fixtures::Encrypted(threePages, fixtures::Encryption::Aes256UserPassword),
+         RepairRoute::None, 0},
     };
     for (const Case& c : cases)
     {

@@ -226,20 +226,6 @@ std::string PngPredictedPixels()
     return Deflated(rows);
 }
 
-// The file with an /Encrypt dictionary in its trailer whose password is not the empty one; with
-// `streamsToo` its strings and streams are said to be encrypted too, else only attachments are.
-std::string WithEncryption(std::string pdf, bool streamsToo)
-{
-    const std::string filters = streamsToo ? "/StmF /StdCF /StrF /StdCF" : "/StmF /Identity /StrF /Identity";
-    const std::string encrypt = "/Encrypt << /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /CF << /StdCF << "
-                                "/CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >> " +
-                                filters + " /EFF /StdCF /O <" + std::string(64, 'a') + "> /U <" +
-                                std::string(64, 'b') + "> >> ";
-    const std::size_t trailer = pdf.rfind("trailer");
-    pdf.insert(pdf.find("<<", trailer) + 2, " " + encrypt);
-    return pdf;
-}
-
 // The first page's content stream marked free in the cross-reference table (same length, so that
 // every offset stays right): /Contents names an object the file lacks.
 std::string WithFirstContentsObjectFreed(std::string pdf)
@@ -369,10 +355,11 @@ std::vector<InspectCase> InspectCases()
          1, 1, 0, true, true, false, "", "c"},
         {"content_cut_mid_operator", BuildPdf(ThreeTextPages({PageText(2) + " 10 10 50"})), 3, 3, 15, false,
          true, false, "", "ccc"},
-        {"only_attachments_encrypted", WithEncryption(BuildPdf(ThreeTextPages()), false), 3, 3, 15, false,
-         false, true, "qpdf: ", "ccc"},
-        {"everything_encrypted_with_an_unknown_password", WithEncryption(BuildPdf(ThreeTextPages()), true), 0,
-         0, 0, false, false, true, "qpdf: ", ""},
+        {"only_attachments_encrypted", fixtures::WithUnknownPassword(BuildPdf(ThreeTextPages()), false), 3, 3,
+         15, false, false, true, "qpdf: ", "ccc"},
+        {"everything_encrypted_with_an_unknown_password",
+         fixtures::WithUnknownPassword(BuildPdf(ThreeTextPages()), true), 0, 0, 0, false, false, true,
+         "qpdf: ", ""},
         {"junk", fixtures::Garbage(), 0, 0, 0, false, false, true, "qpdf: ", ""},
         {"empty", "", 0, 0, 0, false, false, true, "qpdf: ", ""},
     };

@@ -402,9 +402,9 @@ std::string Encrypted(const std::string& pdf, Encryption encryption)
     writer.setOutputMemory();
     // A fixed /ID keeps the fixture the same on every run; the key still depends on it.
     writer.setStaticID(true);
-    if (encryption == Encryption::Aes256)
-        writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full,
-                                         true);
+    if (encryption == Encryption::Aes256 || encryption == Encryption::Aes256UserPassword)
+        writer.setR6EncryptionParameters(encryption == Encryption::Aes256 ? "" : "secret", "owner", true,
+                                         true, true, true, true, true, qpdf_r3p_full, true);
     else
     {
         writer.setR4EncryptionParametersInsecure("", "owner", true, true, true, true, true, true,
@@ -414,6 +414,18 @@ std::string Encrypted(const std::string& pdf, Encryption encryption)
     writer.write();
     const auto buffer = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::string WithUnknownPassword(std::string pdf, bool streamsToo)
+{
+    const std::string filters = streamsToo ? "/StmF /StdCF /StrF /StdCF" : "/StmF /Identity /StrF /Identity";
+    const std::string encrypt = "/Encrypt << /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /CF << /StdCF << "
+                                "/CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >> " +
+                                filters + " /EFF /StdCF /O <" + std::string(64, 'a') + "> /U <" +
+                                std::string(64, 'b') + "> >> ";
+    const std::size_t trailer = pdf.rfind("trailer");
+    pdf.insert(pdf.find("<<", trailer) + 2, " " + encrypt);
+    return pdf;
 }
 
 std::string WithCutBeforeTrailer(const std::string& pdf)

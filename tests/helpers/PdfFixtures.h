@@ -53,11 +53,16 @@ std::string LinearizedWithObjectStreams(const std::string& pdf);
 std::string WithXrefStreamsBlanked(const std::string& pdf); // every /Type /XRef object turned into spaces
 enum class Encryption
 {
-    Aes256,      // revision 6: the key needs no /ID
-    Aes128Packed // revision 4, with object streams and a cross-reference stream
+    Aes256,             // revision 6: the key needs no /ID
+    Aes128Packed,       // revision 4, with object streams and a cross-reference stream
+    Aes256UserPassword, // revision 6, opened only with the user password "secret"
 };
-// Encrypted by libqpdf with the empty user password.
+// Encrypted by libqpdf with the empty user password (unless the encryption says otherwise).
 std::string Encrypted(const std::string& pdf, Encryption encryption);
+// An /Encrypt dictionary in the trailer whose password is not the empty one; with `streamsToo` its
+// strings and streams are said to be encrypted too, else only attachments are (the file's own
+// strings and streams stay as they were, in clear).
+std::string WithUnknownPassword(std::string pdf, bool streamsToo);
 // Ends before the last cross-reference section: the xref table, or the cross-reference stream object.
 std::string WithCutBeforeTrailer(const std::string& pdf);
 std::string Garbage(); // random bytes, no PDF at all

@@ -1,0 +1,103 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+// Every file or folder the program writes, the helpers' outputs included, appears under its final
+// name only when complete: it is written under a staging name in the same folder,
+// ".sorvane-PID-N.part" (hidden, plainly not a result, short enough beside any final name, and
+// recognised by RemoveAbandonedStagingFiles after a killed run), then renamed onto the final name by
+// Commit. Until Commit succeeds the destructor removes whatever was staged. A file replaces what had
+// the final name (a symbolic link itself, never the file it points to); a folder only replaces an
+// empty folder. Nothing here throws except on allocation failure; failures come back as an errno
+// value and a one-line reason.
+//
+// When a crash can lose data: after a rename whose file data has not reached the disk yet, a power
+// loss may leave an empty or partial file under the final name. That matters for the files the user
+// keeps, everything written into the target folder (the repaired files, the report, the command
+// line's target): the user may replace an earlier result with it or delete the source on its word.
+// Those are staged with Durability::SurvivesCrash and flushed (fsync) before the rename, so a crash
+// leaves the old file or the whole new one. Files in a run's own workspace (copies of the source,
+// helper outputs, thumbnails) are LostOnCrash: a crash ends the run that would read them anyway, and
+// the flush costs about 30 ms per 20 MB. The folder is not flushed after the rename: whichever name a
+// crash leaves, its data is whole.
+
+enum class Durability
+{
+    LostOnCrash,
+    SurvivesCrash,
+};
+
+class StagedFile
+{
+public:
+    enum class Kind
+    {
+        File,
+        Folder
+    };
+
+    // Creates the staging entry (an empty file, or an empty folder) beside `final`.
+    StagedFile(std::filesystem::path final, Durability durability, Kind kind = Kind::File);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    bool IsReady() const { return !m_staging.empty(); }
+    const std::filesystem::path& Path() const { return m_staging; } // where to write
+    int Error() const { return m_error; }                           // errno of the failure, 0 when none
+    const std::string& Reason() const { return m_reason; }          // the failure as one line
+
+    // Flushes a SurvivesCrash file to disk and renames the staging entry onto the final path.
+    bool Commit();
+
+    // For a helper run that must end now: removes every staged entry of the process and ends it with
+    // `status`, unless the run already committed an output, in which case it returns and the run is
+    // left to finish. No staged entry can be created or committed meanwhile.
+    static void AbandonAllAndExit(int status);
+    static void BeginRun(); // outputs committed before this no longer count as the run's own
+
+private:
+    void Fail(const std::string& what, int error);
+
+    std::filesystem::path m_final;
+    std::filesystem::path m_staging;
+    Durability m_durability;
+    Kind m_kind;
+    bool m_committed = false;
+    int m_error = 0;
+    std::string m_reason;
+};
+
+// How one staged copy ended.
+enum class StageOutcome
+{
+    Written,
+    NoSpace, // the file system is full, over quota, or refused the file's size
+    Failed,
+};
+
+// Copies `from` into a staging file beside `to`, then commits it. Nothing is left under either name
+// when it fails.
+StageOutcome CopyStaged(const std::filesystem::path& from, const std::filesystem::path& to,
+                        Durability durability);
+
+// True when target is absent (or cannot be reached) or something a staged file may replace: a regular
+// file, or a link to one or to nothing. A folder, FIFO, device or socket (or a link to one) is refused.
+bool TargetReplaceable(const std::filesystem::path& target);
+
+// Removes the staging files directly in folder that a process killed before it could clean up left
+// behind: regular files of the current user whose PID runs no process here and that nothing has
+// written to for minimumAge (a run on another machine sharing the folder may still be writing one of
+// its own). Returns how many went. For the start of a run.
+inline constexpr std::chrono::seconds kAbandonedStagingAge{10 * 60};
+std::size_t RemoveAbandonedStagingFiles(const std::filesystem::path& folder,
+                                        std::chrono::seconds minimumAge = kAbandonedStagingAge);
+// The same in a target folder and in each folder directly inside it (the files' output folders).
+std::size_t RemoveAbandonedStagingFilesBeneath(const std::filesystem::path& targetFolder,
+                                               std::chrono::seconds minimumAge = kAbandonedStagingAge);
+
+// Whether an errno value, or the text of a file error thrown by a library, says the disk is full.
+bool IsNoSpaceError(int error);
+bool IsNoSpaceText(const std::string& text);
