@@ -107,9 +107,10 @@ int main(int argc, char** argv)
     sinceTick.start();
     ticker.start();
     view.StartRepair();
-    // This tool's own wait; the window itself never pumps its loop.
+    // This tool's own wait, sleeping between events (the ticker wakes it); the window itself never pumps
+    // its loop.
     while (dialogs.Texts(QStringLiteral("dialog")).isEmpty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const qint64 ended = run.elapsed();
     std::printf("run %.3f s, longest time without events %lld ms (between \"%s\" and \"%s\")\n", ended / 1000.0,
                 static_cast<long long>(longestGap), qPrintable(gapBefore), qPrintable(gapAfter));
