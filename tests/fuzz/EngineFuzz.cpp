@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string output{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // The trailer's /Encrypt and /ID lines come from the source as they stand; libqpdf would try to
     // decrypt with them, so the check reads the file with those lines blanked (offsets stay).
-    const std::size_t trailer = output.rfind("trailer\r\n<<\r\n/Encrypt");
+    // The engine's own trailer is the file's last one; a copied object may hold the same words, /Encrypt
+    // and all, and must not be taken for it (blanking from there would wipe the cross-reference table).
+    std::size_t trailer = output.rfind("trailer\r\n<<\r\n");
+    if (trailer != std::string::npos && output.compare(trailer + 13, 8, "/Encrypt") != 0)
+        trailer = std::string::npos;
     const std::size_t sizeKey = output.rfind("/Size ");
     if (trailer != std::string::npos && sizeKey != std::string::npos && sizeKey > trailer)
     {
