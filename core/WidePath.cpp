@@ -150,3 +150,8 @@ std::string DisplayUtf8(const std::wstring& text)
 {
     return PathFromWide(DisplayText(text)).native();
 }
+
+std::string DisplayUtf8(std::string_view bytes)
+{
+    return DisplayUtf8(WideFromPath(std::filesystem::path(std::string(bytes))));
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // Wide texts and file-system paths, as UTF-8 on disk whatever the process locale is. The standard
 // library's own conversion follows the locale and throws in the "C" locale on any non-ASCII name.
@@ -21,3 +22,5 @@ std::wstring DisplayText(const std::filesystem::path& path);
 
 // DisplayText as UTF-8 bytes for a terminal or a log: always valid UTF-8.
 std::string DisplayUtf8(const std::wstring& text);
+// Bytes as a name or a message gives them, shown the same way.
+std::string DisplayUtf8(std::string_view bytes);

@@ -35,7 +35,7 @@ struct PdfSource
 // file says.
 std::string ShortUtf8(std::string_view text, std::size_t limit = kMessageBytes)
 {
-    std::string shown = DisplayUtf8(WideFromPath(std::filesystem::path(std::string(text))));
+    std::string shown = DisplayUtf8(text);
     std::replace_if(
         shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; },
         ' ');
