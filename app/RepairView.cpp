@@ -261,6 +261,7 @@ void CRepairView::CreateControls()
     m_filesAtOnceLabel = new QLabel(this);
     m_filesAtOnceLabel->setObjectName(QStringLiteral("filesAtOnceLabel"));
     m_filesAtOnceLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_filesAtOnceLabel->setStyleSheet(QStringLiteral("QLabel { color: black; }")); // like the buttons beside it
     m_filesAtOnceBox = new QSpinBox(this);
     m_filesAtOnceBox->setObjectName(QStringLiteral("filesAtOnceBox"));
     m_filesAtOnceBox->setRange(1, 64);
@@ -408,7 +409,7 @@ void CRepairView::LayoutControls()
     const int boxWidth = 56;
     const int labelWidth = m_filesAtOnceLabel->fontMetrics().horizontalAdvance(m_filesAtOnceLabel->text()) + 8;
     m_filesAtOnceBox->setGeometry(cx - 20 - boxWidth, 84, boxWidth, 26);
-    m_filesAtOnceLabel->setGeometry(std::max(nextFreeX, cx - 20 - boxWidth - labelWidth), 84, labelWidth, 26);
+    m_filesAtOnceLabel->setGeometry(std::max(nextFreeX, cx - 26 - boxWidth - labelWidth), 84, labelWidth, 26);
 }
 
 void CRepairView::paintEvent(QPaintEvent*)
