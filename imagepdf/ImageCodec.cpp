@@ -242,10 +242,12 @@ std::optional<PlainPng> ReadPlainPng(const QByteArray& file)
         }
         else if (chunk == 1)
         {
+            // Its length first: a shorter chunk (an IEND right after IHDR) holds no numbers to read.
+            if (type != "pHYs" || length != 9 || data[8] != 1)
+                return std::nullopt;
             const std::uint32_t x = BigEndian32(data);
             const std::uint32_t y = BigEndian32(data + 4);
-            if (type != "pHYs" || length != 9 || data[8] != 1 || x == 0 || y == 0 || x > INT32_MAX ||
-                y > INT32_MAX)
+            if (x == 0 || y == 0 || x > INT32_MAX || y > INT32_MAX)
                 return std::nullopt;
             png.dotsPerMetreX = static_cast<int>(x);
             png.dotsPerMetreY = static_cast<int>(y);
