@@ -424,16 +424,30 @@ bool CPageTreeBuilder::CanBeNode(std::uint32_t number, const TreeIndex& index) c
 
 void CPageTreeBuilder::PlanTree(const TreeIndex& index, const NumberList& topNodes, TreePlan& plan) const
 {
+    // A stop ends the plan between its parts and every kPlanStopCheckItems nodes; what is planned then
+    // is never written (WriteParentNodes answers the same stop before its first node).
+    std::size_t itemsSinceCheck = 0;
+    const auto stopped = [&]
+    {
+        if (++itemsSinceCheck < kPlanStopCheckItems)
+            return false;
+        itemsSinceCheck = 0;
+        return m_report.StopRequested();
+    };
     // The nodes phases A and B write: the parents the pages name, then the parents the nodes name.
     for (const PageRecord& page : m_found.pages)
     {
         if (CanBeNode(page.parent, index))
             plan.nodes.Add(page.parent);
+        if (stopped())
+            return;
     }
     for (const NodeRecord& node : m_nodes)
     {
         if (CanBeNode(node.parent, index))
             plan.nodes.Add(node.parent);
+        if (stopped())
+            return;
     }
     // Each node's parent: the first node written that holds it among its own kids, taken from the /Kids
     // arrays naming it, then from its own /Parent; else the new root.
@@ -452,6 +466,8 @@ void CPageTreeBuilder::PlanTree(const TreeIndex& index, const NumberList& topNod
             }
         }
         plan.parent[node] = parent;
+        if (stopped())
+            return;
     }
     // A chain of parents that comes back to itself is cut where it closes: that node moves to the root.
     {
@@ -477,6 +493,8 @@ void CPageTreeBuilder::PlanTree(const TreeIndex& index, const NumberList& topNod
             }
             for (std::uint32_t done : path)
                 state[done] = 2;
+            if (stopped())
+                return;
         }
     }
     // Each copied page's home: the node its /Parent names when that is written; a page without a usable
@@ -506,6 +524,8 @@ void CPageTreeBuilder::PlanTree(const TreeIndex& index, const NumberList& topNod
             }
         }
         plan.pageHome[object.number] = home;
+        if (stopped())
+            return;
     }
     auto belongsTo = [&](std::uint32_t kid, std::uint32_t node)
     {
@@ -522,6 +542,8 @@ void CPageTreeBuilder::PlanTree(const TreeIndex& index, const NumberList& topNod
             if (belongsTo(kid, node))
                 kids.push_back(kid);
         }
+        if (stopped())
+            return;
     }
     // The root: the old top nodes in their order, the other nodes placed there in writing order, then
     // the pages placed there in page order.
@@ -574,6 +596,8 @@ void CPageTreeBuilder::PlanTree(const TreeIndex& index, const NumberList& topNod
                 pages += countOf(kid);
             plan.count[frame.node] = pages;
             stack.pop_back();
+            if (stopped())
+                return;
         }
     }
     for (std::uint32_t kid : plan.rootKids)
@@ -652,6 +676,7 @@ void CPageTreeBuilder::FindTopNodes(NumberList& topNodes) const
     CNumberMap<std::uint32_t> walkEnd;
     CNumberMap<std::size_t> onPath;
     std::vector<std::uint32_t> path;
+    std::size_t steps = 0; // a stop is answered every kPlanStopCheckItems steps; Build then writes nothing
     for (const NodeRecord& startNode : m_nodes)
     {
         const std::uint32_t start = startNode.number;
@@ -686,6 +711,8 @@ void CPageTreeBuilder::FindTopNodes(NumberList& topNodes) const
             onPath[walker] = path.size();
             path.push_back(walker);
             walker = m_nodes[*record].parent;
+            if (++steps % kPlanStopCheckItems == 0 && m_report.StopRequested())
+                return;
         }
         for (std::uint32_t number : path)
             walkEnd[number] = end;
