@@ -5,7 +5,8 @@
 #include <string_view>
 #include <system_error>
 
-// The command line between the pipeline and its helper programs, defined once for both sides:
+// The command line between the pipeline and its helper programs, defined once for both sides (in C++17
+// as well: the fuzz build compiles the files that include libqpdf that way):
 //   HELPER quorinposter INPUT OUTPUT
 // Exit status 0: OUTPUT was written and is complete; 1: nothing was written (one line on standard
 // error says why); 2: the command line was malformed. A helper ends its own work after
@@ -55,9 +56,9 @@ inline std::string WarningLine(std::string_view code)
 inline std::optional<std::string> ParseWarningLine(std::string_view line)
 {
     constexpr std::string_view kPrefix = "warning: ";
-    if (line.ends_with('\r'))
+    if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    if (!line.starts_with(kPrefix) || line.size() == kPrefix.size())
+    if (line.substr(0, kPrefix.size()) != kPrefix || line.size() == kPrefix.size())
         return std::nullopt;
     return std::string(line.substr(kPrefix.size()));
 }
@@ -78,11 +79,11 @@ inline std::string PageProgressLine(int page, int pageCount)
 // The progress a line reports, or nothing for any other line (a trailing "\r" is allowed).
 inline std::optional<PageProgress> ParsePageProgressLine(std::string_view line)
 {
-    if (line.ends_with('\r'))
+    if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     const auto number = [&line](std::string_view prefix, int& value)
     {
-        if (!line.starts_with(prefix))
+        if (line.substr(0, prefix.size()) != prefix)
             return false;
         line.remove_prefix(prefix.size());
         if (line.empty() || line.front() < '0' || line.front() > '9')
@@ -111,9 +112,9 @@ inline std::string DamagedPageLine(int page)
 inline std::optional<int> ParseDamagedPageLine(std::string_view line)
 {
     constexpr std::string_view kPrefix = "damaged page ";
-    if (line.ends_with('\r'))
+    if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    if (!line.starts_with(kPrefix))
+    if (line.substr(0, kPrefix.size()) != kPrefix)
         return std::nullopt;
     line.remove_prefix(kPrefix.size());
     if (line.empty() || line.front() < '0' || line.front() > '9')

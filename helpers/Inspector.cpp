@@ -1093,7 +1093,7 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
     {
         const MupdfWarnings warnings(mupdf, log);
         doc =
-            source.path != nullptr ? OpenPdfDocument(ctx, *source.path) : OpenPdfDocument(ctx, source.bytes);
+            source.path != nullptr ? OpenPdfDocument(ctx, *source.path) : OpenPdfDocument(ctx, source.bytes.data(), source.bytes.size());
         fz_flush_warnings(ctx);
     }
     if (doc == nullptr)

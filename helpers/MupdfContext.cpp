@@ -158,14 +158,20 @@ pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path
         &path, emptyPasswordFails);
 }
 
-pdf_document* OpenPdfDocument(fz_context* ctx, std::span<const unsigned char> bytes)
+pdf_document* OpenPdfDocument(fz_context* ctx, const unsigned char* bytes, std::size_t size)
 {
+    struct Memory
+    {
+        const unsigned char* bytes;
+        std::size_t size;
+    };
+    const Memory memory{bytes, size};
     return OpenFromStream(
         ctx,
         [](fz_context* inner, const void* source)
         {
-            const auto* memory = static_cast<const std::span<const unsigned char>*>(source);
-            return fz_open_memory(inner, memory->data(), memory->size());
+            const auto* held = static_cast<const Memory*>(source);
+            return fz_open_memory(inner, held->bytes, held->size);
         },
-        &bytes, false);
+        &memory, false);
 }

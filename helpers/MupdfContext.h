@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -76,4 +75,6 @@ template <typename Calls> bool TryMupdf(fz_context* ctx, Calls&& calls)
 // then not repeated.
 pdf_document* OpenPdfDocument(fz_context* ctx, const std::filesystem::path& path,
                               bool emptyPasswordFails = false);
-pdf_document* OpenPdfDocument(fz_context* ctx, std::span<const unsigned char> bytes);
+// Bytes in memory (a pointer and a size rather than a span: files that include libqpdf build as C++17
+// in the fuzz build).
+pdf_document* OpenPdfDocument(fz_context* ctx, const unsigned char* bytes, std::size_t size);

@@ -26,7 +26,7 @@ bool HasOnlyContentKeys(QPDFObjectHandle dictionary)
 {
     static const std::set<std::string> kKeys = {"/Length", "/Filter", "/DecodeParms", "/DL"};
     for (const std::string& key : dictionary.getKeys())
-        if (!kKeys.contains(key))
+        if (kKeys.count(key) == 0)
             return false;
     return true;
 }
@@ -159,7 +159,7 @@ int AddPagesForOrphanContent(QPDF& pdf, std::size_t inflateBudget, int maxPages)
     std::vector<std::pair<std::pair<long long, int>, QPDFObjectHandle>> orphans;
     for (QPDFObjectHandle object : objects)
     {
-        if (!object.isStream() || referenced.contains(object.getObjGen()) ||
+        if (!object.isStream() || referenced.count(object.getObjGen()) != 0 ||
             !HasOnlyContentKeys(object.getDict()))
             continue;
         std::string data;

@@ -133,7 +133,7 @@ TEST_F(HelperLibraryTest, OnePasswordRuleOpensWhatAViewerOpensWithoutAsking)
         const fs::path input = Write(std::string(c.name) + ".pdf", c.pdf);
         pdf_document* fromFile = OpenPdfDocument(mupdf.Get(), input);
         const auto* bytes = reinterpret_cast<const unsigned char*>(c.pdf.data());
-        pdf_document* fromMemory = OpenPdfDocument(mupdf.Get(), std::span(bytes, c.pdf.size()));
+        pdf_document* fromMemory = OpenPdfDocument(mupdf.Get(), bytes, c.pdf.size());
         EXPECT_EQ(fromFile != nullptr, c.opens);
         EXPECT_EQ(fromMemory != nullptr, c.opens);
         if (fromFile != nullptr)
