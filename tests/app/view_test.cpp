@@ -95,6 +95,7 @@ private slots:
     void runRepairsThreeFilesIntoTheTargetFolder();
     void stopDuringSecondFileLeavesThirdPending();
     void severalFilesAtOnceUpdateTheirRowsIndependently();
+    void closingTheViewDuringARunStopsAndWaitsForIt();
     void backShowsTheListAndASecondRunNumbersFolders();
     void captionMarksButtonNamesBoldInEachLanguage();
     void topButtonsFollowTheLanguageAtEachResize();
@@ -581,6 +582,40 @@ void ViewTest::severalFilesAtOnceUpdateTheirRowsIndependently()
     QCOMPARE(grid->StatusItem(1)->text(), QStringLiteral("Done"));
     QVERIFY(QFileInfo::exists(target + "/first.pdf/first.pdf"));
     QVERIFY(QFileInfo::exists(target + "/second.pdf/second.pdf"));
+}
+
+// The window going away in the middle of a run stops the run and waits for it; the run's last events,
+// queued for a view that is gone, are dropped.
+void ViewTest::closingTheViewDuringARunStopsAndWaitsForIt()
+{
+    const QString file = WriteFile("long.pdf", kOnePage);
+    const QString target = m_folder->filePath("out");
+    QVERIFY(QDir().mkpath(target));
+    m_view->AddPaths({file});
+    std::atomic<bool> engineStarted = false;
+    std::atomic<bool> stopSeen = false;
+    CRepairSetup setup = EngineOnly();
+    setup.engine = [&](const std::filesystem::path&, const std::filesystem::path&, IStatusCell*, IProgressCell*,
+                       std::wstring&, std::stop_token stop)
+    {
+        engineStarted = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!stop.stop_requested() && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        stopSeen = stop.stop_requested();
+        return false;
+    };
+    m_view->SetRepairSetup(setup);
+    m_dialogs.QueueFolder(target);
+    m_view->StartRepair();
+    QTRY_VERIFY_WITH_TIMEOUT(engineStarted.load(), 10000);
+
+    m_view.reset();
+
+    QVERIFY(stopSeen);
+    QCoreApplication::processEvents(); // the queued events of the gone view are dropped, not run
+    QVERIFY(m_dialogs.Texts(QStringLiteral("dialog")).isEmpty());
 }
 
 void ViewTest::backShowsTheListAndASecondRunNumbersFolders()
