@@ -140,6 +140,27 @@ struct PngFacts
     bool stopped = false; // stop said true (asked every few hundred kilobytes of rows); nothing else is set
 };
 
+// Whether a chunk before a PNG's first IDAT says it is longer than the rest of the file. Such a file has
+// no pixels to give, and libpng would first allocate (and clear) the length it was told: up to 4 GB
+// for a file of a few bytes.
+bool PngChunkRunsPastTheEnd(const QByteArray& file)
+{
+    if (!file.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
+        return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
+    const std::size_t size = static_cast<std::size_t>(file.size());
+    for (std::size_t at = 8; at + 8 <= size;)
+    {
+        const std::uint32_t length = BigEndian32(bytes + at);
+        if (std::string_view(file.constData() + at + 4, 4) == "IDAT")
+            return false;
+        if (at + 12 > size || length > size - at - 12)
+            return true;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
 PngFacts ReadPngFacts(const QByteArray& file, const std::function<bool()>& stop = {})
 {
     PngFacts facts;
@@ -715,6 +736,11 @@ struct CImageCodec::Impl
 
 bool CImageCodec::Impl::Decode(QByteArray content)
 {
+    if (PngChunkRunsPastTheEnd(content))
+    {
+        lastError = QStringLiteral("A chunk of the PNG runs past the end of the file");
+        return false;
+    }
     QBuffer source(&content);
     source.open(QIODevice::ReadOnly);
     // The code is a request, not a promise: the content decides, so any page image a helper writes loads.

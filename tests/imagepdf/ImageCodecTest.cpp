@@ -111,6 +111,11 @@ TEST(ImageCodec, FailuresReturnZeroAndLeaveATextAndNoImage)
 {
     TempFolder folder;
     WriteFile(folder / "notes.png", "these are not pixels\n");
+    // A palette PNG of 41 bytes whose second chunk says it holds 2 GB: refused before libpng would
+    // allocate and clear what it was told.
+    WriteFile(folder / "long-chunk.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x02\x08\x03\0\0\0"
+                                                 "\x48\x76\x8d\x51\x7f\xff\xff\xf0sPLTabc",
+                                                 41));
     const auto good = SaveImage(MakeImage(Kind::Rgb, 8, 8), folder / "good.png", "png");
     const struct
     {
@@ -122,6 +127,7 @@ TEST(ImageCodec, FailuresReturnZeroAndLeaveATextAndNoImage)
         {"missing file", folder / "absent.png", CImageCodec::FormatPng},
         {"a folder", folder / "", CImageCodec::FormatPng},
         {"unknown code", good, CImageCodec::FormatUnknown},
+        {"a chunk longer than the file", folder / "long-chunk.png", CImageCodec::FormatPng},
     };
     for (const auto& c : loads)
     {
