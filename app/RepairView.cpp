@@ -141,27 +141,33 @@ constexpr CTopButtonPlace kTopButtons[] = {
 
 } // namespace
 
-// The run's events, handed to the view's thread as queued calls; the run's thread never touches a
-// widget. A call that arrives after the view is gone is dropped with it.
+// The run's events, handed to the view's thread as queued calls and shown there by the grid's own
+// display; the run's thread never touches a widget. A call that arrives after the view is gone is
+// dropped with it.
 class CRepairView::CQueuedObserver final : public IRunObserver
 {
 public:
-    explicit CQueuedObserver(CRepairView& view) : m_view(&view) {}
+    explicit CQueuedObserver(CRepairView& view) : m_view(&view), m_display(*view.m_grid) {}
     void FileStarted(std::size_t file) override
     {
-        Post([file](CRepairView& view) { view.OnRunFileStarted(file); });
+        Post([this, file](CRepairView&) { m_display.FileStarted(file); });
     }
     void FileStep(std::size_t file, const std::wstring& stepKey) override
     {
-        Post([file, stepKey](CRepairView& view) { view.OnRunFileStep(file, stepKey); });
+        Post([this, file, stepKey](CRepairView&) { m_display.FileStep(file, stepKey); });
     }
     void FileProgress(std::size_t file, int percent) override
     {
-        Post([file, percent](CRepairView& view) { view.OnRunFileProgress(file, percent); });
+        Post([this, file, percent](CRepairView&) { m_display.FileProgress(file, percent); });
     }
     void FileFinished(std::size_t file, const FileResult& result) override
     {
-        Post([file, result](CRepairView& view) { view.OnRunFileFinished(file, result); });
+        Post(
+            [this, file, result](CRepairView& view)
+            {
+                m_display.FileFinished(file, result);
+                view.OnRunFileFinished(file, result);
+            });
     }
     void RunFinished(const std::vector<FileResult>& results) override
     {
@@ -175,6 +181,7 @@ private:
         QMetaObject::invokeMethod(view, [view, call] { call(*view); }, Qt::QueuedConnection);
     }
     CRepairView* m_view;
+    CGridRunObserver m_display; // used on the view's thread only
 };
 
 CRepairView::CRepairView(ISettingsStore& settings, QWidget* parent) : QWidget(parent), m_settings(settings)
@@ -820,28 +827,8 @@ void CRepairView::StartRun()
         { RunRepair(sources, setup, filesAtOnce, *observer, stop); });
 }
 
-void CRepairView::OnRunFileStarted(std::size_t file)
-{
-    if (IGridRow* row = m_grid->Row(static_cast<int>(file)))
-        ShowFileStarted(*row);
-}
-
-void CRepairView::OnRunFileStep(std::size_t file, const std::wstring& stepKey)
-{
-    if (IGridRow* row = m_grid->Row(static_cast<int>(file)))
-        ShowFileStep(*row, stepKey);
-}
-
-void CRepairView::OnRunFileProgress(std::size_t file, int percent)
-{
-    if (IGridRow* row = m_grid->Row(static_cast<int>(file)))
-        ShowFileProgress(*row, percent);
-}
-
 void CRepairView::OnRunFileFinished(std::size_t file, const FileResult& result)
 {
-    if (IGridRow* row = m_grid->Row(static_cast<int>(file)))
-        ShowFileResult(*row, result);
     m_grid->ShowResult(static_cast<int>(file), result);
     emit runProgressChanged(++m_filesFinished, m_grid->RowCount());
     UpdatePreviewPanel();

@@ -149,9 +149,7 @@ private:
     void ShowPage();
     QString Language() const;
     void StartRun();
-    void OnRunFileStarted(std::size_t file);
-    void OnRunFileStep(std::size_t file, const std::wstring& stepKey);
-    void OnRunFileProgress(std::size_t file, int percent);
+    // After the grid's row shows the file's result: its tooltip texts, the status bar, the preview.
     void OnRunFileFinished(std::size_t file, const FileResult& result);
     void OnRunFinished(const std::vector<FileResult>& results);
     QString ChooseTargetFolder();

@@ -21,6 +21,7 @@
 #include <charconv>
 #include <csignal>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <system_error>
@@ -125,21 +126,22 @@ private:
 };
 
 // Passes a stop that a signal asked for on to the run: the handler may only set a flag, so a watcher
-// looks at it every few milliseconds and requests the stop in its place.
+// looks at it every few milliseconds and requests the stop in its place, then calls onStop once.
 class CSignalStop
 {
 public:
-    explicit CSignalStop(CTerminalView* view = nullptr)
+    explicit CSignalStop(std::function<bool()> flagSet = &CTerminalView::StopRequested,
+                         std::function<void()> onStop = {})
         : m_watcher(
-              [this, view](std::stop_token end)
+              [this, flagSet = std::move(flagSet), onStop = std::move(onStop)](std::stop_token end)
               {
                   while (!end.stop_requested())
                   {
-                      if (CTerminalView::StopRequested() && !m_stop.stop_requested())
+                      if (flagSet() && !m_stop.stop_requested())
                       {
                           m_stop.request_stop();
-                          if (view != nullptr)
-                              view->NoticeStop();
+                          if (onStop)
+                              onStop();
                       }
                       std::this_thread::sleep_for(std::chrono::milliseconds(10));
                   }
@@ -415,7 +417,7 @@ void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, 
                 out << WithIndex(ResultJson(result, true), IndexOf(row)) << std::endl;
         };
     }
-    const CSignalStop stop(&view);
+    const CSignalStop stop(&CTerminalView::StopRequested, [&view] { view.NoticeStop(); });
     std::vector<FileResult> results;
     if (commandLine.into.empty())
         results = RunRepair(sources.files, setup, 1, view, stop.Token());
@@ -464,35 +466,6 @@ void OnParallelSignal(int signalNumber)
     g_stopNow = 1;
 }
 
-// The parallel run's two stops, requested from the handler's flags by a watcher (a handler may only
-// set flags).
-class CParallelSignalStops
-{
-public:
-    CParallelSignalStops()
-        : m_watcher(
-              [this](std::stop_token end)
-              {
-                  while (!end.stop_requested())
-                  {
-                      if (g_interruptedOnce != 0)
-                          m_starting.request_stop();
-                      if (g_stopNow != 0)
-                          m_now.request_stop();
-                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                  }
-              })
-    {
-    }
-    std::stop_token Starting() const { return m_starting.get_token(); }
-    std::stop_token Now() const { return m_now.get_token(); }
-
-private:
-    std::stop_source m_starting;
-    std::stop_source m_now;
-    std::jthread m_watcher; // last: it uses both
-};
-
 // A human line from a file's result line (the run of one file prints its result as JSON).
 std::string ParallelResultLine(const ParallelOutcome& outcome)
 {
@@ -537,7 +510,9 @@ void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target,
 
     g_interruptedOnce = 0;
     g_stopNow = 0;
-    const CParallelSignalStops stops;
+    // The first Ctrl+C starts no more files; a second one, SIGTERM or SIGHUP ends the running ones.
+    const CSignalStop startNoMore([] { return g_interruptedOnce != 0; });
+    const CSignalStop endRunning([] { return g_stopNow != 0; });
     struct sigaction action
     {
     };
@@ -564,7 +539,7 @@ void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target,
                         else if (!commandLine.json)
                             out << ParallelResultLine(outcome) << std::endl;
                     },
-                    stops.Starting(), stops.Now());
+                    startNoMore.Token(), endRunning.Token());
     counts.stopped += static_cast<int>(sources.files.size() - outcomes.size()); // never started
     for (int i = 0; i < 3; ++i)
         ::sigaction(stopSignals[i], &previous[i], nullptr);
