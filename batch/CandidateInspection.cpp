@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 
 namespace fs = std::filesystem;
@@ -85,54 +86,98 @@ std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
     return m;
 }
 
-InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& inspector,
-                                  const fs::path& candidate, std::chrono::milliseconds timeLimit,
-                                  std::stop_token stop, const fs::path& thumbnail)
+std::vector<InspectionResult> InspectCandidates(IProcessLauncher& launcher, const fs::path& inspector,
+                                                std::span<const InspectionRequest> requests,
+                                                std::chrono::milliseconds timeLimit, std::stop_token stop)
 {
-    InspectionResult result;
+    std::vector<InspectionResult> results(requests.size());
+    if (requests.empty())
+        return results;
     ProcessOutput output;
     std::vector<std::string> lines;
-    output.onOutputLine = [&lines](const std::string& line)
+    output.onOutputLine = [&lines, &requests](const std::string& line)
     {
-        if (lines.size() < 2) // one is expected; a second one already makes the answer invalid
+        if (lines.size() <= requests.size()) // one more already makes the answer invalid
             lines.push_back(line);
     };
     ProgramArguments arguments;
-    if (!thumbnail.empty())
-        arguments = {"--thumbnail", thumbnail};
-    arguments.push_back(candidate);
-    const LaunchOutcome outcome = launcher.RunAndWait(inspector, arguments, timeLimit, stop, &output);
+    for (const InspectionRequest& request : requests)
+    {
+        if (!request.thumbnail.empty())
+        {
+            arguments.emplace_back("--thumbnail");
+            arguments.push_back(request.thumbnail);
+        }
+        arguments.push_back(request.file);
+    }
+    const auto count = static_cast<int>(requests.size());
+    const LaunchOutcome outcome = launcher.RunAndWait(inspector, arguments, timeLimit * count, stop, &output);
     if (outcome == LaunchOutcome::Stopped)
-        return result;
+        return results;
 
-    result.state = InspectionState::Unreadable;
+    // The lines that came before an abnormal end are the answers for the files before it.
+    const bool finished = outcome == LaunchOutcome::Finished;
+    const bool tooMany = lines.size() > requests.size();
+    std::size_t answered = 0;
+    for (; answered < requests.size() && answered < lines.size(); ++answered)
+    {
+        InspectionResult& result = results[answered];
+        result.state = InspectionState::Unreadable;
+        const std::optional<CandidateMeasures> measures =
+            tooMany ? std::nullopt : ParseInspectorLine(lines[answered]);
+        if (!measures)
+        {
+            result.problem = lines[answered].starts_with("{\"error\"") ? "the inspector could not read the file"
+                                                                         : "the inspector gave no valid answer";
+            continue;
+        }
+        result.state = InspectionState::Measured;
+        result.measures = *measures;
+    }
+    if (answered == requests.size())
+        return results;
+
+    // The file being measured when the run ended takes the blame.
+    InspectionResult& blamed = results[answered];
+    blamed.state = InspectionState::Unreadable;
     switch (outcome)
     {
-    case LaunchOutcome::Finished:
-        break;
     case LaunchOutcome::Crashed:
-        result.problem = "the inspector crashed";
-        return result;
+        blamed.problem = "the inspector crashed";
+        break;
     case LaunchOutcome::TimedOut:
-        result.problem = "the inspector ran out of time";
-        return result;
+        blamed.problem = "the inspector ran out of time";
+        break;
     case LaunchOutcome::FailedToStart:
-        result.problem = "the inspector could not be started";
-        return result;
-    default:
-        result.problem = "the inspector failed";
+        blamed.problem = "the inspector could not be started";
+        break;
+    case LaunchOutcome::FailedStatus:
+        blamed.problem = "the inspector failed";
         if (!output.errorTail.empty())
-            result.problem += ": " + output.errorTail.back();
-        return result;
+            blamed.problem += ": " + output.errorTail.back();
+        break;
+    case LaunchOutcome::Finished:
+    case LaunchOutcome::Stopped:
+        blamed.problem = "the inspector gave no valid answer";
+        break;
     }
-    const std::optional<CandidateMeasures> measures =
-        lines.size() == 1 ? ParseInspectorLine(lines.front()) : std::nullopt;
-    if (!measures)
+    // A program that cannot start, or that ended normally without answering, would fail the rest alike.
+    if (outcome == LaunchOutcome::FailedToStart || finished)
     {
-        result.problem = "the inspector gave no valid answer";
-        return result;
+        for (std::size_t i = answered + 1; i < requests.size(); ++i)
+            results[i] = blamed;
+        return results;
     }
-    result.state = InspectionState::Measured;
-    result.measures = *measures;
-    return result;
+    const std::vector<InspectionResult> rest =
+        InspectCandidates(launcher, inspector, requests.subspan(answered + 1), timeLimit, stop);
+    std::copy(rest.begin(), rest.end(), results.begin() + static_cast<std::ptrdiff_t>(answered) + 1);
+    return results;
+}
+
+InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& inspector, const fs::path& candidate,
+                                  std::chrono::milliseconds timeLimit, std::stop_token stop,
+                                  const fs::path& thumbnail)
+{
+    const InspectionRequest request{candidate, thumbnail};
+    return InspectCandidates(launcher, inspector, std::span(&request, 1), timeLimit, stop).front();
 }

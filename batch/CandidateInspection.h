@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
+#include <vector>
 
-// The candidate inspector: a program beside the helpers, `sorvane-inspect FILE`, that opens one
-// candidate in a process of its own (candidates are made from untrusted files, so they are never
+// The candidate inspector: a program beside the helpers, `sorvane-inspect FILE...`, that opens
+// candidates in a process of its own (candidates are made from untrusted files, so they are never
 // parsed inside this process) and answers with exactly one JSON line on standard output:
 //   {"pages":N,"clean_pages":N,"text_chars":N,"image_only":bool,"opens_without_recovery":bool,
 //    "warnings":N,"messages":[...], "readable_pages":N,"lost_pages":N,"examined_pages":N,
@@ -33,8 +35,22 @@ struct InspectionResult
     std::string problem; // why it is unreadable, for the report's detail
 };
 
-// Runs the inspector on one file. A stop gives NotInspected. With a
-// thumbnail path, the inspector also draws the first page there when it is readable (a small PNG).
+struct InspectionRequest
+{
+    std::filesystem::path file;
+    // When set, the inspector also draws the first page there when it is readable (a small PNG).
+    std::filesystem::path thumbnail;
+};
+
+// Runs the inspector once for several files (one start of the program for them all), each with
+// timeLimit to itself; one result per request, in order. A file the inspector crashes or runs out of
+// time on is unreadable, and the files after it are measured by a new run. A stop gives NotInspected
+// to every file not measured yet.
+std::vector<InspectionResult> InspectCandidates(IProcessLauncher& launcher, const std::filesystem::path& inspector,
+                                                std::span<const InspectionRequest> requests,
+                                                std::chrono::milliseconds timeLimit, std::stop_token stop);
+
+// The same for one file.
 InspectionResult InspectCandidate(IProcessLauncher& launcher, const std::filesystem::path& inspector,
                                   const std::filesystem::path& candidate, std::chrono::milliseconds timeLimit,
                                   std::stop_token stop, const std::filesystem::path& thumbnail = {});

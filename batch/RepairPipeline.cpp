@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -213,6 +214,13 @@ private:
     void ApplySourceBaseline(Candidate& candidate) const;
     void AddCandidate(CandidateRoute route, const fs::path& file);
     void Inspect(Candidate& candidate, bool withPreview);
+    struct InspectionItem
+    {
+        Candidate* candidate;
+        bool withPreview; // its first page drawn, its pages compared with the source's
+    };
+    void InspectAll(std::span<const InspectionItem> items);
+    void InspectPending();
     void Step(const wchar_t* key) { m_observer.FileStep(m_job.index, key); }
     bool CopyInto(const fs::path& from, const fs::path& to, Durability durability);
     bool StopRequested() const { return m_stop.stop_requested(); }
@@ -235,6 +243,12 @@ private:
     bool m_noSpace = false;                     // a write failed for lack of disk space
     std::vector<std::string> m_firstPageImages; // fingerprints of the source's page images, in order
     std::set<int> m_damagedPages;               // pages the last helper drew from damaged content
+    // Until the first candidates are judged, inspections wait, so that the source and those candidates
+    // share one start of the inspector (most of a small file's inspection time).
+    bool m_deferInspection = true;
+    fs::path m_pendingSource;                                 // the source copy, when it waits
+    std::vector<std::size_t> m_pendingCandidates;             // indexes into m_result.candidates
+    std::vector<std::pair<std::size_t, std::size_t>> m_sameAs; // a duplicate's index, and its original's
 };
 
 // The output file's name with suffix; the name's start is cut (never inside a character) when the
@@ -282,6 +296,7 @@ void CFileRepair::Run()
         AddCandidate(CandidateRoute::Engine, m_outputFile);
     if (m_helpers && !StopRequested())
         RunHelperPhase(input);
+    InspectPending();
     if (m_helpers && !StopRequested())
         AssembleBestPages();
     if (!m_sourceCopy.empty())
@@ -334,19 +349,48 @@ fs::path CFileRepair::TakeSourceCopy(const fs::path& source)
     return source;
 }
 
+// The source is measured with the first candidates (InspectPending).
 void CFileRepair::InspectSource(const fs::path& input)
 {
-    if (!m_result.measured || StopRequested())
-        return;
-    Step(L"Checking the source");
+    if (m_result.measured && !StopRequested())
+        m_pendingSource = input;
+}
+
+// Measures the source and the candidates waiting, in one run of the inspector; later candidates are
+// measured as they come.
+void CFileRepair::InspectPending()
+{
+    m_deferInspection = false;
+    std::vector<InspectionItem> batch;
     Candidate source;
-    source.file = input;
-    Inspect(source, false);
-    m_result.sourceInspection = source.inspection;
-    m_result.sourceMeasures = source.measures;
-    const CandidateMeasures& m = source.measures;
-    m_result.sourceIntact = source.inspection == InspectionState::Measured && m.opensWithoutRecovery &&
-                            m.EveryPageReadable() && m.lostPages == 0 && m.NotExamined() == 0;
+    source.file = m_pendingSource;
+    if (!m_pendingSource.empty())
+        batch.push_back({&source, false});
+    for (const std::size_t index : m_pendingCandidates)
+        batch.push_back({&m_result.candidates[index], true});
+    if (!batch.empty())
+    {
+        Step(m_pendingCandidates.empty() ? L"Checking the source" : L"Checking the results");
+        InspectAll(batch);
+    }
+    if (!m_pendingSource.empty())
+    {
+        m_result.sourceInspection = source.inspection;
+        m_result.sourceMeasures = source.measures;
+        const CandidateMeasures& m = source.measures;
+        m_result.sourceIntact = source.inspection == InspectionState::Measured && m.opensWithoutRecovery &&
+                                m.EveryPageReadable() && m.lostPages == 0 && m.NotExamined() == 0;
+    }
+    for (const std::size_t index : m_pendingCandidates)
+        ApplySourceBaseline(m_result.candidates[index]);
+    for (const auto& [copy, original] : m_sameAs)
+    {
+        m_result.candidates[copy].inspection = m_result.candidates[original].inspection;
+        m_result.candidates[copy].measures = m_result.candidates[original].measures;
+    }
+    m_pendingSource.clear();
+    m_pendingCandidates.clear();
+    m_sameAs.clear();
 }
 
 void CFileRepair::RunEngine(const fs::path& source)
@@ -388,6 +432,7 @@ void CFileRepair::RunHelperPhase(const fs::path& source)
     MakeRepairedCopy(source, kSourceInput, 0);
     if (engineOutput)
         MakeRepairedCopy(m_outputFile, kEngineOutputInput, 1);
+    InspectPending();
     if (!ImageRebuildWanted())
         return;
     Step(L"Drawing page images");
@@ -676,47 +721,73 @@ void CFileRepair::AddCandidate(CandidateRoute route, const fs::path& file)
             candidate.measures = earlier.measures;
             candidate.bytes = 0;
             candidate.sameAs = DisplayText(earlier.file.filename());
+            if (m_deferInspection) // its original's measures are not known yet
+                m_sameAs.emplace_back(m_result.candidates.size(),
+                                      static_cast<std::size_t>(&earlier - m_result.candidates.data()));
             m_result.candidates.push_back(candidate);
             return;
         }
     }
     m_observer.CandidateMade(m_job.index, route, file);
-    Inspect(candidate, true);
+    if (m_deferInspection && m_result.measured)
+        m_pendingCandidates.push_back(m_result.candidates.size());
+    else
+        Inspect(candidate, true);
     m_result.candidates.push_back(candidate);
 }
 
 void CFileRepair::Inspect(Candidate& candidate, bool withPreview)
 {
-    if (!m_result.measured)
-        return;
-    // The inspector is given a link under a generated name, so the user's own file name never reaches
-    // a command line; without a workspace it gets the path itself.
-    fs::path shown = candidate.file;
-    fs::path link;
-    if (!m_setup.workspace.empty())
-    {
-        link = Workspace(NewScratchName());
-        std::error_code ec;
-        fs::create_symlink(candidate.file, link, ec);
-        if (!ec)
-            shown = link;
-    }
-    fs::path thumbnail;
-    if (withPreview && !m_setup.previewFolder.empty() && !m_setup.workspace.empty())
-        thumbnail = Workspace(NewScratchName().native() + ".png");
-    const InspectionResult inspection = InspectCandidate(*m_setup.launcher, InspectorPath(m_setup.programFolder),
-                                                         shown, m_setup.helperTimeLimit, m_stop, thumbnail);
-    if (!link.empty())
-        RemoveFile(link);
-    candidate.inspection = inspection.state;
-    candidate.measures = inspection.measures;
+    const InspectionItem item{&candidate, withPreview};
+    InspectAll(std::span(&item, 1));
     if (withPreview)
         ApplySourceBaseline(candidate);
-    if (!thumbnail.empty() && IsFile(thumbnail))
-        m_thumbnails[candidate.file] = thumbnail;
-    if (inspection.state == InspectionState::Unreadable)
-        AddNote(NoteCode::InspectorFailed, DisplayText(candidate.file.filename()), 0, 0,
-                Scrub(inspection.problem));
+}
+
+// Measures the items in one run of the inspector.
+void CFileRepair::InspectAll(std::span<const InspectionItem> items)
+{
+    if (!m_result.measured || items.empty())
+        return;
+    std::vector<InspectionRequest> requests;
+    std::vector<fs::path> links;
+    for (const InspectionItem& item : items)
+    {
+        // The inspector is given a link under a generated name, so the user's own file name never reaches
+        // a command line; without a workspace it gets the path itself.
+        InspectionRequest request{item.candidate->file, {}};
+        if (!m_setup.workspace.empty())
+        {
+            const fs::path link = Workspace(NewScratchName());
+            std::error_code ec;
+            fs::create_symlink(item.candidate->file, link, ec);
+            if (!ec)
+            {
+                request.file = link;
+                links.push_back(link);
+            }
+        }
+        if (item.withPreview && !m_setup.previewFolder.empty() && !m_setup.workspace.empty())
+            request.thumbnail = Workspace(NewScratchName().native() + ".png");
+        requests.push_back(std::move(request));
+    }
+    const std::vector<InspectionResult> results = InspectCandidates(
+        *m_setup.launcher, InspectorPath(m_setup.programFolder), requests, m_setup.helperTimeLimit, m_stop);
+    for (const fs::path& link : links)
+        RemoveFile(link);
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        Candidate& candidate = *items[i].candidate;
+        const InspectionResult& inspection = results[i];
+        candidate.inspection = inspection.state;
+        candidate.measures = inspection.measures;
+        const fs::path& thumbnail = requests[i].thumbnail;
+        if (!thumbnail.empty() && IsFile(thumbnail))
+            m_thumbnails[candidate.file] = thumbnail;
+        if (inspection.state == InspectionState::Unreadable)
+            AddNote(NoteCode::InspectorFailed, DisplayText(candidate.file.filename()), 0, 0,
+                    Scrub(inspection.problem));
+    }
 }
 
 // One file of the readable pages of several candidates, when none has them all but together they

@@ -20,17 +20,20 @@ using namespace std::chrono_literals;
 namespace
 {
 
-// The inspector stand-in judges a candidate by a word in it: GOOD (2 clean of 2 pages), HALF (1 of 2),
-// IMAGE (2 of 2, no text), HANG, CRASH, NONSENSE; anything else has no clean page.
-constexpr const char* kFakeInspector = R"(f="$1"
-answer() { echo "{\"pages\":$1,\"clean_pages\":$2,\"text_chars\":$3,\"image_only\":$4,\"opens_without_recovery\":true,\"warnings\":0,\"messages\":[]}"; }
+// The inspector stand-in judges each candidate by a word in it: GOOD (2 clean of 2 pages), HALF (1 of
+// 2), IMAGE (2 of 2, no text), HANG, CRASH (the whole run), NONSENSE; anything else has no clean page.
+constexpr const char* kFakeInspector = R"(answer() { echo "{\"pages\":$1,\"clean_pages\":$2,\"text_chars\":$3,\"image_only\":$4,\"opens_without_recovery\":true,\"warnings\":0,\"messages\":[]}"; }
+while [ $# -gt 0 ]; do
+if [ "$1" = --thumbnail ]; then shift 2; fi
+f="$1"; shift
 if grep -q HANG "$f"; then sleep 30; fi
 if grep -q CRASH "$f"; then kill -SEGV $$; fi
-if grep -q NONSENSE "$f"; then echo 'pages: many'; exit 0; fi
-if grep -q GOOD "$f"; then answer 2 2 500 false; exit 0; fi
-if grep -q HALF "$f"; then answer 2 1 200 false; exit 0; fi
-if grep -q IMAGE "$f"; then answer 2 2 0 true; exit 0; fi
+if grep -q NONSENSE "$f"; then echo 'pages: many'; continue; fi
+if grep -q GOOD "$f"; then answer 2 2 500 false; continue; fi
+if grep -q HALF "$f"; then answer 2 1 200 false; continue; fi
+if grep -q IMAGE "$f"; then answer 2 2 0 true; continue; fi
 answer 2 0 0 false
+done
 )";
 
 // An engine that writes `bytes` (nothing when empty) and returns `result` with `message`.
@@ -252,6 +255,66 @@ TEST_F(InspectionTest, AnIdenticalCandidateIsKeptOnceAndNamedAsTheSame)
     EXPECT_EQ(candidates[4].toObject()["route"].toString(), QString("image2"));
     EXPECT_EQ(candidates[4].toObject()["same_as"].toString(), QString("Invoice.pdf_image_Rep.pdf"));
     EXPECT_EQ(result.Recommended()->route, CandidateRoute::Repaired);
+    // The copy judged before its original was: it takes the original's measures all the same.
+    ASSERT_EQ(result.candidates.size(), 5u);
+    EXPECT_EQ(result.candidates[2].inspection, InspectionState::Measured);
+    EXPECT_EQ(result.candidates[2].measures.cleanPages, result.candidates[1].measures.cleanPages);
+    EXPECT_EQ(result.candidates[2].measures.textChars, 500);
+}
+
+// The inspector is a large program: the source and the first candidates share one start of it, and a
+// run that a file ends early leaves the answers before it standing and the files after it to a new run.
+TEST_F(InspectionTest, FilesShareInspectorRunsAndABrokenRunBlamesOneFile)
+{
+    const fs::path starts = m_folder.Root() / "starts";
+    WriteScript(m_setup.programFolder / "sorvane-inspect",
+                std::string("echo run >> '") + starts.string() + "'\n" + kFakeInspector);
+    m_setup.engine = Engine(true, L"", "%PDF-1.4 HALF engine");
+    InstallRepairer("GOOD");
+    const FileResult result = RepairRow(m_host, m_row, m_setup);
+    EXPECT_EQ(ReadFile(starts), "run\n"); // source, engine output and both copies at once
+    ASSERT_EQ(result.candidates.size(), 3u);
+    for (const Candidate& candidate : result.candidates)
+        EXPECT_EQ(candidate.inspection, InspectionState::Measured);
+    EXPECT_EQ(result.sourceInspection, InspectionState::Measured);
+
+    m_setup.helperTimeLimit = 300ms; // the hanging file's wait
+    const char* words[] = {"GOOD", "CRASH", "HALF", "HANG", "NONSENSE", "IMAGE"};
+    std::vector<InspectionRequest> requests;
+    for (const char* word : words)
+    {
+        const fs::path file = m_folder.Root() / (std::string(word) + ".pdf");
+        WriteFile(file, word);
+        requests.push_back({file, {}});
+    }
+    fs::remove(starts);
+    const std::vector<InspectionResult> results =
+        InspectCandidates(m_launcher, m_setup.programFolder / "sorvane-inspect", requests, m_setup.helperTimeLimit, {});
+    ASSERT_EQ(results.size(), 6u);
+    const InspectionState measured = InspectionState::Measured, unreadable = InspectionState::Unreadable;
+    const std::pair<InspectionState, std::string> expected[] = {
+        {measured, ""},
+        {unreadable, "the inspector crashed"},
+        {measured, ""},
+        {unreadable, "the inspector ran out of time"},
+        {unreadable, "the inspector gave no valid answer"},
+        {measured, ""},
+    };
+    for (std::size_t i = 0; i < results.size(); ++i)
+    {
+        SCOPED_TRACE(words[i]);
+        EXPECT_EQ(results[i].state, expected[i].first);
+        EXPECT_EQ(results[i].problem, expected[i].second);
+    }
+    EXPECT_EQ(results[2].measures.cleanPages, 1);
+    EXPECT_TRUE(results[5].measures.imageOnly);
+    EXPECT_EQ(ReadFile(starts), "run\nrun\nrun\n"); // a new run after the crash and after the hang
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    for (const InspectionResult& result :
+         InspectCandidates(m_launcher, m_setup.programFolder / "sorvane-inspect", requests, 1s, stopped.get_token()))
+        EXPECT_EQ(result.state, InspectionState::NotInspected);
 }
 
 // Candidates of the same size are told apart by their bytes: the repairer's two copies differ in one
@@ -371,13 +434,15 @@ TEST_F(InspectionTest, StopWhileTheImageWriterWorksReachesTheWriter)
 
 // An inspector that reads each page's state from the candidate itself ("STATES=crl"), and draws a
 // first page when asked to.
-constexpr const char* kPageInspector = R"(thumb=
+constexpr const char* kPageInspector = R"(while [ $# -gt 0 ]; do
+thumb=
 if [ "$1" = --thumbnail ]; then thumb="$2"; shift 2; fi
-s=$(grep -o 'STATES=[a-z]*' "$1" | head -n1 | cut -d= -f2)
+s=$(grep -o 'STATES=[a-z]*' "$1" | head -n1 | cut -d= -f2); shift
 n=${#s}; r=$(printf %s "$s" | tr -cd 'crb' | wc -c); c=$(printf %s "$s" | tr -cd 'c' | wc -c)
 l=$(printf %s "$s" | tr -cd 'lu' | wc -c)
 t=false; if [ -n "$thumb" ] && [ "$r" -gt 0 ]; then echo png > "$thumb"; t=true; fi
 echo "{\"pages\":$n,\"clean_pages\":$c,\"readable_pages\":$r,\"lost_pages\":$l,\"examined_pages\":$n,\"page_states\":\"$s\",\"limit\":\"\",\"text_chars\":$((r*100)),\"image_only\":false,\"opens_without_recovery\":true,\"has_form_fields\":false,\"warnings\":0,\"messages\":[],\"thumbnail\":$t}"
+done
 )";
 
 // No candidate has every page, together they have them all: one file of the best pages is made,

@@ -335,15 +335,17 @@ std::string ObjectStreamPdfWithCutXrefStream(int pageCount)
     return whole.substr(0, whole.rfind("startxref") - 20);
 }
 
-// Judges a candidate by whether a page object is in it: two clean pages, or nothing.
+// Judges each candidate by whether a page object is in it: two clean pages, or nothing.
 constexpr const char* kFakeInspector =
-    "if grep -q '/Type /Page ' \"$1\"; then\n"
+    "for f in \"$@\"; do\n"
+    "if grep -q '/Type /Page ' \"$f\"; then\n"
     "  echo '{\"pages\":2,\"clean_pages\":2,\"text_chars\":0,\"image_only\":false,"
     "\"opens_without_recovery\":true,\"warnings\":0,\"messages\":[]}'\n"
     "else\n"
     "  echo '{\"pages\":0,\"clean_pages\":0,\"text_chars\":0,\"image_only\":false,"
     "\"opens_without_recovery\":false,\"warnings\":1,\"messages\":[\"no pages\"]}'\n"
-    "fi\n";
+    "fi\n"
+    "done\n";
 
 TEST_F(CommandLineTest, PrintsTheRecommendedCandidateOrOneJsonObjectPerFile)
 {

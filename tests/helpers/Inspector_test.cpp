@@ -623,6 +623,7 @@ TEST_F(InspectorFiles, ProgramRefusesWhatItCannotMeasure)
     const fs::path file = m_folder / "candidate.pdf";
     fixtures::WriteFile(file, BuildPdf(ThreeTextPages()));
     ASSERT_EQ(::mkfifo((m_folder / "fifo.pdf").c_str(), 0600), 0);
+    const std::string refused = "{\"error\":\"not a regular file\"}\n";
     struct Case
     {
         const char* name;
@@ -631,8 +632,9 @@ TEST_F(InspectorFiles, ProgramRefusesWhatItCannotMeasure)
     };
     const Case cases[] = {
         {"no argument", {}, 2},
-        {"two files", {file.string(), file.string()}, 2},
         {"empty name", {""}, 2},
+        {"thumbnail without a file", {"--thumbnail", (m_folder / "a.png").string()}, 2},
+        {"empty name after a file", {file.string(), ""}, 2},
         {"missing file", {(m_folder / "missing.pdf").string()}, 1},
         {"folder", {m_folder.string()}, 1},
         {"fifo, which would block", {(m_folder / "fifo.pdf").string()}, 1},
@@ -642,12 +644,36 @@ TEST_F(InspectorFiles, ProgramRefusesWhatItCannotMeasure)
         SCOPED_TRACE(c.name);
         const ProgramRun run = RunInspector(c.args, m_folder);
         EXPECT_EQ(run.exitStatus, c.exitStatus);
-        EXPECT_EQ(run.out, "");
-        const std::string start =
-            c.exitStatus == 2 ? "usage: sorvane-inspect [--thumbnail OUT.png] FILE" : "sorvane-inspect: ";
+        EXPECT_EQ(run.out, c.exitStatus == 2 ? "" : refused); // every file named gets its line
+        const std::string start = c.exitStatus == 2 ? "usage: sorvane-inspect [--thumbnail OUT.png] FILE"
+                                                    : "sorvane-inspect: ";
         EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err; // one line
     }
+}
+
+// A file's candidates share one run: each file answers on its own line, in order, with its own
+// picture, and a file that cannot be measured keeps the others in their places.
+TEST_F(InspectorFiles, ProgramMeasuresSeveralFilesInOrder)
+{
+    const fs::path text = m_folder / "text.pdf";
+    const fs::path wide = m_folder / "wide.pdf";
+    const fs::path garbage = m_folder / "garbage.pdf";
+    fixtures::WriteFile(text, BuildPdf(ThreeTextPages()));
+    fixtures::WriteFile(wide, fixtures::OnePagePdf("[0 0 400 100]"));
+    fixtures::WriteFile(garbage, fixtures::Garbage());
+    const fs::path textPng = m_folder / "text.png";
+    const fs::path widePng = m_folder / "wide.png";
+    const ProgramRun run =
+        RunInspector({"--thumbnail", textPng.string(), text.string(), (m_folder / "missing.pdf").string(),
+                      garbage.string(), "--thumbnail", widePng.string(), wide.string()},
+                     m_folder);
+    EXPECT_EQ(run.exitStatus, 1); // one file was refused
+    EXPECT_EQ(run.out, InspectionJson(InspectPdfFile(text), true) + "\n" + "{\"error\":\"not a regular file\"}\n" +
+                           InspectionJson(InspectPdfFile(garbage)) + "\n" + InspectionJson(InspectPdfFile(wide), true) +
+                           "\n");
+    EXPECT_EQ(PngSize(fixtures::ReadFile(textPng)), std::make_pair(160, 160));
+    EXPECT_EQ(PngSize(fixtures::ReadFile(widePng)), std::make_pair(160, 40));
 }
 
 } // namespace
