@@ -13,14 +13,14 @@
 
 // The candidate inspector: a program beside the helpers, `sorvane-inspect FILE...`, that opens
 // candidates in a process of its own (candidates are made from untrusted files, so they are never
-// parsed inside this process) and answers with exactly one JSON line on standard output:
+// parsed inside this process) and answers with one JSON line per FILE on standard output, in order:
 //   {"pages":N,"clean_pages":N,"text_chars":N,"image_only":bool,"opens_without_recovery":bool,
 //    "warnings":N,"messages":[...], "readable_pages":N,"lost_pages":N,"examined_pages":N,
 //    "page_states":"crblu...","limit":"","has_form_fields":bool}
-// (the fields of the second line are optional together: without them, clean pages count as readable)
-// with exit status 0 (2 is a usage error). Any other ending (a crash, a non-zero status, the time
-// limit, no line or one that does not parse) means the candidate is unreadable. Nothing here throws
-// except on allocation failure.
+// (the fields of the second line are optional together: without them, clean pages count as readable),
+// or {"error":"..."} for a FILE it could not read; exit status 0 (1 when a FILE was refused, 2 for a
+// usage error). A file whose line is missing or does not parse is unreadable, and so is the file the
+// run was on when it crashed or ran out of time. Nothing here throws except on allocation failure.
 
 std::filesystem::path InspectorPath(const std::filesystem::path& programFolder); // "sorvane-inspect"
 
