@@ -37,6 +37,23 @@ bool TakeFlag(const QJsonObject& object, const char* name, bool& value)
 constexpr double kMaxInt = 2147483647.0;
 constexpr double kMaxChars = 9007199254740992.0; // what a JSON number holds exactly
 
+// One page object number per page state; nothing unless every entry is a count within int.
+std::vector<std::uint32_t> TakePageObjects(const QJsonObject& object, std::size_t states)
+{
+    const QJsonArray array = object.value(QLatin1String("page_objects")).toArray();
+    std::vector<std::uint32_t> numbers;
+    if (static_cast<std::size_t>(array.size()) != states)
+        return numbers;
+    for (const QJsonValue item : array)
+    {
+        const double value = item.isDouble() ? item.toDouble() : -1;
+        if (value < 0 || value > kMaxInt || std::floor(value) != value)
+            return {};
+        numbers.push_back(static_cast<std::uint32_t>(value));
+    }
+    return numbers;
+}
+
 } // namespace
 
 fs::path InspectorPath(const fs::path& programFolder)
@@ -80,6 +97,7 @@ std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
         for (const QChar c : states)
             if (QStringLiteral("crblu").contains(c))
                 m.pageStates += static_cast<char>(c.unicode());
+    m.pageObjects = TakePageObjects(object, m.pageStates.size());
     const QString limit = object.value(QLatin1String("limit")).toString();
     if (limit == QLatin1String("page-cap") || limit == QLatin1String("time-budget"))
         m.limit = limit.toStdString();

@@ -172,6 +172,131 @@ struct CImageHelperRun
     }
 };
 
+// Whether a candidate's page in `state` has lost what the source's page in `sourceState` holds: blank
+// where the source's draws or lost its content (however blank it looks), or, in a picture, drawn from
+// content the source itself lost (it shows only what one reader made of it).
+bool LostAgainstSource(char state, char sourceState, bool image)
+{
+    const bool sourceDraws = sourceState == 'c' || sourceState == 'r';
+    const bool flattenedLoss = image && sourceState == 'l' && (state == 'c' || state == 'r');
+    return (state == 'b' && (sourceDraws || sourceState == 'l')) || flattenedLoss;
+}
+
+bool ReadableState(char state)
+{
+    return state == 'c' || state == 'r' || state == 'b';
+}
+
+// A page of the best-pages file: the candidate it comes from and its place there (from 0).
+struct BestPage
+{
+    const Candidate* from = nullptr;
+    int page = 0;
+};
+
+struct BestPagesPlan
+{
+    std::vector<BestPage> pages;
+    int covered = 0; // pages taken where they are readable
+};
+
+// Page objects that name every page, each once, none made on the way: pages can be matched by them.
+bool OriginsComplete(const std::vector<std::uint32_t>& origins, int pages)
+{
+    if (pages <= 0 || origins.size() != static_cast<std::size_t>(pages))
+        return false;
+    std::set<std::uint32_t> seen;
+    return std::all_of(origins.begin(), origins.end(),
+                       [&seen](std::uint32_t origin) { return origin != 0 && seen.insert(origin).second; });
+}
+
+// parts: candidates examined to the end, with `pages` pages each, text candidates first, best first. A
+// page no candidate reads still holds its place: the best text candidate's own.
+BestPagesPlan PlanByPosition(const std::vector<const Candidate*>& parts, int pages)
+{
+    BestPagesPlan plan;
+    if (parts.size() < 2 || pages < 2)
+        return plan;
+    for (int page = 0; page < pages; ++page)
+    {
+        BestPage chosen{parts.front(), page};
+        for (const Candidate* c : parts)
+            if (ReadableState(c->measures.pageStates[static_cast<std::size_t>(page)]))
+            {
+                chosen.from = c;
+                ++plan.covered;
+                break;
+            }
+        plan.pages.push_back(chosen);
+    }
+    return plan;
+}
+
+// Candidates that disagree on the page count are matched by the source page object each page came
+// from. The pages follow a spine: the source's own page objects when its every page was examined and
+// named one, else the candidate with the most pages whose origins are complete. Only candidates whose
+// origins are complete take part, and at least two must. Each spine page comes from the first part
+// (in the order given) that reads it, judged against the source's page as ApplySourceBaseline does;
+// a page none reads holds its place with the first part that has it, and a page no part has is left
+// out: nothing could stand in for it. parts: as for PlanByPosition, whatever their counts.
+BestPagesPlan PlanByOrigin(const std::vector<const Candidate*>& parts, const CandidateMeasures* source)
+{
+    BestPagesPlan plan;
+    std::vector<const Candidate*> matched;
+    for (const Candidate* c : parts)
+        if (OriginsComplete(c->pageOrigins, c->measures.pages))
+            matched.push_back(c);
+    const std::vector<std::uint32_t>* spine = nullptr;
+    std::string sourceStates; // empty when the spine is a candidate
+    if (source != nullptr && static_cast<int>(source->pageStates.size()) == source->pages &&
+        OriginsComplete(source->pageObjects, source->pages))
+    {
+        spine = &source->pageObjects;
+        sourceStates = source->pageStates;
+    }
+    else
+    {
+        const Candidate* longest = nullptr;
+        for (const Candidate* c : matched)
+            if (longest == nullptr || c->measures.pages > longest->measures.pages)
+                longest = c;
+        spine = longest != nullptr ? &longest->pageOrigins : nullptr;
+    }
+    if (spine == nullptr || spine->size() < 2 || matched.size() < 2)
+        return plan;
+
+    std::vector<std::map<std::uint32_t, int>> pageOf; // per matched candidate: origin -> its page
+    for (const Candidate* c : matched)
+    {
+        std::map<std::uint32_t, int>& pages = pageOf.emplace_back();
+        for (std::size_t page = 0; page < c->pageOrigins.size(); ++page)
+            pages.emplace(c->pageOrigins[page], static_cast<int>(page));
+    }
+    for (std::size_t at = 0; at < spine->size(); ++at)
+    {
+        std::optional<BestPage> holder;
+        bool readable = false;
+        for (std::size_t i = 0; i < matched.size() && !readable; ++i)
+        {
+            const auto found = pageOf[i].find((*spine)[at]);
+            if (found == pageOf[i].end())
+                continue;
+            const BestPage page{matched[i], found->second};
+            const char state = matched[i]->measures.pageStates[static_cast<std::size_t>(page.page)];
+            readable = ReadableState(state) &&
+                       (sourceStates.empty() ||
+                        !LostAgainstSource(state, sourceStates[at], IsImageRoute(matched[i]->route)));
+            if (readable || !holder)
+                holder = page;
+        }
+        if (!holder)
+            continue;
+        plan.pages.push_back(*holder);
+        plan.covered += readable;
+    }
+    return plan;
+}
+
 // One file's work, from the engine's start to the verdict.
 class CFileRepair
 {
@@ -204,6 +329,7 @@ private:
     LaunchOutcome LaunchHelper(const fs::path& program, const fs::path& input, const fs::path& output,
                                int step, std::vector<std::string>& errorTail);
     void TakeHelperLine(const std::string& line, int step);
+    std::vector<std::uint32_t> TakenPageOrigins() const;
     void NoteHelperFailure(LaunchOutcome outcome, const std::vector<std::string>& errorTail,
                            const wchar_t* role, bool madeSomething);
     void AddNote(NoteCode code, const std::wstring& subject = {}, long long count = 0, long long total = 0,
@@ -243,6 +369,7 @@ private:
     bool m_noSpace = false;                     // a write failed for lack of disk space
     std::vector<std::string> m_firstPageImages; // fingerprints of the source's page images, in order
     std::set<int> m_damagedPages;               // pages the last helper drew from damaged content
+    std::map<int, std::uint32_t> m_pageOrigins; // the last helper's pages -> its input's page objects
     // Until the first candidates are judged, inspections wait, so that the source and those candidates
     // share one start of the inspector (most of a small file's inspection time).
     bool m_deferInspection = true;
@@ -475,6 +602,7 @@ LaunchOutcome CFileRepair::LaunchHelper(const fs::path& program, const fs::path&
         return LaunchOutcome::FailedToStart;
     ProcessOutput helperOutput;
     m_damagedPages.clear();
+    m_pageOrigins.clear();
     helperOutput.onOutputLine = [this, step](const std::string& line) { TakeHelperLine(line, step); };
     const ProgramArguments arguments{std::string(helper_protocol::kKeyword), input, output};
     const LaunchOutcome outcome =
@@ -489,6 +617,19 @@ void CFileRepair::TakeHelperLine(const std::string& line, int step)
         m_progress.Step(step, progress->page, progress->pageCount);
     else if (const auto damaged = helper_protocol::ParseDamagedPageLine(line))
         m_damagedPages.insert(*damaged);
+    else if (const auto origin = helper_protocol::ParsePageOriginLine(line))
+        m_pageOrigins[origin->page] = origin->object;
+}
+
+// The last helper's page origins, when it named pages 1 to N without a gap; else nothing is known.
+std::vector<std::uint32_t> CFileRepair::TakenPageOrigins() const
+{
+    std::vector<std::uint32_t> origins;
+    if (m_pageOrigins.empty() || m_pageOrigins.rbegin()->first != static_cast<int>(m_pageOrigins.size()))
+        return origins;
+    for (const auto& [page, object] : m_pageOrigins)
+        origins.push_back(object);
+    return origins;
 }
 
 // A helper's failure is worth a note only when it kept something from the folder: a helper that made
@@ -550,6 +691,7 @@ void CFileRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kin
         CopyInto(repaired, target, Durability::SurvivesCrash))
     {
         AddCandidate(kind.repairedRoute, target);
+        m_result.candidates.back().pageOrigins = TakenPageOrigins();
         made = true;
     }
     NoteHelperFailure(outcome, errorTail, kRepairerRole, made);
@@ -579,6 +721,7 @@ void CFileRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const
     if (!run)
         return;
     m_damagedPages.clear();
+    m_pageOrigins.clear();
     std::vector<std::string> errorTail;
     const LaunchOutcome outcome =
         run->launch->Wait(m_stop, [this, step](const std::string& line) { TakeHelperLine(line, step); },
@@ -587,6 +730,7 @@ void CFileRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const
     if (StopRequested())
         return;
     const fs::path& imageFolder = run->imageFolder;
+    const std::vector<std::uint32_t> origins = TakenPageOrigins();
     const std::size_t candidatesBefore = m_result.candidates.size();
 
     const std::vector<fs::path> names =
@@ -624,7 +768,11 @@ void CFileRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const
         m_firstPageImages = digests;
 
     if (!duplicate && !imageFiles.empty() && !StopRequested())
+    {
         WriteImageRebuild(imageFiles, target, kind.imageRoute, step);
+        if (m_result.candidates.size() > candidatesBefore)
+            m_result.candidates.back().pageOrigins = origins;
+    }
     NoteHelperFailure(outcome, errorTail, kImageHelperRole, m_result.candidates.size() > candidatesBefore);
     m_progress.Step(step, 1, 1);
 }
@@ -781,6 +929,9 @@ void CFileRepair::InspectAll(std::span<const InspectionItem> items)
         const InspectionResult& inspection = results[i];
         candidate.inspection = inspection.state;
         candidate.measures = inspection.measures;
+        // The engine copies objects under their own numbers: its page objects are the source's.
+        if (candidate.route == CandidateRoute::Engine)
+            candidate.pageOrigins = candidate.measures.pageObjects;
         const fs::path& thumbnail = requests[i].thumbnail;
         if (!thumbnail.empty() && IsFile(thumbnail))
             m_thumbnails[candidate.file] = thumbnail;
@@ -791,9 +942,10 @@ void CFileRepair::InspectAll(std::span<const InspectionItem> items)
 }
 
 // One file of the readable pages of several candidates, when none has them all but together they
-// have more. Pages are matched by position, so only candidates that agree on the page count (and were
-// examined to the end) take part; a page comes from the best text candidate where it is readable
-// there, else from another text candidate, else from an image rebuild.
+// have more. A page comes from the best text candidate where it is readable there, else from another
+// text candidate, else from an image rebuild. Pages are matched by position when the candidates (and
+// the source) agree on the page count, otherwise by the source page object each came from (see
+// PlanByOrigin); candidates not examined to the end cannot be judged page by page and take no part.
 void CFileRepair::AssembleBestPages()
 {
     const fs::path helper = RepairHelperPath(m_setup.programFolder);
@@ -807,13 +959,17 @@ void CFileRepair::AssembleBestPages()
             mostReadable = std::max(mostReadable, c.measures.readablePages);
             parts.push_back(&c);
         }
-    const int pages = m_result.sourceInspection == InspectionState::Measured && m_result.sourceMeasures.pages > 0
-                          ? m_result.sourceMeasures.pages
-                          : (parts.empty() ? 0 : parts.front()->measures.pages);
-    std::erase_if(parts, [pages](const Candidate* c)
-                  { return c->measures.pages != pages || static_cast<int>(c->measures.pageStates.size()) != pages; });
-    if (parts.size() < 2 || pages < 2)
-        return;
+    const bool sourceMeasured =
+        m_result.sourceInspection == InspectionState::Measured && m_result.sourceMeasures.pages > 0;
+    const int pages =
+        sourceMeasured ? m_result.sourceMeasures.pages : (parts.empty() ? 0 : parts.front()->measures.pages);
+    // A candidate without pages gives none, and one not examined to the end cannot be judged page by page.
+    std::erase_if(parts,
+                  [](const Candidate* c)
+                  {
+                      const CandidateMeasures& m = c->measures;
+                      return m.pages == 0 || static_cast<int>(m.pageStates.size()) != m.pages;
+                  });
     // Text candidates first, each group best first.
     std::stable_sort(parts.begin(), parts.end(),
                      [](const Candidate* a, const Candidate* b)
@@ -822,22 +978,12 @@ void CFileRepair::AssembleBestPages()
                              return !IsImageRoute(a->route);
                          return RanksBefore(*a, *b);
                      });
-    const auto readable = [](const Candidate* c, int page)
-    {
-        const char state = c->measures.pageStates[static_cast<std::size_t>(page)];
-        return state == 'c' || state == 'r' || state == 'b';
-    };
-    std::vector<const Candidate*> chosen(static_cast<std::size_t>(pages), nullptr);
-    int covered = 0;
-    for (int page = 0; page < pages; ++page)
-        for (const Candidate* c : parts)
-            if (readable(c, page))
-            {
-                chosen[static_cast<std::size_t>(page)] = c;
-                ++covered;
-                break;
-            }
-    if (covered <= mostReadable)
+    const bool countsAgree = std::all_of(parts.begin(), parts.end(),
+                                         [pages](const Candidate* c) { return c->measures.pages == pages; });
+    const BestPagesPlan plan = countsAgree
+                                   ? PlanByPosition(parts, pages)
+                                   : PlanByOrigin(parts, sourceMeasured ? &m_result.sourceMeasures : nullptr);
+    if (plan.pages.empty() || plan.covered <= mostReadable)
         return;
 
     Step(L"Assembling the best pages");
@@ -847,21 +993,18 @@ void CFileRepair::AssembleBestPages()
     const fs::path assembled = Workspace(NewScratchName());
     arguments.push_back(assembled);
     std::vector<CandidateRoute> pageSources;
-    for (int page = 0; page < pages; ++page)
+    for (const BestPage& page : plan.pages)
     {
-        // A page no candidate reads still holds its place: the best text candidate's own.
-        const Candidate* from = chosen[static_cast<std::size_t>(page)] ? chosen[static_cast<std::size_t>(page)]
-                                                                       : parts.front();
-        auto [link, added] = links.try_emplace(from, Workspace(NewScratchName()));
+        auto [link, added] = links.try_emplace(page.from, Workspace(NewScratchName()));
         if (added)
         {
             std::error_code ec;
-            fs::create_symlink(from->file, link->second, ec);
-            m_scratchNames.emplace_back(link->second.native(), from->file.filename().native());
+            fs::create_symlink(page.from->file, link->second, ec);
+            m_scratchNames.emplace_back(link->second.native(), page.from->file.filename().native());
         }
         arguments.push_back(link->second);
-        arguments.push_back(std::to_string(page + 1));
-        pageSources.push_back(from->route);
+        arguments.push_back(std::to_string(page.page + 1));
+        pageSources.push_back(page.from->route);
     }
     ProcessOutput output;
     const LaunchOutcome outcome =
@@ -896,9 +1039,7 @@ void CFileRepair::ApplySourceBaseline(Candidate& candidate) const
     for (std::size_t i = 0; i < pages; ++i)
     {
         char& state = m.pageStates[i];
-        const bool sourceDraws = source[i] == 'c' || source[i] == 'r';
-        const bool flattenedLoss = IsImageRoute(candidate.route) && source[i] == 'l' && (state == 'c' || state == 'r');
-        if ((state == 'b' && (sourceDraws || source[i] == 'l')) || flattenedLoss)
+        if (LostAgainstSource(state, source[i], IsImageRoute(candidate.route)))
         {
             if (state == 'c')
                 --m.cleanPages;

@@ -44,6 +44,7 @@ struct CandidateMeasures
     bool hasFormFields = false;
     int warnings = 0;
     std::string pageStates; // one of "crblu" per examined page: clean, readable, blank, lost, unreadable
+    std::vector<std::uint32_t> pageObjects; // per page state, its page object's number (0: none)
     std::string limit;      // "", "page-cap" or "time-budget": why examinedPages < pages
 
     int NotExamined() const { return pages > examinedPages ? pages - examinedPages : 0; }
@@ -69,6 +70,10 @@ struct Candidate
     std::wstring sameAs;
     // For a best-pages file: per page, the route of the candidate it was taken from.
     std::vector<CandidateRoute> pageSources;
+    // Per page, the number of the source's page object it came from (0: made on the way); empty when
+    // its maker did not say. For the helpers' rebuilds of the engine's output these are the engine
+    // output's numbers, which are the source's.
+    std::vector<std::uint32_t> pageOrigins;
 };
 
 enum class FileVerdict

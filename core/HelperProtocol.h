@@ -1,5 +1,6 @@
 #pragma once
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@
 // "page N of M" (1 <= N <= M) on standard output. The page-image helper also prints "damaged page N"
 // for each page it drew although MuPDF reported a fault while drawing it: the picture looks whole,
 // but the page it shows was cut or garbled.
+//
+// The repaired-copy helper and the page-image helper print "page origin K OBJ" for each page K of
+// what they wrote (1-based, in output order) whose page object in their INPUT is object number OBJ,
+// so that pages of candidates with different page counts can be matched. A page made up on the way
+// (built from orphan content, or a copy of a page the tree named twice) has no such line.
 //
 // The repaired-copy helper also prints "warning: CODE" lines on standard error for what the report
 // should tell: `pages-from-orphan-content` (pages were built from content streams no page named) and
@@ -124,6 +130,47 @@ inline std::optional<int> ParseDamagedPageLine(std::string_view line)
     if (error != std::errc() || end != line.data() + line.size() || page < 1)
         return std::nullopt;
     return page;
+}
+
+struct PageOrigin
+{
+    int page = 0;             // in the helper's output, from 1
+    std::uint32_t object = 0; // the page object's number in the helper's input, from 1
+};
+
+inline std::string PageOriginLine(int page, std::uint32_t object)
+{
+    return "page origin " + std::to_string(page) + " " + std::to_string(object);
+}
+
+// The page and object a "page origin K OBJ" line names (both >= 1, within int), or nothing for any
+// other line (a trailing "\r" is allowed).
+inline std::optional<PageOrigin> ParsePageOriginLine(std::string_view line)
+{
+    constexpr std::string_view kPrefix = "page origin ";
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.substr(0, kPrefix.size()) != kPrefix)
+        return std::nullopt;
+    line.remove_prefix(kPrefix.size());
+    const auto number = [&line](int& value)
+    {
+        if (line.empty() || line.front() < '0' || line.front() > '9')
+            return false;
+        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+        if (error != std::errc() || value < 1)
+            return false;
+        line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+        return true;
+    };
+    int page = 0;
+    int object = 0;
+    if (!number(page) || line.substr(0, 1) != " ")
+        return std::nullopt;
+    line.remove_prefix(1);
+    if (!number(object) || !line.empty())
+        return std::nullopt;
+    return PageOrigin{page, static_cast<std::uint32_t>(object)};
 }
 
 } // namespace helper_protocol

@@ -86,6 +86,15 @@ std::optional<int> ReadWithQpdf(const PdfSource& source, bool recovery, WarningL
     return reading.pages;
 }
 
+// The number of the page object at index; 0 when it cannot be found or is not an indirect object.
+std::uint32_t PageObjectNumber(fz_context* ctx, pdf_document* doc, int index)
+{
+    int number = 0;
+    TryMupdf(ctx,
+             [&](fz_context* inner) { number = pdf_to_num(inner, pdf_lookup_page_obj(inner, doc, index)); });
+    return number > 0 ? static_cast<std::uint32_t>(number) : 0;
+}
+
 bool PageIsInTree(fz_context* ctx, pdf_document* doc, int index)
 {
     bool found = false;
@@ -1011,6 +1020,7 @@ void ExaminePage(fz_context* ctx, pdf_document* doc, int index, fz_cookie* cooki
 struct PageTally
 {
     std::string states;
+    std::vector<std::uint32_t> objects; // one per state
     std::uint64_t textChars = 0;
     bool anyImage = false;
     bool anyTextOrVector = false;
@@ -1057,6 +1067,7 @@ PageTally ExaminePages(fz_context* ctx, pdf_document* doc, int pageCount, const 
             break;
         }
         tally.states += static_cast<char>(JudgePage(page, log.spoiling != spoilingBefore));
+        tally.objects.push_back(PageObjectNumber(ctx, doc, index));
         tally.textChars += page.textChars;
         tally.widgets += page.widgets;
         tally.anyImage = tally.anyImage || page.marks.images > 0;
@@ -1115,6 +1126,7 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
         pdf_drop_document(ctx, doc);
         fz_flush_warnings(ctx);
         inspection.pageStates = std::move(tally.states);
+        inspection.pageObjects = std::move(tally.objects);
         for (const char state : inspection.pageStates)
         {
             inspection.cleanPages += state == static_cast<char>(PageState::Clean);
@@ -1248,7 +1260,10 @@ std::string InspectionJson(const Inspection& inspection, std::optional<bool> thu
         states.begin(), states.end(),
         [](char c) { return std::string_view("crblu").find(c) == std::string_view::npos; }, 'u');
     AppendJsonString(out, states);
-    out += ",\"limit\":";
+    out += ",\"page_objects\":[";
+    for (std::size_t i = 0; i < inspection.pageObjects.size() && i < inspection.pageStates.size(); ++i)
+        out += (i > 0 ? "," : "") + std::to_string(inspection.pageObjects[i]);
+    out += "],\"limit\":";
     AppendJsonString(out, InspectionLimitName(inspection.limit));
     out += std::string(",\"text_chars\":") + std::to_string(inspection.textChars) +
            ",\"image_only\":" + (inspection.imageOnly ? "true" : "false") +

@@ -44,6 +44,8 @@
 //
 // What is measured:
 // - pages: MuPDF's page count; when MuPDF cannot open the file at all, libqpdf's (recovery on).
+// - page_objects: per examined page, the number of its page object in the file (0 when it has none),
+//   so that pages of files that keep the source's object numbers can be matched with the source's.
 // - examined_pages: pages examined before a budget below cut the examination (page_states has one
 //   letter for each); limit says which budget did ("page-cap", "time-budget"; "" when none did).
 //   When MuPDF cannot open the file, no page is examined and limit stays "".
@@ -122,6 +124,7 @@ struct Inspection
     int readablePages = 0;
     int lostPages = 0;
     std::string pageStates; // one PageState letter per examined page
+    std::vector<std::uint32_t> pageObjects; // per examined page, its page object's number (0: none)
     InspectionLimit limit = InspectionLimit::None;
     std::uint64_t textChars = 0;
     bool imageOnly = false;
@@ -145,6 +148,6 @@ bool IsHarmlessMupdfWarning(std::string_view text);
 // The line sorvane-inspect prints, without its newline; "thumbnail" only when told whether one was
 // written:
 // {"pages":N,"clean_pages":N,"readable_pages":N,"lost_pages":N,"examined_pages":N,"page_states":"crblu",
-//  "limit":"","text_chars":N,"image_only":B,"opens_without_recovery":B,"has_form_fields":B,
+//  "page_objects":[N,...],"limit":"","text_chars":N,"image_only":B,"opens_without_recovery":B,"has_form_fields":B,
 //  "warnings":N,"messages":["...",...],"thumbnail":B}
 std::string InspectionJson(const Inspection& inspection, std::optional<bool> thumbnailWritten = std::nullopt);

@@ -296,7 +296,17 @@ struct PageOnItsWay
     std::future<bool> written;
     std::filesystem::path path;
     bool damaged = false;
+    std::uint32_t object = 0; // the page object's number
 };
+
+// The number of the page object at index, 0 when it is not an indirect object.
+std::uint32_t PageObjectNumber(fz_context* ctx, pdf_document* doc, int index)
+{
+    int number = 0;
+    TryMupdf(ctx,
+             [&](fz_context* inner) { number = pdf_to_num(inner, pdf_lookup_page_obj(inner, doc, index)); });
+    return number > 0 ? static_cast<std::uint32_t>(number) : 0;
+}
 
 // At most this many pages' PNGs are compressed at once while MuPDF draws the next page (on two cores
 // drawing takes about half the time compressing does); a page over kLargePageBytes waits for the
@@ -315,11 +325,16 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
     const Clock::time_point deadline = Clock::now() + options.documentTimeLimit;
     int written = 0;
     int finished = 0;
-    const auto finishPage = [&](bool pageWritten, const std::filesystem::path& png, bool damaged)
+    const auto finishPage =
+        [&](bool pageWritten, const std::filesystem::path& png, bool damaged, std::uint32_t object)
     {
         std::error_code ignored;
         if (pageWritten)
+        {
             ++written;
+            if (object != 0 && options.origin)
+                options.origin(written, object);
+        }
         else
             std::filesystem::remove(png, ignored); // a PNG cut short by a failed write
         if (pageWritten && damaged && options.damaged)
@@ -332,7 +347,7 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
     const auto finishFirst = [&]
     {
         PageOnItsWay& first = onTheirWay.front();
-        finishPage(first.written.get(), first.path, first.damaged);
+        finishPage(first.written.get(), first.path, first.damaged, first.object);
         onTheirWay.pop_front();
     };
     for (int index = 0; index < pageCount; ++index)
@@ -357,21 +372,22 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
             finishFirst();
         if (!raster)
         {
-            finishPage(false, path, false);
+            finishPage(false, path, false, 0);
             continue;
         }
+        const std::uint32_t object = PageObjectNumber(ctx, doc, index);
         auto page = std::make_shared<const PageRaster>(std::move(*raster));
         try
         {
             onTheirWay.push_back(
                 {std::async(std::launch::async, [page, path] { return WritePagePng(*page, path); }), path,
-                 damaged});
+                 damaged, object});
         }
         catch (const std::system_error&) // no thread to be had: write it here, after the pages before it
         {
             while (!onTheirWay.empty())
                 finishFirst();
-            finishPage(WritePagePng(*page, path), path, damaged);
+            finishPage(WritePagePng(*page, path), path, damaged, object);
         }
     }
     while (!onTheirWay.empty())

@@ -37,6 +37,9 @@ struct PageImageOptions
     // Called with the number of each page written although MuPDF reported a fault while drawing it
     // (warnings that leave the drawing as it was aside): its picture looks whole, its content is not.
     std::function<void(int)> damaged = nullptr;
+    // Called for each page written, in order: (its place among the pages written, from 1; the number
+    // of the input's page object it shows). Not called for a page whose object has no number.
+    std::function<void(int, std::uint32_t)> origin = nullptr;
 };
 
 HelperOutcome ExtractPageImages(const HelperPaths& paths, const PageImageOptions& options = {});

@@ -5,9 +5,10 @@
 
 #include "HelperProtocol.h"
 
-// sorvane-page-images quorinposter INPUT OUTPUT: renders the pages of INPUT into the new folder OUTPUT. Standard
-// output carries only its progress, one line "page N of M" after each page, and a line "damaged page N"
-// before that for each page drawn although MuPDF reported a fault while drawing it.
+// sorvane-page-images quorinposter INPUT OUTPUT: renders the pages of INPUT into the new folder OUTPUT.
+// Standard output carries only its progress, one line "page N of M" after each page; before it, for a
+// page written, "page origin K OBJ" (K counts the pages written), and "damaged page N" when MuPDF
+// reported a fault while drawing it.
 int main(int argc, char** argv)
 {
     PageImageOptions options;
@@ -19,6 +20,11 @@ int main(int argc, char** argv)
     options.damaged = [](int page)
     {
         std::printf("%s\n", helper_protocol::DamagedPageLine(page).c_str());
+        std::fflush(stdout);
+    };
+    options.origin = [](int page, std::uint32_t object)
+    {
+        std::printf("%s\n", helper_protocol::PageOriginLine(page, object).c_str());
         std::fflush(stdout);
     };
     return RunHelperMain(argc, argv, "sorvane-page-images",

@@ -7,9 +7,9 @@
 #include "RepairedCopyWriter.h"
 
 // sorvane-repaired-copy quorinposter INPUT OUTPUT: writes a repaired copy of INPUT to OUTPUT. Standard output
-// carries only "page N of M" lines; what was mended goes to standard error as one line, and what the
-// report should tell as "warning: CODE" lines. sorvane-repaired-copy --assemble OUTPUT FILE PAGE...: see
-// PageAssembly.h.
+// carries only "page N of M" lines and, once the copy is written, its "page origin K OBJ" lines; what was
+// mended goes to standard error as one line, and what the report should tell as "warning: CODE" lines.
+// sorvane-repaired-copy --assemble OUTPUT FILE PAGE...: see PageAssembly.h.
 int main(int argc, char** argv)
 {
     // Progress is for whoever reads it; a reader that went away must not end the repair.
@@ -23,6 +23,7 @@ int main(int argc, char** argv)
                                           WriteRepairedCopy(paths, {}, &std::cout);
                                       if (const std::string mended = DescribeMending(report); !mended.empty())
                                           std::cerr << "sorvane-repaired-copy: mended: " << mended << '\n';
+                                      std::cout << PageOriginLines(report) << std::flush;
                                       return HelperReportOf(report);
                                   });
 }

@@ -1,7 +1,9 @@
 #include "RepairedCopyWriter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -35,9 +37,19 @@ namespace
 // Enough for any real document; a hostile /Count or a flood of page objects costs no more.
 constexpr int kMaxPages = 100000;
 
+// What tells a page of the input from one made on the way: objects numbered above the input's last
+// are new (a copy of a page the tree named twice, a page for orphan content), save the blank pages
+// stood in for lost ones, which take the number of the page they stand for.
+struct PageNumbering
+{
+    std::size_t inputObjects = 0;
+    std::map<int, std::uint32_t> standIns; // stand-in's object number -> the lost page's
+};
+
 struct QpdfRead
 {
     std::unique_ptr<QPDF> pdf;
+    PageNumbering numbering;
     int pages = 0;          // pages that survive, compared between the readers
     int blankPages = 0;     // stood in for pages that are lost, after them in the count of the tree
     bool recovered = false; // libqpdf had to repair something while reading
@@ -48,8 +60,9 @@ struct QpdfRead
 // libqpdf counts an entry of the page tree that leads nowhere (a page object lost with the damage) as
 // a page, and writes it so that strict readers reject the tree. Each such entry becomes a blank page
 // the size of the page before it, in a flat tree: the pages keep their numbers, which other copies
-// of the same file are matched by. Returns the number of blank pages stood in.
-int StandInForLostPages(QPDF& pdf)
+// of the same file are matched by. Returns the number of blank pages stood in; `standIns` learns
+// which page each stands for.
+int StandInForLostPages(QPDF& pdf, std::map<int, std::uint32_t>& standIns)
 {
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     const auto lost =
@@ -78,7 +91,10 @@ int StandInForLostPages(QPDF& pdf)
         }
         else
         {
+            const int lostNumber = object.isIndirect() ? object.getObjectID() : 0;
             object = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            if (lostNumber > 0)
+                standIns[object.getObjectID()] = static_cast<std::uint32_t>(lostNumber);
             object.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
             object.replaceKey("/MediaBox", mediaBox.shallowCopy());
             object.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
@@ -101,7 +117,8 @@ QpdfRead ReadWithQpdf(const std::filesystem::path& input)
         pdf->setSuppressWarnings(true);
         pdf->setAttemptRecovery(true);
         pdf->processFile(input.c_str());
-        read.blankPages = StandInForLostPages(*pdf);
+        read.numbering.inputObjects = pdf->getObjectCount(); // before anything is added
+        read.blankPages = StandInForLostPages(*pdf, read.numbering.standIns);
         read.pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size()) - read.blankPages;
         read.recovered = !pdf->getWarnings().empty();
         read.pdf = std::move(pdf);
@@ -368,6 +385,7 @@ struct Candidate
     int mupdfPages = 0;
     bool emptyPasswordFails = false; // libqpdf tried it on the input
     std::unique_ptr<QPDF> pdf; // the document to mend and write; null when none was read
+    PageNumbering numbering;   // pdf's
     bool recovered = false;
     RepairRoute route = RepairRoute::None;
     int pages = 0;
@@ -468,6 +486,7 @@ void AddOrphanPages(Candidate& candidate, QpdfRead& qpdf, std::size_t budget)
     if (ownReading)
     {
         candidate.pdf = std::move(qpdf.pdf);
+        candidate.numbering = std::move(qpdf.numbering);
         candidate.route = RepairRoute::Qpdf;
         candidate.failure.clear();
     }
@@ -499,7 +518,11 @@ void TakeMupdfRoute(Candidate& candidate, MupdfContext& context, const std::file
     candidate.pages = candidate.mupdfPages;
     QpdfRead reread = ReadWithQpdf(saved);
     if (reread.pdf != nullptr && reread.pages == candidate.mupdfPages)
+    {
+        // MuPDF saves every object under its number, so these are the input's numbers too.
         candidate.pdf = std::move(reread.pdf);
+        candidate.numbering = std::move(reread.numbering);
+    }
     else
         candidate.mupdfCopy = saved;
 }
@@ -532,6 +555,7 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     if (qpdfReadIt && qpdf.pages >= candidate.mupdfPages)
     {
         candidate.pdf = std::move(qpdf.pdf);
+        candidate.numbering = std::move(qpdf.numbering);
         candidate.route = RepairRoute::Qpdf;
         candidate.pages = qpdf.pages + qpdf.blankPages;
     }
@@ -592,6 +616,34 @@ bool Better(const Candidate& a, const Candidate& b)
     return !a.recovered && b.recovered;
 }
 
+// Per page of the copy, in order, the number of the input's page object it came from; 0 for a page
+// made on the way. Empty when the copy is MuPDF's own, which libqpdf did not read.
+std::vector<std::uint32_t> PageOrigins(const Candidate& candidate)
+{
+    std::vector<std::uint32_t> origins;
+    if (candidate.pdf == nullptr)
+        return origins;
+    try
+    {
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*candidate.pdf).getAllPages())
+        {
+            const int number = page.getObjectHandle().getObjectID();
+            const PageNumbering& numbering = candidate.numbering;
+            const bool fromInput = number > 0 && static_cast<std::size_t>(number) <= numbering.inputObjects;
+            const auto standIn = numbering.standIns.find(number);
+            if (standIn != numbering.standIns.end())
+                origins.push_back(standIn->second);
+            else
+                origins.push_back(fromInput ? static_cast<std::uint32_t>(number) : 0);
+        }
+    }
+    catch (const std::exception&)
+    {
+        origins.clear();
+    }
+    return origins;
+}
+
 RepairedCopyReport Report(const Candidate& candidate)
 {
     RepairedCopyReport report;
@@ -607,12 +659,15 @@ RepairedCopyReport Report(const Candidate& candidate)
     report.fontsSubstituted = candidate.mended.relink.substituted;
     report.trailerRebuilt = candidate.trailerRebuilt;
     report.pagesFromOrphanContent = candidate.orphanPages;
+    report.pageOrigins = PageOrigins(candidate);
     return report;
 }
 
 RepairedCopyReport Failed(std::string reason)
 {
-    return {{false, std::move(reason)}, RepairRoute::None, 0};
+    RepairedCopyReport failed;
+    failed.outcome = {false, std::move(reason)};
+    return failed;
 }
 
 } // namespace
@@ -685,6 +740,16 @@ HelperReport HelperReportOf(const RepairedCopyReport& report)
         helperReport.failedStatus = helper_protocol::kExitEncryptedKeyLost;
     }
     return helperReport;
+}
+
+std::string PageOriginLines(const RepairedCopyReport& report)
+{
+    std::string lines;
+    for (std::size_t page = 0; page < report.pageOrigins.size(); ++page)
+        if (report.pageOrigins[page] != 0)
+            lines +=
+                helper_protocol::PageOriginLine(static_cast<int>(page + 1), report.pageOrigins[page]) + '\n';
+    return lines;
 }
 
 std::string DescribeMending(const RepairedCopyReport& report)

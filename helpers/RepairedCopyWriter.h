@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 #include "HelperPaths.h"
 #include "InflateSalvage.h"
@@ -56,6 +59,9 @@ struct RepairedCopyReport
     int contentsSalvaged = 0;      // content streams cut back to what inflates
     int namesRelinked = 0;         // resource names given a surviving object
     int fontsSubstituted = 0;      // font names given a standard font
+    // Per page of the copy, in order: the number of the input's page object it came from, 0 for a
+    // page made on the way (orphan content, a second copy of a page). Empty when unknown.
+    std::vector<std::uint32_t> pageOrigins;
 };
 
 struct RepairLimits
@@ -72,6 +78,10 @@ RepairedCopyReport WriteRepairedCopy(const HelperPaths& paths, const RepairLimit
 // The job's outcome for the helper's exit status, with the warning codes the report should tell
 // (HelperProtocol.h): pages built from orphan content; an encryption key that cannot be made.
 HelperReport HelperReportOf(const RepairedCopyReport& report);
+
+// The copy's "page origin K OBJ" lines (HelperProtocol.h), each ended by a newline: one per page whose
+// origin is known.
+std::string PageOriginLines(const RepairedCopyReport& report);
 
 // What was mended, as one line for the log; empty when the copy needed none of the extra passes.
 std::string DescribeMending(const RepairedCopyReport& report);

@@ -1,5 +1,6 @@
 #include "BatchFixtures.h"
 #include "CandidateInspection.h"
+#include "PdfFixtures.h"
 #include "RepairPipeline.h"
 #include "RepairRun.h"
 #include "SettingsStore.h"
@@ -7,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <QCryptographicHash>
 
@@ -432,16 +437,17 @@ TEST_F(InspectionTest, StopWhileTheImageWriterWorksReachesTheWriter)
     EXPECT_NE(result.Recommended(), nullptr); // the engine's output had been judged before
 }
 
-// An inspector that reads each page's state from the candidate itself ("STATES=crl"), and draws a
-// first page when asked to.
+// An inspector that reads each page's state from the candidate itself ("STATES=crl"), and its page
+// objects when it names them ("OBJECTS=3,4,5"), and draws a first page when asked to.
 constexpr const char* kPageInspector = R"(while [ $# -gt 0 ]; do
 thumb=
 if [ "$1" = --thumbnail ]; then thumb="$2"; shift 2; fi
-s=$(grep -o 'STATES=[a-z]*' "$1" | head -n1 | cut -d= -f2); shift
+s=$(grep -ao 'STATES=[a-z]*' "$1" | head -n1 | cut -d= -f2)
+o=$(grep -ao 'OBJECTS=[0-9,]*' "$1" | head -n1 | cut -d= -f2); shift
 n=${#s}; r=$(printf %s "$s" | tr -cd 'crb' | wc -c); c=$(printf %s "$s" | tr -cd 'c' | wc -c)
 l=$(printf %s "$s" | tr -cd 'lu' | wc -c)
 t=false; if [ -n "$thumb" ] && [ "$r" -gt 0 ]; then echo png > "$thumb"; t=true; fi
-echo "{\"pages\":$n,\"clean_pages\":$c,\"readable_pages\":$r,\"lost_pages\":$l,\"examined_pages\":$n,\"page_states\":\"$s\",\"limit\":\"\",\"text_chars\":$((r*100)),\"image_only\":false,\"opens_without_recovery\":true,\"has_form_fields\":false,\"warnings\":0,\"messages\":[],\"thumbnail\":$t}"
+echo "{\"pages\":$n,\"clean_pages\":$c,\"readable_pages\":$r,\"lost_pages\":$l,\"examined_pages\":$n,\"page_states\":\"$s\",\"page_objects\":[$o],\"limit\":\"\",\"text_chars\":$((r*100)),\"image_only\":false,\"opens_without_recovery\":true,\"has_form_fields\":false,\"warnings\":0,\"messages\":[],\"thumbnail\":$t}"
 done
 )";
 
@@ -485,6 +491,157 @@ TEST_F(InspectionTest, PagesSplitAcrossCandidatesComeTogetherInOneFile)
     EXPECT_EQ(m_row.preview.parent_path(), m_setup.previewFolder);
     EXPECT_TRUE(fs::exists(m_row.preview));
     EXPECT_TRUE(fs::is_empty(m_setup.workspace));
+}
+
+// A PDF whose pages show the labels, with `marks` in a comment for the stand-in inspector.
+std::string LabelledPdf(const std::vector<std::string>& labels, const std::string& marks)
+{
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+    {
+        const std::size_t page = 4 + 2 * i;
+        kids += std::to_string(page) + " 0 R ";
+        const std::string text = "BT /F1 24 Tf 72 720 Td (" + labels[i] + ") Tj ET";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 "
+                          "0 R >> >> /Contents " +
+                          std::to_string(page + 1) + " 0 R >>");
+        const std::string length = std::to_string(text.size());
+        objects.push_back("<< /Length " + length + " >>\nstream\n" + text + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(labels.size()) + " >>";
+    return AssemblePdf(objects, "%PDF-1.4\n%" + marks + "\n");
+}
+
+// Each page's label as libqpdf reads it from the page's content.
+std::vector<std::string> PageLabels(const fs::path& file)
+{
+    std::vector<std::string> labels;
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(file.c_str());
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages())
+    {
+        Pl_Buffer buffer("content");
+        page.pipeContents(&buffer);
+        const auto data = buffer.getBufferSharedPointer();
+        const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        const std::size_t open = text.find('(');
+        const std::size_t close = text.find(')', open);
+        labels.push_back(open == std::string::npos || close == std::string::npos
+                             ? std::string()
+                             : text.substr(open + 1, close - open - 1));
+    }
+    return labels;
+}
+
+// Candidates that disagree on the page count are matched by the source page object each page came
+// from, and the real helper assembles them. When a candidate's origins leave a page out or name one
+// twice, it cannot be matched and no best-pages file is made.
+TEST_F(InspectionTest, CandidatesWithOtherPageCountsAreMatchedBySourcePage)
+{
+#ifndef SORVANE_REPAIRED_COPY
+    GTEST_SKIP() << "the repaired-copy helper is not built";
+#else
+    struct Case
+    {
+        const char* name;
+        const char* sourceMarks;
+        const char* copyStates; // the repaired copy shows R3 R4 R6: the source's page 5 is not in it
+        std::vector<std::string> copyOrigins; // its "page origin" lines
+        const char* imageStates;              // the image rebuild shows I3 I4 I5 I6
+        std::vector<std::string> best;        // the best-pages file's labels; empty when none is made
+        std::vector<std::string> sources;
+    };
+    const char* const kObjects = "STATES=cccc OBJECTS=3,4,5,6";
+    const std::vector<std::string> origins{"1 3", "2 4", "3 6"};
+    const std::vector<std::string> sources{"repaired", "repaired", "image", "repaired"};
+    const Case cases[] = {
+        // The page both lost keeps its place with the text candidate's own.
+        {"the copy lacks a page the rebuild has",
+         kObjects,
+         "clc",
+         origins,
+         "ulcu",
+         {"R3", "R4", "I5", "R6"},
+         sources},
+        {"the source names no page objects: the longest candidate leads",
+         "STATES=cccc",
+         "clc",
+         origins,
+         "ulcu",
+         {"R3", "R4", "I5", "R6"},
+         sources},
+        {"a blank page does not stand for one the source draws",
+         kObjects,
+         "cbc",
+         origins,
+         "uccu",
+         {"R3", "I4", "I5", "R6"},
+         {"repaired", "image", "image", "repaired"}},
+        {"the copy names a page twice", kObjects, "clc", {"1 3", "2 3", "3 6"}, "ulcu", {}, {}},
+        {"the copy names no page for its second", kObjects, "clc", {"1 3", "3 6"}, "ulcu", {}, {}},
+    };
+    WriteScript(m_setup.programFolder / "sorvane-inspect", kPageInspector);
+    m_setup.engine = Engine(false, L"No data found", "");
+    m_setup.imageRebuilds = ImageRebuilds::Always;
+    m_setup.imageWriter = [](const std::vector<fs::path>& images, const fs::path& output,
+                             const std::function<void(int, int)>&, std::stop_token)
+    {
+        WriteFile(output, ReadFile(images.front()));
+        return 1;
+    };
+    const fs::path copy = m_folder.Root() / "copy.pdf";
+    const fs::path image = m_folder.Root() / "image.pdf";
+    const fs::path arguments = m_folder.Root() / "assemble-arguments";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DeleteFolderTree(m_host.m_targetFolder);
+        fs::create_directory(m_host.m_targetFolder);
+        fs::remove(arguments);
+        WriteFile(m_source, std::string("%PDF-1.4 ") + c.sourceMarks);
+        WriteFile(copy, LabelledPdf({"R3", "R4", "R6"}, std::string("STATES=") + c.copyStates));
+        WriteFile(image, LabelledPdf({"I3", "I4", "I5", "I6"}, std::string("STATES=") + c.imageStates));
+        std::string copyLines = "printf 'page origin %s\\n'";
+        for (const std::string& line : c.copyOrigins)
+            copyLines += " '" + line + "'";
+        // The stand-in inspector reads the assembled file's measures from a line added after it.
+        WriteScript(m_setup.programFolder / "sorvane-repaired-copy",
+                    "if [ \"$1\" = --assemble ]; then out=\"$2\"; echo \"$@\" > '" + arguments.string() +
+                        "'; '" + SORVANE_REPAIRED_COPY + "' \"$@\" || exit $?; echo '%STATES=" +
+                        std::string(c.best.size(), 'c') + "' >> \"$out\"; exit 0; fi\n" + "cp '" +
+                        copy.string() + "' \"$3\"; " + copyLines + "\n");
+        InstallExtractor("mkdir \"$3\"; cp '" + image.string() +
+                         "' \"$3/page-1.png\"; printf 'page origin %s\\n' '1 3' '2 4' '3 5' '4 6'\n");
+        CFakeRow row;
+        row.source.SetText(WideFromPath(m_source));
+
+        const FileResult result = RepairRow(m_host, row, m_setup);
+
+        const fs::path best = Output("Invoice.pdf_Best.pdf");
+        ASSERT_EQ(fs::exists(best), !c.best.empty());
+        if (c.best.empty())
+        {
+            EXPECT_FALSE(fs::exists(arguments)) << "the helper was asked to assemble";
+            EXPECT_EQ(result.verdict, FileVerdict::Partial);
+            continue;
+        }
+        EXPECT_EQ(PageLabels(best), c.best);
+        ASSERT_NE(result.Recommended(), nullptr);
+        EXPECT_EQ(result.Recommended()->route, CandidateRoute::Best);
+        QJsonArray sources;
+        for (const QJsonValue candidate : Report()["candidates"].toArray())
+            if (candidate.toObject()["route"].toString() == "best")
+                sources = candidate.toObject()["page_sources"].toArray();
+        std::vector<std::string> named;
+        for (const QJsonValue source : sources)
+            named.push_back(source.toString().toStdString());
+        EXPECT_EQ(named, c.sources);
+        EXPECT_TRUE(fs::is_empty(m_setup.workspace));
+    }
+#endif
 }
 
 // A repair whose source changes under it is made from one copy: every candidate from the same bytes,

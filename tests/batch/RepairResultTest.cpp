@@ -379,6 +379,29 @@ TEST(Inspector, TakesOnlyACompleteWellTypedAnswer)
     EXPECT_EQ(reader.readablePages, 3);
     EXPECT_EQ(reader.pageStates, "crb");
     EXPECT_TRUE(reader.hasFormFields);
+    EXPECT_TRUE(reader.pageObjects.empty()); // an inspector that does not name them
+
+    // Page objects are kept only as one whole number a page state; else they are unknown.
+    struct ObjectsCase
+    {
+        const char* objects;
+        std::vector<std::uint32_t> kept;
+    };
+    const ObjectsCase objectCases[] = {
+        {"[7,5,0]", {7, 5, 0}}, {"[7,5]", {}},       {"[7,5,9,11]", {}},       {"[7,-5,9]", {}},
+        {"[7,5.5,9]", {}},      {"[7,\"5\",9]", {}}, {"[7,5,2147483648]", {}}, {"\"7,5,9\"", {}},
+    };
+    for (const ObjectsCase& c : objectCases)
+    {
+        SCOPED_TRACE(c.objects);
+        const std::string line =
+            std::string(R"({"pages":3,"clean_pages":1,"text_chars":1,"image_only":false,)") +
+            R"("opens_without_recovery":true,"warnings":0,"messages":[],"readable_pages":3,)" +
+            R"("lost_pages":0,"examined_pages":3,"page_states":"crb","page_objects":)" + c.objects + "}";
+        const std::optional<CandidateMeasures> measures = ParseInspectorLine(line);
+        ASSERT_TRUE(measures.has_value());
+        EXPECT_EQ(measures->pageObjects, c.kept);
+    }
 }
 
 TEST(RepairReport, IsWrittenWholeWithEveryCandidate)

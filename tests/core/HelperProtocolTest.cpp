@@ -69,3 +69,52 @@ TEST(HelperProtocol, DamagedPageLinesNameOnePage)
     for (const char* line : others)
         EXPECT_FALSE(ParseDamagedPageLine(line).has_value()) << '"' << line << '"';
 }
+
+TEST(HelperProtocol, PageOriginLinesNameAPageAndItsObject)
+{
+    using helper_protocol::PageOriginLine;
+    using helper_protocol::ParsePageOriginLine;
+    EXPECT_EQ(PageOriginLine(2, 17), "page origin 2 17");
+    struct Case
+    {
+        const char* line;
+        int page; // 0: refused
+        std::uint32_t object;
+    };
+    const Case cases[] = {
+        {"page origin 1 3", 1, 3},
+        {"page origin 100000 2147483647", 100000, 2147483647u},
+        {"page origin 4 9\r", 4, 9}, // a line ended CR LF
+        {"", 0, 0},
+        {"page origin 1", 0, 0},
+        {"page origin 1 ", 0, 0},
+        {"page origin  1 3", 0, 0},
+        {"page origin 1  3", 0, 0},
+        {"page origin 0 3", 0, 0},
+        {"page origin 1 0", 0, 0},
+        {"page origin -1 3", 0, 0},
+        {"page origin 1 +3", 0, 0},
+        {"page origin 1 3 ", 0, 0},
+        {"page origin 1 3x", 0, 0},
+        {"page origin 1 2147483648", 0, 0},
+        {"page origin 1 3\n", 0, 0},
+        {"Page origin 1 3", 0, 0},
+        {"page 1 of 3", 0, 0},
+        {"damaged page 1", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const auto origin = ParsePageOriginLine(c.line);
+        ASSERT_EQ(origin.has_value(), c.page != 0);
+        if (origin)
+        {
+            EXPECT_EQ(origin->page, c.page);
+            EXPECT_EQ(origin->object, c.object);
+            EXPECT_EQ(ParsePageOriginLine(PageOriginLine(c.page, c.object))->object, c.object);
+        }
+    }
+    // Progress and damage lines do not take an origin line for theirs.
+    EXPECT_FALSE(ParsePageProgressLine("page origin 1 3").has_value());
+    EXPECT_FALSE(helper_protocol::ParseDamagedPageLine("page origin 1 3").has_value());
+}

@@ -73,6 +73,22 @@ protected:
     }
 };
 
+// Output without its "page origin K OBJ" lines; `origins` gets their objects, and K must count from 1.
+std::string WithoutOriginLines(const std::string& output, std::vector<std::uint32_t>& origins)
+{
+    std::istringstream lines(output);
+    std::string rest;
+    for (std::string line; std::getline(lines, line);)
+        if (const auto origin = helper_protocol::ParsePageOriginLine(line))
+        {
+            EXPECT_EQ(origin->page, static_cast<int>(origins.size()) + 1) << line;
+            origins.push_back(origin->object);
+        }
+        else
+            rest += line + "\n";
+    return rest;
+}
+
 struct DamageCase
 {
     const char* name;
@@ -138,7 +154,10 @@ TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
 
         const ProgramRun images = RunPageImages({"quorinposter", input, m_folder / "pages"});
         EXPECT_EQ(images.exitStatus, 0) << images.output;
-        EXPECT_EQ(images.output, ProgressLines(damage.pagesFound, damage.damagedPages));
+        std::vector<std::uint32_t> origins;
+        EXPECT_EQ(WithoutOriginLines(images.output, origins),
+                  ProgressLines(damage.pagesFound, damage.damagedPages));
+        EXPECT_EQ(origins.size(), static_cast<std::size_t>(damage.pageImages));
         std::vector<std::string> expected;
         for (int page = 1; page <= damage.pageImages; ++page)
             expected.push_back("page-000" + std::to_string(page) + ".png");
@@ -150,7 +169,9 @@ TEST_F(HelperProgramsTest, RecoverThePagesOfDamagedFiles)
         std::string progress;
         for (int page = 1; page <= damage.copyPages; ++page)
             progress += "page " + std::to_string(page) + " of " + std::to_string(damage.copyPages) + "\n";
-        EXPECT_EQ(copy.standardOutput, progress);
+        origins.clear();
+        EXPECT_EQ(WithoutOriginLines(copy.standardOutput, origins), progress);
+        EXPECT_EQ(origins.size(), static_cast<std::size_t>(damage.copyPages));
         if (!copy.standardError.empty())
         {
             EXPECT_EQ(copy.standardError.rfind("sorvane-repaired-copy: mended: ", 0), 0u) << copy.standardError;
@@ -277,6 +298,73 @@ TEST_F(HelperProgramsTest, RepairedCopyTellsTheReportThroughWarningLines)
                 warnings += helper_protocol::WarningLine(*code) + "\n";
         EXPECT_EQ(warnings, c.warning) << run.standardError;
         EXPECT_EQ(fs::exists(m_folder / "copy.pdf"), c.written);
+        fs::remove(m_folder / "copy.pdf");
+    }
+}
+
+// Each helper names, for every page it writes, the input's page object it shows, as libqpdf numbers
+// the objects of the file before the damage; a page made up from orphan content names none.
+TEST_F(HelperProgramsTest, NameTheInputPageObjectOfEveryPageWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::string numbered;          // the same objects, undamaged
+        std::vector<int> imagePages;   // 0-based pages of `numbered` the page images show
+        std::vector<int> copyPages;    // and the repaired copy
+        std::uint32_t unnamedPage = 0; // a page object no tree names, found by the repair: the last page
+    };
+    const std::string three = fixtures::ThreePagePdf();
+    const std::string orphan = fixtures::ThreePagePdfWithOrphanPage();
+    const std::string objectStreams = fixtures::WithObjectStreams(three);
+    const Case cases[] = {
+        {"intact", three, three, {0, 1, 2}, {0, 1, 2}},
+        // The copy's blank stand-in for the lost page names the page it stands for.
+        {"third_page_cut_off", fixtures::WithThirdPageCutOff(three), three, {0, 1}, {0, 1, 2}},
+        {"object_streams", objectStreams, objectStreams, {0, 1, 2}, {0, 1, 2}},
+        {"catalog_and_tree_overwritten",
+         fixtures::WithCatalogAndTreeOverwritten(three),
+         three,
+         {0, 1, 2},
+         {0, 1, 2}},
+        // MuPDF's repair finds the page no tree names and adds it last.
+        {"orphan_page_found", fixtures::WithXrefOverwritten(orphan), orphan, {0, 1, 2, 3}, {0, 1, 2, 3}, 10},
+        {"pages_from_orphan_content",
+         fixtures::WithPageObjectsCutOff(fixtures::ManualPdfPagesLast()),
+         fixtures::ManualPdfPagesLast(),
+         {},
+         {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> numbers = fixtures::PageObjectNumbers(c.numbered);
+        if (c.unnamedPage != 0)
+            numbers.push_back(c.unnamedPage);
+        const auto expected = [&numbers](const std::vector<int>& pages)
+        {
+            std::vector<std::uint32_t> objects;
+            for (const int page : pages)
+                objects.push_back(numbers.at(static_cast<std::size_t>(page)));
+            return objects;
+        };
+        const fs::path input = Write("input.pdf", c.input);
+        const ProgramRun images = RunPageImages({"quorinposter", input, m_folder / "pages"});
+        std::vector<std::uint32_t> imageOrigins;
+        WithoutOriginLines(images.standardOutput, imageOrigins);
+        if (!c.imagePages.empty())
+        {
+            EXPECT_EQ(images.exitStatus, 0) << images.output;
+            EXPECT_EQ(imageOrigins, expected(c.imagePages));
+            EXPECT_EQ(PageImages(m_folder / "pages").size(), imageOrigins.size());
+        }
+        const ProgramRun copy = RunRepairedCopy({"quorinposter", input, m_folder / "copy.pdf"});
+        EXPECT_EQ(copy.exitStatus, 0) << copy.output;
+        std::vector<std::uint32_t> copyOrigins;
+        WithoutOriginLines(copy.standardOutput, copyOrigins);
+        EXPECT_EQ(copyOrigins, expected(c.copyPages));
+        fs::remove_all(m_folder / "pages");
         fs::remove(m_folder / "copy.pdf");
     }
 }

@@ -416,6 +416,10 @@ TEST(Inspector, StopsAtItsBudgets)
     EXPECT_EQ(firstTwo.messages, std::vector<std::string>{"examined the first 2 of 3 pages"});
     EXPECT_EQ(firstTwo.examinedPages, 2);
     EXPECT_EQ(firstTwo.pageStates, "cc");
+    // Each examined page names its page object, as another reader numbers it.
+    const std::vector<std::uint32_t> allObjects = fixtures::PageObjectNumbers(pdf);
+    ASSERT_EQ(allObjects.size(), 3u);
+    EXPECT_EQ(firstTwo.pageObjects, std::vector<std::uint32_t>(allObjects.begin(), allObjects.begin() + 2));
     EXPECT_EQ(firstTwo.limit, InspectionLimit::PageCap);
 
     InspectionLimits littleText;
@@ -489,6 +493,7 @@ TEST(Inspector, JsonLineIsValidWhateverTheMessagesHold)
     inspection.readablePages = 4;
     inspection.lostPages = 1;
     inspection.pageStates = "crbl\"u";
+    inspection.pageObjects = {5, 0, 9, 11, 12, 13};
     inspection.limit = InspectionLimit::TimeBudget;
     inspection.textChars = 12345678901ULL;
     inspection.imageOnly = true;
@@ -500,7 +505,8 @@ TEST(Inspector, JsonLineIsValidWhateverTheMessagesHold)
     EXPECT_EQ(
         InspectionJson(inspection, true),
         "{\"pages\":12,\"clean_pages\":2,\"readable_pages\":4,\"lost_pages\":1,\"examined_pages\":6,"
-        "\"page_states\":\"crbluu\",\"limit\":\"time-budget\",\"text_chars\":12345678901,\"image_only\":true,"
+        "\"page_states\":\"crbluu\",\"page_objects\":[5,0,9,11,12,13],\"limit\":\"time-budget\",\"text_"
+        "chars\":12345678901,\"image_only\":true,"
         "\"opens_without_recovery\":false,\"has_form_fields\":true,\"warnings\":7,\"messages\":[\"quote \\\" "
         "and back\\\\slash\",\"tab here new line\",\"bad \\\\xff byte\",\"cut \\\\xe2\\\\x82\","
         "\"caf\xc3\xa9 \xe2\x82\xac\"],\"thumbnail\":true}");
@@ -516,7 +522,7 @@ TEST(Inspector, JsonLineIsValidWhateverTheMessagesHold)
     EXPECT_NE(InspectionJson(pageCapped).find(",\"limit\":\"page-cap\","), std::string::npos);
     EXPECT_EQ(InspectionJson(Inspection{}),
               "{\"pages\":0,\"clean_pages\":0,\"readable_pages\":0,\"lost_pages\":0,\"examined_pages\":0,"
-              "\"page_states\":\"\",\"limit\":\"\",\"text_chars\":0,\"image_only\":false,"
+              "\"page_states\":\"\",\"page_objects\":[],\"limit\":\"\",\"text_chars\":0,\"image_only\":false,"
               "\"opens_without_recovery\":false,\"has_form_fields\":false,\"warnings\":0,\"messages\":[]}");
 }
 

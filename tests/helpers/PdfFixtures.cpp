@@ -487,4 +487,22 @@ int StrictPageCount(const std::filesystem::path& path)
     }
 }
 
+std::vector<std::uint32_t> PageObjectNumbers(const std::string& pdf)
+{
+    std::vector<std::uint32_t> numbers;
+    try
+    {
+        QPDF reader;
+        reader.setSuppressWarnings(true);
+        reader.processMemoryFile("pages", pdf.data(), pdf.size());
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(reader).getAllPages())
+            numbers.push_back(static_cast<std::uint32_t>(page.getObjectHandle().getObjectID()));
+    }
+    catch (const std::exception&)
+    {
+        numbers.clear();
+    }
+    return numbers;
+}
+
 } // namespace fixtures

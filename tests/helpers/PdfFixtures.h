@@ -1,7 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QPDF;
 
@@ -78,5 +80,9 @@ std::string ReadFile(const std::filesystem::path& path);
 // Pages of a written PDF read by libqpdf without recovery, every page's content stream decoded;
 // -1 when libqpdf reports any warning or error.
 int StrictPageCount(const std::filesystem::path& path);
+
+// The object numbers of a PDF's page objects in page order, as libqpdf reads them (recovery on);
+// empty when it cannot read the file.
+std::vector<std::uint32_t> PageObjectNumbers(const std::string& pdf);
 
 } // namespace fixtures
