@@ -12,9 +12,10 @@
 // Exit status 0: OUTPUT was written and is complete; 1: nothing was written (one line on standard
 // error says why); 2: the command line was malformed. A helper ends its own work after
 // kHelperOwnBudgetSeconds, keeping what it finished. A helper that reports progress prints lines
-// "page N of M" (1 <= N <= M) on standard output. The page-image helper also prints "damaged page N"
-// for each page it drew although MuPDF reported a fault while drawing it: the picture looks whole,
-// but the page it shows was cut or garbled.
+// "page N of M" (1 <= N <= M) on standard output. The page-image helper also prints "damaged page K"
+// for each page it drew although MuPDF reported a fault while drawing it (K counts the pages written,
+// as the rebuild made of them holds them): the picture looks whole, but the page it shows was cut or
+// garbled.
 //
 // The repaired-copy helper and the page-image helper print "page origin K OBJ" for each page K of
 // what they wrote (1-based, in output order) whose page object in their INPUT is object number OBJ,

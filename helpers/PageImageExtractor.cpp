@@ -337,8 +337,9 @@ int WritePageImages(fz_context* ctx, pdf_document* doc, int pageCount, const std
         }
         else
             std::filesystem::remove(png, ignored); // a PNG cut short by a failed write
+        // Counted among the pages written, as the rebuild made of them holds them.
         if (pageWritten && damaged && options.damaged)
-            options.damaged(finished + 1);
+            options.damaged(written);
         ++finished;
         if (options.progress)
             options.progress(finished, pageCount);

@@ -34,8 +34,9 @@ struct PageImageOptions
     std::size_t memoryLimit = MupdfContext::kDefaultMemoryLimit;
     // Called after each page, drawn or skipped, in page order: (pages done, page count).
     std::function<void(int, int)> progress = nullptr;
-    // Called with the number of each page written although MuPDF reported a fault while drawing it
-    // (warnings that leave the drawing as it was aside): its picture looks whole, its content is not.
+    // Called with the place among the pages written (from 1) of each page written although MuPDF
+    // reported a fault while drawing it (warnings that leave the drawing as it was aside): its picture
+    // looks whole, its content is not.
     std::function<void(int)> damaged = nullptr;
     // Called for each page written, in order: (its place among the pages written, from 1; the number
     // of the input's page object it shows). Not called for a page whose object has no number.

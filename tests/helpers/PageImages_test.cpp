@@ -251,13 +251,22 @@ TEST_F(PageImagesTest, PatternsOfCountlessCellsCannotHoldAPage)
         const std::string content = "/Pattern cs /P0 scn 0 0 " + side + " " + side + " re f";
         return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
     };
+    const std::string broken = "0 g 20 20 40 40 re f /Missing Do";
     const std::string pdf = AssemblePdf({
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R 9 0 R] /Count 3 >>",
         page("14400", 4), pattern("0.01"), fill("14400"), // 2 * 10^12 cells
         page("200", 7), pattern("10"), fill("200"),       // 400 cells
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 10 0 R >>",
+        "<< /Length " + std::to_string(broken.size()) + " >>\nstream\n" + broken + "\nendstream",
     });
     const fs::path input = Write("in.pdf", pdf);
     PageImageOptions options;
+    // The rebuild holds the pages written, so what is said of a page counts those: after the skipped
+    // first page, the page drawn from damaged content is the rebuild's second.
+    std::vector<int> damaged;
+    std::vector<std::pair<int, std::uint32_t>> origins;
+    options.damaged = [&damaged](int page) { damaged.push_back(page); };
+    options.origin = [&origins](int page, std::uint32_t object) { origins.emplace_back(page, object); };
     options.maxPixelSide = 300;
     options.pageTimeLimit = std::chrono::milliseconds(500);
     options.documentTimeLimit = std::chrono::seconds(30);
@@ -268,6 +277,8 @@ TEST_F(PageImagesTest, PatternsOfCountlessCellsCannotHoldAPage)
     EXPECT_FALSE(fs::exists(m_folder / "pages" / "page-0001.png"));
     const DecodedPng drawn = DecodePng(fixtures::ReadFile(m_folder / "pages" / "page-0002.png"));
     EXPECT_EQ(drawn.channels, 3); // the blue cells were drawn
+    EXPECT_EQ(damaged, std::vector<int>{2});
+    EXPECT_EQ(origins, (std::vector<std::pair<int, std::uint32_t>>{{1, 6}, {2, 9}}));
 }
 
 TEST_F(PageImagesTest, ProgressComesAfterEveryPageInOrder)
