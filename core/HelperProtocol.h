@@ -83,26 +83,39 @@ inline std::string PageProgressLine(int page, int pageCount)
     return "page " + std::to_string(page) + " of " + std::to_string(pageCount);
 }
 
-// The progress a line reports, or nothing for any other line (a trailing "\r" is allowed).
-inline std::optional<PageProgress> ParsePageProgressLine(std::string_view line)
+namespace detail
+{
+
+inline void DropCarriageReturn(std::string_view& line)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    const auto number = [&line](std::string_view prefix, int& value)
-    {
-        if (line.substr(0, prefix.size()) != prefix)
-            return false;
-        line.remove_prefix(prefix.size());
-        if (line.empty() || line.front() < '0' || line.front() > '9')
-            return false;
-        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-        if (error != std::errc())
-            return false;
-        line.remove_prefix(static_cast<std::size_t>(end - line.data()));
-        return true;
-    };
+}
+
+// Takes `prefix` and the whole number after it (digits only, within int) off the front of line.
+inline bool TakeNumber(std::string_view& line, std::string_view prefix, int& value)
+{
+    if (line.substr(0, prefix.size()) != prefix)
+        return false;
+    line.remove_prefix(prefix.size());
+    if (line.empty() || line.front() < '0' || line.front() > '9')
+        return false;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (error != std::errc())
+        return false;
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+    return true;
+}
+
+} // namespace detail
+
+// The progress a line reports, or nothing for any other line (a trailing "\r" is allowed).
+inline std::optional<PageProgress> ParsePageProgressLine(std::string_view line)
+{
+    detail::DropCarriageReturn(line);
     PageProgress progress;
-    if (!number("page ", progress.page) || !number(" of ", progress.pageCount) || !line.empty())
+    if (!detail::TakeNumber(line, "page ", progress.page) || !detail::TakeNumber(line, " of ", progress.pageCount) ||
+        !line.empty())
         return std::nullopt;
     if (progress.page < 1 || progress.page > progress.pageCount)
         return std::nullopt;
@@ -118,17 +131,9 @@ inline std::string DamagedPageLine(int page)
 // "\r" is allowed).
 inline std::optional<int> ParseDamagedPageLine(std::string_view line)
 {
-    constexpr std::string_view kPrefix = "damaged page ";
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    if (line.substr(0, kPrefix.size()) != kPrefix)
-        return std::nullopt;
-    line.remove_prefix(kPrefix.size());
-    if (line.empty() || line.front() < '0' || line.front() > '9')
-        return std::nullopt;
+    detail::DropCarriageReturn(line);
     int page = 0;
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), page);
-    if (error != std::errc() || end != line.data() + line.size() || page < 1)
+    if (!detail::TakeNumber(line, "damaged page ", page) || !line.empty() || page < 1)
         return std::nullopt;
     return page;
 }
@@ -148,28 +153,11 @@ inline std::string PageOriginLine(int page, std::uint32_t object)
 // other line (a trailing "\r" is allowed).
 inline std::optional<PageOrigin> ParsePageOriginLine(std::string_view line)
 {
-    constexpr std::string_view kPrefix = "page origin ";
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    if (line.substr(0, kPrefix.size()) != kPrefix)
-        return std::nullopt;
-    line.remove_prefix(kPrefix.size());
-    const auto number = [&line](int& value)
-    {
-        if (line.empty() || line.front() < '0' || line.front() > '9')
-            return false;
-        const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-        if (error != std::errc() || value < 1)
-            return false;
-        line.remove_prefix(static_cast<std::size_t>(end - line.data()));
-        return true;
-    };
+    detail::DropCarriageReturn(line);
     int page = 0;
     int object = 0;
-    if (!number(page) || line.substr(0, 1) != " ")
-        return std::nullopt;
-    line.remove_prefix(1);
-    if (!number(object) || !line.empty())
+    if (!detail::TakeNumber(line, "page origin ", page) || !detail::TakeNumber(line, " ", object) ||
+        !line.empty() || page < 1 || object < 1)
         return std::nullopt;
     return PageOrigin{page, static_cast<std::uint32_t>(object)};
 }
