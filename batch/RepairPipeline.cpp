@@ -187,6 +187,15 @@ bool ReadableState(char state)
     return state == 'c' || state == 'r' || state == 'b';
 }
 
+// What the candidates holding one page show of it, when the source cannot say: 'r' when one draws it,
+// 'l' when one draws part of it, else 'b'. A blank page then stands for nothing another one draws.
+char DrawnAmong(const std::vector<char>& states)
+{
+    const auto any = [&states](std::string_view wanted)
+    { return std::any_of(states.begin(), states.end(), [wanted](char s) { return wanted.find(s) != wanted.npos; }); };
+    return any("cr") ? 'r' : any("l") ? 'l' : 'b';
+}
+
 // A page of the best-pages file: the candidate it comes from and its place there (from 0).
 struct BestPage
 {
@@ -211,8 +220,9 @@ bool OriginsComplete(const std::vector<std::uint32_t>& origins, int pages)
 }
 
 // parts: candidates examined to the end, with `pages` pages each, text candidates first, best first. A
-// page no candidate reads still holds its place: the best text candidate's own.
-BestPagesPlan PlanByPosition(const std::vector<const Candidate*>& parts, int pages)
+// page no candidate reads still holds its place: the best text candidate's own. Without the source's
+// pages to judge them against (`againstSource` false), a page is judged against what the others show.
+BestPagesPlan PlanByPosition(const std::vector<const Candidate*>& parts, int pages, bool againstSource)
 {
     BestPagesPlan plan;
     if (parts.size() < 2 || pages < 2)
@@ -220,8 +230,14 @@ BestPagesPlan PlanByPosition(const std::vector<const Candidate*>& parts, int pag
     for (int page = 0; page < pages; ++page)
     {
         BestPage chosen{parts.front(), page};
+        const auto at = static_cast<std::size_t>(page);
+        std::vector<char> states;
         for (const Candidate* c : parts)
-            if (ReadableState(c->measures.pageStates[static_cast<std::size_t>(page)]))
+            states.push_back(c->measures.pageStates[at]);
+        const char drawn = DrawnAmong(states);
+        for (const Candidate* c : parts)
+            if (const char state = c->measures.pageStates[at];
+                ReadableState(state) && (againstSource || !LostAgainstSource(state, drawn, IsImageRoute(c->route))))
             {
                 chosen.from = c;
                 ++plan.covered;
@@ -236,8 +252,8 @@ BestPagesPlan PlanByPosition(const std::vector<const Candidate*>& parts, int pag
 // from. The pages follow a spine: the source's own page objects when its every page was examined and
 // named one, else the candidate with the most pages whose origins are complete. Only candidates whose
 // origins are complete take part, and at least two must. Each spine page comes from the first part
-// (in the order given) that reads it, judged against the source's page as ApplySourceBaseline does;
-// a page none reads holds its place with the first part that has it, and a page no part has is left
+// (in the order given) that reads it, judged against the source's page as ApplySourceBaseline does
+// (with a candidate's spine, against what the candidates holding it show); a page none reads holds its place with the first part that has it, and a page no part has is left
 // out: nothing could stand in for it. parts: as for PlanByPosition, whatever their counts.
 BestPagesPlan PlanByOrigin(const std::vector<const Candidate*>& parts, const CandidateMeasures* source)
 {
@@ -274,18 +290,23 @@ BestPagesPlan PlanByOrigin(const std::vector<const Candidate*>& parts, const Can
     }
     for (std::size_t at = 0; at < spine->size(); ++at)
     {
+        std::vector<BestPage> holders; // in the order of matched
+        std::vector<char> states;
+        for (std::size_t i = 0; i < matched.size(); ++i)
+            if (const auto found = pageOf[i].find((*spine)[at]); found != pageOf[i].end())
+            {
+                holders.push_back({matched[i], found->second});
+                states.push_back(matched[i]->measures.pageStates[static_cast<std::size_t>(found->second)]);
+            }
+        // Judged against the source's page, else against what the candidates holding it show.
+        const char reference = sourceStates.empty() ? DrawnAmong(states) : sourceStates[at];
         std::optional<BestPage> holder;
         bool readable = false;
-        for (std::size_t i = 0; i < matched.size() && !readable; ++i)
+        for (std::size_t i = 0; i < holders.size() && !readable; ++i)
         {
-            const auto found = pageOf[i].find((*spine)[at]);
-            if (found == pageOf[i].end())
-                continue;
-            const BestPage page{matched[i], found->second};
-            const char state = matched[i]->measures.pageStates[static_cast<std::size_t>(page.page)];
-            readable = ReadableState(state) &&
-                       (sourceStates.empty() ||
-                        !LostAgainstSource(state, sourceStates[at], IsImageRoute(matched[i]->route)));
+            const BestPage& page = holders[i];
+            const char state = states[i];
+            readable = ReadableState(state) && !LostAgainstSource(state, reference, IsImageRoute(page.from->route));
             if (readable || !holder)
                 holder = page;
         }
@@ -981,7 +1002,7 @@ void CFileRepair::AssembleBestPages()
     const bool countsAgree = std::all_of(parts.begin(), parts.end(),
                                          [pages](const Candidate* c) { return c->measures.pages == pages; });
     const BestPagesPlan plan = countsAgree
-                                   ? PlanByPosition(parts, pages)
+                                   ? PlanByPosition(parts, pages, sourceMeasured)
                                    : PlanByOrigin(parts, sourceMeasured ? &m_result.sourceMeasures : nullptr);
     if (plan.pages.empty() || plan.covered <= mostReadable)
         return;

@@ -580,6 +580,14 @@ TEST_F(InspectionTest, CandidatesWithOtherPageCountsAreMatchedBySourcePage)
          "uccu",
          {"R3", "I4", "I5", "R6"},
          {"repaired", "image", "image", "repaired"}},
+        // Without the source's pages, the others say what the page shows.
+        {"a blank page does not stand for one another candidate draws",
+         "STATES=cccc",
+         "cbc",
+         origins,
+         "uccu",
+         {"R3", "I4", "I5", "R6"},
+         {"repaired", "image", "image", "repaired"}},
         {"the copy names a page twice", kObjects, "clc", {"1 3", "2 3", "3 6"}, "ulcu", {}, {}},
         {"the copy names no page for its second", kObjects, "clc", {"1 3", "3 6"}, "ulcu", {}, {}},
     };
