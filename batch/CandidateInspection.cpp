@@ -191,11 +191,3 @@ std::vector<InspectionResult> InspectCandidates(IProcessLauncher& launcher, cons
     std::copy(rest.begin(), rest.end(), results.begin() + static_cast<std::ptrdiff_t>(answered) + 1);
     return results;
 }
-
-InspectionResult InspectCandidate(IProcessLauncher& launcher, const fs::path& inspector, const fs::path& candidate,
-                                  std::chrono::milliseconds timeLimit, std::stop_token stop,
-                                  const fs::path& thumbnail)
-{
-    const InspectionRequest request{candidate, thumbnail};
-    return InspectCandidates(launcher, inspector, std::span(&request, 1), timeLimit, stop).front();
-}

@@ -50,7 +50,3 @@ std::vector<InspectionResult> InspectCandidates(IProcessLauncher& launcher, cons
                                                 std::span<const InspectionRequest> requests,
                                                 std::chrono::milliseconds timeLimit, std::stop_token stop);
 
-// The same for one file.
-InspectionResult InspectCandidate(IProcessLauncher& launcher, const std::filesystem::path& inspector,
-                                  const std::filesystem::path& candidate, std::chrono::milliseconds timeLimit,
-                                  std::stop_token stop, const std::filesystem::path& thumbnail = {});

@@ -360,7 +360,7 @@ private:
     void AssembleBestPages();
     void ApplySourceBaseline(Candidate& candidate) const;
     void AddCandidate(CandidateRoute route, const fs::path& file);
-    void Inspect(Candidate& candidate, bool withPreview);
+    void Inspect(Candidate& candidate);
     struct InspectionItem
     {
         Candidate* candidate;
@@ -901,16 +901,17 @@ void CFileRepair::AddCandidate(CandidateRoute route, const fs::path& file)
     if (m_deferInspection && m_result.measured)
         m_pendingCandidates.push_back(m_result.candidates.size());
     else
-        Inspect(candidate, true);
+        Inspect(candidate);
     m_result.candidates.push_back(candidate);
 }
 
-void CFileRepair::Inspect(Candidate& candidate, bool withPreview)
+// A candidate made after the first ones were measured: its picture drawn, its pages compared with the
+// source's.
+void CFileRepair::Inspect(Candidate& candidate)
 {
-    const InspectionItem item{&candidate, withPreview};
+    const InspectionItem item{&candidate, true};
     InspectAll(std::span(&item, 1));
-    if (withPreview)
-        ApplySourceBaseline(candidate);
+    ApplySourceBaseline(candidate);
 }
 
 // Measures the items in one run of the inspector.
