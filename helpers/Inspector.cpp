@@ -86,15 +86,6 @@ std::optional<int> ReadWithQpdf(const PdfSource& source, bool recovery, WarningL
     return reading.pages;
 }
 
-// The number of the page object at index; 0 when it cannot be found or is not an indirect object.
-std::uint32_t PageObjectNumber(fz_context* ctx, pdf_document* doc, int index)
-{
-    int number = 0;
-    TryMupdf(ctx,
-             [&](fz_context* inner) { number = pdf_to_num(inner, pdf_lookup_page_obj(inner, doc, index)); });
-    return number > 0 ? static_cast<std::uint32_t>(number) : 0;
-}
-
 bool PageIsInTree(fz_context* ctx, pdf_document* doc, int index)
 {
     bool found = false;

@@ -139,6 +139,14 @@ int MendPageTree(fz_context* ctx, pdf_document* doc, int maxPages)
     return result;
 }
 
+std::uint32_t PageObjectNumber(fz_context* ctx, pdf_document* doc, int index)
+{
+    int number = 0;
+    TryMupdf(ctx,
+             [&](fz_context* inner) { number = pdf_to_num(inner, pdf_lookup_page_obj(inner, doc, index)); });
+    return number > 0 ? static_cast<std::uint32_t>(number) : 0;
+}
+
 int PageCount(fz_context* ctx, pdf_document* doc)
 {
     int count = 0;

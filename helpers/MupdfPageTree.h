@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 struct fz_context;
 struct pdf_document;
@@ -15,6 +16,10 @@ int MendPageTree(fz_context* ctx, pdf_document* doc, int maxPages);
 
 // The page count MuPDF reads from the document's tree; 0 when it cannot tell. Never throws.
 int PageCount(fz_context* ctx, pdf_document* doc);
+
+// The object number of the page object at index (from 0); 0 when it cannot be found or is not an
+// indirect object. Never throws.
+std::uint32_t PageObjectNumber(fz_context* ctx, pdf_document* doc, int index);
 
 // Number of entries of the document's cross-reference table; 0 when MuPDF cannot tell. Never throws.
 int ObjectCount(fz_context* ctx, pdf_document* doc);

@@ -299,15 +299,6 @@ struct PageOnItsWay
     std::uint32_t object = 0; // the page object's number
 };
 
-// The number of the page object at index, 0 when it is not an indirect object.
-std::uint32_t PageObjectNumber(fz_context* ctx, pdf_document* doc, int index)
-{
-    int number = 0;
-    TryMupdf(ctx,
-             [&](fz_context* inner) { number = pdf_to_num(inner, pdf_lookup_page_obj(inner, doc, index)); });
-    return number > 0 ? static_cast<std::uint32_t>(number) : 0;
-}
-
 // At most this many pages' PNGs are compressed at once while MuPDF draws the next page (on two cores
 // drawing takes about half the time compressing does); a page over kLargePageBytes waits for the
 // others, so that no more than two large pages are held at a time.
