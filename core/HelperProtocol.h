@@ -59,30 +59,6 @@ inline std::string WarningLine(std::string_view code)
     return "warning: " + std::string(code);
 }
 
-// The code a "warning: CODE" line carries, or nothing for any other line (a trailing "\r" is allowed).
-inline std::optional<std::string> ParseWarningLine(std::string_view line)
-{
-    constexpr std::string_view kPrefix = "warning: ";
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    if (line.substr(0, kPrefix.size()) != kPrefix || line.size() == kPrefix.size())
-        return std::nullopt;
-    return std::string(line.substr(kPrefix.size()));
-}
-
-inline constexpr std::string_view kInspectorProgram = "sorvane-inspect";
-
-struct PageProgress
-{
-    int page = 0;
-    int pageCount = 0;
-};
-
-inline std::string PageProgressLine(int page, int pageCount)
-{
-    return "page " + std::to_string(page) + " of " + std::to_string(pageCount);
-}
-
 namespace detail
 {
 
@@ -108,6 +84,29 @@ inline bool TakeNumber(std::string_view& line, std::string_view prefix, int& val
 }
 
 } // namespace detail
+
+// The code a "warning: CODE" line carries, or nothing for any other line (a trailing "\r" is allowed).
+inline std::optional<std::string> ParseWarningLine(std::string_view line)
+{
+    constexpr std::string_view kPrefix = "warning: ";
+    detail::DropCarriageReturn(line);
+    if (line.substr(0, kPrefix.size()) != kPrefix || line.size() == kPrefix.size())
+        return std::nullopt;
+    return std::string(line.substr(kPrefix.size()));
+}
+
+inline constexpr std::string_view kInspectorProgram = "sorvane-inspect";
+
+struct PageProgress
+{
+    int page = 0;
+    int pageCount = 0;
+};
+
+inline std::string PageProgressLine(int page, int pageCount)
+{
+    return "page " + std::to_string(page) + " of " + std::to_string(pageCount);
+}
 
 // The progress a line reports, or nothing for any other line (a trailing "\r" is allowed).
 inline std::optional<PageProgress> ParsePageProgressLine(std::string_view line)
