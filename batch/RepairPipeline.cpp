@@ -177,14 +177,42 @@ struct CImageHelperRun
 // content the source itself lost (it shows only what one reader made of it).
 bool LostAgainstSource(char state, char sourceState, bool image)
 {
-    const bool sourceDraws = sourceState == 'c' || sourceState == 'r';
-    const bool flattenedLoss = image && sourceState == 'l' && (state == 'c' || state == 'r');
+    const bool sourceDraws = sourceState == 'c' || sourceState == 'r' || sourceState == 'd';
+    const bool flattenedLoss = image && sourceState == 'l' && (state == 'c' || state == 'r' || state == 'd');
     return (state == 'b' && (sourceDraws || sourceState == 'l')) || flattenedLoss;
 }
 
 bool ReadableState(char state)
 {
-    return state == 'c' || state == 'r' || state == 'b';
+    return state == 'c' || state == 'r' || state == 'b' || state == 'd';
+}
+
+// Gives a candidate's page a new state and keeps the counts in step with the states.
+void SetPageState(CandidateMeasures& m, std::size_t page, char state)
+{
+    char& old = m.pageStates[page];
+    const auto count = [&m](char letter, int by)
+    {
+        m.cleanPages += letter == 'c' ? by : 0;
+        m.readablePages += ReadableState(letter) ? by : 0;
+        m.lostPages += letter == 'l' ? by : 0;
+        m.damagedPages += letter == 'd' ? by : 0;
+    };
+    count(old, -1);
+    count(state, 1);
+    old = state;
+}
+
+// Whether a candidate's page in `state` lost what the source's bytes say its page held: a page that
+// draws nothing where the source's page named content that is gone (or, when no reader could say
+// what the source's page draws, content that is there), or a picture of a page whose content or
+// fonts the source lost (it shows what one reader made of what was left).
+bool LostAgainstEvidence(char state, const PageEvidence& page, bool image, bool sourceCanSay)
+{
+    if (state == 'b')
+        return page.contentMissing || (!sourceCanSay && page.contentNamed && page.contentBytes > 0);
+    const bool drawn = state == 'c' || state == 'r' || state == 'd';
+    return image && drawn && (page.contentMissing || page.fontsMissing > 0);
 }
 
 // What the candidates holding one page show of it, when the source cannot say: 'r' when one draws it,
@@ -193,7 +221,7 @@ char DrawnAmong(const std::vector<char>& states)
 {
     const auto any = [&states](std::string_view wanted)
     { return std::any_of(states.begin(), states.end(), [wanted](char s) { return wanted.find(s) != wanted.npos; }); };
-    return any("cr") ? 'r' : any("l") ? 'l' : 'b';
+    return any("crd") ? 'r' : any("l") ? 'l' : 'b';
 }
 
 // A page of the best-pages file: the candidate it comes from and its place there (from 0).
@@ -359,6 +387,7 @@ private:
     void TakePreview();
     void AssembleBestPages();
     void ApplySourceBaseline(Candidate& candidate) const;
+    void ApplyEvidenceBaseline(Candidate& candidate) const;
     void AddCandidate(CandidateRoute route, const fs::path& file);
     void Inspect(Candidate& candidate);
     struct InspectionItem
@@ -437,6 +466,7 @@ void CFileRepair::Run()
     const FileDigest sourceDigest = DigestFile(input, m_stop);
     m_result.sourceBytes = sourceDigest.bytes;
     m_result.sourceSha256 = sourceDigest.sha256;
+    m_result.sourceEvidence = GatherSourceEvidence(input, m_stop);
 
     InspectSource(input);
     RunEngine(input);
@@ -445,6 +475,8 @@ void CFileRepair::Run()
     if (m_helpers && !StopRequested())
         RunHelperPhase(input);
     InspectPending();
+    for (Candidate& candidate : m_result.candidates)
+        ApplyEvidenceBaseline(candidate);
     if (m_helpers && !StopRequested())
         AssembleBestPages();
     if (!m_sourceCopy.empty())
@@ -525,12 +557,14 @@ void CFileRepair::InspectPending()
     {
         m_result.sourceInspection = source.inspection;
         m_result.sourceMeasures = source.measures;
-        const CandidateMeasures& m = source.measures;
-        m_result.sourceIntact = source.inspection == InspectionState::Measured && m.opensWithoutRecovery &&
-                                m.EveryPageReadable() && m.lostPages == 0 && m.NotExamined() == 0;
+        m_result.sourceIntact = source.inspection == InspectionState::Measured &&
+                                SourceWithoutDamage(source.measures, m_result.sourceEvidence);
     }
     for (const std::size_t index : m_pendingCandidates)
+    {
         ApplySourceBaseline(m_result.candidates[index]);
+        ApplyEvidenceBaseline(m_result.candidates[index]);
+    }
     for (const auto& [copy, original] : m_sameAs)
     {
         m_result.candidates[copy].inspection = m_result.candidates[original].inspection;
@@ -610,8 +644,7 @@ bool CFileRepair::ImageRebuildWanted() const
     const int sourcePages =
         m_result.sourceInspection == InspectionState::Measured ? m_result.sourceMeasures.pages : 0;
     for (const Candidate& c : m_result.candidates)
-        if (c.inspection == InspectionState::Measured && c.measures.EveryPageReadable() &&
-            c.measures.lostPages == 0 && c.measures.pages >= sourcePages)
+        if (c.inspection == InspectionState::Measured && c.measures.Whole() && c.measures.pages >= sourcePages)
             return false;
     return true;
 }
@@ -1059,17 +1092,31 @@ void CFileRepair::ApplySourceBaseline(Candidate& candidate) const
         return;
     const std::size_t pages = std::min(source.size(), m.pageStates.size());
     for (std::size_t i = 0; i < pages; ++i)
-    {
-        char& state = m.pageStates[i];
-        if (LostAgainstSource(state, source[i], IsImageRoute(candidate.route)))
-        {
-            if (state == 'c')
-                --m.cleanPages;
-            state = 'l';
-            --m.readablePages;
-            ++m.lostPages;
-        }
-    }
+        if (LostAgainstSource(m.pageStates[i], source[i], IsImageRoute(candidate.route)))
+            SetPageState(m, i, 'l');
+}
+
+// The source's bytes name what each page held, whether or not a reader opens the source. Pages are
+// matched by the source page object they came from: the engine's output keeps the source's numbers,
+// the helpers name the page object of their input (the engine's output keeps the source's numbers).
+void CFileRepair::ApplyEvidenceBaseline(Candidate& candidate) const
+{
+    const SourceEvidence& evidence = m_result.sourceEvidence;
+    CandidateMeasures& m = candidate.measures;
+    if (!evidence.read || evidence.pages.empty() || candidate.inspection != InspectionState::Measured ||
+        candidate.route == CandidateRoute::Best)
+        return;
+    const std::vector<std::uint32_t>& origins =
+        candidate.route == CandidateRoute::Engine ? m.pageObjects : candidate.pageOrigins;
+    // What the source's page draws decides, where its reading can be matched by position.
+    const bool sourceCanSay = m_result.sourceInspection == InspectionState::Measured &&
+                              m.pages == m_result.sourceMeasures.pages &&
+                              m_result.sourceMeasures.pageStates.size() == m.pageStates.size();
+    const std::size_t pages = std::min(origins.size(), m.pageStates.size());
+    for (std::size_t i = 0; i < pages; ++i)
+        if (const PageEvidence* page = evidence.Page(origins[i]);
+            page != nullptr && LostAgainstEvidence(m.pageStates[i], *page, IsImageRoute(candidate.route), sourceCanSay))
+            SetPageState(m, i, 'l');
 }
 
 // The recommended candidate's first page, kept where the window can still show it after the run.

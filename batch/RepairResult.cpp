@@ -99,11 +99,31 @@ std::string MeasuresJson(const CandidateMeasures& m)
 {
     return "\"pages\":" + std::to_string(m.pages) + ",\"readable_pages\":" + std::to_string(m.readablePages) +
            ",\"clean_pages\":" + std::to_string(m.cleanPages) + ",\"lost_pages\":" + std::to_string(m.lostPages) +
+           ",\"damaged_pages\":" + std::to_string(m.damagedPages) +
            ",\"not_examined\":" + std::to_string(m.NotExamined()) + ",\"text_chars\":" +
            std::to_string(m.textChars) + ",\"image_only\":" + JsonBool(m.imageOnly) +
            ",\"has_form_fields\":" + JsonBool(m.hasFormFields) +
            ",\"opens_without_recovery\":" + JsonBool(m.opensWithoutRecovery) +
-           ",\"warnings\":" + std::to_string(m.warnings);
+           ",\"reader_repaired\":" + JsonBool(m.readerRepaired) + ",\"warnings\":" + std::to_string(m.warnings);
+}
+
+std::string EvidenceJson(const SourceEvidence& e)
+{
+    const auto number = [](auto value) { return std::to_string(value); };
+    return "{\"bytes\":" + number(e.bytes) + ",\"header_found\":" + JsonBool(e.headerFound) +
+           ",\"header_offset\":" + number(e.headerOffset) + ",\"end_marker\":" + JsonBool(e.endMarker) +
+           ",\"cross_reference\":" + JsonBool(e.crossReference) +
+           ",\"last_object_whole\":" + JsonBool(e.lastObjectWhole) + ",\"cut_short\":" + JsonBool(e.cutShort) +
+           ",\"expected_bytes\":" + (e.expectedBytes > 0 ? number(e.expectedBytes) : std::string("null")) +
+           ",\"cut_percent\":" + (e.CutPercent() > 0 ? number(e.CutPercent()) : std::string("null")) +
+           ",\"claimed_pages\":" + number(e.claimedPages) + ",\"page_objects\":" + number(e.pageObjects) +
+           ",\"missing_kids\":" + number(e.missingKids) + ",\"known_pages\":" + number(e.KnownPages()) +
+           ",\"objects\":" + number(e.objects) + ",\"missing_objects\":" + number(e.missingObjects) +
+           ",\"pages_content_missing\":" + number(e.PagesContentMissing()) +
+           ",\"pages_resources_missing\":" + number(e.PagesResourcesMissing()) +
+           ",\"orphan_content_streams\":" + number(e.orphanContentStreams) +
+           ",\"xref_offsets_wrong\":" + JsonBool(e.xrefOffsetsWrong) +
+           ",\"object_streams_unread\":" + JsonBool(e.objectStreamsUnread) + "}";
 }
 
 std::string CandidateJson(const Candidate& candidate)
@@ -228,7 +248,20 @@ const NoteInfo kNotes[] = {
     {NoteCode::PagesFromOrphanContent, "pages-from-orphan-content",
      L"%1: pages were rebuilt from content that no page named"},
     {NoteCode::ReportNotWritten, "report-not-written", L"repair-report.json could not be written"},
+    {NoteCode::CutShort, "cut-short", L"The file was cut short at about %2 %: pages after page %3 may be lost"},
+    {NoteCode::PagesMissing, "pages-missing", L"The file names at least %3 {%3|page|pages}; %2 could be recovered"},
+    {NoteCode::ContentMissing, "content-missing", L"%2 {%2|page has|pages have} lost content"},
+    {NoteCode::ResourcesMissing, "resources-missing",
+     L"%2 {%2|page has|pages have} lost fonts, images or other resources"},
+    {NoteCode::HeaderDamaged, "header-damaged", L"The file's header is missing or damaged"},
+    {NoteCode::JunkBeforeHeader, "junk-before-header", L"The file has stray data before its header"},
+    {NoteCode::XrefRebuilt, "xref-rebuilt", L"Readers must rebuild the file's cross-reference table"},
+    {NoteCode::ObjectsMissing, "objects-missing", L"%2 {%2|object|objects} the pages name {%2|is|are} missing"},
 };
+
+// A cut-short file's note, when the share or the pages are not known.
+constexpr const wchar_t* kCutShortNoShare = L"The file was cut short: pages after page %3 may be lost";
+constexpr const wchar_t* kCutShortWhole = L"The file was cut short, but every page it names was recovered";
 
 const NoteInfo& Info(NoteCode code)
 {
@@ -252,7 +285,10 @@ const char* NoteCodeName(NoteCode code)
 std::wstring NoteText(const ResultNote& note)
 {
     const std::wstring subject = note.subject.empty() ? L"" : DisplayText(note.subject);
-    return FormatText(Info(note.code).text, {subject, Count(note.count), Count(note.total)});
+    const wchar_t* text = Info(note.code).text;
+    if (note.code == NoteCode::CutShort)
+        text = note.total == 0 ? kCutShortWhole : note.count == 0 ? kCutShortNoShare : text;
+    return FormatText(text, {subject, Count(note.count), Count(note.total)});
 }
 
 bool FileResult::HasWarning(NoteCode code) const
@@ -260,9 +296,21 @@ bool FileResult::HasWarning(NoteCode code) const
     return std::any_of(warnings.begin(), warnings.end(), [code](const ResultNote& n) { return n.code == code; });
 }
 
-std::wstring ReadablePagesText(int readable, int pages)
+std::wstring ReadablePagesText(int readable, int pages, bool atLeast)
 {
-    return FormatText(L"%1 of %2 {%2|page|pages} readable", {Count(readable), Count(pages)});
+    return FormatText(atLeast ? L"%1 of at least %2 {%2|page|pages} readable" : L"%1 of %2 {%2|page|pages} readable",
+                      {Count(readable), Count(pages)});
+}
+
+bool SourceWithoutDamage(const CandidateMeasures& source, const SourceEvidence& evidence)
+{
+    const bool readsWhole = source.opensWithoutRecovery && !source.readerRepaired && source.Whole() &&
+                            source.NotExamined() == 0;
+    if (!readsWhole || !evidence.read)
+        return readsWhole;
+    return evidence.headerFound && evidence.headerOffset == 0 && !evidence.xrefOffsetsWrong && !evidence.cutShort &&
+           evidence.missingObjects == 0 && evidence.PagesContentMissing() == 0 &&
+           evidence.PagesResourcesMissing() == 0;
 }
 
 bool IsImageRoute(CandidateRoute route)
@@ -276,7 +324,7 @@ bool RanksBefore(const Candidate& a, const Candidate& b)
     const auto key = [](const Candidate& c)
     {
         const CandidateMeasures& m = c.measures;
-        return std::make_tuple(Judged(c), m.readablePages, m.cleanPages, m.hasFormFields, m.textChars,
+        return std::make_tuple(Judged(c), m.readablePages, -m.damagedPages, m.cleanPages, m.hasFormFields, m.textChars,
                                m.opensWithoutRecovery, -m.warnings, !IsImageRoute(c.route),
                                c.route == CandidateRoute::Engine);
     };
@@ -330,8 +378,7 @@ std::optional<std::size_t> ChooseRecommended(const std::vector<Candidate>& candi
         {
             const Candidate& c = candidates[i];
             if (!Judged(c) || IsImageRoute(c.route) || c.route == CandidateRoute::Best ||
-                c.measures.pages != intactSource->pages || !c.measures.EveryPageReadable() ||
-                c.measures.lostPages > 0)
+                c.measures.pages != intactSource->pages || !c.measures.Whole())
                 continue;
             if (!closest || distance(c) < distance(candidates[*closest]))
                 closest = i;
@@ -367,6 +414,58 @@ std::optional<NoteCode> EngineFailureCode(const FileResult& result)
 }
 } // namespace
 
+namespace
+{
+// The pages the source's bytes name, when they count: a source without damage is read as readers read it.
+int KnownPages(const FileResult& result)
+{
+    return result.sourceEvidence.read && !result.sourceIntact ? result.sourceEvidence.KnownPages() : 0;
+}
+
+// A file cut short may have lost pages no surviving record names, unless the page tree's own count
+// (or a linearization dictionary's) survives and the candidate holds that many.
+bool PagesMayBeLost(const FileResult& result, const Candidate& candidate)
+{
+    const SourceEvidence& e = result.sourceEvidence;
+    return e.read && e.cutShort && (e.claimedPages == 0 || candidate.measures.pages < e.claimedPages);
+}
+
+void AddNoteOnce(FileResult& result, NoteCode code, long long count = 0, long long total = 0)
+{
+    if (!result.HasWarning(code))
+        result.warnings.push_back({code, {}, count, total, {}});
+}
+
+// What the source's bytes and the source's reading tell about its damage, for the report and tooltip.
+void AddEvidenceNotes(FileResult& result, const Candidate* best)
+{
+    const SourceEvidence& e = result.sourceEvidence;
+    if (!e.read || result.sourceIntact)
+        return;
+    const int recovered = best != nullptr ? best->measures.pages : 0;
+    if (e.cutShort && best != nullptr)
+        AddNoteOnce(result, NoteCode::CutShort, e.CutPercent(),
+                    best != nullptr && PagesMayBeLost(result, *best) ? std::max(recovered, 1) : 0);
+    if (e.KnownPages() > recovered && best != nullptr)
+        AddNoteOnce(result, NoteCode::PagesMissing, recovered, e.KnownPages());
+    if (const int pages = std::max(e.PagesContentMissing(), best != nullptr ? best->measures.lostPages : 0); pages > 0)
+        AddNoteOnce(result, NoteCode::ContentMissing, pages);
+    if (const int pages = std::max(e.PagesResourcesMissing(), best != nullptr ? best->measures.damagedPages : 0);
+        pages > 0)
+        AddNoteOnce(result, NoteCode::ResourcesMissing, pages);
+    if (!e.headerFound)
+        AddNoteOnce(result, NoteCode::HeaderDamaged);
+    else if (e.headerOffset > 0)
+        AddNoteOnce(result, NoteCode::JunkBeforeHeader);
+    const bool sourceMeasured = result.sourceInspection == InspectionState::Measured;
+    if (e.xrefOffsetsWrong ||
+        (sourceMeasured && (!result.sourceMeasures.opensWithoutRecovery || result.sourceMeasures.readerRepaired)))
+        AddNoteOnce(result, NoteCode::XrefRebuilt);
+    if (e.missingObjects > 0)
+        AddNoteOnce(result, NoteCode::ObjectsMissing, e.missingObjects);
+}
+} // namespace
+
 void DecideVerdict(FileResult& result, bool stopped)
 {
     result.recommended.reset();
@@ -394,8 +493,8 @@ void DecideVerdict(FileResult& result, bool stopped)
                 mostPages = std::max(mostPages, c.measures.pages);
         if (best == nullptr)
             result.verdict = FileVerdict::Failed;
-        else if (best->measures.EveryPageReadable() && best->measures.lostPages == 0 &&
-                 best->measures.pages >= mostPages)
+        else if (best->measures.Whole() && best->measures.pages >= mostPages &&
+                 best->measures.pages >= KnownPages(result) && !PagesMayBeLost(result, *best))
             result.verdict = FileVerdict::Repaired;
         else
             result.verdict = FileVerdict::Partial;
@@ -403,6 +502,8 @@ void DecideVerdict(FileResult& result, bool stopped)
             !result.HasWarning(NoteCode::FewerPages))
             result.warnings.push_back(
                 {NoteCode::FewerPages, DisplayText(best->file.filename()), best->measures.pages, mostPages, {}});
+        if (!stopped)
+            AddEvidenceNotes(result, best);
         if (best != nullptr && best->measures.NotExamined() > 0 && !result.HasWarning(NoteCode::InspectionLimit))
             result.warnings.push_back({NoteCode::InspectionLimit, DisplayText(best->file.filename()),
                                        best->measures.NotExamined(), best->measures.pages, {}});
@@ -449,7 +550,18 @@ std::wstring StatusText(const FileResult& result)
 {
     if (result.verdict == FileVerdict::Partial)
         if (const Candidate* best = result.Recommended())
-            return ReadablePagesText(best->measures.readablePages, best->measures.pages);
+        {
+            const CandidateMeasures& m = best->measures;
+            if (PagesMayBeLost(result, *best) && m.readablePages == m.pages)
+                for (const ResultNote& note : result.warnings)
+                    if (note.code == NoteCode::CutShort)
+                        return NoteText(note);
+            const int known = KnownPages(result);
+            if (known <= m.pages && m.damagedPages > 0)
+                return FormatText(L"%1 of %2 {%2|page|pages} readable, %3 damaged",
+                                  {Count(m.readablePages), Count(m.pages), Count(m.damagedPages)});
+            return ReadablePagesText(m.readablePages, std::max(m.pages, known), known > m.pages);
+        }
     if (result.verdict == FileVerdict::NotStarted)
         return TranslateText(L"Not started");
     return TranslateText(result.messageKey);
@@ -546,6 +658,8 @@ std::string ResultJson(const FileResult& result, bool withOutputFolder)
             ",\"status\":" + JsonString(StatusText(result));
     if (result.sourceInspection == InspectionState::Measured)
         json += ",\"source_measures\":{" + MeasuresJson(result.sourceMeasures) + "}";
+    if (result.sourceEvidence.read)
+        json += ",\"source_evidence\":" + EvidenceJson(result.sourceEvidence);
     json += ",\"candidates\":[";
     for (std::size_t i = 0; i < result.candidates.size(); ++i)
     {

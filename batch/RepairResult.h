@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "SourceEvidence.h"
+
 // The result of one file of a run, as data: what the engine said, every candidate the pipeline made
 // with what the inspector measured in it, the recommended candidate and the verdict that follows from
 // it. RepairRow produces it; the grid, the command-line tool, the report and the tests only show it.
@@ -36,19 +38,24 @@ struct CandidateMeasures
     int pages = 0;
     int readablePages = 0;
     int cleanPages = 0;
-    int lostPages = 0; // content named or drawn, but lost
+    int lostPages = 0;    // content named or drawn, but lost
+    int damagedPages = 0; // drawn with their text, but resources their content names are lost
     int examinedPages = 0;
     std::int64_t textChars = 0;
     bool imageOnly = false;
     bool opensWithoutRecovery = false;
+    bool readerRepaired = false; // a reader had to repair the file, on opening it or while drawing it
     bool hasFormFields = false;
     int warnings = 0;
-    std::string pageStates; // one of "crblu" per examined page: clean, readable, blank, lost, unreadable
+    // One of "crbdlu" per examined page: clean, readable, blank, damaged, lost, unreadable.
+    std::string pageStates;
     std::vector<std::uint32_t> pageObjects; // per page state, its page object's number (0: none)
     std::string limit;      // "", "page-cap" or "time-budget": why examinedPages < pages
 
     int NotExamined() const { return pages > examinedPages ? pages - examinedPages : 0; }
     bool EveryPageReadable() const { return pages > 0 && readablePages + NotExamined() >= pages; }
+    // Every page readable, and none lost or damaged: all the file holds is there.
+    bool Whole() const { return EveryPageReadable() && lostPages == 0 && damagedPages == 0; }
 };
 
 enum class InspectionState
@@ -113,6 +120,15 @@ enum class NoteCode
     DamagedImagePages, // an image rebuild drew pages from damaged content
     PagesFromOrphanContent, // pages were rebuilt from content no page named
     ReportNotWritten,
+    // What the source's own bytes tell (SourceEvidence.h):
+    CutShort,         // the file ends early: pages after the last one recovered may be lost
+    PagesMissing,     // the file names more pages than any candidate holds
+    ContentMissing,   // pages whose content the file lost
+    ResourcesMissing, // pages whose fonts, images or other resources the file lost
+    HeaderDamaged,    // no "%PDF-" header where readers look for it
+    JunkBeforeHeader, // bytes before the header
+    XrefRebuilt,      // readers must rebuild the cross-reference data to read the file
+    ObjectsMissing,   // objects the pages name are not in the file
 };
 
 const char* NoteCodeName(NoteCode code); // "not-a-pdf", "helper-timeout" ...
@@ -121,7 +137,7 @@ struct ResultNote
 {
     NoteCode code = NoteCode::HelperFailed;
     std::wstring subject; // the candidate file or the helper it concerns (%1), may be empty
-    long long count = 0;  // pages, where the text speaks of them (%2, and the plural form)
+    long long count = 0;  // pages (or a share in percent), where the text speaks of them (%2, plural form)
     long long total = 0;  // the pages it is measured against (%3)
     std::string detail;   // a helper's own words (UTF-8, scratch paths replaced): the report only
 };
@@ -144,7 +160,12 @@ struct FileResult
     // The source as the inspector sees it: the baseline of what each page should hold. Never a candidate.
     InspectionState sourceInspection = InspectionState::NotInspected;
     CandidateMeasures sourceMeasures;
-    bool sourceIntact = false; // the source opens without recovery and every page is readable
+    // What the source's bytes say it held, read whether or not a reader opens it (read false: unknown).
+    SourceEvidence sourceEvidence;
+    // The source has no damage: it opens without recovery and no reader repairs it later, its header
+    // stands at byte 0, its cross-reference offsets are right, nothing its pages name is missing, and
+    // every page draws whole.
+    bool sourceIntact = false;
     bool finished = false;     // every step ran; false after a stop or when the workspace failed
     FileVerdict verdict = FileVerdict::NotStarted;
     std::optional<NoteCode> failure; // why nothing (or not everything) could be recovered
@@ -156,7 +177,8 @@ struct FileResult
     bool HasWarning(NoteCode code) const;
 };
 
-// Strict weak order of the candidates, best first: more readable pages, more clean pages, form fields
+// Strict weak order of the candidates, best first: more readable pages, fewer damaged pages (resources
+// lost), more clean pages, form fields
 // kept, more text, opens without recovery, fewer warnings; on equal measures a text candidate before an
 // image rebuild, and the engine's output before the rest. Measured candidates come before unreadable
 // and unmeasured ones.
@@ -168,7 +190,12 @@ bool RanksBefore(const Candidate& a, const Candidate& b);
 std::optional<std::size_t> ChooseRecommended(const std::vector<Candidate>& candidates,
                                              const CandidateMeasures* intactSource);
 
-// Fills recommended, verdict and messageKey from the candidates. When the inspector was not
+// Fills recommended, verdict and messageKey from the candidates. "Repaired" needs evidence that the
+// recommended candidate holds all the file held: every page readable and none lost or damaged, as many
+// pages as any candidate, the source and the pages the source's bytes name, and a file that was not
+// cut short unless a surviving page count shows every page recovered. What the source's bytes tell
+// (cut short, pages, content or resources lost, header and cross-reference damage) is added to the
+// warnings. When the inspector was not
 // installed (measured false) the engine's own result decides, as before candidates were judged, and
 // its output is the one to open. stopped: the run was stopped before the candidates were judged.
 void DecideVerdict(FileResult& result, bool stopped);
@@ -195,8 +222,12 @@ RunCounts CountVerdicts(const std::vector<FileResult>& results);
 // The completion notice's text for a whole run, translated.
 std::wstring CompletionText(const RunCounts& counts);
 
-// "3 of 4 pages readable", translated, with the plural forms of the language.
-std::wstring ReadablePagesText(int readable, int pages);
+// "3 of 4 pages readable", translated, with the plural forms of the language; "3 of at least 4 pages
+// readable" when the pages are only known to be at least that many.
+std::wstring ReadablePagesText(int readable, int pages, bool atLeast = false);
+
+// Whether the source, by what it showed the inspector and what its bytes say, has no damage at all.
+bool SourceWithoutDamage(const CandidateMeasures& source, const SourceEvidence& evidence);
 
 // The report's content as one JSON object (compact, one line). withOutputFolder adds "output_folder"
 // (the command-line tool's --json lines). Names keep their bytes: a path field X whose bytes are not

@@ -218,6 +218,12 @@ bool CObjectCopier::FindObjectStart(std::uint64_t objPosition, std::uint64_t& st
         start = base + index;
         return true;
     }
+    // An object at the very start of the file, where a lost header line left it ("1 0 obj" at byte 0).
+    if (base == 0 && spaces > 0 && headerIndex > 0 && bytes[0] >= '0' && bytes[0] <= '9')
+    {
+        start = 0;
+        return true;
+    }
     return false;
 }
 

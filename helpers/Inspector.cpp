@@ -15,6 +15,7 @@
 #include "CookieTimer.h"
 #include "FlateImageDecoding.h"
 #include "MupdfPageTree.h"
+#include "PdfText.h"
 #include "QpdfPageReader.h"
 #include "WidePath.h"
 
@@ -347,6 +348,12 @@ struct ContentFacts
     int textWithoutFont = 0; // ...with no font chosen, or one no dictionary names: readers draw nothing
     bool fontsFound = true;  // every Tf names a font that is found
     bool textHasFont = true; // no text is shown before a font is chosen
+    // Names whose resource the file lost: an entry that names an object the file lacks, or any name of
+    // a page whose resource dictionary (or the category's) is such an entry.
+    int missingResources = 0;
+    // Text-showing operators whose font the file lost, or that a repair drew with a stand-in font, or
+    // a subset font (its own codes) whose embedded program is lost: what they show is not the text.
+    int textWithLostFont = 0;
     bool contentDecodeFault = false; // a content stream (the page's or a form's) stopped before its end
     bool stopped = false;            // the page's time ran out during the walk
 };
@@ -409,7 +416,39 @@ struct FontState
 {
     bool chosen = false;
     bool found = false;
+    bool lost = false; // the font was there once: lost with the file's damage, or stood in for
 };
+
+// Whether an entry names an object the file does not hold (MuPDF reads such an object as null).
+bool IsDangling(fz_context* ctx, pdf_obj* value)
+{
+    return value != nullptr && pdf_is_indirect(ctx, value) && pdf_is_null(ctx, value);
+}
+
+// Whether a font's characters drawn by a reader would not be its text: a stand-in a repair put in
+// place of a lost font, or a subset (or composite) font whose embedded program is lost, so that its
+// own character codes are drawn with a substitute.
+bool IsGarbledFont(fz_context* ctx, pdf_obj* font)
+{
+    if (pdf_dict_gets(ctx, font, kStandInFontKey) != nullptr)
+        return true;
+    pdf_obj* described = font;
+    const bool composite = pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type0));
+    if (composite)
+        described = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+    const char* base = pdf_to_name(ctx, pdf_dict_get(ctx, described, PDF_NAME(BaseFont)));
+    const bool subset = std::strlen(base) > 7 && base[6] == '+' &&
+                        std::all_of(base, base + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!subset && !composite)
+        return false;
+    pdf_obj* descriptor = pdf_dict_get(ctx, described, PDF_NAME(FontDescriptor));
+    if (IsDangling(ctx, descriptor))
+        return true;
+    for (pdf_obj* key : {PDF_NAME(FontFile), PDF_NAME(FontFile2), PDF_NAME(FontFile3)})
+        if (IsDangling(ctx, pdf_dict_get(ctx, descriptor, key)))
+            return true;
+    return false;
+}
 
 class ContentWalk
 {
@@ -432,6 +471,7 @@ public:
         fz_try(m_ctx)
         {
             chain.front() = {pdf_page_resources(m_ctx, page), nullptr};
+            m_resourcesLost = IsDangling(m_ctx, pdf_dict_get_inheritable(m_ctx, page->obj, PDF_NAME(Resources)));
             pdf_obj* contents = pdf_dict_get(m_ctx, page->obj, PDF_NAME(Contents));
             const int faultsBefore = m_warnings.MutedDecodeFaults();
             Walk(contents, chain, FontState{}, 0, true);
@@ -476,19 +516,49 @@ private:
     static constexpr int kMaxForms = 5000;
 
     // Looks `name` up in `category` along the chain; when found further out than the innermost
-    // dictionary, puts it there too so that MuPDF finds it.
-    pdf_obj* Find(std::vector<ResourceLevel>& chain, pdf_obj* category, const char* name)
+    // dictionary, puts it there too so that MuPDF finds it. A name whose entry the file lost counts as
+    // a missing resource (`lost`, when asked) and is not found.
+    pdf_obj* Find(std::vector<ResourceLevel>& chain, pdf_obj* category, const char* name, bool* lost = nullptr)
     {
+        bool categoryLost = false;
         for (std::size_t i = 0; i < chain.size(); ++i)
         {
-            pdf_obj* value = pdf_dict_gets(m_ctx, pdf_dict_get(m_ctx, chain[i].resources, category), name);
+            pdf_obj* names = pdf_dict_get(m_ctx, chain[i].resources, category);
+            categoryLost = categoryLost || IsDangling(m_ctx, names);
+            pdf_obj* value = pdf_dict_gets(m_ctx, names, name);
             if (value == nullptr)
                 continue;
+            if (IsDangling(m_ctx, value))
+            {
+                categoryLost = true;
+                break;
+            }
             if (i > 0 && chain.front().owner != nullptr)
                 PutInnermost(chain.front(), category, name, value);
             return value;
         }
+        const bool missing = (categoryLost || m_resourcesLost) && name[0] != '\0' && !IsDeviceName(name);
+        m_facts.missingResources += missing ? 1 : 0;
+        if (lost != nullptr)
+            *lost = missing;
         return nullptr;
+    }
+
+    static bool IsDeviceName(std::string_view name)
+    {
+        return name == "DeviceRGB" || name == "DeviceGray" || name == "DeviceCMYK" || name == "Pattern";
+    }
+
+    bool Garbled(pdf_obj* font)
+    {
+        const int number = pdf_to_num(m_ctx, font);
+        for (const auto& [seen, garbled] : m_fontsJudged)
+            if (seen == number && number != 0)
+                return garbled;
+        const bool garbled = IsGarbledFont(m_ctx, font);
+        if (m_fontsJudged.size() < 256)
+            m_fontsJudged.emplace_back(number, garbled);
+        return garbled;
     }
 
     void PutInnermost(ResourceLevel& level, pdf_obj* category, const char* name, pdf_obj* value)
@@ -559,7 +629,10 @@ private:
         if (op == "Tf")
         {
             font.chosen = true;
-            font.found = pdf_is_dict(m_ctx, Find(chain, PDF_NAME(Font), name));
+            bool lost = false;
+            pdf_obj* chosen = Find(chain, PDF_NAME(Font), name, &lost);
+            font.found = pdf_is_dict(m_ctx, chosen);
+            font.lost = lost || (font.found && Garbled(chosen));
             m_facts.fontsFound = m_facts.fontsFound && font.found;
         }
         else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"")
@@ -567,6 +640,7 @@ private:
             ++m_facts.drawingOps;
             m_facts.textHasFont = m_facts.textHasFont && font.chosen;
             ++(font.chosen && font.found ? m_facts.textWithFont : m_facts.textWithoutFont);
+            m_facts.textWithLostFont += font.chosen && font.lost ? 1 : 0;
         }
         else if (op == "f" || op == "F" || op == "f*" || op == "B" || op == "B*" || op == "b" || op == "b*" ||
                  op == "S" || op == "s")
@@ -682,6 +756,8 @@ private:
     const MupdfWarnings& m_warnings;
     ContentFacts m_facts;
     std::vector<FormSeen> m_forms;
+    bool m_resourcesLost = false; // the page's resource dictionary is an object the file lacks
+    std::vector<std::pair<int, bool>> m_fontsJudged; // font object number -> garbled
 };
 
 // Whether the streams whose content the page draws (its content streams, and the images and forms
@@ -834,12 +910,17 @@ PageState JudgePage(const PageResult& page, bool spoilingWarning)
         return PageState::Unreadable;
     if (page.threw || page.gaveUp || page.contents == ContentsKind::Missing || page.facts.contentDecodeFault)
         return PageState::Lost;
+    // Text drawn in a font the file lost (or with a stand-in for it) is not the page's text.
+    if (page.facts.textWithLostFont > 0)
+        return PageState::Lost;
     if (!ReadersSeeMarks(page))
     {
         const bool somethingMeantToDraw =
             page.facts.drawingOps > 0 || page.marks.text > 0 || page.marks.images > 0 || page.marks.other > 0;
         return somethingMeantToDraw ? PageState::Lost : PageState::Blank;
     }
+    if (page.facts.missingResources > 0)
+        return PageState::Damaged;
     const bool clean = page.ranToEnd && page.facts.fontsFound && page.facts.textHasFont &&
                        page.drawnStreamsDecode && !spoilingWarning;
     return clean ? PageState::Clean : PageState::Readable;
@@ -847,7 +928,8 @@ PageState JudgePage(const PageResult& page, bool spoilingWarning)
 
 bool IsReadable(PageState state)
 {
-    return state == PageState::Clean || state == PageState::Readable || state == PageState::Blank;
+    return state == PageState::Clean || state == PageState::Readable || state == PageState::Blank ||
+           state == PageState::Damaged;
 }
 
 // The drawn page made small, to fit a square of `pixels`, in RGB on white.
@@ -1059,7 +1141,8 @@ PageTally ExaminePages(fz_context* ctx, pdf_document* doc, int pageCount, const 
         }
         tally.states += static_cast<char>(JudgePage(page, log.spoiling != spoilingBefore));
         tally.objects.push_back(PageObjectNumber(ctx, doc, index));
-        tally.textChars += page.textChars;
+        // Characters drawn with a lost or stand-in font are garbage, not text.
+        tally.textChars += page.facts.textWithLostFont > 0 ? 0 : page.textChars;
         tally.widgets += page.widgets;
         tally.anyImage = tally.anyImage || page.marks.images > 0;
         tally.anyTextOrVector = tally.anyTextOrVector || page.marks.text > 0 || page.marks.other > 0;
@@ -1114,6 +1197,8 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
                     std::to_string(inspection.pages));
         PageTally tally = ExaminePages(ctx, doc, inspection.pages, limits, log, warnings);
         inspection.hasFormFields = tally.widgets > 0 || HasFormFields(ctx, doc);
+        // MuPDF repairs a file when it opens it, or later, at the first object it cannot find.
+        inspection.readerRepaired = pdf_was_repaired(ctx, doc) != 0;
         pdf_drop_document(ctx, doc);
         fz_flush_warnings(ctx);
         inspection.pageStates = std::move(tally.states);
@@ -1123,6 +1208,7 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
             inspection.cleanPages += state == static_cast<char>(PageState::Clean);
             inspection.readablePages += IsReadable(static_cast<PageState>(state));
             inspection.lostPages += state == static_cast<char>(PageState::Lost);
+            inspection.damagedPages += state == static_cast<char>(PageState::Damaged);
         }
         inspection.examinedPages = static_cast<int>(inspection.pageStates.size());
         inspection.limit = tally.limit;
@@ -1244,12 +1330,13 @@ std::string InspectionJson(const Inspection& inspection, std::optional<bool> thu
                       ",\"clean_pages\":" + std::to_string(inspection.cleanPages) +
                       ",\"readable_pages\":" + std::to_string(inspection.readablePages) +
                       ",\"lost_pages\":" + std::to_string(inspection.lostPages) +
+                      ",\"damaged_pages\":" + std::to_string(inspection.damagedPages) +
                       ",\"examined_pages\":" + std::to_string(inspection.examinedPages) + ",\"page_states\":";
     // Only the letters of PageState, so that the line stays valid whatever the value holds.
     std::string states = inspection.pageStates;
     std::replace_if(
         states.begin(), states.end(),
-        [](char c) { return std::string_view("crblu").find(c) == std::string_view::npos; }, 'u');
+        [](char c) { return std::string_view("crbdlu").find(c) == std::string_view::npos; }, 'u');
     AppendJsonString(out, states);
     out += ",\"page_objects\":[";
     for (std::size_t i = 0; i < inspection.pageObjects.size() && i < inspection.pageStates.size(); ++i)
@@ -1259,6 +1346,7 @@ std::string InspectionJson(const Inspection& inspection, std::optional<bool> thu
     out += std::string(",\"text_chars\":") + std::to_string(inspection.textChars) +
            ",\"image_only\":" + (inspection.imageOnly ? "true" : "false") +
            ",\"opens_without_recovery\":" + (inspection.opensWithoutRecovery ? "true" : "false") +
+           ",\"reader_repaired\":" + (inspection.readerRepaired ? "true" : "false") +
            ",\"has_form_fields\":" + (inspection.hasFormFields ? "true" : "false") +
            ",\"warnings\":" + std::to_string(inspection.warnings) + ",\"messages\":[";
     for (std::size_t i = 0; i < inspection.messages.size() && i < kMaxMessages; ++i)

@@ -26,8 +26,15 @@
 //   error, or MuPDF leaves the rest of the page undrawn after too many syntax errors; or its content
 //   has operators that draw (painted paths, shown text, images, shadings) and yet readers see nothing
 //   on the page (no mark inside it, only pictures that show nothing, only text whose font no resource
-//   dictionary names). A repair that dropped a page's content so never passes as a blank page.
+//   dictionary names). A repair that dropped a page's content so never passes as a blank page. Text
+//   drawn in a font the file lost is lost too: a font entry naming an object the file lacks, a
+//   stand-in a repair put in its place (marked with kStandInFontKey), or a subset or composite font
+//   whose embedded program is lost, so that a substitute draws its own codes as other letters; the
+//   characters of such a page are not counted as text.
 // - 'b' blank by design: no content, or content with nothing that draws (state operators only).
+// - 'd' damaged: drawn to the end and its text drawn in its own fonts, but its content names
+//   resources (images, forms, shadings, patterns, graphics states, colour spaces) whose objects the
+//   file lost. Readable, never clean.
 // - 'c' clean: readable, and no warning at all (below).
 // - 'r' readable: drawn to the end, with something to see, but not clean.
 // Readable is what readers show: fonts that are not embedded or cannot be read are drawn with
@@ -49,7 +56,9 @@
 // - examined_pages: pages examined before a budget below cut the examination (page_states has one
 //   letter for each); limit says which budget did ("page-cap", "time-budget"; "" when none did).
 //   When MuPDF cannot open the file, no page is examined and limit stays "".
-// - readable_pages: examined pages in states c, r or b; lost_pages: in state l.
+// - readable_pages: examined pages in states c, r, b or d; lost_pages: in state l; damaged_pages: d.
+// - reader_repaired: MuPDF had to repair the file, on opening it or later while examining its pages
+//   (at the first object the cross-reference data could not find).
 // - clean_pages: pages in state c: readable and no warning at all. Besides being readable:
 //   - its /Contents, when it has any, exist and are all streams;
 //   - drawing it (content streams and annotations) runs to the end with no exception and no error
@@ -105,6 +114,7 @@ enum class PageState : char
     Clean = 'c',
     Readable = 'r',
     Blank = 'b',
+    Damaged = 'd',
     Lost = 'l',
     Unreadable = 'u',
 };
@@ -123,12 +133,14 @@ struct Inspection
     int cleanPages = 0;
     int readablePages = 0;
     int lostPages = 0;
+    int damagedPages = 0;
     std::string pageStates; // one PageState letter per examined page
     std::vector<std::uint32_t> pageObjects; // per examined page, its page object's number (0: none)
     InspectionLimit limit = InspectionLimit::None;
     std::uint64_t textChars = 0;
     bool imageOnly = false;
     bool opensWithoutRecovery = false;
+    bool readerRepaired = false;
     bool hasFormFields = false;
     int warnings = 0;
     std::vector<std::string> messages; // at most kMaxMessages, each valid UTF-8
@@ -147,7 +159,8 @@ bool IsHarmlessMupdfWarning(std::string_view text);
 
 // The line sorvane-inspect prints, without its newline; "thumbnail" only when told whether one was
 // written:
-// {"pages":N,"clean_pages":N,"readable_pages":N,"lost_pages":N,"examined_pages":N,"page_states":"crblu",
-//  "page_objects":[N,...],"limit":"","text_chars":N,"image_only":B,"opens_without_recovery":B,"has_form_fields":B,
+// {"pages":N,"clean_pages":N,"readable_pages":N,"lost_pages":N,"damaged_pages":N,"examined_pages":N,
+//  "page_states":"crbdlu","page_objects":[N,...],"limit":"","text_chars":N,"image_only":B,
+//  "opens_without_recovery":B,"reader_repaired":B,"has_form_fields":B,
 //  "warnings":N,"messages":["...",...],"thumbnail":B}
 std::string InspectionJson(const Inspection& inspection, std::optional<bool> thumbnailWritten = std::nullopt);

@@ -20,3 +20,7 @@ std::map<long long, std::size_t> DirectObjects(std::string_view file);
 // The number of the object whose "N G obj" is the last one before `position`, at most `reach` bytes
 // back; -1 when there is none or an "endobj" comes between.
 long long EnclosingObject(std::string_view file, std::size_t position, std::size_t reach);
+
+// The key a repair puts into a font dictionary it made to stand in for a font the file lost. Readers
+// ignore it; the inspector knows from it that what the font draws is not the page's own text.
+inline constexpr const char* kStandInFontKey = "SorvaneStandIn";

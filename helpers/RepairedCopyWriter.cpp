@@ -12,6 +12,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/FileInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -22,6 +23,7 @@
 
 #include "BoundedData.h"
 #include "ContentStreamScan.h"
+#include "HeaderlessInput.h"
 #include "MappedFile.h"
 #include "MupdfPageTree.h"
 #include "ObjectStreamSalvage.h"
@@ -116,7 +118,10 @@ QpdfRead ReadWithQpdf(const std::filesystem::path& input)
         auto pdf = std::make_unique<QPDF>();
         pdf->setSuppressWarnings(true);
         pdf->setAttemptRecovery(true);
-        pdf->processFile(input.c_str());
+        if (LacksPdfHeader(input))
+            pdf->processInputSource(std::make_shared<HeaderlessInput>(std::make_shared<FileInputSource>(input.c_str())));
+        else
+            pdf->processFile(input.c_str());
         read.numbering.inputObjects = pdf->getObjectCount(); // before anything is added
         read.blankPages = StandInForLostPages(*pdf, read.numbering.standIns);
         read.pages = static_cast<int>(QPDFPageDocumentHelper(*pdf).getAllPages().size()) - read.blankPages;

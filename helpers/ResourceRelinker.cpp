@@ -1,5 +1,7 @@
 #include "ResourceRelinker.h"
 
+#include "PdfText.h"
+
 #include <cctype>
 #include <charconv>
 
@@ -102,6 +104,8 @@ QPDFObjectHandle ResourceRelinker::StandardFont(const std::string& name)
     dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
     dictionary.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica"));
     dictionary.replaceKey("/Encoding", encoding);
+    // Marked, so that what it draws is never taken for the lost font's text.
+    dictionary.replaceKey(std::string("/") + kStandInFontKey, QPDFObjectHandle::newBool(true));
     font = m_pdf.makeIndirectObject(dictionary);
     return font;
 }
