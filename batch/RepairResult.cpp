@@ -262,6 +262,7 @@ const NoteInfo kNotes[] = {
 // A cut-short file's note, when the share or the pages are not known.
 constexpr const wchar_t* kCutShortNoShare = L"The file was cut short: pages after page %3 may be lost";
 constexpr const wchar_t* kCutShortWhole = L"The file was cut short, but every page it names was recovered";
+constexpr const wchar_t* kCutShortNothing = L"The file was cut short";
 
 const NoteInfo& Info(NoteCode code)
 {
@@ -287,7 +288,10 @@ std::wstring NoteText(const ResultNote& note)
     const std::wstring subject = note.subject.empty() ? L"" : DisplayText(note.subject);
     const wchar_t* text = Info(note.code).text;
     if (note.code == NoteCode::CutShort)
-        text = note.total == 0 ? kCutShortWhole : note.count == 0 ? kCutShortNoShare : text;
+        text = note.total < 0    ? kCutShortNothing
+               : note.total == 0 ? kCutShortWhole
+               : note.count == 0 ? kCutShortNoShare
+                                 : text;
     return FormatText(text, {subject, Count(note.count), Count(note.total)});
 }
 
@@ -443,9 +447,10 @@ void AddEvidenceNotes(FileResult& result, const Candidate* best)
     if (!e.read || result.sourceIntact)
         return;
     const int recovered = best != nullptr ? best->measures.pages : 0;
-    if (e.cutShort && best != nullptr)
+    // The page after which pages may be lost; 0: none were (the page count survives); -1: none recovered.
+    if (e.cutShort)
         AddNoteOnce(result, NoteCode::CutShort, e.CutPercent(),
-                    best != nullptr && PagesMayBeLost(result, *best) ? std::max(recovered, 1) : 0);
+                    best == nullptr ? -1 : PagesMayBeLost(result, *best) ? std::max(recovered, 1) : 0);
     if (e.KnownPages() > recovered && best != nullptr)
         AddNoteOnce(result, NoteCode::PagesMissing, recovered, e.KnownPages());
     if (const int pages = std::max(e.PagesContentMissing(), best != nullptr ? best->measures.lostPages : 0); pages > 0)

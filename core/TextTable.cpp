@@ -244,6 +244,7 @@ const TextRow kTextRows[] = {
     {L"The file was cut short, but every page it names was recovered",
      L"Le fichier a été tronqué, mais toutes les pages qu'il annonce ont été récupérées",
      L"Die Datei wurde abgeschnitten, aber alle Seiten, die sie nennt, wurden wiederhergestellt"},
+    {L"The file was cut short", L"Le fichier a été tronqué", L"Die Datei wurde abgeschnitten"},
     {L"The file names at least %3 {%3|page|pages}; %2 could be recovered",
      L"Le fichier annonce au moins %3 {%3|page|pages} ; %2 {%2|a pu être récupérée|ont pu être récupérées}",
      L"Die Datei nennt mindestens %3 {%3|Seite|Seiten}; %2 {%2|konnte|konnten} wiederhergestellt werden"},

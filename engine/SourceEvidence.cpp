@@ -464,6 +464,7 @@ private:
     std::vector<std::uint32_t> m_nodeNumbers; // ...as a page-tree node
     std::vector<std::uint32_t> m_catalogs;    // ...as a catalog, in file order
     std::optional<std::uint32_t> m_trailerRoot;
+    std::optional<std::uint64_t> m_wholeTrailer; // the last trailer whose dictionary ends in the file
     std::map<std::uint32_t, std::pair<int, int>> m_resourceVerdicts; // resources object -> missing, fonts
     std::map<std::uint32_t, int> m_fontProgramLost;                  // font object -> 1 when lost
     std::uint64_t m_inflated = 0;
@@ -779,6 +780,9 @@ void CEvidenceScan::ReadCrossReferenceTables()
         CValueReader reader(text);
         const Value dict = reader.Read();
         CollectRefs(dict, m_referenced);
+        if (dict.kind == Value::Kind::Dict && reader.Position() >= 2 &&
+            text.compare(reader.Position() - 2, 2, ">>") == 0)
+            m_wholeTrailer = std::max(m_wholeTrailer.value_or(0), trailer);
         if (const Value* previous = dict.Get("Prev");
             previous != nullptr && previous->kind == Value::Kind::Number)
             pastEnd(static_cast<std::uint64_t>(std::max(0.0, previous->number)));
@@ -1023,7 +1027,11 @@ void CEvidenceScan::JudgePageTree()
                     ++m_evidence.missingKids;
                 }
     }
-    m_evidence.claimedPages = claimed > 0 ? claimed : rootlessClaim > 0 ? rootlessClaim : m_linearizedPages;
+    // A page takes some bytes: a count no file of this length could hold is no claim at all.
+    const auto most = static_cast<int>(std::min<std::uint64_t>(
+        std::max(m_source.Length(), m_evidence.expectedBytes) / 16, std::uint64_t{100000000}));
+    const int claim = claimed > 0 ? claimed : rootlessClaim > 0 ? rootlessClaim : m_linearizedPages;
+    m_evidence.claimedPages = std::min(claim, most);
 }
 
 void CEvidenceScan::JudgeEnding()
@@ -1043,14 +1051,15 @@ void CEvidenceScan::JudgeEnding()
     const auto after = [&](const std::vector<std::uint64_t>& positions)
     { return !positions.empty() && positions.back() > last.start; };
     e.endMarker = m_markers.lastEof && *m_markers.lastEof > last.start;
-    e.crossReference = after(m_markers.xref) || after(m_markers.trailer) ||
-                       (m_markers.lastStartXref && *m_markers.lastStartXref > last.start) ||
-                       (!m_xrefStreams.empty() && m_xrefStreams.back() == last.start);
-    // An offset past the end of a file that ends with its cross-reference section and end marker is
-    // a wrong offset, not a cut.
-    const bool endsProperly = e.endMarker && e.crossReference;
-    e.cutShort = !e.lastObjectWhole ||
-                 (!endsProperly && ((!e.endMarker && !e.crossReference) || e.expectedBytes > length));
+    const bool startXrefAfter = m_markers.lastStartXref && *m_markers.lastStartXref > last.start;
+    const bool xrefStreamLast = !m_xrefStreams.empty() && m_xrefStreams.back() == last.start;
+    e.crossReference = after(m_markers.xref) || after(m_markers.trailer) || startXrefAfter || xrefStreamLast;
+    // The file ends where a writer ends it: an end marker, a startxref, a whole trailer or the
+    // cross-reference stream after the last object. Anything less was cut (a table cut in the middle
+    // included). An offset past the end of a file that ends so is a wrong offset, not a cut.
+    const bool endsProperly = e.endMarker || startXrefAfter || xrefStreamLast ||
+                              (m_wholeTrailer && *m_wholeTrailer > last.start);
+    e.cutShort = !e.lastObjectWhole || !endsProperly;
     if (!e.cutShort && e.expectedBytes > length)
     {
         e.xrefOffsetsWrong = true;

@@ -238,6 +238,32 @@ std::string WithFirstContentsObjectFreed(std::string pdf)
     return pdf;
 }
 
+// The object named right after the first `key` marked free, as above: the entry names an object the
+// file lacks.
+std::string WithObjectAfterFreed(std::string pdf, const std::string& key)
+{
+    const int number = std::stoi(pdf.substr(pdf.find(key) + key.size()));
+    const std::size_t rows = pdf.find("\n", pdf.rfind("\nxref\n") + 6) + 1;
+    pdf[rows + static_cast<std::size_t>(number) * 20 + 17] = 'f';
+    return pdf;
+}
+
+// /F1 is the font given instead of Helvetica.
+ResourceChange FontInstead(const std::string& font)
+{
+    return [font](QPDF& pdf, QPDFObjectHandle& resources, QPDFObjectHandle&)
+    {
+        auto dictionary = QPDFObjectHandle::parse(font);
+        if (dictionary.hasKey("/FontDescriptor"))
+        {
+            auto descriptor = pdf.makeIndirectObject(dictionary.getKey("/FontDescriptor"));
+            descriptor.replaceKey("/FontFile2", QPDFObjectHandle::newStream(&pdf, std::string(64, '\x2a')));
+            dictionary.replaceKey("/FontDescriptor", descriptor);
+        }
+        resources.getKey("/Font").replaceKey("/F1", pdf.makeIndirectObject(dictionary));
+    };
+}
+
 // The pages carry no resources of their own; with `inherited` the page tree root has them.
 ResourceChange ResourcesOnlyInTheTree(bool inherited)
 {
@@ -260,7 +286,7 @@ struct InspectCase
     bool opensWithoutRecovery;
     bool warned;
     std::string firstMessageStart; // empty: no message expected
-    std::string pageStates;        // c clean, r readable, b blank by design, l content lost, u unreadable
+    std::string pageStates; // c clean, r readable, b blank by design, d damaged, l content lost, u unreadable
 };
 
 std::vector<InspectCase> InspectCases()
@@ -333,6 +359,23 @@ std::vector<InspectCase> InspectCases()
          "", "b"},
         {"contents_naming_a_missing_object", WithFirstContentsObjectFreed(BuildPdf(ThreeTextPages())), 3, 2,
          10, false, true, true, "mupdf: page 1: ", "lcc"},
+        // Lost fonts and resources: what the page draws with a lost font is not its text.
+        {"font_naming_a_missing_object", WithObjectAfterFreed(BuildPdf(ThreeTextPages()), "/F1 "), 3, 0, 0, false,
+         true, false, "", "lll"},
+        {"font_a_repair_stood_in_with",
+         BuildPdf(ThreeTextPages(), "", FontInstead("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                                    "/SorvaneStandIn true >>")),
+         3, 0, 0, false, true, false, "", "lll"},
+        {"subset_font_whose_program_is_lost",
+         WithObjectAfterFreed(
+             BuildPdf(ThreeTextPages(), "",
+                      FontInstead("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Serif /FontDescriptor "
+                                  "<< /Type /FontDescriptor /FontName /ABCDEF+Serif /Flags 4 >> >>")),
+             "/FontFile2 "),
+         3, 0, 0, false, true, true, "mupdf: page 1: ", "lll"},
+        {"image_naming_a_missing_object",
+         WithObjectAfterFreed(BuildPdf({{PageText(1) + " " + kImageContent}}), "/Im "), 1, 0, 5, false, true,
+         true, "mupdf: page 1: ", "d"},
         {"contents_an_empty_array", BuildPdf({{PageText(1)}}, "", {}, ContentsEntry("[]")), 1, 0, 0, false,
          true, false, "", "l"},
         {"form_without_resources_using_the_page_font",
@@ -379,7 +422,10 @@ TEST(Inspector, MeasuresWhatReadersCanUse)
         EXPECT_EQ(measured.readablePages,
                   static_cast<int>(std::count_if(measured.pageStates.begin(), measured.pageStates.end(),
                                                  [](char state)
-                                                 { return state == 'c' || state == 'r' || state == 'b'; })));
+                                                 { return state == 'c' || state == 'r' || state == 'b' ||
+                                                          state == 'd'; })));
+        EXPECT_EQ(measured.damagedPages,
+                  static_cast<int>(std::count(measured.pageStates.begin(), measured.pageStates.end(), 'd')));
         EXPECT_EQ(measured.lostPages,
                   static_cast<int>(std::count(measured.pageStates.begin(), measured.pageStates.end(), 'l')));
         if (c.textChars)
@@ -504,10 +550,10 @@ TEST(Inspector, JsonLineIsValidWhateverTheMessagesHold)
                            "caf\xc3\xa9 \xe2\x82\xac"};
     EXPECT_EQ(
         InspectionJson(inspection, true),
-        "{\"pages\":12,\"clean_pages\":2,\"readable_pages\":4,\"lost_pages\":1,\"examined_pages\":6,"
+        "{\"pages\":12,\"clean_pages\":2,\"readable_pages\":4,\"lost_pages\":1,\"damaged_pages\":0,\"examined_pages\":6,"
         "\"page_states\":\"crbluu\",\"page_objects\":[5,0,9,11,12,13],\"limit\":\"time-budget\",\"text_"
         "chars\":12345678901,\"image_only\":true,"
-        "\"opens_without_recovery\":false,\"has_form_fields\":true,\"warnings\":7,\"messages\":[\"quote \\\" "
+        "\"opens_without_recovery\":false,\"reader_repaired\":false,\"has_form_fields\":true,\"warnings\":7,\"messages\":[\"quote \\\" "
         "and back\\\\slash\",\"tab here new line\",\"bad \\\\xff byte\",\"cut \\\\xe2\\\\x82\","
         "\"caf\xc3\xa9 \xe2\x82\xac\"],\"thumbnail\":true}");
 
@@ -521,9 +567,9 @@ TEST(Inspector, JsonLineIsValidWhateverTheMessagesHold)
     pageCapped.limit = InspectionLimit::PageCap;
     EXPECT_NE(InspectionJson(pageCapped).find(",\"limit\":\"page-cap\","), std::string::npos);
     EXPECT_EQ(InspectionJson(Inspection{}),
-              "{\"pages\":0,\"clean_pages\":0,\"readable_pages\":0,\"lost_pages\":0,\"examined_pages\":0,"
+              "{\"pages\":0,\"clean_pages\":0,\"readable_pages\":0,\"lost_pages\":0,\"damaged_pages\":0,\"examined_pages\":0,"
               "\"page_states\":\"\",\"page_objects\":[],\"limit\":\"\",\"text_chars\":0,\"image_only\":false,"
-              "\"opens_without_recovery\":false,\"has_form_fields\":false,\"warnings\":0,\"messages\":[]}");
+              "\"opens_without_recovery\":false,\"reader_repaired\":false,\"has_form_fields\":false,\"warnings\":0,\"messages\":[]}");
 }
 
 struct ProgramRun
