@@ -543,6 +543,17 @@ TEST(EngineOutput, LaterCopyOfANumberOwnsItsTableEntry)
     EXPECT_EQ(ObjectAt(run.output, 1), std::nullopt);
 }
 
+// A file whose header line was lost starts with its first object at byte 0: it is copied like any other.
+TEST(EngineOutput, ObjectAtTheFirstByteIsKept)
+{
+    const std::string stream = "5 0 obj\n<< /Length 11 >>\nstream\nBT (x) Tj ET\nendstream\nendobj";
+    CEngineHarness harness;
+    const CRunResult run = harness.Run(stream + "\n" + Page(3, 2) + "\n" + kEnd);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(ObjectAt(run.output, 5), stream);
+    EXPECT_TRUE(run.output.starts_with("%PDF-"));
+}
+
 TEST(EngineOutput, WordObjectInAStreamLeavesTheRealObjectsEntryAlone)
 {
     const std::string stream =

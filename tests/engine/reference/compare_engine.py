@@ -104,6 +104,7 @@ def hand_made():
     cases["catalog without pages"] = b"%PDF-1.4\n" + obj(1, b"<< /Type /Catalog /Outlines 9 0 R >>") + page(3, 2) + node(2, [3])
     cases["encrypted trailer"] = flat_file(2, info=False).replace(b" >>\nstartxref", b" /Encrypt 7 0 R /ID [<A1><B2>] >>\nstartxref")
     cases["generation other than zero"] = b"%PDF-1.4\n" + page(3, 2) + obj(2, b"<< /Type /Pages /Kids [3 0 R 4 1 R] >>")
+    cases["object at the first byte"] = obj(3, b"<< /Type /Page /Parent 2 0 R >>") + node(2, [3])
     cases["three spaces walk back"] = b"%PDF-1.4\nab cd 12 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n" + node(2, [12])
     res = b" /Resources << /Font << /F1 9 0 R >> /ProcSet [/PDF /Text] >> /MediaBox [0 0 595 842] /Rotate 90"
     inherited = node(2, [3, 4]).replace(b" >>", res + b" >>")

@@ -313,6 +313,8 @@ class Repair:
             if spaces > 2:
                 start = j + 2
                 break
+        if start is None and base == 0 and spaces > 0 and k > 0 and 0x30 <= buffer[0] <= 0x39:
+            return 0  # the first object of a file whose header line was lost
         if start is None or start == 0 or start >= k:
             return None
         return base + start
