@@ -3,7 +3,9 @@
 // are right, nothing is reached twice); anything else stops the run as a finding.
 #include "PageTreeCheck.h"
 #include "PdfRebuilder.h"
+#include "SourceEvidence.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The source's evidence is read from the same untrusted bytes, in the program's own process.
+    const SourceEvidence evidence = GatherSourceEvidence(std::span(data, size));
+    if (!evidence.read || !std::is_sorted(evidence.pages.begin(), evidence.pages.end(),
+                                          [](const PageEvidence& a, const PageEvidence& b) { return a.object < b.object; }) ||
+        evidence.CutPercent() < 0 || evidence.CutPercent() > 99 || evidence.KnownPages() < 0)
+    {
+        std::fprintf(stderr, "source evidence out of bounds\n");
+        std::abort();
+    }
     const auto source = fuzz_scratch::WriteInput("engine", data, size);
     const auto target = source.parent_path() / "target.pdf";
     std::wstring message;
