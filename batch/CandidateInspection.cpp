@@ -92,7 +92,7 @@ std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
     m.lostPages = static_cast<int>(lost);
     m.examinedPages = static_cast<int>(examined);
     double damaged = 0;
-    if (object.contains(QLatin1String("damaged_pages")) && !TakeCount(object, "damaged_pages", readable, damaged))
+    if (object.contains(QLatin1String("damaged_pages")) && !TakeCount(object, "damaged_pages", examined, damaged))
         return std::nullopt;
     m.damagedPages = static_cast<int>(damaged);
     (void)TakeFlag(object, "reader_repaired", m.readerRepaired);
@@ -100,7 +100,7 @@ std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
     const QString states = object.value(QLatin1String("page_states")).toString();
     if (states.size() <= examined)
         for (const QChar c : states)
-            if (QStringLiteral("crbdlu").contains(c))
+            if (QStringLiteral("crbdglu").contains(c))
                 m.pageStates += static_cast<char>(c.unicode());
     m.pageObjects = TakePageObjects(object, m.pageStates.size());
     const QString limit = object.value(QLatin1String("limit")).toString();

@@ -177,7 +177,7 @@ struct CImageHelperRun
 // content the source itself lost (it shows only what one reader made of it).
 bool LostAgainstSource(char state, char sourceState, bool image)
 {
-    const bool sourceDraws = sourceState == 'c' || sourceState == 'r' || sourceState == 'd';
+    const bool sourceDraws = sourceState == 'c' || sourceState == 'r' || sourceState == 'd' || sourceState == 'g';
     const bool flattenedLoss = image && sourceState == 'l' && (state == 'c' || state == 'r' || state == 'd');
     return (state == 'b' && (sourceDraws || sourceState == 'l')) || flattenedLoss;
 }
@@ -196,23 +196,30 @@ void SetPageState(CandidateMeasures& m, std::size_t page, char state)
         m.cleanPages += letter == 'c' ? by : 0;
         m.readablePages += ReadableState(letter) ? by : 0;
         m.lostPages += letter == 'l' ? by : 0;
-        m.damagedPages += letter == 'd' ? by : 0;
+        m.damagedPages += letter == 'd' || letter == 'g' ? by : 0;
     };
     count(old, -1);
     count(state, 1);
     old = state;
 }
 
-// Whether a candidate's page in `state` lost what the source's bytes say its page held: a page that
-// draws nothing where the source's page named content that is gone (or, when no reader could say
-// what the source's page draws, content that is there), or a picture of a page whose content or
-// fonts the source lost (it shows what one reader made of what was left).
-bool LostAgainstEvidence(char state, const PageEvidence& page, bool image, bool sourceCanSay)
+// What a candidate's page in `state` holds of what the source's bytes say its page held: lost ('l')
+// when it draws nothing where the source's page named content that is gone (or, when no reader could
+// say what the source's page draws, content that is there), or when it is a picture of a page whose
+// content the source lost; a picture of a page whose fonts the source lost shows no text ('g'), one
+// whose other resources it lost is damaged ('d'). Else the state stands.
+char StateAgainstEvidence(char state, const PageEvidence& page, bool image, bool sourceCanSay)
 {
-    if (state == 'b')
-        return page.contentMissing || (!sourceCanSay && page.contentNamed && page.contentBytes > 0);
+    if (state == 'b' && (page.contentMissing || (!sourceCanSay && page.contentNamed && page.contentBytes > 0)))
+        return 'l';
     const bool drawn = state == 'c' || state == 'r' || state == 'd';
-    return image && drawn && (page.contentMissing || page.fontsMissing > 0);
+    if (!image || !drawn)
+        return state;
+    if (page.contentMissing)
+        return 'l';
+    if (page.fontsMissing > 0)
+        return 'g';
+    return page.resourcesMissing > 0 ? 'd' : state;
 }
 
 // What the candidates holding one page show of it, when the source cannot say: 'r' when one draws it,
@@ -221,7 +228,7 @@ char DrawnAmong(const std::vector<char>& states)
 {
     const auto any = [&states](std::string_view wanted)
     { return std::any_of(states.begin(), states.end(), [wanted](char s) { return wanted.find(s) != wanted.npos; }); };
-    return any("crd") ? 'r' : any("l") ? 'l' : 'b';
+    return any("crdg") ? 'r' : any("l") ? 'l' : 'b';
 }
 
 // A page of the best-pages file: the candidate it comes from and its place there (from 0).
@@ -1091,9 +1098,15 @@ void CFileRepair::ApplySourceBaseline(Candidate& candidate) const
         m.pages != m_result.sourceMeasures.pages || source.empty())
         return;
     const std::size_t pages = std::min(source.size(), m.pageStates.size());
+    const bool image = IsImageRoute(candidate.route);
     for (std::size_t i = 0; i < pages; ++i)
-        if (LostAgainstSource(m.pageStates[i], source[i], IsImageRoute(candidate.route)))
+    {
+        const char state = m.pageStates[i];
+        if (LostAgainstSource(state, source[i], image))
             SetPageState(m, i, 'l');
+        else if (image && (source[i] == 'g' || source[i] == 'd') && (state == 'c' || state == 'r'))
+            SetPageState(m, i, source[i]); // a picture of a damaged page is as damaged
+    }
 }
 
 // The source's bytes name what each page held, whether or not a reader opens the source. Pages are
@@ -1114,9 +1127,10 @@ void CFileRepair::ApplyEvidenceBaseline(Candidate& candidate) const
                               m_result.sourceMeasures.pageStates.size() == m.pageStates.size();
     const std::size_t pages = std::min(origins.size(), m.pageStates.size());
     for (std::size_t i = 0; i < pages; ++i)
-        if (const PageEvidence* page = evidence.Page(origins[i]);
-            page != nullptr && LostAgainstEvidence(m.pageStates[i], *page, IsImageRoute(candidate.route), sourceCanSay))
-            SetPageState(m, i, 'l');
+        if (const PageEvidence* page = evidence.Page(origins[i]))
+            if (const char state = StateAgainstEvidence(m.pageStates[i], *page, IsImageRoute(candidate.route), sourceCanSay);
+                state != m.pageStates[i])
+                SetPageState(m, i, state);
 }
 
 // The recommended candidate's first page, kept where the window can still show it after the run.

@@ -328,7 +328,8 @@ bool RanksBefore(const Candidate& a, const Candidate& b)
     const auto key = [](const Candidate& c)
     {
         const CandidateMeasures& m = c.measures;
-        return std::make_tuple(Judged(c), m.readablePages, -m.damagedPages, m.cleanPages, m.hasFormFields, m.textChars,
+        return std::make_tuple(Judged(c), m.readablePages, m.DrawnPages(), -m.damagedPages, m.cleanPages,
+                               m.hasFormFields, m.textChars,
                                m.opensWithoutRecovery, -m.warnings, !IsImageRoute(c.route),
                                c.route == CandidateRoute::Engine);
     };
@@ -488,7 +489,7 @@ void DecideVerdict(FileResult& result, bool stopped)
         const bool intact = result.sourceIntact && result.sourceInspection == InspectionState::Measured;
         result.recommended = ChooseRecommended(result.candidates, intact ? &result.sourceMeasures : nullptr);
         const Candidate* best = result.Recommended();
-        if (best == nullptr || best->measures.readablePages < 1)
+        if (best == nullptr || best->measures.DrawnPages() < 1)
             result.recommended.reset();
         best = result.Recommended();
         // As many pages as any candidate, and as the source shows: fewer is never a whole repair.

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,7 +40,7 @@ struct CandidateMeasures
     int readablePages = 0;
     int cleanPages = 0;
     int lostPages = 0;    // content named or drawn, but lost
-    int damagedPages = 0; // drawn with their text, but resources their content names are lost
+    int damagedPages = 0; // drawn, but fonts or resources their content names are lost (states d and g)
     int examinedPages = 0;
     std::int64_t textChars = 0;
     bool imageOnly = false;
@@ -47,7 +48,8 @@ struct CandidateMeasures
     bool readerRepaired = false; // a reader had to repair the file, on opening it or while drawing it
     bool hasFormFields = false;
     int warnings = 0;
-    // One of "crbdlu" per examined page: clean, readable, blank, damaged, lost, unreadable.
+    // One of "crbdglu" per examined page: clean, readable, blank, damaged (its text drawn, resources
+    // lost), garbled (drawn, its text in lost fonts), lost, unreadable.
     std::string pageStates;
     std::vector<std::uint32_t> pageObjects; // per page state, its page object's number (0: none)
     std::string limit;      // "", "page-cap" or "time-budget": why examinedPages < pages
@@ -56,6 +58,8 @@ struct CandidateMeasures
     bool EveryPageReadable() const { return pages > 0 && readablePages + NotExamined() >= pages; }
     // Every page readable, and none lost or damaged: all the file holds is there.
     bool Whole() const { return EveryPageReadable() && lostPages == 0 && damagedPages == 0; }
+    // Pages worth opening the file for: readable ones, and damaged ones that still draw.
+    int DrawnPages() const { return readablePages + static_cast<int>(std::count(pageStates.begin(), pageStates.end(), 'g')); }
 };
 
 enum class InspectionState
@@ -177,8 +181,8 @@ struct FileResult
     bool HasWarning(NoteCode code) const;
 };
 
-// Strict weak order of the candidates, best first: more readable pages, fewer damaged pages (resources
-// lost), more clean pages, form fields
+// Strict weak order of the candidates, best first: more readable pages, more pages drawn at all, fewer
+// damaged pages (fonts or resources lost), more clean pages, form fields
 // kept, more text, opens without recovery, fewer warnings; on equal measures a text candidate before an
 // image rebuild, and the engine's output before the rest. Measured candidates come before unreadable
 // and unmeasured ones.

@@ -910,15 +910,15 @@ PageState JudgePage(const PageResult& page, bool spoilingWarning)
         return PageState::Unreadable;
     if (page.threw || page.gaveUp || page.contents == ContentsKind::Missing || page.facts.contentDecodeFault)
         return PageState::Lost;
-    // Text drawn in a font the file lost (or with a stand-in for it) is not the page's text.
-    if (page.facts.textWithLostFont > 0)
-        return PageState::Lost;
     if (!ReadersSeeMarks(page))
     {
         const bool somethingMeantToDraw =
             page.facts.drawingOps > 0 || page.marks.text > 0 || page.marks.images > 0 || page.marks.other > 0;
         return somethingMeantToDraw ? PageState::Lost : PageState::Blank;
     }
+    // Text drawn in a font the file lost (or with a stand-in for it) is not the page's text.
+    if (page.facts.textWithLostFont > 0)
+        return PageState::Garbled;
     if (page.facts.missingResources > 0)
         return PageState::Damaged;
     const bool clean = page.ranToEnd && page.facts.fontsFound && page.facts.textHasFont &&
@@ -1208,7 +1208,8 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
             inspection.cleanPages += state == static_cast<char>(PageState::Clean);
             inspection.readablePages += IsReadable(static_cast<PageState>(state));
             inspection.lostPages += state == static_cast<char>(PageState::Lost);
-            inspection.damagedPages += state == static_cast<char>(PageState::Damaged);
+            inspection.damagedPages += state == static_cast<char>(PageState::Damaged) ||
+                                       state == static_cast<char>(PageState::Garbled);
         }
         inspection.examinedPages = static_cast<int>(inspection.pageStates.size());
         inspection.limit = tally.limit;
@@ -1336,7 +1337,7 @@ std::string InspectionJson(const Inspection& inspection, std::optional<bool> thu
     std::string states = inspection.pageStates;
     std::replace_if(
         states.begin(), states.end(),
-        [](char c) { return std::string_view("crbdlu").find(c) == std::string_view::npos; }, 'u');
+        [](char c) { return std::string_view("crbdglu").find(c) == std::string_view::npos; }, 'u');
     AppendJsonString(out, states);
     out += ",\"page_objects\":[";
     for (std::size_t i = 0; i < inspection.pageObjects.size() && i < inspection.pageStates.size(); ++i)

@@ -26,15 +26,16 @@
 //   error, or MuPDF leaves the rest of the page undrawn after too many syntax errors; or its content
 //   has operators that draw (painted paths, shown text, images, shadings) and yet readers see nothing
 //   on the page (no mark inside it, only pictures that show nothing, only text whose font no resource
-//   dictionary names). A repair that dropped a page's content so never passes as a blank page. Text
-//   drawn in a font the file lost is lost too: a font entry naming an object the file lacks, a
-//   stand-in a repair put in its place (marked with kStandInFontKey), or a subset or composite font
-//   whose embedded program is lost, so that a substitute draws its own codes as other letters; the
-//   characters of such a page are not counted as text.
+//   dictionary names). A repair that dropped a page's content so never passes as a blank page.
+// A font the file lost is a font entry naming an object the file lacks, a stand-in a repair put in its
+// place (marked with kStandInFontKey), or a subset or composite font whose embedded program is lost, so
+// that a substitute draws its own codes as other letters.
 // - 'b' blank by design: no content, or content with nothing that draws (state operators only).
 // - 'd' damaged: drawn to the end and its text drawn in its own fonts, but its content names
 //   resources (images, forms, shadings, patterns, graphics states, colour spaces) whose objects the
 //   file lost. Readable, never clean.
+// - 'g' garbled: drawn, but its text is drawn in fonts the file lost (below): what it shows is not
+//   the page's text. Not readable, and its characters are not counted as text.
 // - 'c' clean: readable, and no warning at all (below).
 // - 'r' readable: drawn to the end, with something to see, but not clean.
 // Readable is what readers show: fonts that are not embedded or cannot be read are drawn with
@@ -56,7 +57,7 @@
 // - examined_pages: pages examined before a budget below cut the examination (page_states has one
 //   letter for each); limit says which budget did ("page-cap", "time-budget"; "" when none did).
 //   When MuPDF cannot open the file, no page is examined and limit stays "".
-// - readable_pages: examined pages in states c, r, b or d; lost_pages: in state l; damaged_pages: d.
+// - readable_pages: examined pages in states c, r, b or d; lost_pages: in state l; damaged_pages: d or g.
 // - reader_repaired: MuPDF had to repair the file, on opening it or later while examining its pages
 //   (at the first object the cross-reference data could not find).
 // - clean_pages: pages in state c: readable and no warning at all. Besides being readable:
@@ -115,6 +116,7 @@ enum class PageState : char
     Readable = 'r',
     Blank = 'b',
     Damaged = 'd',
+    Garbled = 'g',
     Lost = 'l',
     Unreadable = 'u',
 };
@@ -160,7 +162,7 @@ bool IsHarmlessMupdfWarning(std::string_view text);
 // The line sorvane-inspect prints, without its newline; "thumbnail" only when told whether one was
 // written:
 // {"pages":N,"clean_pages":N,"readable_pages":N,"lost_pages":N,"damaged_pages":N,"examined_pages":N,
-//  "page_states":"crbdlu","page_objects":[N,...],"limit":"","text_chars":N,"image_only":B,
+//  "page_states":"crbdglu","page_objects":[N,...],"limit":"","text_chars":N,"image_only":B,
 //  "opens_without_recovery":B,"reader_repaired":B,"has_form_fields":B,
 //  "warnings":N,"messages":["...",...],"thumbnail":B}
 std::string InspectionJson(const Inspection& inspection, std::optional<bool> thumbnailWritten = std::nullopt);

@@ -286,7 +286,7 @@ struct InspectCase
     bool opensWithoutRecovery;
     bool warned;
     std::string firstMessageStart; // empty: no message expected
-    std::string pageStates; // c clean, r readable, b blank by design, d damaged, l content lost, u unreadable
+    std::string pageStates; // c clean, r readable, b blank, d damaged, g garbled, l content lost, u unreadable
 };
 
 std::vector<InspectCase> InspectCases()
@@ -359,20 +359,20 @@ std::vector<InspectCase> InspectCases()
          "", "b"},
         {"contents_naming_a_missing_object", WithFirstContentsObjectFreed(BuildPdf(ThreeTextPages())), 3, 2,
          10, false, true, true, "mupdf: page 1: ", "lcc"},
-        // Lost fonts and resources: what the page draws with a lost font is not its text.
+        // Lost fonts and resources: what a page draws with a lost font is not its text (garbled).
         {"font_naming_a_missing_object", WithObjectAfterFreed(BuildPdf(ThreeTextPages()), "/F1 "), 3, 0, 0, false,
          true, false, "", "lll"},
         {"font_a_repair_stood_in_with",
          BuildPdf(ThreeTextPages(), "", FontInstead("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                                                     "/SorvaneStandIn true >>")),
-         3, 0, 0, false, true, false, "", "lll"},
+         3, 0, 0, false, true, false, "", "ggg"},
         {"subset_font_whose_program_is_lost",
          WithObjectAfterFreed(
              BuildPdf(ThreeTextPages(), "",
                       FontInstead("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Serif /FontDescriptor "
                                   "<< /Type /FontDescriptor /FontName /ABCDEF+Serif /Flags 4 >> >>")),
              "/FontFile2 "),
-         3, 0, 0, false, true, true, "mupdf: page 1: ", "lll"},
+         3, 0, 0, false, true, true, "mupdf: page 1: ", "ggg"},
         {"image_naming_a_missing_object",
          WithObjectAfterFreed(BuildPdf({{PageText(1) + " " + kImageContent}}), "/Im "), 1, 0, 5, false, true,
          true, "mupdf: page 1: ", "d"},
@@ -425,7 +425,8 @@ TEST(Inspector, MeasuresWhatReadersCanUse)
                                                  { return state == 'c' || state == 'r' || state == 'b' ||
                                                           state == 'd'; })));
         EXPECT_EQ(measured.damagedPages,
-                  static_cast<int>(std::count(measured.pageStates.begin(), measured.pageStates.end(), 'd')));
+                  static_cast<int>(std::count_if(measured.pageStates.begin(), measured.pageStates.end(),
+                                                 [](char state) { return state == 'd' || state == 'g'; })));
         EXPECT_EQ(measured.lostPages,
                   static_cast<int>(std::count(measured.pageStates.begin(), measured.pageStates.end(), 'l')));
         if (c.textChars)
