@@ -791,7 +791,8 @@ void CEvidenceScan::ReadCrossReferenceTables()
     }
     if (m_markers.lastStartXref)
     {
-        CValueReader reader(m_source.ReadText(*m_markers.lastStartXref + 9, 64));
+        const std::string text = m_source.ReadText(*m_markers.lastStartXref + 9, 64);
+        CValueReader reader(text);
         const Value at = reader.Read();
         if (at.kind == Value::Kind::Number && at.number > 0)
             pastEnd(static_cast<std::uint64_t>(at.number));
