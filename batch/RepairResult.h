@@ -198,6 +198,10 @@ std::wstring CompletionText(const RunCounts& counts);
 // "3 of 4 pages readable", translated, with the plural forms of the language.
 std::wstring ReadablePagesText(int readable, int pages);
 
+// The version of the report's layout, its "format" field: raised when a field is removed or changes its
+// meaning; fields may be added without a change. docs/json-reference.md describes every field.
+inline constexpr int kReportFormat = 1;
+
 // The report's content as one JSON object (compact, one line). withOutputFolder adds "output_folder"
 // (the command-line tool's --json lines). Names keep their bytes: a path field X whose bytes are not
 // UTF-8 is shown with U+FFFD in X and stored exactly, base64-coded, in "X_b64".

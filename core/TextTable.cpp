@@ -473,3 +473,20 @@ std::wstring FormatText(const std::wstring& key, const std::vector<std::wstring>
 {
     return ProcessTextTable().FormatText(key, values);
 }
+
+std::wstring LanguageForLocaleNames(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+    {
+        std::string code = name.substr(0, name.find_first_of("-_.@"));
+        std::transform(code.begin(), code.end(), code.begin(),
+                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+        if (code == "fr")
+            return L"French";
+        if (code == "de")
+            return L"German";
+        if (code == "en")
+            return L"English";
+    }
+    return L"English";
+}

@@ -308,7 +308,9 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
     const std::string out = process.readAllStandardOutput().toStdString();
     const std::string err = process.readAllStandardError().toStdString();
     EXPECT_TRUE(Contains(err, "Stopping: the current file is finished")) << err;
-    EXPECT_EQ(process.exitCode(), 1);
+    // Once cleaned up, the tool ends by the signal, as a shell expects of Ctrl+C.
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGINT);
     // The first file's helpers were ended: it says so and links what it has; the second never started.
     EXPECT_TRUE(Contains(out, "Stopped: " + first.string() + " -> " + (m_target / "First.pdf" / "First.pdf").string()))
         << out;
@@ -578,7 +580,8 @@ TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
     ASSERT_TRUE(StartAndWaitFor(process, m_tool, arguments, started));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGINT);
     const std::map<std::string, std::string> first = FoldersAndVerdicts(m_target);
     EXPECT_GE(first.size(), 1u);
     EXPECT_LT(first.size(), files.size());
@@ -615,7 +618,8 @@ TEST_F(CommandLineTest, SecondInterruptStopsRunningFilesAndRemovesTheirFolders)
     std::this_thread::sleep_for(100ms);
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(20000)); // well before the helpers' 30 s
-    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGINT);
     EXPECT_TRUE(FoldersAndVerdicts(m_target).empty());
     EXPECT_TRUE(Contains(process.readAllStandardOutput().toStdString(), "Stopped: "));
 }
