@@ -1,5 +1,6 @@
 #include "InputList.h"
 
+#include "CliText.h"
 #include "PrintedName.h"
 #include "RepairResult.h"
 
@@ -264,7 +265,7 @@ void ReadListFile(const InputListOptions& options, int standardInput, std::vecto
     }
     if (fd < 0 || !ReadList(fd, splitter, options.stop, list.stopped))
         list.error =
-            "cannot read the list " + PrintableUtf8(*options.filesFrom) + ": " + std::strerror(errno);
+            CliText(L"cannot read the list %1: %2", {PrintableUtf8(*options.filesFrom), std::strerror(errno)});
     if (!fromStandardInput && fd >= 0)
         ::close(fd);
 }
@@ -316,7 +317,7 @@ InputList MakeInputList(const InputListOptions& options, int standardInput)
         }
         else
         {
-            list.error = PrintableUtf8(argument) + " is a folder (add -r to repair the PDF files in it)";
+            list.error = CliText(L"%1 is a folder (add -r to repair the PDF files in it)", {PrintableUtf8(argument)});
             return list;
         }
     }
