@@ -342,11 +342,11 @@ BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& targ
             const std::string digest = DigestFile(source, stop.Token()).sha256;
             if (!stop.Token().stop_requested() && finished->Contains(source, digest))
             {
-                const bool repaired = finished->WasRepaired(source, digest);
+                const FileVerdict earlier = finished->EarlierVerdict(source, digest).value_or(FileVerdict::Failed);
                 ++counts.skipped;
-                counts.repaired += repaired ? 1 : 0;
-                FileResult result = MadeUpResult(source, repaired ? FileVerdict::Repaired : FileVerdict::Failed,
-                                                 L"Already done");
+                counts.repaired += finished->WasRepaired(source, digest) ? 1 : 0;
+                // Its line carries the earlier verdict: a script sees what the folder holds.
+                FileResult result = MadeUpResult(source, earlier, L"Already done");
                 result.sourceSha256 = digest;
                 output.Add(list.positions[i],
                            commandLine.json ? ResultJsonLine(result, list.positions[i], InputOutcome::AlreadyDone) + "\n"
