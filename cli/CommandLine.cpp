@@ -149,14 +149,16 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     };
     if (::stat(commandLine.files[0].c_str(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode))
     {
-        err << CliText(L"Source is missing or not a regular file: %1", {DisplayPath(commandLine.files[0])}) << "\n";
+        err << CliText(L"Source is missing or not a regular file: %1", {DisplayPath(commandLine.files[0])})
+            << "\n";
         return kExitNotRepaired;
     }
     RemoveAbandonedStagingFiles(commandLine.files[1].has_parent_path() ? commandLine.files[1].parent_path()
                                                                        : fs::path("."));
     if (!TargetReplaceable(commandLine.files[1]))
     {
-        err << CliText(L"Target exists and is not a regular file: %1", {DisplayPath(commandLine.files[1])}) << "\n";
+        err << CliText(L"Target exists and is not a regular file: %1", {DisplayPath(commandLine.files[1])})
+            << "\n";
         return kExitNotRepaired;
     }
     const CSignalStop stop;
@@ -232,14 +234,16 @@ ProblemText DescribeProblem(const InputProblem& problem)
         return {InputOutcome::PathTooLong, L"The path is longer than the system takes",
                 CliText(L"not repaired, the path is longer than the system takes: %1", {path})};
     case InputProblemKind::EntryTooLong:
-        return {InputOutcome::EntryTooLong, L"The entry is longer than the system's path limit",
-                CliText(L"not repaired, entry %1 of the list is longer than the system's path limit", {entry})};
+        return {
+            InputOutcome::EntryTooLong, L"The entry is longer than the system's path limit",
+            CliText(L"not repaired, entry %1 of the list is longer than the system's path limit", {entry})};
     case InputProblemKind::EntryWithNul:
         return {InputOutcome::EntryWithNul, L"The entry holds a NUL byte",
                 CliText(L"not repaired, entry %1 of the list holds a NUL byte (lists of such names need -0)",
                         {entry})};
     }
-    return {InputOutcome::Unreadable, L"Cannot be examined", CliText(L"not repaired, cannot be examined: %1", {path})};
+    return {InputOutcome::Unreadable, L"Cannot be examined",
+            CliText(L"not repaired, cannot be examined: %1", {path})};
 }
 
 // A file whose result the run makes up itself: it never reached a run of its own, or its run was lost.
@@ -260,12 +264,12 @@ void ReportLeftOutInputs(const CCommandLine& commandLine, const InputList& list,
                          std::ostream& err)
 {
     for (const fs::path& folder : list.ownFolders)
-        err << "sorvane-repair: " << CliText(L"left out, a folder of repaired files: %1", {DisplayPath(folder)})
-            << "\n";
+        err << "sorvane-repair: "
+            << CliText(L"left out, a folder of repaired files: %1", {DisplayPath(folder)}) << "\n";
     for (const InputDuplicate& duplicate : list.duplicates)
     {
-        err << "sorvane-repair: " << CliText(L"listed again, repaired once: %1", {DisplayPath(duplicate.path)})
-            << "\n";
+        err << "sorvane-repair: "
+            << CliText(L"listed again, repaired once: %1", {DisplayPath(duplicate.path)}) << "\n";
         if (commandLine.json)
             output.Add(duplicate.position,
                        ResultJsonLine(MadeUpResult(duplicate.path, FileVerdict::NotStarted, L"Not started"),
@@ -281,7 +285,8 @@ void ReportLeftOutInputs(const CCommandLine& commandLine, const InputList& list,
             continue;
         FileResult result = MadeUpResult(problem.path, FileVerdict::Failed, text.status);
         result.failure = NoteCode::SourceUnreadable;
-        const bool entry = problem.kind == InputProblemKind::EntryTooLong || problem.kind == InputProblemKind::EntryWithNul;
+        const bool entry =
+            problem.kind == InputProblemKind::EntryTooLong || problem.kind == InputProblemKind::EntryWithNul;
         output.Add(problem.position,
                    ResultJsonLine(result, problem.position, text.outcome,
                                   entry ? "\"entry\":" + std::to_string(problem.line) : std::string()) +
@@ -342,15 +347,17 @@ BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& targ
             const std::string digest = DigestFile(source, stop.Token()).sha256;
             if (!stop.Token().stop_requested() && finished->Contains(source, digest))
             {
-                const FileVerdict earlier = finished->EarlierVerdict(source, digest).value_or(FileVerdict::Failed);
+                const FileVerdict earlier =
+                    finished->EarlierVerdict(source, digest).value_or(FileVerdict::Failed);
                 ++counts.skipped;
                 counts.repaired += finished->WasRepaired(source, digest) ? 1 : 0;
                 // Its line carries the earlier verdict: a script sees what the folder holds.
                 FileResult result = MadeUpResult(source, earlier, L"Already done");
                 result.sourceSha256 = digest;
                 output.Add(list.positions[i],
-                           commandLine.json ? ResultJsonLine(result, list.positions[i], InputOutcome::AlreadyDone) + "\n"
-                                            : ResultLines(result));
+                           commandLine.json
+                               ? ResultJsonLine(result, list.positions[i], InputOutcome::AlreadyDone) + "\n"
+                               : ResultLines(result));
                 continue;
             }
         }
@@ -549,37 +556,41 @@ void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target,
         ::sigaction(stopSignals[i], &action, &previous[i]);
 
     // Each file's lines as its run made them; a file whose run gave none gets lines made here the same way.
-    const auto Show = [&](std::size_t file, const FileResult& made, const std::string& json, const std::string& text)
+    const auto Show =
+        [&](std::size_t file, const FileResult& made, const std::string& json, const std::string& text)
     {
         const std::size_t index = sources.indices[file];
         if (commandLine.json)
-            output.Add(index, (json.empty() ? ResultJsonLine(made, index, InputOutcome::Run) : WithIndex(json, index)) + "\n");
+            output.Add(index, (json.empty() ? ResultJsonLine(made, index, InputOutcome::Run)
+                                            : WithIndex(json, index)) +
+                                  "\n");
         else
             output.Add(index, text.empty() ? ResultLines(made) : text);
     };
     std::vector<bool> finished(sources.files.size(), false);
-    RunParallel(settings, sources.files,
-                [&](const ParallelOutcome& outcome)
-                {
-                    finished[outcome.index] = true;
-                    progress.Finished(outcome.index);
-                    const QString verdict =
-                        QJsonDocument::fromJson(QByteArray::fromStdString(outcome.json))
-                            .object()
-                            .value(QStringLiteral("verdict"))
-                            .toString(outcome.stopped ? QStringLiteral("stopped") : QStringLiteral("failed"));
-                    CountResult(outcome.stopped ? "stopped" : verdict.toStdString(), counts);
-                    if (outcome.stopped)
-                        Show(outcome.index, MadeUpResult(outcome.source, FileVerdict::Stopped, L"Stopped"), {}, {});
-                    else
-                    {
-                        FileResult lost = MadeUpResult(outcome.source, FileVerdict::Failed, L"Fail");
-                        lost.outputFolder = outcome.outputFolder;
-                        Show(outcome.index, lost, outcome.json, outcome.json.empty() ? std::string() : outcome.text);
-                    }
-                    progress.Draw();
-                },
-                startNoMore.Token(), endRunning.Token());
+    RunParallel(
+        settings, sources.files,
+        [&](const ParallelOutcome& outcome)
+        {
+            finished[outcome.index] = true;
+            progress.Finished(outcome.index);
+            const QString verdict =
+                QJsonDocument::fromJson(QByteArray::fromStdString(outcome.json))
+                    .object()
+                    .value(QStringLiteral("verdict"))
+                    .toString(outcome.stopped ? QStringLiteral("stopped") : QStringLiteral("failed"));
+            CountResult(outcome.stopped ? "stopped" : verdict.toStdString(), counts);
+            if (outcome.stopped)
+                Show(outcome.index, MadeUpResult(outcome.source, FileVerdict::Stopped, L"Stopped"), {}, {});
+            else
+            {
+                FileResult lost = MadeUpResult(outcome.source, FileVerdict::Failed, L"Fail");
+                lost.outputFolder = outcome.outputFolder;
+                Show(outcome.index, lost, outcome.json, outcome.json.empty() ? std::string() : outcome.text);
+            }
+            progress.Draw();
+        },
+        startNoMore.Token(), endRunning.Token());
     progress.Clear();
     output.m_beforeWrite = nullptr;
     for (std::size_t file = 0; file < sources.files.size(); ++file)
@@ -601,8 +612,9 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
         if (const std::string problem = CheckTemporaryFolder(); !problem.empty())
         {
             err << "sorvane-repair: "
-                << CliText(L"the temporary folder cannot be written (%1); set TMPDIR to a folder with room: %2",
-                           {problem, DisplayPath(TemporaryFolder())})
+                << CliText(
+                       L"the temporary folder cannot be written (%1); set TMPDIR to a folder with room: %2",
+                       {problem, DisplayPath(TemporaryFolder())})
                 << "\n";
             return kExitUsage;
         }
@@ -612,7 +624,8 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     fs::create_directories(target, ec);
     if (!fs::is_directory(target, ec))
     {
-        err << "sorvane-repair: " << CliText(L"the target folder %1 cannot be made", {DisplayPath(target)}) << "\n";
+        err << "sorvane-repair: " << CliText(L"the target folder %1 cannot be made", {DisplayPath(target)})
+            << "\n";
         return kExitUsage;
     }
     if (!IsSuitableTargetFolder(target))
@@ -648,7 +661,8 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
 
     if (!commandLine.into.empty())
         return counts.repaired + counts.partial == counts.total ? kExitRepaired : kExitNotRepaired;
-    std::string summary = CliText(L"%1 of %2 file(s) repaired", {std::to_string(counts.repaired), std::to_string(counts.total)});
+    std::string summary = CliText(L"%1 of %2 file(s) repaired",
+                                  {std::to_string(counts.repaired), std::to_string(counts.total)});
     if (counts.partial > 0)
         summary += CliText(L", %1 partly", {std::to_string(counts.partial)});
     if (counts.skipped > 0)

@@ -11,7 +11,8 @@
 // the outcome to an exit status: 0 every file has a recommended candidate, 1 any file has none, 2 a
 // usage error; a run ended by SIGINT, SIGTERM or SIGHUP ends as that signal once it has cleaned up.
 //   sorvane-repair [--engine-only] [--images always|when-needed|never] [--json] [--order input|finish]
-//                  [-j N] [--skip-done] [--files-from LIST [-0]] [-r] [--shard K/N] -o TARGET_FOLDER [FILE...]
+//                  [-j N] [--skip-done] [--files-from LIST [-0]] [-r] [--shard K/N] -o TARGET_FOLDER
+//                  [FILE...]
 //   sorvane-repair --engine-only SOURCE TARGET
 // Options are read as getopt_long reads them (bundled short flags, -oDIR, --output=DIR, unambiguous
 // long prefixes, `--`). Texts for people are in the language of LANG/LC_MESSAGES (UseEnvironmentLanguage);
@@ -37,7 +38,7 @@ struct CCommandLine
     };
     Mode mode = Mode::UsageError;
     bool engineOnly = false;
-    bool json = false;                  // one JSON object per input on standard output
+    bool json = false; // one JSON object per input on standard output
     ResultOrder order = ResultOrder::Input;
     std::optional<std::wstring> images; // --images, checked: always, when-needed or never
     std::filesystem::path targetFolder;

@@ -296,21 +296,24 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     for (;;)
     {
         int longIndex = -1;
-        const int option =
-            ::getopt_long(static_cast<int>(words.size()), argv.data(), kShortOptions, kLongOptions, &longIndex);
+        const int option = ::getopt_long(static_cast<int>(words.size()), argv.data(), kShortOptions,
+                                         kLongOptions, &longIndex);
         if (option == -1)
             break;
-        const std::string given = optind > 0 && optind <= static_cast<int>(words.size()) ? argv[optind - 1] : "";
+        const std::string given =
+            optind > 0 && optind <= static_cast<int>(words.size()) ? argv[optind - 1] : "";
         if (option == ':')
             return UsageError(ValueError(optopt));
         if (option == '?')
         {
             const std::string name = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : given;
-            return UsageError(CliText(L"unknown option %1", {PrintableUtf8(QString::fromStdString(name).toStdWString())}));
+            return UsageError(
+                CliText(L"unknown option %1", {PrintableUtf8(QString::fromStdString(name).toStdWString())}));
         }
         // The internal option is taken whole only: a prefix of it stays unknown.
         if (option == kWorker && given != kWorkerOption)
-            return UsageError(CliText(L"unknown option %1", {PrintableUtf8(QString::fromStdString(given).toStdWString())}));
+            return UsageError(
+                CliText(L"unknown option %1", {PrintableUtf8(QString::fromStdString(given).toStdWString())}));
         if (option == 'h' || option == 'V')
         {
             commandLine.mode = option == 'h' ? CCommandLine::Mode::Help : CCommandLine::Mode::Version;

@@ -67,7 +67,8 @@ ReportRead ReadReport(const fs::path& report, std::size_t limit, std::string& by
 bool CutShort(const QJsonObject& object)
 {
     // The verdict says it in any language; reports from before "finished" existed said it in the status.
-    if (object.value(QStringLiteral("verdict")).toString() == QLatin1String(VerdictName(FileVerdict::Stopped)) ||
+    if (object.value(QStringLiteral("verdict")).toString() ==
+            QLatin1String(VerdictName(FileVerdict::Stopped)) ||
         object.value(QStringLiteral("status")).toString() == QStringLiteral("Stopped"))
         return true;
     // A later layout may mean something else by the same fields: its file is repaired again.
@@ -152,7 +153,8 @@ void CFinishedReports::AddReport(const std::string& bytes)
         entry->second = found;
 }
 
-std::optional<FileVerdict> CFinishedReports::EarlierVerdict(const fs::path& source, const std::string& sha256) const
+std::optional<FileVerdict> CFinishedReports::EarlierVerdict(const fs::path& source,
+                                                            const std::string& sha256) const
 {
     const auto found = m_finished.find({source.native(), sha256});
     return found != m_finished.end() ? std::optional<FileVerdict>(found->second) : std::nullopt;

@@ -35,9 +35,11 @@ public:
 
     // source as the run names it (absolute), sha256 in lower-case hex.
     bool Contains(const std::filesystem::path& source, const std::string& sha256) const;
-    bool WasRepaired(const std::filesystem::path& source, const std::string& sha256) const; // repaired or partial
+    bool WasRepaired(const std::filesystem::path& source,
+                     const std::string& sha256) const; // repaired or partial
     // The verdict of its report: repaired, partial, or failed for any other; none when not finished.
-    std::optional<FileVerdict> EarlierVerdict(const std::filesystem::path& source, const std::string& sha256) const;
+    std::optional<FileVerdict> EarlierVerdict(const std::filesystem::path& source,
+                                              const std::string& sha256) const;
     // Reports passed over because they are no regular file or too large.
     const std::vector<std::filesystem::path>& Skipped() const { return m_skipped; }
 

@@ -119,7 +119,8 @@ void WalkFolder(const fs::path& folder, bool named, FolderWalk& walk)
         else if (S_ISREG(entryInfo.st_mode) && HasPdfExtension(path))
             pdfs.push_back(path);
         else if (!S_ISLNK(entryInfo.st_mode) && !S_ISREG(entryInfo.st_mode) && HasPdfExtension(path))
-            walk.problems.push_back({InputProblemKind::NotRegularFile, path, 0, std::nullopt}); // a FIFO, device, socket
+            walk.problems.push_back(
+                {InputProblemKind::NotRegularFile, path, 0, std::nullopt}); // a FIFO, device, socket
     }
     ::closedir(dir);
     if (holdsReport)
@@ -264,8 +265,8 @@ void ReadListFile(const InputListOptions& options, int standardInput, std::vecto
         }
     }
     if (fd < 0 || !ReadList(fd, splitter, options.stop, list.stopped))
-        list.error =
-            CliText(L"cannot read the list %1: %2", {PrintableUtf8(*options.filesFrom), std::strerror(errno)});
+        list.error = CliText(L"cannot read the list %1: %2",
+                             {PrintableUtf8(*options.filesFrom), std::strerror(errno)});
     if (!fromStandardInput && fd >= 0)
         ::close(fd);
 }
@@ -317,7 +318,8 @@ InputList MakeInputList(const InputListOptions& options, int standardInput)
         }
         else
         {
-            list.error = CliText(L"%1 is a folder (add -r to repair the PDF files in it)", {PrintableUtf8(argument)});
+            list.error =
+                CliText(L"%1 is a folder (add -r to repair the PDF files in it)", {PrintableUtf8(argument)});
             return list;
         }
     }
@@ -367,7 +369,8 @@ void CheckSources(InputList& list)
         }
         if (!S_ISREG(info.st_mode))
         {
-            list.problems.push_back({InputProblemKind::NotRegularFile, std::move(file), 0, list.positions[i]});
+            list.problems.push_back(
+                {InputProblemKind::NotRegularFile, std::move(file), 0, list.positions[i]});
             continue;
         }
         if (const auto [first, isNew] = seen.emplace(FileId{info.st_dev, info.st_ino}, list.positions[i]);

@@ -68,7 +68,7 @@ struct InputList
     std::vector<InputProblem> problems;
     // -r: folders not taken from because they are the target folder or hold a repair report.
     std::vector<std::filesystem::path> ownFolders;
-    std::vector<InputDuplicate> duplicates; // CheckSources: later names of a file already listed
+    std::vector<InputDuplicate> duplicates;        // CheckSources: later names of a file already listed
     std::string error;                             // set when the list could not be made (a usage error)
     bool stopped = false;                          // reading the list ended by a stop
 };

@@ -53,8 +53,8 @@ std::string ResultLines(const FileResult& result)
     {
         lines += " -> " + DisplayPath(best->file);
         if (best->inspection == InspectionState::Measured)
-            lines +=
-                " (" + DisplayUtf8(ReadablePagesText(best->measures.readablePages, best->measures.pages)) + ")";
+            lines += " (" +
+                     DisplayUtf8(ReadablePagesText(best->measures.readablePages, best->measures.pages)) + ")";
         else
             lines += " (" + CliText(L"not inspected") + ")";
     }

@@ -2,8 +2,8 @@
 
 #include "CliText.h"
 #include "FolderTools.h"
-#include "RowDisplay.h"
 #include "PrintedName.h"
+#include "RowDisplay.h"
 
 #include <QString>
 
@@ -159,8 +159,8 @@ void CTerminalView::NoticeStop()
     if (m_stopNoticed)
         return;
     m_stopNoticed = true;
-    m_log << (m_terminal ? "\r\x1b[K" : "") << CliText(L"Stopping: the current file is finished, the rest are left.")
-          << "\n";
+    m_log << (m_terminal ? "\r\x1b[K" : "")
+          << CliText(L"Stopping: the current file is finished, the rest are left.") << "\n";
     if (m_terminal && m_activeRow >= 0)
         DrawLine(m_activeRow, false);
 }

@@ -11,11 +11,11 @@ struct ParseCase
 {
     std::vector<std::string> arguments;
     CCommandLine::Mode mode;
-    const char* target;                  // the -o folder
+    const char* target; // the -o folder
     std::vector<fs::path> files;
     unsigned jobs;
     bool recursive;
-    const char* errorPart;               // UsageError: part of the message
+    const char* errorPart; // UsageError: part of the message
 };
 
 } // namespace
@@ -35,9 +35,21 @@ TEST(CommandLineParse, StandardOptionForms)
         {{"-oOUT", "-"}, Mode::UsageError, "", {}, 0, false, "- is no file here"},
         {{"--engine-only", "a.pdf", "-"}, Mode::UsageError, "", {}, 0, false, "- is no file here"},
         {{"-oOUT", "-x", "a.pdf"}, Mode::UsageError, "", {}, 0, false, "unknown option -x"},
-        {{"-oOUT", "--j", "2", "a.pdf"}, Mode::UsageError, "", {}, 0, false, "unknown option --j"}, // ambiguous
+        {{"-oOUT", "--j", "2", "a.pdf"},
+         Mode::UsageError,
+         "",
+         {},
+         0,
+         false,
+         "unknown option --j"},                                                    // ambiguous
         {{"--work"}, Mode::UsageError, "", {}, 0, false, "unknown option --work"}, // internal, whole only
-        {{"-oOUT", "--order=later", "a.pdf"}, Mode::UsageError, "", {}, 0, false, "--order takes input or finish"},
+        {{"-oOUT", "--order=later", "a.pdf"},
+         Mode::UsageError,
+         "",
+         {},
+         0,
+         false,
+         "--order takes input or finish"},
         {{"-o"}, Mode::UsageError, "", {}, 0, false, "-o needs a folder"},
         {{"-oOUT", "-j"}, Mode::UsageError, "", {}, 0, false, "-j takes a number of files from 1 to 256"},
         {{"-j257", "-oOUT", "a.pdf"}, Mode::UsageError, "", {}, 0, false, "from 1 to 256"},

@@ -1020,7 +1020,8 @@ TEST_F(CommandLineTest, JsonGivesOneLinePerInput)
             fs::remove_all(m_target / folder);
     }
     const QJsonObject report =
-        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(m_target / "done.pdf" / "repair-report.json")))
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(ReadFile(m_target / "done.pdf" / "repair-report.json")))
             .object();
     EXPECT_EQ(report["format"].toInt(), 1);
 }
@@ -1071,7 +1072,8 @@ TEST_F(CommandLineTest, TextsFollowTheUsersLanguage)
 
     CRunOptions french;
     french.environment = {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", "fr_FR.UTF-8"}, {"LANGUAGE", ""}};
-    result = RunToolBounded(m_tool, {"-j1", "--json", "-o", m_target.string(), "missing.pdf"}, m_docs, french);
+    result =
+        RunToolBounded(m_tool, {"-j1", "--json", "-o", m_target.string(), "missing.pdf"}, m_docs, french);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(Contains(result.err, "non réparé, fichier introuvable")) << result.err;
     const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();

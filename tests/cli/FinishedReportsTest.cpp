@@ -64,7 +64,8 @@ TEST(FinishedReports, MatchesExactBytesOfFinishedRunsOnly)
              R"(","verdict":"not-repaired","status":"Stopped"})",
          "/in/a.pdf", false},
         {"stopped, status in French",
-         R"({"source":"/in/a.pdf","source_sha256":")" + kDigest + R"(","verdict":"stopped","status":"Arrêté"})",
+         R"({"source":"/in/a.pdf","source_sha256":")" + kDigest +
+             R"(","verdict":"stopped","status":"Arrêté"})",
          "/in/a.pdf", false},
         {"this format", Report(R"("format":1,"source":"/in/a.pdf")"), "/in/a.pdf", true},
         {"a later format", Report(R"("format":2,"source":"/in/a.pdf")"), "/in/a.pdf", false},

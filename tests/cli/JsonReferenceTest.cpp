@@ -26,14 +26,15 @@ std::string Reference()
 // Every name a reader may meet is written in the reference as `name`.
 void ExpectDocumented(const std::string& reference, const std::string& name, const char* what)
 {
-    EXPECT_NE(reference.find("`" + name + "`"), std::string::npos) << what << " not in json-reference.md: " << name;
+    EXPECT_NE(reference.find("`" + name + "`"), std::string::npos)
+        << what << " not in json-reference.md: " << name;
 }
 
 // Every key of the object and of the objects inside it, and every text value of the keys that hold names.
 void Collect(const QJsonValue& value, std::set<std::string>& keys, std::set<std::string>& names)
 {
-    static const std::set<QString> kNameKeys = {"verdict", "failure", "route", "inspection", "input",
-                                                "code",    "reason",  "page_sources"};
+    static const std::set<QString> kNameKeys = {"verdict", "failure", "route",  "inspection",
+                                                "input",   "code",    "reason", "page_sources"};
     if (value.isArray())
         for (const QJsonValue& element : value.toArray())
             Collect(element, keys, names);

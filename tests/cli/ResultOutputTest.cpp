@@ -55,14 +55,16 @@ TEST(ResultOutput, WarningsAndTheRecommendedCandidateAreInTheLines)
     result.candidates.push_back(engine);
     result.recommended = 0;
     result.warnings.push_back({NoteCode::InspectionLimit, L"a.pdf", 200, 0, {}});
-    EXPECT_EQ(ResultLines(result), "Done: /in/a\\x0ab.pdf -> /out/a.pdf/a.pdf (1000 of 1000 pages readable)\n"
-                                   "  inspection-limit: a.pdf: 200 pages were not examined (time or page limit)\n");
+    EXPECT_EQ(ResultLines(result),
+              "Done: /in/a\\x0ab.pdf -> /out/a.pdf/a.pdf (1000 of 1000 pages readable)\n"
+              "  inspection-limit: a.pdf: 200 pages were not examined (time or page limit)\n");
     // A failed file has its warnings too.
     result.recommended.reset();
     result.verdict = FileVerdict::Failed;
     result.messageKey = L"Fail";
-    EXPECT_EQ(ResultLines(result), "Fail: /in/a\\x0ab.pdf\n"
-                                   "  inspection-limit: a.pdf: 200 pages were not examined (time or page limit)\n");
+    EXPECT_EQ(ResultLines(result),
+              "Fail: /in/a\\x0ab.pdf\n"
+              "  inspection-limit: a.pdf: 200 pages were not examined (time or page limit)\n");
 }
 
 TEST(ResultOutput, AWorkersLineGetsItsIndex)
