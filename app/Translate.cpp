@@ -71,17 +71,10 @@ QString TrFormat(const wchar_t* key, const QStringList& values)
 
 std::wstring LanguageForLocales(const QStringList& uiLanguages)
 {
+    std::vector<std::string> names;
     for (const QString& name : uiLanguages)
-    {
-        const QString code = name.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
-        if (code == QLatin1String("fr"))
-            return L"French";
-        if (code == QLatin1String("de"))
-            return L"German";
-        if (code == QLatin1String("en"))
-            return L"English";
-    }
-    return L"English";
+        names.push_back(name.toStdString());
+    return LanguageForLocaleNames(names);
 }
 
 std::wstring StartLanguage(const ISettingsStore& settings)

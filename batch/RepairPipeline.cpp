@@ -1251,7 +1251,7 @@ CRepairSetup CRepairSetup::ForInstalledProgram(const ISettingsStore& settings, I
         addressSpaceMiB = static_cast<int>(kDefaultAddressSpaceLimitMiB);
     launcher.SetAddressSpaceLimit(static_cast<std::uint64_t>(addressSpaceMiB) << 20);
     setup.imageRebuilds =
-        ParseImageRebuilds(settings.GetString(kHelpersSection, kImageRebuildsValue, L"when-needed"))
+        ParseImageRebuilds(settings.GetString(kHelpersSection, kImageRebuildsValue, kDefaultImageRebuilds))
             .value_or(ImageRebuilds::WhenNeeded);
     return setup;
 }

@@ -80,6 +80,8 @@ enum class ImageRebuilds
     WhenNeeded, // only when no text candidate has every page readable and all the source's pages
     Never,
 };
+// The installed program's choice when none is stored (the window and the command line).
+inline constexpr const wchar_t* kDefaultImageRebuilds = L"when-needed";
 // "always", "when-needed", "never"; nothing for anything else.
 std::optional<ImageRebuilds> ParseImageRebuilds(const std::wstring& text);
 

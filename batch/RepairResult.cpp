@@ -652,7 +652,8 @@ std::wstring CompletionText(const RunCounts& counts)
 std::string ResultJson(const FileResult& result, bool withOutputFolder)
 {
     const Candidate* recommended = result.Recommended();
-    std::string json = "{" + JsonPathField("source", result.source) +
+    std::string json = "{\"format\":" + std::to_string(kReportFormat) + "," +
+                       JsonPathField("source", result.source) +
                        ",\"source_bytes\":" + std::to_string(result.sourceBytes) + ",\"source_sha256\":" +
                        (result.sourceSha256.empty() ? "null" : "\"" + result.sourceSha256 + "\"") +
                        ",\"verdict\":\"" + VerdictName(result.verdict) + "\",\"finished\":" +

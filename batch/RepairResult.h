@@ -233,6 +233,10 @@ std::wstring ReadablePagesText(int readable, int pages, bool atLeast = false);
 // Whether the source, by what it showed the inspector and what its bytes say, has no damage at all.
 bool SourceWithoutDamage(const CandidateMeasures& source, const SourceEvidence& evidence);
 
+// The version of the report's layout, its "format" field: raised when a field is removed or changes its
+// meaning; fields may be added without a change. docs/json-reference.md describes every field.
+inline constexpr int kReportFormat = 1;
+
 // The report's content as one JSON object (compact, one line). withOutputFolder adds "output_folder"
 // (the command-line tool's --json lines). Names keep their bytes: a path field X whose bytes are not
 // UTF-8 is shown with U+FFFD in X and stored exactly, base64-coded, in "X_b64".

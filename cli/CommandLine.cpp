@@ -1,10 +1,12 @@
 #include "CommandLine.h"
 
+#include "CliText.h"
 #include "FinishedReports.h"
 #include "FolderTools.h"
 #include "ParallelRun.h"
 #include "PrintedName.h"
 #include "RepairRun.h"
+#include "ResultOutput.h"
 #include "SettingsStore.h"
 #include "StagedFile.h"
 #include "TargetFolder.h"
@@ -12,18 +14,17 @@
 #include "TextTable.h"
 #include "WidePath.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
 #include <algorithm>
-#include <charconv>
 #include <csignal>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -35,62 +36,13 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr const char* kUsage =
-    "Usage: sorvane-repair [OPTION]... -o TARGET_FOLDER FILE...\n"
-    "       sorvane-repair [OPTION]... -o TARGET_FOLDER --files-from LIST [FILE]...\n"
-    "       sorvane-repair --engine-only SOURCE TARGET\n";
-
-constexpr const char* kHelp =
-    "Repairs damaged PDF files.\n"
-    "\n"
-    "Each FILE gets a folder of its own inside TARGET_FOLDER, named after the file and numbered\n"
-    "\"(1)NAME\", \"(2)NAME\" ... when the name is taken. It holds the repaired file under the source's\n"
-    "name and, when the helper programs are installed beside this tool, up to four further candidates\n"
-    "(NAME_image_Rep.pdf, NAME_Rep1.pdf, NAME_image2_Rep.pdf, NAME_Rep2.pdf), and repair-report.json.\n"
-    "When the inspector (sorvane-inspect) is installed too, every candidate is measured and the best\n"
-    "one is recommended: it is printed with its clean pages and its page count. The source files are\n"
-    "only read.\n"
-    "\n"
-    "With --engine-only and no -o, SOURCE is repaired by the engine alone straight into the file\n"
-    "TARGET; its steps and percentages are shown on standard error.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output FOLDER  the target folder (made when missing)\n"
-    "      --engine-only    the program's own engine only, no helper programs\n"
-    "      --images WHEN    image rebuilds: always (default), when-needed (only when no text\n"
-    "                       candidate has every page clean) or never\n"
-    "      --json           one JSON object per file on standard output (the report and the\n"
-    "                       output folder), the summary on standard error\n"
-    "  -j, --jobs N         repair N files at once, each in a process of its own (default: one\n"
-    "                       per core); folders are numbered as in a run of one file at a time\n"
-    "      --files-from LIST  also repair the files named in LIST, one per line (- reads\n"
-    "                       standard input); a carriage return just before a line break is\n"
-    "                       dropped, an entry longer than the system's path limit is refused\n"
-    "  -0, --null           entries of LIST end with a NUL byte instead of a line break, every\n"
-    "                       other byte kept\n"
-    "  -r, --recursive      a FOLDER argument stands for every *.pdf beneath it (links not followed;\n"
-    "                       TARGET_FOLDER and folders holding a repair-report.json left out)\n"
-    "      --skip-done      leave out files whose folder in TARGET_FOLDER already holds a finished\n"
-    "                       report for the same path and content: a stopped run continues\n"
-    "      --shard K/N      repair only the files at positions K, K+N, K+2N ... of the sorted list,\n"
-    "                       to spread one job over N machines sharing TARGET_FOLDER\n"
-    "  -h, --help           show this help\n"
-    "  -V, --version        show the version\n"
-    "\n"
-    "Ctrl+C, SIGTERM and SIGHUP stop the run: helper programs are ended, the file being repaired\n"
-    "is finished as far as it got, the files after it are left as they are. With several files at\n"
-    "once, the first Ctrl+C lets the running files finish and starts no more; a second one (or\n"
-    "SIGTERM, SIGHUP) stops them and removes their unfinished folders.\n"
-    "Exit status: 0 when every file has a recommended result, 1 when any has none (a file that\n"
-    "is missing, is no regular file, or lies in a folder that cannot be read counts as one), 2 on a\n"
-    "usage error or a temporary folder (TMPDIR) that cannot be written.\n";
-
+// The signal that stopped the run: main ends the tool with it once the run has cleaned up, so that a
+// shell loop or make stops too (a shell stops a loop only when its command died of the signal).
 volatile std::sig_atomic_t g_terminationSignal = 0;
 
 void OnInterrupt(int signalNumber)
 {
-    if (signalNumber != SIGINT)
-        g_terminationSignal = signalNumber;
+    g_terminationSignal = signalNumber;
     CTerminalView::RequestStop();
 }
 
@@ -155,24 +107,6 @@ private:
     std::jthread m_watcher; // last: it uses m_stop
 };
 
-std::string ParseJobs(const std::string& text, unsigned& jobs)
-{
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 256)
-        return "-j takes a number of files from 1 to 256";
-    jobs = value;
-    return {};
-}
-
-CCommandLine UsageError(std::string error)
-{
-    CCommandLine commandLine;
-    commandLine.mode = CCommandLine::Mode::UsageError;
-    commandLine.error = std::move(error);
-    return commandLine;
-}
-
 // The engine-only form shows its steps as lines and its percentages in place (or as lines).
 class CStreamStatusCell : public IStatusCell
 {
@@ -206,30 +140,6 @@ private:
     bool m_terminal;
 };
 
-// A path as the terminal shows it: control characters and bytes that are not UTF-8 escaped.
-std::string DisplayPath(const fs::path& path)
-{
-    return PrintableUtf8(path);
-}
-
-// One line per file: its status, and the recommended candidate with its readable pages.
-std::string ResultLine(const FileResult& result)
-{
-    const std::string source = DisplayPath(result.source);
-    const Candidate* best = result.Recommended();
-    std::string line = PrintableUtf8(StatusText(result)) + ": " + source;
-    if (best == nullptr)
-        return line;
-    line += " -> " + DisplayPath(best->file);
-    if (best->inspection == InspectionState::Measured)
-        line += " (" + DisplayUtf8(ReadablePagesText(best->measures.readablePages, best->measures.pages)) + ")";
-    else
-        line += " (not inspected)";
-    for (const ResultNote& note : result.warnings)
-        line += "\n  " + std::string(NoteCodeName(note.code)) + ": " + PrintableUtf8(NoteText(note));
-    return line;
-}
-
 int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool terminal)
 {
     // A folder, FIFO or device of that name is not ours to replace; a regular file (or a link to
@@ -239,14 +149,16 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     };
     if (::stat(commandLine.files[0].c_str(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode))
     {
-        err << "Source is missing or not a regular file: " << DisplayPath(commandLine.files[0]) << "\n";
+        err << CliText(L"Source is missing or not a regular file: %1", {DisplayPath(commandLine.files[0])})
+            << "\n";
         return kExitNotRepaired;
     }
     RemoveAbandonedStagingFiles(commandLine.files[1].has_parent_path() ? commandLine.files[1].parent_path()
                                                                        : fs::path("."));
     if (!TargetReplaceable(commandLine.files[1]))
     {
-        err << "Target exists and is not a regular file: " << DisplayPath(commandLine.files[1]) << "\n";
+        err << CliText(L"Target exists and is not a regular file: %1", {DisplayPath(commandLine.files[1])})
+            << "\n";
         return kExitNotRepaired;
     }
     const CSignalStop stop;
@@ -267,10 +179,10 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
         err << "\r\x1b[K";
     if (repaired)
     {
-        err << "Done\n";
+        err << CliText(L"Done") << "\n";
         return kExitRepaired;
     }
-    err << (message.empty() ? std::string("Fail") : PrintableUtf8(message)) << "\n";
+    err << PrintableUtf8(TranslateText(message.empty() ? std::wstring(L"Fail") : message)) << "\n";
     return kExitNotRepaired;
 }
 
@@ -293,41 +205,97 @@ struct BatchSources
     bool stopped = false; // a signal came while the list was read
 };
 
-// A result line with the file's place in the input list in front. The run of one file of a parallel
-// run (a worker's) leaves it out: the run that started it knows the place.
-std::string WithIndex(const std::string& json, std::optional<std::size_t> index)
+// Why a source was left out, for standard error, and as the status of its --json line.
+struct ProblemText
 {
-    return json.size() < 2 || !index ? json : "{\"index\":" + std::to_string(*index) + "," + json.substr(1);
-}
+    InputOutcome outcome;
+    const wchar_t* status; // a text table key
+    std::string line;      // for standard error
+};
 
-// Why a source was left out, for standard error.
-std::string ProblemLine(const InputProblem& problem)
+ProblemText DescribeProblem(const InputProblem& problem)
 {
     const std::string path = DisplayPath(problem.path);
+    const std::string entry = std::to_string(problem.line);
     switch (problem.kind)
     {
     case InputProblemKind::Missing:
-        return "not repaired, no such file: " + path;
+        return {InputOutcome::Missing, L"No such file", CliText(L"not repaired, no such file: %1", {path})};
     case InputProblemKind::NotRegularFile:
-        return "not repaired, not a regular file: " + path;
+        return {InputOutcome::NotRegularFile, L"Not a regular file",
+                CliText(L"not repaired, not a regular file: %1", {path})};
     case InputProblemKind::Unreadable:
-        return "not repaired, cannot be examined: " + path;
+        return {InputOutcome::Unreadable, L"Cannot be examined",
+                CliText(L"not repaired, cannot be examined: %1", {path})};
     case InputProblemKind::UnreadableFolder:
-        return "files left out, the folder cannot be read: " + path;
+        return {InputOutcome::UnreadableFolder, L"The folder cannot be read",
+                CliText(L"files left out, the folder cannot be read: %1", {path})};
     case InputProblemKind::PathTooLong:
-        return "not repaired, the path is longer than the system takes: " + path;
+        return {InputOutcome::PathTooLong, L"The path is longer than the system takes",
+                CliText(L"not repaired, the path is longer than the system takes: %1", {path})};
     case InputProblemKind::EntryTooLong:
-        return "not repaired, entry " + std::to_string(problem.line) +
-               " of the list is longer than the system's path limit";
+        return {
+            InputOutcome::EntryTooLong, L"The entry is longer than the system's path limit",
+            CliText(L"not repaired, entry %1 of the list is longer than the system's path limit", {entry})};
     case InputProblemKind::EntryWithNul:
-        return "not repaired, entry " + std::to_string(problem.line) +
-               " of the list holds a NUL byte (lists of such names need -0)";
+        return {InputOutcome::EntryWithNul, L"The entry holds a NUL byte",
+                CliText(L"not repaired, entry %1 of the list holds a NUL byte (lists of such names need -0)",
+                        {entry})};
     }
-    return "not repaired: " + path;
+    return {InputOutcome::Unreadable, L"Cannot be examined",
+            CliText(L"not repaired, cannot be examined: %1", {path})};
+}
+
+// A file whose result the run makes up itself: it never reached a run of its own, or its run was lost.
+FileResult MadeUpResult(const fs::path& source, FileVerdict verdict, const wchar_t* messageKey)
+{
+    FileResult result;
+    result.source = source;
+    result.verdict = verdict;
+    result.messageKey = messageKey;
+    if (verdict == FileVerdict::Stopped)
+        result.failure = NoteCode::Stopped;
+    return result;
+}
+
+// Tells of the inputs that are not run: on standard error as they are found, and with --json as lines
+// of their own in list order.
+void ReportLeftOutInputs(const CCommandLine& commandLine, const InputList& list, CResultOutput& output,
+                         std::ostream& err)
+{
+    for (const fs::path& folder : list.ownFolders)
+        err << "sorvane-repair: "
+            << CliText(L"left out, a folder of repaired files: %1", {DisplayPath(folder)}) << "\n";
+    for (const InputDuplicate& duplicate : list.duplicates)
+    {
+        err << "sorvane-repair: "
+            << CliText(L"listed again, repaired once: %1", {DisplayPath(duplicate.path)}) << "\n";
+        if (commandLine.json)
+            output.Add(duplicate.position,
+                       ResultJsonLine(MadeUpResult(duplicate.path, FileVerdict::NotStarted, L"Not started"),
+                                      duplicate.position, InputOutcome::Duplicate,
+                                      "\"first_index\":" + std::to_string(duplicate.firstPosition)) +
+                           "\n");
+    }
+    for (const InputProblem& problem : list.problems)
+    {
+        const ProblemText text = DescribeProblem(problem);
+        err << "sorvane-repair: " << text.line << "\n";
+        if (!commandLine.json)
+            continue;
+        FileResult result = MadeUpResult(problem.path, FileVerdict::Failed, text.status);
+        result.failure = NoteCode::SourceUnreadable;
+        const bool entry =
+            problem.kind == InputProblemKind::EntryTooLong || problem.kind == InputProblemKind::EntryWithNul;
+        output.Add(problem.position,
+                   ResultJsonLine(result, problem.position, text.outcome,
+                                  entry ? "\"entry\":" + std::to_string(problem.line) : std::string()) +
+                       "\n");
+    }
 }
 
 BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& target, BatchCounts& counts,
-                           std::ostream& out, std::ostream& err)
+                           CResultOutput& output, std::ostream& err)
 {
     InputListOptions options = commandLine.inputs;
     options.arguments = commandLine.files;
@@ -345,21 +313,28 @@ BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& targ
         return sources;
     }
     CheckSources(list);
-    for (const fs::path& folder : list.ownFolders)
-        err << "sorvane-repair: left out, a folder of repaired files: " << DisplayPath(folder) << "\n";
-    for (const fs::path& duplicate : list.duplicates)
-        err << "sorvane-repair: listed again, repaired once: " << DisplayPath(duplicate) << "\n";
-    for (const InputProblem& problem : list.problems)
-        err << "sorvane-repair: " << ProblemLine(problem) << "\n";
+    // Every input with a place in the list gets its line in that place.
+    for (const std::size_t position : list.positions)
+        output.Expect(position);
+    if (commandLine.json)
+    {
+        for (const InputProblem& problem : list.problems)
+            if (problem.position)
+                output.Expect(*problem.position);
+        for (const InputDuplicate& duplicate : list.duplicates)
+            output.Expect(duplicate.position);
+    }
+    ReportLeftOutInputs(commandLine, list, output, err);
 
     std::optional<CFinishedReports> finished;
     if (commandLine.skipDone)
     {
         finished.emplace(target);
         for (const fs::path& report : finished->Skipped())
-            err << "sorvane-repair: not read, not a regular file of at most 1 MiB (its file is repaired "
-                   "again): "
-                << DisplayPath(report) << "\n";
+            err << "sorvane-repair: "
+                << CliText(L"not read, not a regular file of at most 1 MiB (its file is repaired again): %1",
+                           {DisplayPath(report)})
+                << "\n";
     }
     std::error_code ec;
     for (std::size_t i = 0; i < list.files.size(); ++i)
@@ -372,10 +347,17 @@ BatchSources GatherSources(const CCommandLine& commandLine, const fs::path& targ
             const std::string digest = DigestFile(source, stop.Token()).sha256;
             if (!stop.Token().stop_requested() && finished->Contains(source, digest))
             {
+                const FileVerdict earlier =
+                    finished->EarlierVerdict(source, digest).value_or(FileVerdict::Failed);
                 ++counts.skipped;
                 counts.repaired += finished->WasRepaired(source, digest) ? 1 : 0;
-                if (!commandLine.json)
-                    out << "Already done: " << DisplayPath(source) << "\n";
+                // Its line carries the earlier verdict: a script sees what the folder holds.
+                FileResult result = MadeUpResult(source, earlier, L"Already done");
+                result.sourceSha256 = digest;
+                output.Add(list.positions[i],
+                           commandLine.json
+                               ? ResultJsonLine(result, list.positions[i], InputOutcome::AlreadyDone) + "\n"
+                               : ResultLines(result));
                 continue;
             }
         }
@@ -395,7 +377,8 @@ void CountResult(std::string_view verdict, BatchCounts& counts)
 }
 
 void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, const BatchSources& sources,
-                       BatchCounts& counts, std::ostream& out, std::ostream& err, bool terminal)
+                       BatchCounts& counts, CResultOutput& output, std::ostream& out, std::ostream& err,
+                       bool terminal)
 {
     CMemorySettingsStore settings;
     if (commandLine.images)
@@ -405,8 +388,28 @@ void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, 
     setup.useHelpers = !commandLine.engineOnly;
     setup.targetFolder = target;
 
+    // A worker's file has no place known here: the run that handed it over puts the index in.
+    const bool worker = !commandLine.into.empty();
     const auto IndexOf = [&](std::size_t row)
-    { return commandLine.into.empty() ? std::optional<std::size_t>(sources.indices[row]) : std::nullopt; };
+    { return worker ? std::optional<std::size_t>() : std::optional<std::size_t>(sources.indices[row]); };
+    std::set<std::size_t> shown;
+    const auto Show = [&](std::size_t row, const FileResult& result)
+    {
+        if (!shown.insert(row).second)
+            return;
+        if (commandLine.json)
+            output.Add(IndexOf(row), ResultJsonLine(result, IndexOf(row), InputOutcome::Run) + "\n");
+        else
+            output.Add(IndexOf(row), ResultLines(result));
+        if (worker)
+        {
+            // The lines a person reads, made here from the result so that any -j prints the same.
+            std::string lines = ResultLines(result);
+            for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
+                out << kWorkerTextLine << lines.substr(at, end - at) << "\n";
+            out.flush();
+        }
+    };
     CTerminalView view(sources.files, err, terminal);
     if (commandLine.json)
     {
@@ -414,12 +417,12 @@ void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, 
         view.m_onFileFinished = [&](std::size_t row, const FileResult& result)
         {
             if (result.verdict != FileVerdict::NotStarted) // those are listed at the end
-                out << WithIndex(ResultJson(result, true), IndexOf(row)) << std::endl;
+                Show(row, result);
         };
     }
     const CSignalStop stop(&CTerminalView::StopRequested, [&view] { view.NoticeStop(); });
     std::vector<FileResult> results;
-    if (commandLine.into.empty())
+    if (!worker)
         results = RunRepair(sources.files, setup, 1, view, stop.Token());
     else
     {
@@ -437,14 +440,11 @@ void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, 
         view.RunFinished(results);
         DeleteFolderTree(runFolder);
     }
+    // Without --json the lines follow the run's progress lines, which share the terminal.
     for (std::size_t row = 0; row < results.size(); ++row)
     {
-        const FileResult& result = results[row];
-        CountResult(VerdictName(result.verdict), counts);
-        if (!commandLine.json)
-            out << ResultLine(result) << "\n";
-        else if (result.verdict == FileVerdict::NotStarted)
-            out << WithIndex(ResultJson(result, true), IndexOf(row)) << "\n";
+        CountResult(VerdictName(results[row].verdict), counts);
+        Show(row, results[row]);
     }
 }
 
@@ -456,52 +456,83 @@ volatile std::sig_atomic_t g_stopNow = 0;
 
 void OnParallelSignal(int signalNumber)
 {
+    g_terminationSignal = signalNumber;
     if (signalNumber == SIGINT && !g_interruptedOnce)
     {
         g_interruptedOnce = 1;
         return;
     }
-    if (signalNumber != SIGINT)
-        g_terminationSignal = signalNumber;
     g_stopNow = 1;
 }
 
-// A human line from a file's result line (the run of one file prints its result as JSON).
-std::string ParallelResultLine(const ParallelOutcome& outcome)
+// The progress of a run of many files at once on a terminal: one line, redrawn in place, with the
+// files done and the names of those running. Results printed to the same terminal clear it first.
+class CParallelProgress
 {
-    const std::string source = DisplayPath(outcome.source);
-    if (outcome.stopped)
-        return "Stopped: " + source;
-    const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(outcome.json)).object();
-    const std::string status =
-        PrintableUtf8(result.value(QStringLiteral("status")).toString(QStringLiteral("Fail")).toStdWString());
-    const std::string recommended = JsonPathBytes(result, QStringLiteral("recommended")).value_or("");
-    if (recommended.empty())
-        return status + ": " + source;
-    std::string line = status + ": " + source + " -> " + DisplayPath(outcome.outputFolder / recommended);
-    for (const QJsonValue& candidate : result.value(QStringLiteral("candidates")).toArray())
+public:
+    CParallelProgress(const std::vector<fs::path>& files, std::ostream& err, bool terminal)
+        : m_files(files), m_err(err), m_terminal(terminal)
     {
-        const QJsonObject measures = candidate.toObject();
-        if (JsonPathBytes(measures, QStringLiteral("file")) != recommended)
-            continue;
-        if (measures.value(QStringLiteral("pages")).isDouble())
-            line += " (" +
-                    DisplayUtf8(ReadablePagesText(measures.value(QStringLiteral("readable_pages")).toInt(),
-                                                  measures.value(QStringLiteral("pages")).toInt())) +
-                    ")";
-        else
-            line += " (not inspected)";
     }
-    return line;
-}
+    void Started(std::size_t file)
+    {
+        m_running.insert(file);
+        Draw();
+    }
+    void Finished(std::size_t file)
+    {
+        m_running.erase(file);
+        ++m_done;
+        Draw();
+    }
+    void Clear()
+    {
+        if (m_terminal && m_drawn)
+            m_err << "\r\x1b[K" << std::flush;
+        m_drawn = false;
+    }
+    void Draw()
+    {
+        if (!m_terminal)
+            return;
+        std::string line = "[" + std::to_string(m_done) + "/" + std::to_string(m_files.size()) + "]";
+        for (const std::size_t file : m_running)
+            line += " " + PrintableUtf8(m_files[file].filename());
+        // Kept within a narrow terminal's width, so that it never wraps and is cleared whole.
+        constexpr std::size_t kWidth = 78;
+        if (line.size() > kWidth)
+        {
+            line.resize(kWidth - 3);
+            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                line.pop_back(); // never half a character
+            if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0)
+                line.pop_back();
+            line += "...";
+        }
+        m_err << "\r\x1b[K" << line << std::flush;
+        m_drawn = true;
+    }
+
+private:
+    const std::vector<fs::path>& m_files;
+    std::ostream& m_err;
+    bool m_terminal;
+    bool m_drawn = false;
+    std::size_t m_done = 0;
+    std::set<std::size_t> m_running;
+};
 
 void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target, unsigned jobs,
-                        const BatchSources& sources, BatchCounts& counts, std::ostream& out)
+                        const BatchSources& sources, BatchCounts& counts, CResultOutput& output,
+                        std::ostream& err, bool terminal)
 {
+    CParallelProgress progress(sources.files, err, terminal);
+    output.m_beforeWrite = [&progress] { progress.Clear(); };
     ParallelSettings settings;
     settings.tool = OwnExecutable();
     settings.targetFolder = target;
     settings.jobs = jobs;
+    settings.onStarted = [&progress](std::size_t file) { progress.Started(file); };
     if (commandLine.engineOnly)
         settings.passOn.push_back("--engine-only");
     if (commandLine.images)
@@ -524,23 +555,51 @@ void RunFilesInParallel(const CCommandLine& commandLine, const fs::path& target,
     for (int i = 0; i < 3; ++i)
         ::sigaction(stopSignals[i], &action, &previous[i]);
 
-    const std::vector<ParallelOutcome> outcomes =
-        RunParallel(settings, sources.files,
-                    [&](const ParallelOutcome& outcome)
-                    {
-                        const QString verdict =
-                            QJsonDocument::fromJson(QByteArray::fromStdString(outcome.json))
-                                .object()
-                                .value(QStringLiteral("verdict"))
-                                .toString(outcome.stopped ? QStringLiteral("stopped") : QStringLiteral("failed"));
-                        CountResult(outcome.stopped ? "stopped" : verdict.toStdString(), counts);
-                        if (commandLine.json && !outcome.json.empty())
-                            out << WithIndex(outcome.json, sources.indices[outcome.index]) << std::endl;
-                        else if (!commandLine.json)
-                            out << ParallelResultLine(outcome) << std::endl;
-                    },
-                    startNoMore.Token(), endRunning.Token());
-    counts.stopped += static_cast<int>(sources.files.size() - outcomes.size()); // never started
+    // Each file's lines as its run made them; a file whose run gave none gets lines made here the same way.
+    const auto Show =
+        [&](std::size_t file, const FileResult& made, const std::string& json, const std::string& text)
+    {
+        const std::size_t index = sources.indices[file];
+        if (commandLine.json)
+            output.Add(index, (json.empty() ? ResultJsonLine(made, index, InputOutcome::Run)
+                                            : WithIndex(json, index)) +
+                                  "\n");
+        else
+            output.Add(index, text.empty() ? ResultLines(made) : text);
+    };
+    std::vector<bool> finished(sources.files.size(), false);
+    RunParallel(
+        settings, sources.files,
+        [&](const ParallelOutcome& outcome)
+        {
+            finished[outcome.index] = true;
+            progress.Finished(outcome.index);
+            const QString verdict =
+                QJsonDocument::fromJson(QByteArray::fromStdString(outcome.json))
+                    .object()
+                    .value(QStringLiteral("verdict"))
+                    .toString(outcome.stopped ? QStringLiteral("stopped") : QStringLiteral("failed"));
+            CountResult(outcome.stopped ? "stopped" : verdict.toStdString(), counts);
+            if (outcome.stopped)
+                Show(outcome.index, MadeUpResult(outcome.source, FileVerdict::Stopped, L"Stopped"), {}, {});
+            else
+            {
+                FileResult lost = MadeUpResult(outcome.source, FileVerdict::Failed, L"Fail");
+                lost.outputFolder = outcome.outputFolder;
+                Show(outcome.index, lost, outcome.json, outcome.json.empty() ? std::string() : outcome.text);
+            }
+            progress.Draw();
+        },
+        startNoMore.Token(), endRunning.Token());
+    progress.Clear();
+    output.m_beforeWrite = nullptr;
+    for (std::size_t file = 0; file < sources.files.size(); ++file)
+    {
+        if (finished[file])
+            continue;
+        ++counts.stopped; // never started
+        Show(file, MadeUpResult(sources.files[file], FileVerdict::NotStarted, L"Not started"), {}, {});
+    }
     for (int i = 0; i < 3; ++i)
         ::sigaction(stopSignals[i], &previous[i], nullptr);
 }
@@ -552,8 +611,11 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     {
         if (const std::string problem = CheckTemporaryFolder(); !problem.empty())
         {
-            err << "sorvane-repair: the temporary folder cannot be written (" << problem
-                << "); set TMPDIR to a folder with room: " << DisplayPath(TemporaryFolder()) << "\n";
+            err << "sorvane-repair: "
+                << CliText(
+                       L"the temporary folder cannot be written (%1); set TMPDIR to a folder with room: %2",
+                       {problem, DisplayPath(TemporaryFolder())})
+                << "\n";
             return kExitUsage;
         }
     }
@@ -562,7 +624,8 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     fs::create_directories(target, ec);
     if (!fs::is_directory(target, ec))
     {
-        err << "sorvane-repair: the target folder " << DisplayPath(target) << " cannot be made\n";
+        err << "sorvane-repair: " << CliText(L"the target folder %1 cannot be made", {DisplayPath(target)})
+            << "\n";
         return kExitUsage;
     }
     if (!IsSuitableTargetFolder(target))
@@ -576,7 +639,8 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
         RemoveAbandonedStagingFilesBeneath(target);
 
     BatchCounts counts;
-    const BatchSources sources = GatherSources(commandLine, target, counts, out, err);
+    CResultOutput output(out, commandLine.order);
+    const BatchSources sources = GatherSources(commandLine, target, counts, output, err);
     if (!sources.error.empty())
     {
         err << "sorvane-repair: " << sources.error << "\n";
@@ -584,30 +648,34 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
     }
     if (sources.stopped)
     {
-        err << "sorvane-repair: stopped while reading the list; nothing was repaired\n";
+        err << "sorvane-repair: " << CliText(L"stopped while reading the list; nothing was repaired") << "\n";
         return kExitNotRepaired;
     }
     const unsigned jobs =
         commandLine.jobs != 0 ? commandLine.jobs : std::max(1u, std::thread::hardware_concurrency());
     if (jobs > 1 && sources.files.size() > 1 && !OwnExecutable().empty())
-        RunFilesInParallel(commandLine, target, jobs, sources, counts, out);
+        RunFilesInParallel(commandLine, target, jobs, sources, counts, output, err, terminal);
     else
-        RunFilesInProcess(commandLine, target, sources, counts, out, err, terminal);
+        RunFilesInProcess(commandLine, target, sources, counts, output, out, err, terminal);
+    output.Finish();
 
-    std::ostream& summary = commandLine.json ? err : out;
-    summary << counts.repaired << " of " << counts.total << " file(s) repaired";
+    if (!commandLine.into.empty())
+        return counts.repaired + counts.partial == counts.total ? kExitRepaired : kExitNotRepaired;
+    std::string summary = CliText(L"%1 of %2 file(s) repaired",
+                                  {std::to_string(counts.repaired), std::to_string(counts.total)});
     if (counts.partial > 0)
-        summary << ", " << counts.partial << " partly";
+        summary += CliText(L", %1 partly", {std::to_string(counts.partial)});
     if (counts.skipped > 0)
-        summary << " (" << counts.skipped << " already done)";
+        summary += CliText(L" (%1 already done)", {std::to_string(counts.skipped)});
     if (counts.stopped > 0)
-        summary << ", " << counts.stopped << " left when the run was stopped";
-    summary << ". Output folder: " << DisplayPath(target) << "\n";
+        summary += CliText(L", %1 left when the run was stopped", {std::to_string(counts.stopped)});
+    summary += CliText(L". Output folder: %1", {DisplayPath(target)});
+    (commandLine.json ? err : out) << summary << "\n";
     // Results that never reached standard output (a full disk, a closed pipe) are a failure too.
     out.flush();
     if (!out)
     {
-        err << "sorvane-repair: the results could not be written to standard output\n";
+        err << "sorvane-repair: " << CliText(L"the results could not be written to standard output") << "\n";
         return kExitNotRepaired;
     }
     return counts.repaired + counts.partial == counts.total ? kExitRepaired : kExitNotRepaired;
@@ -638,174 +706,19 @@ int TerminationSignal()
     return g_terminationSignal;
 }
 
-namespace
-{
-
-// The value of "--name VALUE", "--name=VALUE" or "-x VALUE"; false when the argument is another option.
-bool TakeValue(const std::vector<std::string>& arguments, std::size_t& i, const std::string& longName,
-               const char* shortName, std::optional<std::string>& value)
-{
-    const std::string& argument = arguments[i];
-    if (argument.rfind(longName + "=", 0) == 0)
-        value = argument.substr(longName.size() + 1);
-    else if (argument == longName || (shortName && argument == shortName))
-        value = i + 1 < arguments.size() ? std::optional<std::string>(arguments[++i]) : std::nullopt;
-    else
-        return false;
-    if (!value)
-        value = std::string();
-    return true;
-}
-
-// The options of many-file runs; returns false when the argument is none of them.
-bool ParseListOption(const std::vector<std::string>& arguments, std::size_t& i, CCommandLine& commandLine,
-                     std::string& error)
-{
-    const std::string& argument = arguments[i];
-    std::optional<std::string> value;
-    if (argument == "-0" || argument == "--null")
-        commandLine.inputs.nulSeparated = true;
-    else if (argument == "-r" || argument == "--recursive")
-        commandLine.inputs.recursive = true;
-    else if (argument == "--skip-done")
-        commandLine.skipDone = true;
-    else if (argument.size() > 2 && argument.rfind("-j", 0) == 0 && argument[2] != '-')
-        value = argument.substr(2), error = ParseJobs(*value, commandLine.jobs);
-    else if (TakeValue(arguments, i, "--jobs", "-j", value))
-        error = ParseJobs(*value, commandLine.jobs);
-    else if (TakeValue(arguments, i, "--files-from", nullptr, value))
-    {
-        if (value->empty())
-            error = "--files-from needs a file (- for standard input)";
-        commandLine.inputs.filesFrom = *value;
-    }
-    else if (TakeValue(arguments, i, "--shard", nullptr, value))
-    {
-        commandLine.inputs.shard = ParseShard(*value);
-        if (!commandLine.inputs.shard)
-            error = "--shard takes K/N with 0 <= K < N";
-    }
-    else if (argument == kWorkerOption)
-        commandLine.mode = CCommandLine::Mode::Worker;
-    else
-        return false;
-    return true;
-}
-
-// -o and --images; returns false when the argument is neither.
-bool ParseTargetOption(const std::vector<std::string>& arguments, std::size_t& i, CCommandLine& commandLine,
-                       bool& haveTarget, std::string& error)
-{
-    std::optional<std::string> value;
-    if (TakeValue(arguments, i, "--images", nullptr, value))
-    {
-        const std::wstring wide(value->begin(), value->end());
-        if (!ParseImageRebuilds(wide))
-            error = "--images takes always, when-needed or never";
-        commandLine.images = wide;
-    }
-    else if (TakeValue(arguments, i, "--output", "-o", value))
-    {
-        if (haveTarget)
-            error = "-o given twice";
-        else if (value->empty())
-            error = "-o needs a folder";
-        commandLine.targetFolder = *value;
-        haveTarget = true;
-    }
-    else
-        return false;
-    return true;
-}
-
-// What the arguments ask for, once they are all read.
-CCommandLine FinishCommandLine(CCommandLine commandLine, bool haveTarget, std::vector<fs::path> paths)
-{
-    if (commandLine.mode == CCommandLine::Mode::Worker)
-    {
-        if (!paths.empty() || haveTarget)
-            return UsageError(std::string(kWorkerOption) + " takes no file and no -o");
-        return commandLine;
-    }
-    if (haveTarget)
-    {
-        if (paths.empty() && !commandLine.inputs.filesFrom)
-            return UsageError("no file to repair");
-        commandLine.mode = CCommandLine::Mode::Batch;
-    }
-    else if (commandLine.engineOnly)
-    {
-        if (paths.size() != 2)
-            return UsageError("--engine-only without -o takes exactly SOURCE and TARGET");
-        commandLine.mode = CCommandLine::Mode::EngineFile;
-    }
-    else
-        return UsageError(paths.empty() ? "no target folder and no file" : "no target folder (-o)");
-    commandLine.files = std::move(paths);
-    return commandLine;
-}
-
-} // namespace
-
-CCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
-{
-    CCommandLine commandLine;
-    bool haveTarget = false;
-    bool optionsEnded = false;
-    std::vector<fs::path> paths;
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-    {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-")
-        {
-            paths.emplace_back(argument);
-            continue;
-        }
-        if (argument == "--")
-            optionsEnded = true;
-        else if (argument == "-h" || argument == "--help")
-        {
-            commandLine.mode = CCommandLine::Mode::Help;
-            return commandLine;
-        }
-        else if (argument == "-V" || argument == "--version")
-        {
-            commandLine.mode = CCommandLine::Mode::Version;
-            return commandLine;
-        }
-        else if (argument == "--engine-only")
-            commandLine.engineOnly = true;
-        else if (std::string error; ParseListOption(arguments, i, commandLine, error))
-        {
-            if (!error.empty())
-                return UsageError(error);
-        }
-        else if (argument == "--json")
-            commandLine.json = true;
-        else if (std::string error; ParseTargetOption(arguments, i, commandLine, haveTarget, error))
-        {
-            if (!error.empty())
-                return UsageError(error);
-        }
-        else
-            return UsageError("unknown option " + argument);
-    }
-
-    return FinishCommandLine(std::move(commandLine), haveTarget, std::move(paths));
-}
-
 int RunCommandLine(const CCommandLine& commandLine, std::ostream& out, std::ostream& err, bool terminal)
 {
     switch (commandLine.mode)
     {
     case CCommandLine::Mode::Help:
-        out << kUsage << "\n" << kHelp;
+        out << UsageText() << "\n" << HelpText();
         return kExitRepaired;
     case CCommandLine::Mode::Version:
         out << "sorvane-repair (Sorvane PDF Repair) " << SORVANE_VERSION << "\n";
         return kExitRepaired;
     case CCommandLine::Mode::UsageError:
-        err << "sorvane-repair: " << commandLine.error << "\n" << kUsage << "Try 'sorvane-repair --help'.\n";
+        err << "sorvane-repair: " << commandLine.error << "\n"
+            << UsageText() << CliText(L"Try 'sorvane-repair --help'.") << "\n";
         return kExitUsage;
     case CCommandLine::Mode::EngineFile:
     {

@@ -66,7 +66,14 @@ ReportRead ReadReport(const fs::path& report, std::size_t limit, std::string& by
 // disk failed it. Older reports have no "finished" and hold warnings as plain texts.
 bool CutShort(const QJsonObject& object)
 {
-    if (object.value(QStringLiteral("status")).toString() == QStringLiteral("Stopped"))
+    // The verdict says it in any language; reports from before "finished" existed said it in the status.
+    if (object.value(QStringLiteral("verdict")).toString() ==
+            QLatin1String(VerdictName(FileVerdict::Stopped)) ||
+        object.value(QStringLiteral("status")).toString() == QStringLiteral("Stopped"))
+        return true;
+    // A later layout may mean something else by the same fields: its file is repaired again.
+    const QJsonValue format = object.value(QStringLiteral("format"));
+    if (!format.isUndefined() && (!format.isDouble() || format.toDouble() > kReportFormat))
         return true;
     const QJsonValue finished = object.value(QStringLiteral("finished"));
     if (finished.isBool() && !finished.toBool())
@@ -136,8 +143,21 @@ void CFinishedReports::AddReport(const std::string& bytes)
     const QString verdict = object.value(QStringLiteral("verdict")).toString();
     if (!source || source->empty() || digest.isEmpty() || verdict.isEmpty() || CutShort(object))
         return;
-    bool& repaired = m_finished[{*source, digest.toStdString()}];
-    repaired = repaired || verdict == QStringLiteral("repaired") || verdict == QStringLiteral("partial");
+    // The best of the reports for the same source and content stands.
+    FileVerdict found = FileVerdict::Failed;
+    for (const FileVerdict better : {FileVerdict::Repaired, FileVerdict::Partial})
+        if (verdict == QLatin1String(VerdictName(better)))
+            found = better;
+    const auto [entry, added] = m_finished.emplace(Key{*source, digest.toStdString()}, found);
+    if (!added && found < entry->second)
+        entry->second = found;
+}
+
+std::optional<FileVerdict> CFinishedReports::EarlierVerdict(const fs::path& source,
+                                                            const std::string& sha256) const
+{
+    const auto found = m_finished.find({source.native(), sha256});
+    return found != m_finished.end() ? std::optional<FileVerdict>(found->second) : std::nullopt;
 }
 
 bool CFinishedReports::Contains(const fs::path& source, const std::string& sha256) const
@@ -147,6 +167,6 @@ bool CFinishedReports::Contains(const fs::path& source, const std::string& sha25
 
 bool CFinishedReports::WasRepaired(const fs::path& source, const std::string& sha256) const
 {
-    const auto found = m_finished.find({source.native(), sha256});
-    return found != m_finished.end() && found->second;
+    const std::optional<FileVerdict> verdict = EarlierVerdict(source, sha256);
+    return verdict == FileVerdict::Repaired || verdict == FileVerdict::Partial;
 }

@@ -1,5 +1,6 @@
 #include "InputList.h"
 
+#include "CliText.h"
 #include "PrintedName.h"
 #include "RepairResult.h"
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -65,7 +67,7 @@ void WalkFolder(const fs::path& folder, bool named, FolderWalk& walk)
     {
         if (fd >= 0)
             ::close(fd);
-        walk.problems.push_back({InputProblemKind::UnreadableFolder, folder, 0});
+        walk.problems.push_back({InputProblemKind::UnreadableFolder, folder, 0, std::nullopt});
         return;
     }
     struct stat info
@@ -94,7 +96,7 @@ void WalkFolder(const fs::path& folder, bool named, FolderWalk& walk)
         if (entry == nullptr)
         {
             if (errno != 0)
-                walk.problems.push_back({InputProblemKind::UnreadableFolder, folder, 0});
+                walk.problems.push_back({InputProblemKind::UnreadableFolder, folder, 0, std::nullopt});
             break;
         }
         const std::string_view name = entry->d_name;
@@ -107,7 +109,7 @@ void WalkFolder(const fs::path& folder, bool named, FolderWalk& walk)
         if (::fstatat(fd, entry->d_name, &entryInfo, AT_SYMLINK_NOFOLLOW) != 0)
         {
             if (HasPdfExtension(path))
-                walk.problems.push_back({InputProblemKind::Unreadable, path, 0});
+                walk.problems.push_back({InputProblemKind::Unreadable, path, 0, std::nullopt});
             continue;
         }
         if (S_ISDIR(entryInfo.st_mode))
@@ -117,7 +119,8 @@ void WalkFolder(const fs::path& folder, bool named, FolderWalk& walk)
         else if (S_ISREG(entryInfo.st_mode) && HasPdfExtension(path))
             pdfs.push_back(path);
         else if (!S_ISLNK(entryInfo.st_mode) && !S_ISREG(entryInfo.st_mode) && HasPdfExtension(path))
-            walk.problems.push_back({InputProblemKind::NotRegularFile, path, 0}); // a FIFO, device, socket
+            walk.problems.push_back(
+                {InputProblemKind::NotRegularFile, path, 0, std::nullopt}); // a FIFO, device, socket
     }
     ::closedir(dir);
     if (holdsReport)
@@ -127,7 +130,7 @@ void WalkFolder(const fs::path& folder, bool named, FolderWalk& walk)
         for (fs::path& pdf : pdfs)
         {
             if (pdf.native().size() >= PathLimit())
-                walk.problems.push_back({InputProblemKind::PathTooLong, std::move(pdf), 0});
+                walk.problems.push_back({InputProblemKind::PathTooLong, std::move(pdf), 0, std::nullopt});
             else
                 walk.files.push_back(std::move(pdf));
         }
@@ -137,7 +140,7 @@ void WalkFolder(const fs::path& folder, bool named, FolderWalk& walk)
     {
         // Nothing beneath could be opened by its path: say so once, for the folder.
         if (subfolder.native().size() >= PathLimit())
-            walk.problems.push_back({InputProblemKind::PathTooLong, subfolder, 0});
+            walk.problems.push_back({InputProblemKind::PathTooLong, subfolder, 0, std::nullopt});
         else
             WalkFolder(subfolder, false, walk);
     }
@@ -192,10 +195,10 @@ private:
         if (m_separator == '\n' && !m_entry.empty() && m_entry.back() == '\r')
             m_entry.pop_back();
         if (m_overlong || m_entry.size() >= PathLimit())
-            m_problems.push_back({InputProblemKind::EntryTooLong, {}, m_number});
+            m_problems.push_back({InputProblemKind::EntryTooLong, {}, m_number, std::nullopt});
         else if (m_entry.find('\0') != std::string::npos)
             m_problems.push_back(
-                {InputProblemKind::EntryWithNul, {}, m_number}); // it would name another file
+                {InputProblemKind::EntryWithNul, {}, m_number, std::nullopt}); // it would name another file
         else if (!m_entry.empty())
             m_files.emplace_back(m_entry);
         m_entry.clear();
@@ -262,8 +265,8 @@ void ReadListFile(const InputListOptions& options, int standardInput, std::vecto
         }
     }
     if (fd < 0 || !ReadList(fd, splitter, options.stop, list.stopped))
-        list.error =
-            "cannot read the list " + PrintableUtf8(*options.filesFrom) + ": " + std::strerror(errno);
+        list.error = CliText(L"cannot read the list %1: %2",
+                             {PrintableUtf8(*options.filesFrom), std::strerror(errno)});
     if (!fromStandardInput && fd >= 0)
         ::close(fd);
 }
@@ -315,7 +318,8 @@ InputList MakeInputList(const InputListOptions& options, int standardInput)
         }
         else
         {
-            list.error = PrintableUtf8(argument) + " is a folder (add -r to repair the PDF files in it)";
+            list.error =
+                CliText(L"%1 is a folder (add -r to repair the PDF files in it)", {PrintableUtf8(argument)});
             return list;
         }
     }
@@ -348,7 +352,7 @@ InputList MakeInputList(const InputListOptions& options, int standardInput)
 
 void CheckSources(InputList& list)
 {
-    std::set<FileId> seen;
+    std::map<FileId, std::size_t> seen; // each file's first place in the list
     std::size_t kept = 0;
     for (std::size_t i = 0; i < list.files.size(); ++i)
     {
@@ -360,17 +364,19 @@ void CheckSources(InputList& list)
         {
             const InputProblemKind kind = errno == ENOENT || errno == ENOTDIR ? InputProblemKind::Missing
                                                                               : InputProblemKind::Unreadable;
-            list.problems.push_back({kind, std::move(file), 0});
+            list.problems.push_back({kind, std::move(file), 0, list.positions[i]});
             continue;
         }
         if (!S_ISREG(info.st_mode))
         {
-            list.problems.push_back({InputProblemKind::NotRegularFile, std::move(file), 0});
+            list.problems.push_back(
+                {InputProblemKind::NotRegularFile, std::move(file), 0, list.positions[i]});
             continue;
         }
-        if (!seen.insert({info.st_dev, info.st_ino}).second)
+        if (const auto [first, isNew] = seen.emplace(FileId{info.st_dev, info.st_ino}, list.positions[i]);
+            !isNew)
         {
-            list.duplicates.push_back(std::move(file));
+            list.duplicates.push_back({std::move(file), list.positions[i], first->second});
             continue;
         }
         list.files[kept] = std::move(file);

@@ -50,6 +50,15 @@ struct InputProblem
     InputProblemKind kind = InputProblemKind::Missing;
     std::filesystem::path path; // empty for the list's entries
     std::size_t line = 0;       // EntryTooLong, EntryWithNul: the entry's number in the list, from 1
+    std::optional<std::size_t> position; // CheckSources: its place in the whole list; none for the others
+};
+
+// Another name of a file already listed (CheckSources).
+struct InputDuplicate
+{
+    std::filesystem::path path;
+    std::size_t position = 0;      // its place in the whole list
+    std::size_t firstPosition = 0; // the place of the name the file is repaired under
 };
 
 struct InputList
@@ -59,7 +68,7 @@ struct InputList
     std::vector<InputProblem> problems;
     // -r: folders not taken from because they are the target folder or hold a repair report.
     std::vector<std::filesystem::path> ownFolders;
-    std::vector<std::filesystem::path> duplicates; // CheckSources: later names of a file already listed
+    std::vector<InputDuplicate> duplicates;        // CheckSources: later names of a file already listed
     std::string error;                             // set when the list could not be made (a usage error)
     bool stopped = false;                          // reading the list ended by a stop
 };

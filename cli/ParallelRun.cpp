@@ -138,6 +138,7 @@ void EndFile(Worker& worker, bool repaired, std::vector<ParallelOutcome>& outcom
     {
         file.stopped = true;
         file.json.clear();
+        file.text.clear();
         DeleteFolderTree(file.outputFolder);
     }
     Finish(std::move(file), outcomes, onFinished);
@@ -156,6 +157,13 @@ void TakeLine(Worker& worker, const std::string& line, std::vector<ParallelOutco
         // A result line is a few kilobytes; anything far beyond is not one.
         if (line.size() < (1u << 20))
             worker.file->json = line;
+        return;
+    }
+    const std::string_view text = kWorkerTextLine;
+    if (line.compare(0, text.size(), text) == 0)
+    {
+        if (worker.file->text.size() < (1u << 20))
+            worker.file->text += line.substr(text.size()) + "\n";
         return;
     }
     const std::string_view done = kWorkerDoneLine;
@@ -266,7 +274,11 @@ void HandOutFiles(const ParallelSettings& settings, const std::vector<fs::path>&
         if (worker != nullptr && !file.outputFolder.empty())
         {
             if (HandOver(*worker, file))
+            {
+                if (settings.onStarted)
+                    settings.onStarted(file.index);
                 continue;
+            }
             CloseInput(*worker); // it has ended: it takes nothing more
         }
         Finish(std::move(file), outcomes, onFinished); // not repaired: no folder or no process

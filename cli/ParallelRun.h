@@ -21,9 +21,11 @@
 
 // The tool's internal option that makes it a worker: it reads "FOLDER\0SOURCE\0" from standard input,
 // repairs SOURCE into the existing FOLDER as `--into FOLDER` would, prints the file's result line (with
-// --json) and then kWorkerDoneLine followed by the exit status that run would have had, and waits for
-// the next file until its input ends.
+// --json, its "index" null), the lines a person reads for it, each after kWorkerTextLine, and then
+// kWorkerDoneLine followed by the exit status that run would have had, and waits for the next file
+// until its input ends.
 inline constexpr const char* kWorkerOption = "--worker";
+inline constexpr const char* kWorkerTextLine = "text ";
 inline constexpr const char* kWorkerDoneLine = "done ";
 
 struct ParallelSettings
@@ -32,6 +34,7 @@ struct ParallelSettings
     std::filesystem::path targetFolder; // where each file's folder is made
     unsigned jobs = 1;                  // files repaired at once, at least 1
     std::vector<std::string> passOn;    // options every file's run gets (--engine-only, --images=...)
+    std::function<void(std::size_t index)> onStarted; // a file was handed to a worker (may be empty)
 };
 
 struct ParallelOutcome
@@ -40,6 +43,7 @@ struct ParallelOutcome
     std::filesystem::path source;
     std::filesystem::path outputFolder; // empty when no folder could be made
     std::string json;                   // the file's result line, empty when its run gave none
+    std::string text;                   // the lines a person reads for it, each ending with a line break
     bool repaired = false;              // its run ended with status 0 (every file repaired)
     bool stopped = false;               // ended by StopNow, its folder removed
 };

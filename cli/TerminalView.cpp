@@ -1,8 +1,9 @@
 #include "TerminalView.h"
 
+#include "CliText.h"
 #include "FolderTools.h"
-#include "RowDisplay.h"
 #include "PrintedName.h"
+#include "RowDisplay.h"
 
 #include <QString>
 
@@ -158,7 +159,8 @@ void CTerminalView::NoticeStop()
     if (m_stopNoticed)
         return;
     m_stopNoticed = true;
-    m_log << (m_terminal ? "\r\x1b[K" : "") << "Stopping: the current file is finished, the rest are left.\n";
+    m_log << (m_terminal ? "\r\x1b[K" : "")
+          << CliText(L"Stopping: the current file is finished, the rest are left.") << "\n";
     if (m_terminal && m_activeRow >= 0)
         DrawLine(m_activeRow, false);
 }

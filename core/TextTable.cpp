@@ -328,6 +328,279 @@ const TextRow kTextRows[] = {
      L"Wie viele Dateien gleichzeitig repariert werden"},
     {L"Building a PDF from the page images", L"Construction d'un PDF à partir des images des pages",
      L"PDF aus den Seitenbildern wird erstellt"},
+    // The command-line tool: its help, usage errors, notes on inputs and the summary.
+    {L"Usage: sorvane-repair [OPTION]... -o TARGET_FOLDER FILE...\n"
+     L"       sorvane-repair [OPTION]... -o TARGET_FOLDER --files-from LIST [FILE]...\n"
+     L"       sorvane-repair --engine-only SOURCE TARGET\n",
+     L"Usage : sorvane-repair [OPTION]... -o DOSSIER_CIBLE FICHIER...\n"
+     L"        sorvane-repair [OPTION]... -o DOSSIER_CIBLE --files-from LISTE [FICHIER]...\n"
+     L"        sorvane-repair --engine-only SOURCE CIBLE\n",
+     L"Aufruf: sorvane-repair [OPTION]... -o ZIELORDNER DATEI...\n"
+     L"        sorvane-repair [OPTION]... -o ZIELORDNER --files-from LISTE [DATEI]...\n"
+     L"        sorvane-repair --engine-only QUELLE ZIEL\n"},
+    {L"Repairs damaged PDF files.\n"
+     L"\n"
+     L"Each FILE gets a folder of its own inside TARGET_FOLDER, named after the file and numbered\n"
+     L"(1)NAME, (2)NAME ... when the name is taken. It holds the repaired file under the source's\n"
+     L"name and, when the helper programs are installed beside this tool, up to four further candidates\n"
+     L"(NAME_image_Rep.pdf, NAME_Rep1.pdf, NAME_image2_Rep.pdf, NAME_Rep2.pdf), and repair-report.json.\n"
+     L"When the inspector (sorvane-inspect) is installed too, every candidate is measured and the best\n"
+     L"one is recommended: it is printed with its clean pages and its page count. The source files are\n"
+     L"only read.\n"
+     L"\n"
+     L"With --engine-only and no -o, SOURCE is repaired by the engine alone straight into the file\n"
+     L"TARGET; its steps and percentages are shown on standard error.\n"
+     L"\n"
+     L"Options:\n"
+     L"  -o, --output=FOLDER   the target folder (made when missing)\n"
+     L"      --engine-only     the program's own engine only, no helper programs\n"
+     L"      --images=WHEN     image rebuilds: always, when-needed (only when no text candidate\n"
+     L"                        has every page clean) or never; default: %1\n"
+     L"      --json            one JSON object per input on standard output (its report, its\n"
+     L"                        output folder, or why it was not repaired), the summary on\n"
+     L"                        standard error; the fields are described in json-reference.md\n"
+     L"      --order=ORDER     input: results in the order of the list, whatever order the files\n"
+     L"                        finish in; finish: each as soon as it is done; default: input\n"
+     L"  -j, --jobs=N          repair N files at once (1 to %2), each in a process of its own;\n"
+     L"                        default: one per core, %3 here; folders are numbered as in a run of\n"
+     L"                        one file at a time\n"
+     L"      --files-from=LIST also repair the files named in LIST, one per line (- reads\n"
+     L"                        standard input); a carriage return just before a line break is\n"
+     L"                        dropped, an entry longer than the system's path limit is refused\n"
+     L"  -0, --null            entries of LIST end with a NUL byte instead of a line break, every\n"
+     L"                        other byte kept\n"
+     L"  -r, --recursive       a FOLDER argument stands for every *.pdf beneath it (links not\n"
+     L"                        followed; TARGET_FOLDER and folders holding a repair-report.json\n"
+     L"                        left out)\n"
+     L"      --skip-done       leave out files whose folder in TARGET_FOLDER already holds a finished\n"
+     L"                        report for the same path and content: a stopped run continues\n"
+     L"      --shard=K/N       repair only the files at positions K, K+N, K+2N ... of the sorted\n"
+     L"                        list, to spread one job over N machines sharing TARGET_FOLDER\n"
+     L"  -h, --help            show this help\n"
+     L"  -V, --version         show the version\n"
+     L"Short options may be bundled (-rj2), a value may follow its option directly (-oDIR) or after\n"
+     L"= (--output=DIR), and -- ends the options. A FILE of - is refused.\n"
+     L"\n"
+     L"Ctrl+C, SIGTERM and SIGHUP stop the run: helper programs are ended, the file being repaired\n"
+     L"is finished as far as it got, the files after it are left as they are. With several files at\n"
+     L"once, the first Ctrl+C lets the running files finish and starts no more; a second one (or\n"
+     L"SIGTERM, SIGHUP) stops them and removes their unfinished folders. The tool then ends by the\n"
+     L"signal it was sent (exit status 130 for Ctrl+C, 143 for SIGTERM in a shell), so loops stop.\n"
+     L"Exit status: 0 when every file has a recommended result, 1 when any has none (a file that\n"
+     L"is missing, is no regular file, or lies in a folder that cannot be read counts as one), 2 on a\n"
+     L"usage error or a temporary folder (TMPDIR) that cannot be written.\n"
+     L"Texts follow LANG and LC_MESSAGES (English, French or German); the --json fields and codes are\n"
+     L"always English.\n",
+     L"Répare des fichiers PDF endommagés.\n"
+     L"\n"
+     L"Chaque FICHIER reçoit son propre dossier dans DOSSIER_CIBLE, nommé d'après le fichier et numéroté\n"
+     L"(1)NOM, (2)NOM ... quand le nom est pris. Il contient le fichier réparé sous le nom de la source\n"
+     L"et, quand les programmes auxiliaires sont installés à côté de cet outil, jusqu'à quatre autres\n"
+     L"candidats (NOM_image_Rep.pdf, NOM_Rep1.pdf, NOM_image2_Rep.pdf, NOM_Rep2.pdf), ainsi que\n"
+     L"repair-report.json. Quand l'inspecteur (sorvane-inspect) est installé lui aussi, chaque candidat\n"
+     L"est mesuré et le meilleur est recommandé : il est affiché avec ses pages intactes et son nombre de\n"
+     L"pages. Les fichiers sources sont seulement lus.\n"
+     L"\n"
+     L"Avec --engine-only et sans -o, SOURCE est réparé par le moteur seul, directement dans le fichier\n"
+     L"CIBLE ; ses étapes et pourcentages s'affichent sur la sortie d'erreur.\n"
+     L"\n"
+     L"Options :\n"
+     L"  -o, --output=DOSSIER  le dossier cible (créé s'il manque)\n"
+     L"      --engine-only     le moteur du programme seul, sans programme auxiliaire\n"
+     L"      --images=QUAND    reconstructions en images : always (toujours), when-needed (seulement\n"
+     L"                        quand aucun candidat texte n'a toutes ses pages intactes) ou never\n"
+     L"                        (jamais) ; par défaut : %1\n"
+     L"      --json            un objet JSON par entrée sur la sortie standard (son rapport, son\n"
+     L"                        dossier de sortie, ou pourquoi elle n'a pas été réparée), le bilan sur\n"
+     L"                        la sortie d'erreur ; les champs sont décrits dans json-reference.md\n"
+     L"      --order=ORDRE     input : les résultats dans l'ordre de la liste, quel que soit l'ordre\n"
+     L"                        où les fichiers se terminent ; finish : chacun dès qu'il est terminé ;\n"
+     L"                        par défaut : input\n"
+     L"  -j, --jobs=N          réparer N fichiers à la fois (1 à %2), chacun dans son propre processus ;\n"
+     L"                        par défaut : un par cœur, %3 ici ; les dossiers sont numérotés comme\n"
+     L"                        pour un fichier à la fois\n"
+     L"      --files-from=LISTE réparer aussi les fichiers nommés dans LISTE, un par ligne (- lit\n"
+     L"                        l'entrée standard) ; un retour chariot juste avant un saut de ligne est\n"
+     L"                        ignoré, une entrée plus longue que la limite de chemin du système est\n"
+     L"                        refusée\n"
+     L"  -0, --null            les entrées de LISTE se terminent par un octet NUL au lieu d'un saut de\n"
+     L"                        ligne, tous les autres octets sont gardés\n"
+     L"  -r, --recursive       un DOSSIER en argument vaut pour chaque *.pdf qu'il contient (liens non\n"
+     L"                        suivis ; DOSSIER_CIBLE et les dossiers contenant un repair-report.json\n"
+     L"                        sont exclus)\n"
+     L"      --skip-done       laisser de côté les fichiers dont le dossier dans DOSSIER_CIBLE contient\n"
+     L"                        déjà un rapport terminé pour le même chemin et le même contenu : une\n"
+     L"                        exécution arrêtée reprend\n"
+     L"      --shard=K/N       ne réparer que les fichiers aux positions K, K+N, K+2N ... de la liste\n"
+     L"                        triée, pour répartir un travail sur N machines partageant DOSSIER_CIBLE\n"
+     L"  -h, --help            afficher cette aide\n"
+     L"  -V, --version         afficher la version\n"
+     L"Les options courtes peuvent être groupées (-rj2), une valeur peut suivre directement son option\n"
+     L"(-oDOSSIER) ou un = (--output=DOSSIER), et -- termine les options. Un FICHIER - est refusé.\n"
+     L"\n"
+     L"Ctrl+C, SIGTERM et SIGHUP arrêtent l'exécution : les programmes auxiliaires sont arrêtés, le\n"
+     L"fichier en cours est terminé aussi loin qu'il est allé, les fichiers suivants restent tels quels.\n"
+     L"Avec plusieurs fichiers à la fois, le premier Ctrl+C laisse finir les fichiers en cours et n'en\n"
+     L"commence plus ; un second (ou SIGTERM, SIGHUP) les arrête et supprime leurs dossiers inachevés.\n"
+     L"L'outil se termine ensuite par le signal reçu (code 130 pour Ctrl+C, 143 pour SIGTERM dans un\n"
+     L"shell), pour que les boucles s'arrêtent.\n"
+     L"Code de sortie : 0 quand chaque fichier a un résultat recommandé, 1 quand l'un n'en a pas (un\n"
+     L"fichier manquant, qui n'est pas un fichier ordinaire, ou dans un dossier illisible compte comme\n"
+     L"tel), 2 pour une erreur d'utilisation ou un dossier temporaire (TMPDIR) où l'on ne peut écrire.\n"
+     L"Les textes suivent LANG et LC_MESSAGES (anglais, français ou allemand) ; les champs et codes de\n"
+     L"--json restent en anglais.\n",
+     L"Repariert beschädigte PDF-Dateien.\n"
+     L"\n"
+     L"Jede DATEI erhält einen eigenen Ordner in ZIELORDNER, nach der Datei benannt und als (1)NAME,\n"
+     L"(2)NAME ... nummeriert, wenn der Name vergeben ist. Er enthält die reparierte Datei unter dem\n"
+     L"Namen der Quelle und, wenn die Hilfsprogramme neben diesem Werkzeug installiert sind, bis zu vier\n"
+     L"weitere Kandidaten (NAME_image_Rep.pdf, NAME_Rep1.pdf, NAME_image2_Rep.pdf, NAME_Rep2.pdf) sowie\n"
+     L"repair-report.json. Ist auch der Prüfer (sorvane-inspect) installiert, wird jeder Kandidat\n"
+     L"vermessen und der beste empfohlen: Er wird mit seinen fehlerfreien Seiten und seiner Seitenzahl\n"
+     L"ausgegeben. Die Quelldateien werden nur gelesen.\n"
+     L"\n"
+     L"Mit --engine-only und ohne -o wird QUELLE allein von der Engine direkt in die Datei ZIEL\n"
+     L"repariert; ihre Schritte und Prozentwerte erscheinen auf der Standardfehlerausgabe.\n"
+     L"\n"
+     L"Optionen:\n"
+     L"  -o, --output=ORDNER   der Zielordner (wird angelegt, wenn er fehlt)\n"
+     L"      --engine-only     nur die eigene Engine des Programms, keine Hilfsprogramme\n"
+     L"      --images=WANN     Neuaufbau aus Bildern: always (immer), when-needed (nur wenn kein\n"
+     L"                        Textkandidat alle Seiten fehlerfrei hat) oder never (nie);\n"
+     L"                        Vorgabe: %1\n"
+     L"      --json            ein JSON-Objekt je Eingabe auf der Standardausgabe (ihr Bericht, ihr\n"
+     L"                        Ausgabeordner oder warum sie nicht repariert wurde), die Bilanz auf\n"
+     L"                        der Standardfehlerausgabe; die Felder beschreibt json-reference.md\n"
+     L"      --order=REIHENF.  input: Ergebnisse in der Reihenfolge der Liste, gleich in welcher\n"
+     L"                        Reihenfolge die Dateien fertig werden; finish: jede, sobald sie fertig\n"
+     L"                        ist; Vorgabe: input\n"
+     L"  -j, --jobs=N          N Dateien gleichzeitig reparieren (1 bis %2), jede in einem eigenen\n"
+     L"                        Prozess; Vorgabe: eine je Kern, hier %3; die Ordner werden wie bei\n"
+     L"                        einer Datei nach der anderen nummeriert\n"
+     L"      --files-from=LISTE auch die in LISTE genannten Dateien reparieren, eine je Zeile (-\n"
+     L"                        liest die Standardeingabe); ein Wagenrücklauf direkt vor einem\n"
+     L"                        Zeilenumbruch wird entfernt, ein Eintrag über der Pfadgrenze des\n"
+     L"                        Systems abgelehnt\n"
+     L"  -0, --null            Einträge der LISTE enden mit einem NUL-Byte statt mit einem\n"
+     L"                        Zeilenumbruch, alle anderen Bytes bleiben erhalten\n"
+     L"  -r, --recursive       ein ORDNER als Argument steht für jede *.pdf darunter (Links werden\n"
+     L"                        nicht verfolgt; ZIELORDNER und Ordner mit einer repair-report.json\n"
+     L"                        werden ausgelassen)\n"
+     L"      --skip-done       Dateien auslassen, deren Ordner in ZIELORDNER schon einen\n"
+     L"                        abgeschlossenen Bericht für denselben Pfad und Inhalt enthält: ein\n"
+     L"                        angehaltener Lauf wird fortgesetzt\n"
+     L"      --shard=K/N       nur die Dateien an den Positionen K, K+N, K+2N ... der sortierten Liste\n"
+     L"                        reparieren, um eine Arbeit auf N Rechner mit gemeinsamem ZIELORDNER zu\n"
+     L"                        verteilen\n"
+     L"  -h, --help            diese Hilfe anzeigen\n"
+     L"  -V, --version         die Version anzeigen\n"
+     L"Kurze Optionen lassen sich bündeln (-rj2), ein Wert kann direkt auf seine Option folgen\n"
+     L"(-oORDNER) oder nach = (--output=ORDNER), und -- beendet die Optionen. Eine DATEI - wird\n"
+     L"abgelehnt.\n"
+     L"\n"
+     L"Strg+C, SIGTERM und SIGHUP halten den Lauf an: Hilfsprogramme werden beendet, die Datei in\n"
+     L"Arbeit wird so weit fertiggestellt, wie sie gekommen ist, die folgenden Dateien bleiben, wie sie\n"
+     L"sind. Mit mehreren Dateien gleichzeitig lässt das erste Strg+C die laufenden Dateien fertig\n"
+     L"werden und beginnt keine weitere; ein zweites (oder SIGTERM, SIGHUP) hält sie an und entfernt\n"
+     L"ihre unfertigen Ordner. Danach endet das Werkzeug durch das erhaltene Signal (Status 130 für\n"
+     L"Strg+C, 143 für SIGTERM in einer Shell), damit Schleifen anhalten.\n"
+     L"Exit-Status: 0, wenn jede Datei ein empfohlenes Ergebnis hat, 1, wenn einer keines hat (eine\n"
+     L"fehlende Datei, eine, die keine reguläre Datei ist, oder eine in einem unlesbaren Ordner zählt\n"
+     L"dazu), 2 bei einem Aufruffehler oder einem nicht beschreibbaren temporären Ordner (TMPDIR).\n"
+     L"Die Texte folgen LANG und LC_MESSAGES (Englisch, Französisch oder Deutsch); die Felder und Codes\n"
+     L"von --json bleiben englisch.\n"},
+    {L"Try 'sorvane-repair --help'.", L"Essayez 'sorvane-repair --help'.",
+     L"Versuchen Sie 'sorvane-repair --help'."},
+    {L"unknown option %1", L"option inconnue %1", L"unbekannte Option %1"},
+    {L"-o needs a folder", L"-o demande un dossier", L"-o braucht einen Ordner"},
+    {L"-o given twice", L"-o donné deux fois", L"-o zweimal angegeben"},
+    {L"-j takes a number of files from 1 to %1", L"-j prend un nombre de fichiers de 1 à %1",
+     L"-j nimmt eine Anzahl Dateien von 1 bis %1"},
+    {L"--images takes always, when-needed or never", L"--images prend always, when-needed ou never",
+     L"--images nimmt always, when-needed oder never"},
+    {L"--order takes input or finish", L"--order prend input ou finish", L"--order nimmt input oder finish"},
+    {L"--files-from needs a file (- for standard input)",
+     L"--files-from demande un fichier (- pour l'entrée standard)",
+     L"--files-from braucht eine Datei (- für die Standardeingabe)"},
+    {L"--shard takes K/N with 0 <= K < N", L"--shard prend K/N avec 0 <= K < N",
+     L"--shard nimmt K/N mit 0 <= K < N"},
+    {L"- is no file here: a repair reads and writes files, not standard input or output (write ./- for a "
+     L"file of that name)",
+     L"- n'est pas un fichier ici : une réparation lit et écrit des fichiers, pas l'entrée ou la sortie "
+     L"standard (écrivez ./- pour un fichier de ce nom)",
+     L"- ist hier keine Datei: eine Reparatur liest und schreibt Dateien, nicht die Standardein- oder "
+     L"-ausgabe (schreiben Sie ./- für eine Datei dieses Namens)"},
+    {L"no file to repair", L"aucun fichier à réparer", L"keine Datei zu reparieren"},
+    {L"--engine-only without -o takes exactly SOURCE and TARGET",
+     L"--engine-only sans -o prend exactement SOURCE et CIBLE",
+     L"--engine-only ohne -o nimmt genau QUELLE und ZIEL"},
+    {L"no target folder and no file", L"ni dossier cible ni fichier", L"weder Zielordner noch Datei"},
+    {L"no target folder (-o)", L"pas de dossier cible (-o)", L"kein Zielordner (-o)"},
+    {L"Source is missing or not a regular file: %1", L"La source manque ou n'est pas un fichier ordinaire : %1",
+     L"Die Quelle fehlt oder ist keine reguläre Datei: %1"},
+    {L"Target exists and is not a regular file: %1", L"La cible existe et n'est pas un fichier ordinaire : %1",
+     L"Das Ziel existiert und ist keine reguläre Datei: %1"},
+    {L"not inspected", L"non examiné", L"nicht geprüft"},
+    {L"No such file", L"Fichier introuvable", L"Datei nicht gefunden"},
+    {L"Not a regular file", L"Pas un fichier ordinaire", L"Keine reguläre Datei"},
+    {L"Cannot be examined", L"Ne peut pas être examiné", L"Kann nicht untersucht werden"},
+    {L"The folder cannot be read", L"Le dossier ne peut pas être lu", L"Der Ordner kann nicht gelesen werden"},
+    {L"The path is longer than the system takes", L"Le chemin est plus long que ce que le système accepte",
+     L"Der Pfad ist länger, als das System zulässt"},
+    {L"The entry is longer than the system's path limit",
+     L"L'entrée dépasse la limite de chemin du système", L"Der Eintrag überschreitet die Pfadgrenze des Systems"},
+    {L"The entry holds a NUL byte", L"L'entrée contient un octet NUL", L"Der Eintrag enthält ein NUL-Byte"},
+    {L"Already done", L"Déjà fait", L"Bereits erledigt"},
+    {L"not repaired, no such file: %1", L"non réparé, fichier introuvable : %1",
+     L"nicht repariert, Datei nicht gefunden: %1"},
+    {L"not repaired, not a regular file: %1", L"non réparé, pas un fichier ordinaire : %1",
+     L"nicht repariert, keine reguläre Datei: %1"},
+    {L"not repaired, cannot be examined: %1", L"non réparé, ne peut pas être examiné : %1",
+     L"nicht repariert, kann nicht untersucht werden: %1"},
+    {L"files left out, the folder cannot be read: %1", L"fichiers laissés de côté, le dossier est illisible : %1",
+     L"Dateien ausgelassen, der Ordner kann nicht gelesen werden: %1"},
+    {L"not repaired, the path is longer than the system takes: %1",
+     L"non réparé, le chemin est plus long que ce que le système accepte : %1",
+     L"nicht repariert, der Pfad ist länger, als das System zulässt: %1"},
+    {L"not repaired, entry %1 of the list is longer than the system's path limit",
+     L"non réparé, l'entrée %1 de la liste dépasse la limite de chemin du système",
+     L"nicht repariert, Eintrag %1 der Liste überschreitet die Pfadgrenze des Systems"},
+    {L"not repaired, entry %1 of the list holds a NUL byte (lists of such names need -0)",
+     L"non réparé, l'entrée %1 de la liste contient un octet NUL (les listes de tels noms demandent -0)",
+     L"nicht repariert, Eintrag %1 der Liste enthält ein NUL-Byte (Listen solcher Namen brauchen -0)"},
+    {L"left out, a folder of repaired files: %1", L"laissé de côté, un dossier de fichiers réparés : %1",
+     L"ausgelassen, ein Ordner reparierter Dateien: %1"},
+    {L"listed again, repaired once: %1", L"listé de nouveau, réparé une fois : %1",
+     L"erneut aufgeführt, einmal repariert: %1"},
+    {L"not read, not a regular file of at most 1 MiB (its file is repaired again): %1",
+     L"non lu, pas un fichier ordinaire d'au plus 1 Mio (son fichier est réparé de nouveau) : %1",
+     L"nicht gelesen, keine reguläre Datei von höchstens 1 MiB (ihre Datei wird erneut repariert): %1"},
+    {L"cannot read the list %1: %2", L"impossible de lire la liste %1 : %2",
+     L"die Liste %1 kann nicht gelesen werden: %2"},
+    {L"%1 is a folder (add -r to repair the PDF files in it)",
+     L"%1 est un dossier (ajoutez -r pour réparer les fichiers PDF qu'il contient)",
+     L"%1 ist ein Ordner (fügen Sie -r hinzu, um die PDF-Dateien darin zu reparieren)"},
+    {L"the temporary folder cannot be written (%1); set TMPDIR to a folder with room: %2",
+     L"impossible d'écrire dans le dossier temporaire (%1) ; donnez à TMPDIR un dossier avec de la place : %2",
+     L"in den temporären Ordner kann nicht geschrieben werden (%1); setzen Sie TMPDIR auf einen Ordner mit "
+     L"Platz: %2"},
+    {L"the target folder %1 cannot be made", L"le dossier cible %1 ne peut pas être créé",
+     L"der Zielordner %1 kann nicht angelegt werden"},
+    {L"stopped while reading the list; nothing was repaired",
+     L"arrêté pendant la lecture de la liste ; rien n'a été réparé",
+     L"beim Lesen der Liste angehalten; nichts wurde repariert"},
+    {L"the results could not be written to standard output",
+     L"les résultats n'ont pas pu être écrits sur la sortie standard",
+     L"die Ergebnisse konnten nicht auf die Standardausgabe geschrieben werden"},
+    {L"Stopping: the current file is finished, the rest are left.",
+     L"Arrêt : le fichier en cours est terminé, les autres sont laissés.",
+     L"Anhalten: die aktuelle Datei wird fertiggestellt, die übrigen bleiben liegen."},
+    {L"%1 of %2 file(s) repaired", L"%1 fichier(s) sur %2 réparé(s)", L"%1 von %2 Datei(en) repariert"},
+    {L", %1 partly", L", %1 en partie", L", %1 teilweise"},
+    {L" (%1 already done)", L" (%1 déjà fait(s))", L" (%1 bereits erledigt)"},
+    {L", %1 left when the run was stopped", L", %1 laissé(s) à l'arrêt de l'exécution",
+     L", %1 beim Anhalten des Laufs ausgelassen"},
+    {L". Output folder: %1", L". Dossier de sortie : %1", L". Ausgabeordner: %1"},
 };
 
 std::vector<std::wstring> Column(const wchar_t* TextRow::*column)
@@ -507,4 +780,21 @@ std::wstring TranslateText(const std::wstring& text)
 std::wstring FormatText(const std::wstring& key, const std::vector<std::wstring>& values)
 {
     return ProcessTextTable().FormatText(key, values);
+}
+
+std::wstring LanguageForLocaleNames(const std::vector<std::string>& names)
+{
+    for (const std::string& name : names)
+    {
+        std::string code = name.substr(0, name.find_first_of("-_.@"));
+        std::transform(code.begin(), code.end(), code.begin(),
+                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+        if (code == "fr")
+            return L"French";
+        if (code == "de")
+            return L"German";
+        if (code == "en")
+            return L"English";
+    }
+    return L"English";
 }

@@ -54,6 +54,10 @@ std::wstring ReplaceMarkers(std::wstring text, const std::vector<std::wstring>& 
 // FormatText of the process's table, for texts that hold numbers.
 std::wstring FormatText(const std::wstring& key, const std::vector<std::wstring>& values);
 
+// The table's language ("English", "French" or "German") for the user's locale names, most wanted
+// first ("de-DE", "fr_CA", "en"): the first French, German or English one decides; English otherwise.
+std::wstring LanguageForLocaleNames(const std::vector<std::string>& names);
+
 // Setting that holds the language name.
 inline constexpr const wchar_t* kLanguageSection = L"LANGUAGE";
 inline constexpr const wchar_t* kLanguageValue = L"LANGUAGE";

@@ -308,7 +308,9 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
     const std::string out = process.readAllStandardOutput().toStdString();
     const std::string err = process.readAllStandardError().toStdString();
     EXPECT_TRUE(Contains(err, "Stopping: the current file is finished")) << err;
-    EXPECT_EQ(process.exitCode(), 1);
+    // Once cleaned up, the tool ends by the signal, as a shell expects of Ctrl+C.
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGINT);
     // The first file's helpers were ended: it says so and links what it has; the second never started.
     EXPECT_TRUE(Contains(out, "Stopped: " + first.string() + " -> " + (m_target / "First.pdf" / "First.pdf").string()))
         << out;
@@ -578,7 +580,8 @@ TEST_F(CommandLineTest, InterruptedParallelRunResumesWithSkipDone)
     ASSERT_TRUE(StartAndWaitFor(process, m_tool, arguments, started));
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGINT);
     const std::map<std::string, std::string> first = FoldersAndVerdicts(m_target);
     EXPECT_GE(first.size(), 1u);
     EXPECT_LT(first.size(), files.size());
@@ -615,7 +618,8 @@ TEST_F(CommandLineTest, SecondInterruptStopsRunningFilesAndRemovesTheirFolders)
     std::this_thread::sleep_for(100ms);
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(20000)); // well before the helpers' 30 s
-    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGINT);
     EXPECT_TRUE(FoldersAndVerdicts(m_target).empty());
     EXPECT_TRUE(Contains(process.readAllStandardOutput().toStdString(), "Stopped: "));
 }
@@ -911,4 +915,169 @@ TEST_F(CommandLineTest, UnwritableTemporaryFolderIsAUsageError)
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_TRUE(Contains(result.err, "temporary folder cannot be written")) << result.err;
     EXPECT_FALSE(fs::exists(m_target));
+}
+
+namespace
+{
+
+// A run's standard output with each --json line's target folder written as TARGET, so that runs into
+// two folders compare.
+std::string WithoutTarget(std::string text, const fs::path& target)
+{
+    const std::string folder = target.string();
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at))
+        text.replace(at, folder.size(), "TARGET");
+    return text;
+}
+
+} // namespace
+
+// What a script or a person reads does not depend on -j: the same lines, warnings included, in list
+// order, for human output and for --json alike.
+TEST_F(CommandLineTest, OneAndTwoJobsPrintTheSameLines)
+{
+    // The page-image helper fails on the marked file: it gets a warning.
+    const fs::path pages = m_folder.Make("pages");
+    QImage image(40, 30, QImage::Format_Grayscale8);
+    image.fill(128);
+    ASSERT_TRUE(image.save(QString::fromStdString((pages / "page-1.png").string())));
+    WriteScript(m_program / "sorvane-page-images",
+                "grep -q WARN-ME \"$2\" && exit 1\ncp -r '" + pages.string() + "' \"$3\"\n");
+    const std::vector<std::string> files = {
+        Doc("Slow.pdf", WellFormedPdf(30)).string(), // finishes last with two jobs
+        Doc("Warned.pdf", WellFormedPdf(1) + "%WARN-ME\n").string(),
+        Doc("NoPages.pdf", NoPagesGarbage()).string(),
+    };
+    struct OutputCase
+    {
+        std::vector<std::string> options;
+        const char* mustHold;
+    };
+    const OutputCase cases[] = {
+        {{"--images=always"}, "  helper-failed: "},
+        {{"--images=always", "--json"}, "\"code\":\"helper-failed\""},
+    };
+    for (const OutputCase& c : cases)
+    {
+        std::string outputs[2];
+        for (int jobs = 1; jobs <= 2; ++jobs)
+        {
+            SCOPED_TRACE(testing::PrintToString(c.options) + " -j" + std::to_string(jobs));
+            const fs::path target = m_folder.Root() / ("out" + std::to_string(jobs));
+            fs::remove_all(target);
+            std::vector<std::string> arguments = c.options;
+            arguments.insert(arguments.end(), {"-j" + std::to_string(jobs), "-o" + target.string()});
+            arguments.insert(arguments.end(), files.begin(), files.end());
+            const CToolResult result = RunToolBounded(m_tool, arguments, m_docs);
+            EXPECT_EQ(result.exitCode, 1) << result.err;
+            EXPECT_TRUE(Contains(result.out, c.mustHold)) << result.out;
+            outputs[jobs - 1] = WithoutTarget(result.out, target);
+        }
+        EXPECT_EQ(outputs[0], outputs[1]);
+        const std::vector<std::string> lines = Lines(outputs[1]);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(Contains(lines.front(), "Slow.pdf")) << outputs[1]; // list order, not finishing order
+    }
+}
+
+// --json accounts for every input, one line each: a missing file, a second name of a file, and with
+// --skip-done a file an earlier run finished.
+TEST_F(CommandLineTest, JsonGivesOneLinePerInput)
+{
+    const fs::path done = Doc("done.pdf", WellFormedPdf(1));
+    const fs::path fresh = Doc("fresh.pdf", WellFormedPdf(1));
+    fs::create_symlink(fresh, m_docs / "again.pdf");
+    ASSERT_EQ(RunToolBounded(m_tool, {"-j1", "-o", m_target.string(), done.string()}, m_docs).exitCode, 0);
+
+    const fs::path other = Doc("other.pdf", WellFormedPdf(2)); // with fresh.pdf, two files for two jobs
+    const std::vector<std::string> inputs = {done.string(), (m_docs / "missing.pdf").string(), fresh.string(),
+                                             (m_docs / "again.pdf").string(), other.string()};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"already-done", "repaired"},
+                                                                       {"missing", "failed"},
+                                                                       {"run", "repaired"},
+                                                                       {"duplicate", "not-started"},
+                                                                       {"run", "repaired"}};
+    for (const char* jobs : {"-j1", "-j2"})
+    {
+        SCOPED_TRACE(jobs);
+        std::vector<std::string> arguments = {jobs, "--json", "--skip-done", "-o", m_target.string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        const CToolResult result = RunToolBounded(m_tool, arguments, m_docs);
+        EXPECT_EQ(result.exitCode, 1) << result.err; // the missing file
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_EQ(lines.size(), inputs.size()) << result.out;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+        {
+            const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(lines[i])).object();
+            EXPECT_EQ(line["format"].toInt(), 1) << lines[i];
+            EXPECT_EQ(line["index"].toInt(-1), static_cast<int>(i)) << lines[i];
+            EXPECT_EQ(line["source"].toString().toStdString(), inputs[i]) << lines[i];
+            EXPECT_EQ(line["input"].toString().toStdString(), expected[i].first) << lines[i];
+            EXPECT_EQ(line["verdict"].toString().toStdString(), expected[i].second) << lines[i];
+        }
+        EXPECT_TRUE(Contains(lines[3], "\"first_index\":2")) << lines[3];
+        for (const char* folder : {"fresh.pdf", "other.pdf"})
+            fs::remove_all(m_target / folder);
+    }
+    const QJsonObject report =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(ReadFile(m_target / "done.pdf" / "repair-report.json")))
+            .object();
+    EXPECT_EQ(report["format"].toInt(), 1);
+}
+
+// Ctrl+C at a terminal reaches the whole foreground group: the shell running the loop and the tool.
+// bash goes on with its loop unless the tool died of the signal, so the tool ends by it once it has
+// cleaned up.
+TEST_F(CommandLineTest, InterruptStopsAShellLoop)
+{
+    if (!fs::exists("/bin/bash") || !fs::exists("/usr/bin/setsid"))
+        GTEST_SKIP() << "needs bash and setsid";
+    const fs::path started = m_folder.Root() / "started";
+    WriteScript(m_program / "sorvane-page-images", "touch '" + started.string() + "'; sleep 30\n");
+    const fs::path ran = m_folder.Root() / "ran";
+    Doc("a.pdf", WellFormedPdf(1));
+    Doc("b.pdf", WellFormedPdf(1));
+    const std::string loop = "for f in a.pdf b.pdf; do '" + m_tool.string() + "' -o '" + m_target.string() +
+                             "' \"$f\"; echo \"$f\" >> '" + ran.string() + "'; done";
+    QProcess shell;
+    shell.setWorkingDirectory(QString::fromStdString(m_docs.string()));
+    // A session of its own: its process group stands for the terminal's foreground group.
+    shell.start("/usr/bin/setsid", {"/bin/bash", "-c", QString::fromStdString(loop)});
+    ASSERT_TRUE(shell.waitForStarted());
+    for (int i = 0; i < 2000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(started));
+    const pid_t group = static_cast<pid_t>(shell.processId());
+    ::kill(-group, SIGINT);
+    const bool ended = shell.waitForFinished(20000);
+    if (!ended)
+        ::kill(-group, SIGKILL); // the loop went on: take it and its helpers down
+    ASSERT_TRUE(ended) << "the loop went on after Ctrl+C";
+    // The loop ended with the first file: the second never started.
+    EXPECT_TRUE(shell.exitStatus() == QProcess::CrashExit || shell.exitCode() == 128 + SIGINT);
+    EXPECT_FALSE(fs::exists(m_target / "b.pdf"));
+    EXPECT_EQ(ReadFile(ran), "") << "the loop went on after Ctrl+C";
+}
+
+// LANG decides the language of the texts for people; the JSON's names stay English.
+TEST_F(CommandLineTest, TextsFollowTheUsersLanguage)
+{
+    CRunOptions german;
+    german.environment = {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}};
+    CToolResult result = RunToolBounded(m_tool, {"--help"}, m_docs, german);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(Contains(result.out, "Repariert beschädigte PDF-Dateien.")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "Vorgabe: when-needed")) << result.out;
+
+    CRunOptions french;
+    french.environment = {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_MESSAGES", "fr_FR.UTF-8"}, {"LANGUAGE", ""}};
+    result =
+        RunToolBounded(m_tool, {"-j1", "--json", "-o", m_target.string(), "missing.pdf"}, m_docs, french);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Contains(result.err, "non réparé, fichier introuvable")) << result.err;
+    const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();
+    EXPECT_EQ(line["status"].toString(), QString::fromUtf8("Fichier introuvable"));
+    EXPECT_EQ(line["input"].toString(), QString("missing"));
+    EXPECT_EQ(line["failure"].toString(), QString("source-unreadable"));
 }

@@ -63,6 +63,12 @@ TEST(FinishedReports, MatchesExactBytesOfFinishedRunsOnly)
          R"({"source":"/in/a.pdf","source_sha256":")" + kDigest +
              R"(","verdict":"not-repaired","status":"Stopped"})",
          "/in/a.pdf", false},
+        {"stopped, status in French",
+         R"({"source":"/in/a.pdf","source_sha256":")" + kDigest +
+             R"(","verdict":"stopped","status":"Arrêté"})",
+         "/in/a.pdf", false},
+        {"this format", Report(R"("format":1,"source":"/in/a.pdf")"), "/in/a.pdf", true},
+        {"a later format", Report(R"("format":2,"source":"/in/a.pdf")"), "/in/a.pdf", false},
         {"other source", Report(R"("source":"/in/a.pdf")"), "/in/b.pdf", false},
     };
     for (const Case& c : cases)
@@ -109,3 +115,21 @@ TEST(FinishedReports, ReadsOnlySmallRegularReportsInRealFolders)
 }
 
 } // namespace
+
+// A file done before keeps its verdict in the --json line of a rerun; of two reports the better stands.
+TEST(FinishedReports, GiveTheEarlierVerdict)
+{
+    const auto report = [](const char* verdict)
+    {
+        return R"({"source":"/in/a.pdf","source_sha256":")" + kDigest + R"(","verdict":")" + verdict +
+               R"(","finished":true})";
+    };
+    CFinishedReports reports{fs::path()};
+    reports.AddReport(report("partial"));
+    EXPECT_EQ(reports.EarlierVerdict("/in/a.pdf", kDigest), FileVerdict::Partial);
+    EXPECT_TRUE(reports.WasRepaired("/in/a.pdf", kDigest));
+    reports.AddReport(report("repaired"));
+    reports.AddReport(report("failed"));
+    EXPECT_EQ(reports.EarlierVerdict("/in/a.pdf", kDigest), FileVerdict::Repaired);
+    EXPECT_EQ(reports.EarlierVerdict("/in/b.pdf", kDigest), std::nullopt);
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -251,16 +254,21 @@ TEST_F(InputListTest, OnlyRegularFilesAreTakenAndEachOnce)
     CheckSources(list);
     EXPECT_EQ(list.files, std::vector<fs::path>{real});
     EXPECT_EQ(list.positions, std::vector<std::size_t>{0});
-    EXPECT_EQ(list.duplicates, (std::vector<fs::path>{m_folder / "second name.pdf", real}));
-    std::vector<std::pair<fs::path, InputProblemKind>> problems;
+    // Each left-out name keeps its place in the list, so that it gets a --json line of its own.
+    std::vector<std::tuple<fs::path, std::size_t, std::size_t>> duplicates;
+    for (const InputDuplicate& duplicate : list.duplicates)
+        duplicates.emplace_back(duplicate.path, duplicate.position, duplicate.firstPosition);
+    EXPECT_EQ(duplicates, (std::vector<std::tuple<fs::path, std::size_t, std::size_t>>{
+                              {m_folder / "second name.pdf", 1, 0}, {real, 7, 0}}));
+    std::vector<std::tuple<fs::path, InputProblemKind, std::optional<std::size_t>>> problems;
     for (const InputProblem& problem : list.problems)
-        problems.emplace_back(problem.path, problem.kind);
-    EXPECT_EQ(problems, (std::vector<std::pair<fs::path, InputProblemKind>>{
-                            {m_folder / "zeros.pdf", InputProblemKind::NotRegularFile},
-                            {m_folder / "dangling.pdf", InputProblemKind::Missing},
-                            {m_folder / "missing.pdf", InputProblemKind::Missing},
-                            {m_folder / "to fifo.pdf", InputProblemKind::NotRegularFile},
-                            {m_folder / "folder.pdf", InputProblemKind::NotRegularFile},
+        problems.emplace_back(problem.path, problem.kind, problem.position);
+    EXPECT_EQ(problems, (std::vector<std::tuple<fs::path, InputProblemKind, std::optional<std::size_t>>>{
+                            {m_folder / "zeros.pdf", InputProblemKind::NotRegularFile, 2},
+                            {m_folder / "dangling.pdf", InputProblemKind::Missing, 3},
+                            {m_folder / "missing.pdf", InputProblemKind::Missing, 4},
+                            {m_folder / "to fifo.pdf", InputProblemKind::NotRegularFile, 5},
+                            {m_folder / "folder.pdf", InputProblemKind::NotRegularFile, 6},
                         }));
 }
 
