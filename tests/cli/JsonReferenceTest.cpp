@@ -88,6 +88,8 @@ FileResult EveryFieldResult()
     best.pageSources = {CandidateRoute::Engine, CandidateRoute::Image};
     result.candidates.push_back(best);
     result.recommended = 0;
+    result.sourceEvidence.read = true;
+    result.sourceEvidence.expectedBytes = 5000;
     result.warnings.push_back({NoteCode::HelperTimeout, L"The repairer", 0, 0, "its own words"});
     return result;
 }
@@ -110,7 +112,7 @@ TEST(JsonReference, NamesEveryCodeRouteVerdictInputAndPageState)
     }
     for (int value = 0; value <= static_cast<int>(kLastInputOutcome); ++value)
         ExpectDocumented(reference, InputOutcomeName(static_cast<InputOutcome>(value)), "input");
-    for (const char state : std::string("crblu"))
+    for (const char state : std::string("crbdglu"))
         ExpectDocumented(reference, std::string(1, state), "page state");
 }
 
@@ -134,7 +136,8 @@ TEST(JsonReference, NamesEveryFieldALineOrAReportCanHold)
         EXPECT_EQ(document.object()["format"].toInt(), kReportFormat) << line;
         Collect(document.object(), keys, names);
     }
-    EXPECT_TRUE(keys.count("source_b64") && keys.count("page_sources") && keys.count("source_measures"));
+    EXPECT_TRUE(keys.count("source_b64") && keys.count("page_sources") && keys.count("source_measures") &&
+                keys.count("source_evidence"));
     for (const std::string& key : keys)
         ExpectDocumented(reference, key, "field");
     for (const std::string& name : names)
