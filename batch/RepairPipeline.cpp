@@ -673,10 +673,10 @@ void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, con
         if (staged.IsReady())
             written = m_setup.imageWriter(imageFiles, staged.Path(), progress, m_stop);
     }
-    catch (const std::exception& error)
+    catch (const std::system_error& error)
     {
         written = 0; // one candidate less; the row goes on
-        m_noSpace = m_noSpace || IsNoSpaceText(error.what());
+        m_noSpace = m_noSpace || IsNoSpaceError(error.code().value());
     }
     catch (...)
     {
@@ -993,9 +993,9 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
     {
         repaired = engine(source, staged.Path(), status, progress, message, std::move(stop));
     }
-    catch (const std::exception& error)
+    catch (const CFileError& error)
     {
-        if (!IsNoSpaceText(error.what()))
+        if (!IsNoSpaceError(error.Error()))
             throw;
         message = L"Not enough disk space";
         return false;

@@ -302,11 +302,3 @@ bool IsNoSpaceError(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
-
-bool IsNoSpaceText(const std::string& text)
-{
-    for (const int error : {ENOSPC, EDQUOT, EFBIG})
-        if (text.find(std::strerror(error)) != std::string::npos)
-            return true;
-    return false;
-}

@@ -98,6 +98,5 @@ std::size_t RemoveAbandonedStagingFiles(const std::filesystem::path& folder,
 std::size_t RemoveAbandonedStagingFilesBeneath(const std::filesystem::path& targetFolder,
                                                std::chrono::seconds minimumAge = kAbandonedStagingAge);
 
-// Whether an errno value, or the text of a file error thrown by a library, says the disk is full.
+// Whether an errno value says the disk (or the user's quota, or the file size limit) is full.
 bool IsNoSpaceError(int error);
-bool IsNoSpaceText(const std::string& text);

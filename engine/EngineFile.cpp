@@ -11,7 +11,8 @@ namespace
 {
 [[noreturn]] void Fail(const char* what)
 {
-    throw CFileError(std::string(what) + ": " + std::strerror(errno));
+    const int error = errno;
+    throw CFileError(std::string(what) + ": " + std::strerror(error), error);
 }
 } // namespace
 

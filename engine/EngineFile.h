@@ -13,7 +13,11 @@
 class CFileError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CFileError(const std::string& what, int error = 0) : std::runtime_error(what), m_error(error) {}
+    int Error() const { return m_error; } // the errno value of the failed call; 0 when none was involved
+
+private:
+    int m_error = 0;
 };
 
 class CEngineFile

@@ -1,5 +1,6 @@
 #include "RepairRun.h"
 #include "BatchFixtures.h"
+#include "EngineFile.h"
 #include "PdfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST_F(RepairRunTest, AFullDiskFailsTheFileWithItsTextAndTheRunGoesOn)
     m_onEngine = [this](const fs::path& source)
     {
         if (source == m_files[1])
-            throw std::runtime_error(std::string("write: ") + std::strerror(ENOSPC));
+            throw CFileError(std::string("write: ") + std::strerror(ENOSPC), ENOSPC);
     };
 
     const std::vector<FileResult> results = Run();

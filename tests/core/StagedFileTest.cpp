@@ -280,18 +280,12 @@ TEST_F(StagedFileTest, OnlyFilesAndLinksToFilesAreReplaceable)
     EXPECT_FALSE(TargetReplaceable("/dev/null"));
 }
 
-TEST(NoSpace, ErrorsAndLibraryTextsThatMeanAFullDisk)
+TEST(NoSpace, ErrorsThatMeanAFullDisk)
 {
     for (const int error : {ENOSPC, EDQUOT, EFBIG})
-    {
         EXPECT_TRUE(IsNoSpaceError(error)) << error;
-        EXPECT_TRUE(IsNoSpaceText(std::string("write out.pdf: ") + std::strerror(error))) << error;
-    }
     for (const int error : {0, EIO, EACCES, ENOENT})
-    {
         EXPECT_FALSE(IsNoSpaceError(error)) << error;
-        EXPECT_FALSE(IsNoSpaceText(std::string("write out.pdf: ") + std::strerror(error))) << error;
-    }
 }
 
 } // namespace
