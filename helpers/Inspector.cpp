@@ -15,7 +15,7 @@
 #include "CookieTimer.h"
 #include "FlateImageDecoding.h"
 #include "MupdfPageTree.h"
-#include "PdfText.h"
+#include "RawPdfText.h"
 #include "QpdfPageReader.h"
 #include "WidePath.h"
 

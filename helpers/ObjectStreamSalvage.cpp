@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "InflateSalvage.h"
-#include "PdfText.h"
+#include "RawPdfText.h"
 
 namespace
 {

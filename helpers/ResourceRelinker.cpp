@@ -1,6 +1,6 @@
 #include "ResourceRelinker.h"
 
-#include "PdfText.h"
+#include "RawPdfText.h"
 
 #include <cctype>
 #include <charconv>

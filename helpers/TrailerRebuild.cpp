@@ -1,6 +1,6 @@
 #include "TrailerRebuild.h"
 
-#include "PdfText.h"
+#include "RawPdfText.h"
 
 namespace
 {

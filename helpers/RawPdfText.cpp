@@ -1,4 +1,4 @@
-#include "PdfText.h"
+#include "RawPdfText.h"
 
 #include <charconv>
 
