@@ -34,14 +34,19 @@ char StateAgainstEvidence(char state, const PageEvidence& page, bool image, bool
 {
     if (state == 'b' && (page.contentMissing || (!sourceCanSay && page.contentNamed && page.contentBytes > 0)))
         return 'l';
-    const bool drawn = state == 'c' || state == 'r' || state == 'd';
-    if (!image || !drawn)
+    const bool drawn = state == 'c' || state == 'r' || state == 'd' || state == 'g';
+    if (!drawn)
         return state;
+    // Content cut short or gone: whatever the page still draws is only part of it.
     if (page.contentMissing)
         return 'l';
-    if (page.fontsMissing > 0)
+    // A text candidate's own reading tells whether a repair found its fonts again; a picture keeps
+    // what one reader drew without them.
+    if (image && page.fontsMissing > 0)
         return 'g';
-    return page.resourcesMissing > 0 ? 'd' : state;
+    // Images, forms, shadings, annotations ... that the source lost: no candidate holds them.
+    const bool othersLost = page.resourcesMissing > page.fontsMissing || page.annotationsMissing > 0;
+    return othersLost && (state == 'c' || state == 'r') ? 'd' : state;
 }
 
 char DrawnAmong(const std::vector<char>& states)

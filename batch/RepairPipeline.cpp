@@ -937,7 +937,7 @@ void CFileRepair::ApplyEvidenceBaseline(Candidate& candidate) const
 {
     const SourceEvidence& evidence = m_result.sourceEvidence;
     CandidateMeasures& m = candidate.measures;
-    if (!evidence.read || evidence.pages.empty() || candidate.inspection != InspectionState::Measured ||
+    if (!evidence.read || candidate.inspection != InspectionState::Measured ||
         candidate.route == CandidateRoute::Best)
         return;
     const std::vector<std::uint32_t>& origins =
@@ -948,10 +948,15 @@ void CFileRepair::ApplyEvidenceBaseline(Candidate& candidate) const
                               m_result.sourceMeasures.pageStates.size() == m.pageStates.size();
     const std::size_t pages = std::min(origins.size(), m.pageStates.size());
     for (std::size_t i = 0; i < pages; ++i)
+    {
+        // A page standing in for one the page tree names and the file lost shows nothing of it.
+        if (m.pageStates[i] == 'b' && evidence.PageObjectLost(origins[i]))
+            SetPageState(m, i, 'l');
         if (const PageEvidence* page = evidence.Page(origins[i]))
             if (const char state = StateAgainstEvidence(m.pageStates[i], *page, IsImageRoute(candidate.route), sourceCanSay);
                 state != m.pageStates[i])
                 SetPageState(m, i, state);
+    }
 }
 
 // The recommended candidate's first page, kept where the window can still show it after the run.

@@ -450,6 +450,7 @@ private:
     std::optional<Value> Resolve(const Value* value, std::uint32_t* missing = nullptr);
     void Missing(std::uint32_t number) { m_missing.insert(number); }
     void JudgeResources(const Value& resources, PageEvidence& page);
+    void JudgeAnnotations(const Value& page, PageEvidence& evidence);
     int FontProgramsMissing(const Value& font, int depth);
 
     const CByteSource& m_source;
@@ -888,6 +889,50 @@ void CEvidenceScan::JudgeResources(const Value& resources, PageEvidence& page)
     }
 }
 
+// Annotations the page names, and the appearances they draw with: form fields and notes show there.
+void CEvidenceScan::JudgeAnnotations(const Value& page, PageEvidence& evidence)
+{
+    std::uint32_t lost = 0;
+    const Value* named = page.Get("Annots");
+    if (named == nullptr)
+        return;
+    const std::optional<Value> annotations = Resolve(named, &lost);
+    if (!annotations)
+    {
+        ++evidence.annotationsMissing;
+        return;
+    }
+    constexpr std::size_t kMaxAnnotations = 10000;
+    for (std::size_t i = 0; i < annotations->items.size() && i < kMaxAnnotations; ++i)
+    {
+        const Value& item = annotations->items[i];
+        const std::optional<Value> annotation = Resolve(&item, &lost);
+        if (!annotation)
+        {
+            ++evidence.annotationsMissing;
+            continue;
+        }
+        const std::optional<Value> appearances = Resolve(annotation->Get("AP"), &lost);
+        if (!appearances)
+        {
+            evidence.annotationsMissing += annotation->Get("AP") != nullptr ? 1 : 0;
+            continue;
+        }
+        const Value* normal = appearances->Get("N");
+        if (normal == nullptr)
+            continue;
+        bool appearanceLost = normal->kind == Value::Kind::Ref && Find(normal->ref) == nullptr;
+        if (normal->kind == Value::Kind::Dict) // one appearance per state
+            for (const Value& state : normal->items)
+                appearanceLost = appearanceLost || (state.kind == Value::Kind::Ref && Find(state.ref) == nullptr);
+        if (appearanceLost)
+        {
+            Missing(normal->kind == Value::Kind::Ref ? normal->ref : 0);
+            ++evidence.annotationsMissing;
+        }
+    }
+}
+
 void CEvidenceScan::JudgePages()
 {
     std::sort(m_pageNumbers.begin(), m_pageNumbers.end());
@@ -973,6 +1018,7 @@ void CEvidenceScan::JudgePages()
             else
                 JudgeResources(*dict, evidence);
         }
+        JudgeAnnotations(*page, evidence);
         m_evidence.pages.push_back(evidence);
     }
     m_evidence.pageObjects = static_cast<int>(m_evidence.pages.size());
@@ -1026,6 +1072,7 @@ void CEvidenceScan::JudgePageTree()
                 {
                     Missing(kid.ref);
                     ++m_evidence.missingKids;
+                    m_evidence.lostPageObjects.push_back(kid.ref);
                 }
     }
     // A page takes some bytes: a count no file of this length could hold is no claim at all.
@@ -1080,6 +1127,9 @@ SourceEvidence CEvidenceScan::Run()
     JudgePageTree();
     JudgePages();
     JudgeEnding();
+    std::sort(m_evidence.lostPageObjects.begin(), m_evidence.lostPageObjects.end());
+    m_evidence.lostPageObjects.erase(std::unique(m_evidence.lostPageObjects.begin(), m_evidence.lostPageObjects.end()),
+                                     m_evidence.lostPageObjects.end());
     m_evidence.objects = static_cast<int>(m_objects.size());
     m_evidence.missingObjects = static_cast<int>(m_missing.size());
     if (m_evidence.objectStreamsUnread)
@@ -1087,8 +1137,9 @@ SourceEvidence CEvidenceScan::Run()
         // Objects that may sit in a stream that could not be opened are not known to be missing.
         m_evidence.missingObjects = 0;
         m_evidence.missingKids = 0;
+        m_evidence.lostPageObjects.clear();
         for (PageEvidence& page : m_evidence.pages)
-            page.contentMissing = false, page.resourcesMissing = 0, page.fontsMissing = 0;
+            page.contentMissing = false, page.resourcesMissing = 0, page.fontsMissing = 0, page.annotationsMissing = 0;
     }
     for (const auto& [number, definition] : m_objects)
         if (definition.contentLike && !m_referenced[number])
@@ -1127,8 +1178,13 @@ int SourceEvidence::PagesContentMissing() const
 
 int SourceEvidence::PagesResourcesMissing() const
 {
-    return static_cast<int>(std::count_if(pages.begin(), pages.end(),
-                                          [](const PageEvidence& p) { return p.resourcesMissing > 0; }));
+    return static_cast<int>(std::count_if(pages.begin(), pages.end(), [](const PageEvidence& p)
+                                          { return p.resourcesMissing > 0 || p.annotationsMissing > 0; }));
+}
+
+bool SourceEvidence::PageObjectLost(std::uint32_t object) const
+{
+    return std::binary_search(lostPageObjects.begin(), lostPageObjects.end(), object);
 }
 
 SourceEvidence GatherSourceEvidence(std::span<const unsigned char> bytes, std::stop_token stop)

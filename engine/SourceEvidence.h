@@ -26,6 +26,7 @@ struct PageEvidence
     std::uint64_t contentBytes = 0; // stored bytes of the content streams that survive
     int resourcesMissing = 0;       // names of its resources whose object the file lacks
     int fontsMissing = 0;           // fonts it names that are lost, or whose embedded program is
+    int annotationsMissing = 0;      // annotations it names, or their appearances, that are lost
 };
 
 struct SourceEvidence
@@ -50,6 +51,7 @@ struct SourceEvidence
     bool xrefOffsetsWrong = false;    // an in-use entry of a cross-reference table points elsewhere
     bool objectStreamsUnread = false; // an object stream could not be opened (filter, budget): counts are low
     std::vector<PageEvidence> pages;  // ascending by object number
+    std::vector<std::uint32_t> lostPageObjects; // what page-tree entries name and the file lacks, ascending
 
     const PageEvidence* Page(std::uint32_t object) const;
     // Pages the evidence knows of: the claim, or the page objects found and those named but lost.
@@ -57,7 +59,8 @@ struct SourceEvidence
     // The share of the expected length the file holds, in whole percent (1 to 99); 0 when unknown.
     int CutPercent() const;
     int PagesContentMissing() const;
-    int PagesResourcesMissing() const;
+    int PagesResourcesMissing() const; // pages whose resources, fonts or annotations are lost
+    bool PageObjectLost(std::uint32_t object) const; // a page-tree entry names it and the file lacks it
 };
 
 inline constexpr std::size_t kMaxObjectText = 64 * 1024;

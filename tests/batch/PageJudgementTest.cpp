@@ -66,8 +66,19 @@ const EvidenceCase kEvidenceCases[] = {
     {"text candidate keeps its own judgement of fonts", 'c', Evidence(false, 80, 1, 0), false, true, 'c'},
     {"picture of a page whose shading is lost", 'r', Evidence(false, 80, 0, 1), true, true, 'd'},
     {"picture of a page whose content is cut", 'c', Evidence(true, 40, 0, 0), true, true, 'l'},
+    {"text of a page whose content is cut draws a part at most", 'c', Evidence(true, 40, 0, 0), false, true, 'l'},
+    {"text candidate of a page whose image is lost", 'c', Evidence(false, 80, 0, 1), false, true, 'd'},
     {"lost stays lost", 'l', Evidence(false, 80, 0, 0), true, true, 'l'},
 };
+
+TEST(PageStates, LostAnnotationsDamageEveryCandidatesPage)
+{
+    PageEvidence page = Evidence(false, 80, 0, 0);
+    page.annotationsMissing = 1;
+    EXPECT_EQ(StateAgainstEvidence('c', page, false, true), 'd');
+    EXPECT_EQ(StateAgainstEvidence('r', page, true, true), 'd');
+    EXPECT_EQ(StateAgainstEvidence('b', page, false, true), 'b');
+}
 
 TEST(PageStates, StatesAgainstTheSourcesBytes)
 {

@@ -126,6 +126,8 @@ const EvidenceCase kCases[] = {
          EXPECT_EQ(e.pageObjects, 2);
          EXPECT_EQ(e.missingKids, 1);
          EXPECT_EQ(e.KnownPages(), 3);
+         EXPECT_TRUE(e.PageObjectLost(7));
+         EXPECT_FALSE(e.PageObjectLost(2));
      }},
     {"LinearizedLengthGivesTheShareCut",
      [] {
@@ -173,6 +175,18 @@ const EvidenceCase kCases[] = {
          ASSERT_NE(e.Page(3), nullptr);
          EXPECT_EQ(e.Page(3)->fontsMissing, 1);
          EXPECT_EQ(e.Page(3)->resourcesMissing, 0);
+     }},
+    {"AnnotationAppearanceThatIsGone",
+     [] {
+         return AssemblePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /Annots [4 0 R 8 0 R] >>",
+                             "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /AP << /N 9 0 R >> >>"});
+     },
+     [](const SourceEvidence& e)
+     {
+         ASSERT_NE(e.Page(3), nullptr);
+         EXPECT_EQ(e.Page(3)->annotationsMissing, 2); // annotation 8, and annotation 4's appearance 9
+         EXPECT_EQ(e.PagesResourcesMissing(), 1);
      }},
     {"HeaderLineLostLeavesAnObjectAtByteZero", [] { return ThreeTextPages({}, "9 0 R", ""); },
      [](const SourceEvidence& e)
