@@ -166,11 +166,11 @@ const wchar_t* RouteLabelKey(CandidateRoute route)
         return L"Repaired copy";
     case CandidateRoute::Image:
     case CandidateRoute::Image2:
-        return L"Rebuilt from page images";
+        return L"Page pictures";
     case CandidateRoute::Best:
         return L"Best pages";
     }
-    return L"Engine output";
+    return L"Rebuilt by Sorvane";
 }
 
 const char* VerdictName(FileVerdict verdict)
@@ -226,7 +226,7 @@ const NoteInfo kNotes[] = {
     {NoteCode::DamagedImagePages, "damaged-image-pages",
      L"%1: %2 {%2|page|pages} drawn from damaged content"},
     {NoteCode::PagesFromOrphanContent, "pages-from-orphan-content",
-     L"%1: pages were rebuilt from content that no page named"},
+     L"%1 rebuilt pages from content that no page named"},
     {NoteCode::ReportNotWritten, "report-not-written", L"repair-report.json could not be written"},
 };
 
@@ -251,7 +251,10 @@ const char* NoteCodeName(NoteCode code)
 
 std::wstring NoteText(const ResultNote& note)
 {
-    const std::wstring subject = note.subject.empty() ? L"" : DisplayText(note.subject);
+    // A subject is a file name or a helper's role; a role is a key of the text table. A note that
+    // names no subject still reads as a sentence.
+    const std::wstring subject =
+        TranslateText(note.subject.empty() ? std::wstring(L"A helper program") : DisplayText(note.subject));
     return FormatText(Info(note.code).text, {subject, Count(note.count), Count(note.total)});
 }
 
@@ -506,8 +509,10 @@ RunCounts CountVerdicts(const std::vector<FileResult>& results)
             ++counts.notStarted;
             break;
         case FileVerdict::Failed:
-        case FileVerdict::Stopped:
             ++counts.failed;
+            break;
+        case FileVerdict::Stopped:
+            ++counts.stopped;
             break;
         }
     return counts;
@@ -515,10 +520,13 @@ RunCounts CountVerdicts(const std::vector<FileResult>& results)
 
 std::wstring CompletionText(const RunCounts& counts)
 {
-    if (counts.partial == 0 && counts.failed == 0 && counts.notStarted == 0)
-        return TranslateText(L"File repair process is completed. Repaired file(s) have been saved to the "
-                             L"following location:");
-    std::wstring text = TranslateText(L"File repair process is completed.");
+    // A run that left files stopped or never reached was stopped: it says so, not "completed".
+    const bool stopped = counts.stopped > 0 || counts.notStarted > 0;
+    if (!stopped && counts.partial == 0 && counts.failed == 0)
+        return TranslateText(L"File repair process is completed. The repaired files have been saved to "
+                             L"the following location:");
+    std::wstring text =
+        TranslateText(stopped ? L"The repair run was stopped." : L"File repair process is completed.");
     const auto addCount = [&text](const wchar_t* key, int n)
     {
         if (n > 0)
@@ -527,6 +535,7 @@ std::wstring CompletionText(const RunCounts& counts)
     addCount(L"%1 {%1|file|files} repaired", counts.repaired);
     addCount(L"%1 {%1|file|files} partly repaired", counts.partial);
     addCount(L"%1 {%1|file|files} failed", counts.failed);
+    addCount(L"%1 {%1|file|files} stopped", counts.stopped);
     addCount(L"%1 {%1|file|files} not started", counts.notStarted);
     return text + L"\n" + TranslateText(L"The results have been saved to the following location:");
 }
