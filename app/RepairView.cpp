@@ -194,7 +194,8 @@ private:
     template <typename Call> void Post(Call call)
     {
         CRepairView* view = m_view;
-        QMetaObject::invokeMethod(view, [view, call] { call(*view); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            view, [view, call] { call(*view); }, Qt::QueuedConnection);
     }
     CRepairView* m_view;
     CGridRunObserver m_display; // used on the view's thread only
@@ -256,7 +257,7 @@ void CRepairView::CreateControls()
     m_fileList->setWordWrap(false);
     m_fileList->setTextElideMode(Qt::ElideMiddle);
     m_fileList->setIconSize(QSize(16, 16));
-    m_fileList->setAcceptDrops(false); // drops land on the view
+    m_fileList->setAcceptDrops(false);      // drops land on the view
     m_fileList->setTabKeyNavigation(false); // Tab goes on to the next control; arrows move in the list
 
     // Texts come from Retranslate.
@@ -286,7 +287,8 @@ void CRepairView::CreateControls()
     m_filesAtOnceLabel = new QLabel(this);
     m_filesAtOnceLabel->setObjectName(QStringLiteral("filesAtOnceLabel"));
     m_filesAtOnceLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_filesAtOnceLabel->setStyleSheet(QStringLiteral("QLabel { color: black; }")); // like the buttons beside it
+    m_filesAtOnceLabel->setStyleSheet(
+        QStringLiteral("QLabel { color: black; }")); // like the buttons beside it
     m_filesAtOnceBox = new QSpinBox(this);
     m_filesAtOnceBox->setObjectName(QStringLiteral("filesAtOnceBox"));
     m_filesAtOnceBox->setRange(1, 64);
@@ -299,7 +301,8 @@ void CRepairView::CreateControls()
     m_grid = new CProgressGridWidget(this);
     connect(m_grid, &QTableWidget::itemSelectionChanged, this, &CRepairView::UpdatePreviewPanel);
     // The grid shows the file being repaired until the user scrolls it: then it stays where they put it.
-    connect(m_grid->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_followRunning = false; });
+    connect(m_grid->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { m_followRunning = false; });
 
     m_fileCountLabel = new QLabel(this);
     m_fileCountLabel->setObjectName(QStringLiteral("fileCountLabel"));
@@ -320,13 +323,6 @@ void CRepairView::CreateControls()
     m_previewPanel->setFrameShape(QFrame::StyledPanel);
     m_previewPanel->setAutoFillBackground(true);
     m_previewPanel->hide();
-
-    // Tab follows the page from top to bottom: the list's buttons, the list, then the buttons below.
-    QWidget* const tabOrder[] = {m_addButton,  m_removeButton, m_removeAllButton, m_filesAtOnceBox,
-                                 m_fileList,   m_grid,         m_repairButton,    m_stopButton,
-                                 m_backButton, m_finishButton};
-    for (std::size_t i = 0; i + 1 < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
     const qreal scale = devicePixelRatioF();
     m_headerBackground = RenderSvg(QStringLiteral(":/view/header_background.svg"), QSize(270, 78), scale);
@@ -386,6 +382,53 @@ void CRepairView::Retranslate()
     update();
 }
 
+// Tab follows the page from top to bottom: the list's buttons, the list or the grid, then the buttons
+// below; past either end it leaves the view for the window's other controls. The order is kept here
+// rather than in the focus chain, which the two pages' controls share.
+bool CRepairView::focusNextPrevChild(bool next)
+{
+    QList<QWidget*> order;
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_removeButton),
+          static_cast<QWidget*>(m_removeAllButton), static_cast<QWidget*>(m_filesAtOnceBox),
+          static_cast<QWidget*>(m_fileList), static_cast<QWidget*>(m_grid),
+          static_cast<QWidget*>(m_repairButton), static_cast<QWidget*>(m_stopButton),
+          static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_finishButton)})
+        if (control->isVisible() && control->isEnabled())
+            order.append(control);
+    QWidget* focused = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < order.size(); ++i)
+        if (order[i] == focused || order[i]->isAncestorOf(focused))
+            at = i;
+    if (at < 0 || order.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype to = at + (next ? 1 : -1);
+    if (to >= 0 && to < order.size())
+    {
+        order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    // Out of the view: the next control of the window that is not the view's.
+    QWidget* candidate = next ? order.back() : order.front();
+    for (int steps = 0; steps < 1000; ++steps)
+    {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate == nullptr || candidate == focused)
+            break;
+        if (!isAncestorOf(candidate) && candidate != this && candidate->isVisible() &&
+            candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus) &&
+            candidate->window() == window())
+        {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    // Nothing else takes focus: round to the other end of the view.
+    order[next ? 0 : order.size() - 1]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 QString CRepairView::Language() const
 {
     return CurrentLanguage();
@@ -443,7 +486,8 @@ void CRepairView::LayoutControls()
     // The run's summary and overall bar sit above the grid, where the list page has its buttons.
     constexpr int gridTop = 116;
     const int gridHeight = footerTop - 10 - gridTop;
-    const int summaryWidth = std::min((cx - 40) / 2, m_runSummary->fontMetrics().horizontalAdvance(m_runSummary->text()) + 12);
+    const int summaryWidth =
+        std::min((cx - 40) / 2, m_runSummary->fontMetrics().horizontalAdvance(m_runSummary->text()) + 12);
     m_runSummary->setGeometry(20, 84, summaryWidth, 26);
     m_runBar->setGeometry(20 + summaryWidth + 6, 89, std::max(40, cx - 46 - summaryWidth), 16);
     const bool previewFits = m_previewShown && cx >= kPreviewMinimumWidth;
@@ -479,7 +523,8 @@ void CRepairView::LayoutControls()
     placeTopButton(m_removeButton, place->removeX, place->removeWidth);
     placeTopButton(m_removeAllButton, place->removeAllX, place->removeAllWidth);
     const int boxWidth = 56;
-    const int labelWidth = m_filesAtOnceLabel->fontMetrics().horizontalAdvance(m_filesAtOnceLabel->text()) + 8;
+    const int labelWidth =
+        m_filesAtOnceLabel->fontMetrics().horizontalAdvance(m_filesAtOnceLabel->text()) + 8;
     m_filesAtOnceBox->setGeometry(cx - 20 - boxWidth, 84, boxWidth, 26);
     m_filesAtOnceLabel->setGeometry(std::max(nextFreeX, cx - 26 - boxWidth - labelWidth), 84, labelWidth, 26);
 }
@@ -544,7 +589,8 @@ void CRepairView::SetCaption(int state)
         L"\nPlease wait while the current process finishes\u2026",
         L"File repair process is completed. Click Back to repair more files,\nor click Finish to close the "
         L"program.",
-        L"The repair run was stopped. Click Back to repair more files,\nor click Finish to close the program.",
+        L"The repair run was stopped. Click Back to repair more files,\nor click Finish to close the "
+        L"program.",
         L"Stopping: the files being repaired end in a moment\u2026",
     };
     const int index = std::clamp(state, 1, static_cast<int>(std::size(keys))) - 1;
@@ -994,7 +1040,8 @@ void CRepairView::ShowRunSummary()
         text += QStringLiteral(" \u2014 ") +
                 (seconds < 60 ? TrFormat(L"about %1 {%1|second|seconds} left",
                                          {QString::number(std::max<qint64>(5, (seconds + 4) / 5 * 5))})
-                              : TrFormat(L"about %1 {%1|minute|minutes} left", {QString::number((seconds + 59) / 60)}));
+                              : TrFormat(L"about %1 {%1|minute|minutes} left",
+                                         {QString::number((seconds + 59) / 60)}));
     }
     m_runSummary->setText(text);
     m_runBar->setAccessibleDescription(text);

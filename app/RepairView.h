@@ -1,11 +1,11 @@
 #pragma once
-#include <filesystem>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -123,7 +123,6 @@ public:
     void SetCaption(int state);
     QList<QPair<int, int>> CaptionBoldRanges() const;
 
-
     // What a run uses (engine, helpers, time limit); by default the installed program's.
     void SetRepairSetup(const CRepairSetup& setup) { m_setup = setup; }
 
@@ -150,6 +149,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -187,7 +187,8 @@ private:
     QString m_reservedMnemonics;
     std::filesystem::path m_targetFolder; // every output folder is made inside it
     std::optional<CRepairSetup> m_setup;
-    std::filesystem::path m_previewFolder; // private, for the run's first-page pictures; removed with the view
+    std::filesystem::path
+        m_previewFolder; // private, for the run's first-page pictures; removed with the view
     std::unique_ptr<IProcessLauncher> m_launcher;
     class CQueuedObserver;
     std::unique_ptr<CQueuedObserver> m_observer;
