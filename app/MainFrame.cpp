@@ -1,10 +1,10 @@
 #include "MainFrame.h"
 
 #include "DialogService.h"
-#include "Mnemonics.h"
 #include "Looks.h"
-#include "RepairView.h"
+#include "Mnemonics.h"
 #include "ProductLinks.h"
+#include "RepairView.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
 #include "Translate.h"
@@ -128,9 +128,10 @@ void CMainFrame::ShowReady()
 
 void CMainFrame::ShowMessagePane()
 {
-    m_messagePane->setText(m_runFileCount > 0 ? TrFormat(L"Files finished: %1 of %2",
-                                                         {QString::number(m_runFile), QString::number(m_runFileCount)})
-                                              : Tr(L"Ready"));
+    m_messagePane->setText(m_runFileCount > 0
+                               ? TrFormat(L"Files finished: %1 of %2",
+                                          {QString::number(m_runFile), QString::number(m_runFileCount)})
+                               : Tr(L"Ready"));
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -176,8 +177,8 @@ QMenu* CMainFrame::CreateFileMenu()
     // Qt shows each shortcut beside its item, in the words of its own translation ("Strg+O").
     AddCommand(fileMenu, QStringLiteral("Add Files"), kAddFiles, L"Add files to repair", L"Add Files")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    AddCommand(fileMenu, QStringLiteral("Remove Files"), kRemoveFiles, L"Remove the selected files from the list",
-               L"Remove Files")
+    AddCommand(fileMenu, QStringLiteral("Remove Files"), kRemoveFiles,
+               L"Remove the selected files from the list", L"Remove Files")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     AddCommand(fileMenu, QStringLiteral("Repair"), kRepair, L"Repair the listed files", L"Repair")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -360,7 +361,22 @@ void CMainFrame::CreateLanguageButtons()
                 [this, language = QString::fromLatin1(item.language)] { SwitchLanguage(language); });
         *item.button = button;
     }
+    // Tab visits the flags as they stand, left to right.
+    setTabOrder(m_germanButton, m_frenchButton);
+    setTabOrder(m_frenchButton, m_englishButton);
     PlaceLanguageButtons();
+}
+
+// Past the flags Tab goes round to the view's first control, and back from them to its last.
+bool CMainFrame::focusNextPrevChild(bool next)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if ((next && focused == m_englishButton) || (!next && focused == m_germanButton))
+    {
+        m_view->FocusEnd(next);
+        return true;
+    }
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 void CMainFrame::PlaceLanguageButtons()

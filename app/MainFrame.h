@@ -81,6 +81,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -119,7 +120,7 @@ private:
     QLabel* m_scrollIndicator = nullptr;
     QTimer* m_keyStateTimer = nullptr;
     int m_runFile = 0;
-    int m_runFileCount = 0; // 0 while no run works
+    int m_runFileCount = 0;              // 0 while no run works
     bool m_closeWithoutQuestion = false; // set while Finish closes the window
 
     // Properties of actions holding the text table's keys of their texts.

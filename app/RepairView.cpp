@@ -385,7 +385,7 @@ void CRepairView::Retranslate()
 // Tab follows the page from top to bottom: the list's buttons, the list or the grid, then the buttons
 // below; past either end it leaves the view for the window's other controls. The order is kept here
 // rather than in the focus chain, which the two pages' controls share.
-bool CRepairView::focusNextPrevChild(bool next)
+QList<QWidget*> CRepairView::TabOrder() const
 {
     QList<QWidget*> order;
     for (QWidget* control :
@@ -396,6 +396,19 @@ bool CRepairView::focusNextPrevChild(bool next)
           static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_finishButton)})
         if (control->isVisible() && control->isEnabled())
             order.append(control);
+    return order;
+}
+
+void CRepairView::FocusEnd(bool first)
+{
+    const QList<QWidget*> order = TabOrder();
+    if (!order.isEmpty())
+        (first ? order.front() : order.back())->setFocus(first ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool CRepairView::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> order = TabOrder();
     QWidget* focused = QApplication::focusWidget();
     qsizetype at = -1;
     for (qsizetype i = 0; i < order.size(); ++i)

@@ -115,6 +115,8 @@ public:
 
     // Every text in the current language (after a language switch).
     void Retranslate();
+    // Focuses the first control of the page shown (first true) or its last.
+    void FocusEnd(bool first);
     // Alt-key letters the window takes already (the menu bar's): the buttons choose others.
     void SetReservedMnemonics(const QString& letters) { m_reservedMnemonics = letters; }
 
@@ -157,6 +159,7 @@ protected:
 
 private:
     void CreateControls();
+    QList<QWidget*> TabOrder() const; // the page's controls that take focus now, top to bottom
     void LayoutControls();
     int FooterHeight() const; // grows when the caption needs more lines than the band holds
     void CentreCaption();

@@ -1197,10 +1197,9 @@ private slots:
             visited.append(QApplication::focusWidget()->objectName());
         }
         const QStringList expected{"removeButton", "removeAllButton", "filesAtOnceBox", "fileList",
-                                   "repairButton"};
-        QCOMPARE(visited.mid(0, expected.size()), expected);
-        for (const char* flag : {"englishButton", "germanButton", "frenchButton"})
-            QVERIFY2(visited.contains(QString::fromLatin1(flag)), qPrintable(visited.join(' ')));
+                                   "repairButton", "germanButton",    "frenchButton",   "englishButton",
+                                   "addButton",    "removeButton"};
+        QCOMPARE(visited, expected);
 
         // The second file waits in the engine until the stop reaches it.
         std::atomic<int> engineCalls = 0;

@@ -21,8 +21,10 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "AboutDlg.h"
@@ -116,6 +118,7 @@ private slots:
     void gridSourceColumnTakesTheRoomAndKeepsFileNames();
     void completionDialogOpensFolderAndStaysOpen();
     void aboutDialogLinksAndTexts();
+    void rowColoursReadOnEveryLook();
 
 private:
     QString WriteFile(const QString& name, const QByteArray& bytes);
@@ -1265,6 +1268,46 @@ void ViewTest::gridSourceColumnTakesTheRoomAndKeepsFileNames()
     };
     for (const auto& entry : paths)
         QCOMPARE(ElidePath(entry.path, font, entry.width), entry.expected);
+}
+
+namespace
+{
+// The contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c)
+    {
+        const auto channel = [](int value)
+        {
+            const double v = value / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+// Every state's text colour reads at 4.5:1 or more on the grid's background in every look.
+void ViewTest::rowColoursReadOnEveryLook()
+{
+    const CRgb colours[] = {kPendingColour,  kRepairingColour, kDoneColour,
+                            kDoneLinkColour, kFailedColour,    kPartialColour};
+    for (int look = kFirstLookId; look <= kLastLookId; ++look)
+    {
+        const QColor base = LookFor(look).palette.color(QPalette::Base);
+        for (const CRgb& colour : colours)
+        {
+            const double ratio = ContrastRatio(QColor(colour.r, colour.g, colour.b), base);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("look %1: %2,%3,%4 at %5:1")
+                                                  .arg(look)
+                                                  .arg(colour.r)
+                                                  .arg(colour.g)
+                                                  .arg(colour.b)
+                                                  .arg(ratio)));
+        }
+    }
 }
 
 void ViewTest::completionDialogOpensFolderAndStaysOpen()
