@@ -114,7 +114,7 @@ QPushButton* MakeButton(const QString& name, const QString& look, QWidget* paren
     return button;
 }
 
-// White on these blues reads at 5.6:1 (hover 6.4:1, pressed 7.9:1). The focused button carries a
+// White on these blues reads at 5.6:1 (hover 6.4:1, pressed 8.3:1). The focused button carries a
 // black frame: a keyboard user always sees where Enter and Space go.
 const QString kBlueButtonLook =
     QStringLiteral("QPushButton { background: rgb(37,99,205); color: white; border: none; padding: 0 6px; }"
