@@ -1049,7 +1049,7 @@ void CRepairView::ShowRunSummary()
     if (m_runInProgress && m_filesFinished > 0 && m_filesFinished < m_runFileCount && m_runClock.isValid())
     {
         const qint64 seconds =
-            m_runClock.elapsed() / 1000 * (m_runFileCount - m_filesFinished) / m_filesFinished;
+            m_runClock.elapsed() * (m_runFileCount - m_filesFinished) / m_filesFinished / 1000;
         text += QStringLiteral(" \u2014 ") +
                 (seconds < 60 ? TrFormat(L"about %1 {%1|second|seconds} left",
                                          {QString::number(std::max<qint64>(5, (seconds + 4) / 5 * 5))})

@@ -98,6 +98,7 @@ private slots:
     void runRepairsThreeFilesIntoTheTargetFolder();
     void stopDuringSecondFileLeavesThirdPending();
     void severalFilesAtOnceUpdateTheirRowsIndependently();
+    void gridFollowsTheRunningFileUntilTheUserScrolls();
     void closingTheViewDuringARunStopsAndWaitsForIt();
     void backShowsTheListAndASecondRunNumbersFolders();
     void captionMarksButtonNamesBoldInEachLanguage();
@@ -557,6 +558,57 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     CQueryRunInProgressEvent query;
     QCoreApplication::sendEvent(m_view.get(), &query);
     QVERIFY(!query.m_runInProgress);
+}
+
+// A long run: the grid shows each file as it starts, until the user scrolls it; the summary counts the
+// files and gives the time left.
+void ViewTest::gridFollowsTheRunningFileUntilTheUserScrolls()
+{
+    QStringList files;
+    for (int i = 0; i < 30; ++i)
+        files.append(WriteFile(QStringLiteral("f%1.pdf").arg(i, 2, 10, QLatin1Char('0')), kOnePage));
+    const QString target = m_folder->filePath("out");
+    QVERIFY(QDir().mkpath(target));
+    m_view->resize(1000, 420);
+    m_view->AddPaths(files);
+    std::atomic<int> calls = 0;
+    std::atomic<bool> firstRelease = false, secondRelease = false;
+    CRepairSetup setup = EngineOnly();
+    setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                       std::stop_token stop)
+    {
+        const int call = ++calls;
+        std::atomic<bool>& release = call == 20 ? firstRelease : secondRelease;
+        if (call == 20 || call == 26)
+            while (!release && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return RunRebuilder(source, output, status, progress, message, stop);
+    };
+    m_view->SetRepairSetup(setup);
+    m_dialogs.QueueFolder(target);
+    m_view->StartRepair();
+    CProgressGridWidget* grid = m_view->ProgressGrid();
+    const auto rowShown = [grid](int row)
+    { return grid->viewport()->rect().intersects(grid->visualItemRect(grid->item(row, 0))); };
+
+    QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 20, 20000);
+    QTRY_VERIFY(rowShown(19));
+    QVERIFY(!rowShown(0));
+    const QString summary = m_view->findChild<QLabel*>("runSummary")->text();
+    QVERIFY2(summary.startsWith("19 of 30 files finished \u2014 about ") && summary.endsWith(" left"),
+             qPrintable(summary));
+
+    // The user scrolls back to the top: the grid stays there while the run goes on.
+    grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    firstRelease = true;
+    QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 26, 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(rowShown(0));
+    QVERIFY(!rowShown(25));
+    secondRelease = true;
+    WaitForCompletion();
+    QCOMPARE(m_view->findChild<QLabel*>("runSummary")->text(), QStringLiteral("30 of 30 files finished"));
 }
 
 // Two files at once: both engines run together, each row shows its own file, and the setting is kept.
