@@ -2,6 +2,7 @@
 // message boxes answered by the dialog service's queue, real repair runs into a temporary folder.
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -99,6 +100,7 @@ private slots:
     void stopDuringSecondFileLeavesThirdPending();
     void severalFilesAtOnceUpdateTheirRowsIndependently();
     void gridFollowsTheRunningFileUntilTheUserScrolls();
+    void completionNoticeWaitsForAnOpenDialog();
     void closingTheViewDuringARunStopsAndWaitsForIt();
     void backShowsTheListAndASecondRunNumbersFolders();
     void captionMarksButtonNamesBoldInEachLanguage();
@@ -609,6 +611,40 @@ void ViewTest::gridFollowsTheRunningFileUntilTheUserScrolls()
     secondRelease = true;
     WaitForCompletion();
     QCOMPARE(m_view->findChild<QLabel*>("runSummary")->text(), QStringLiteral("30 of 30 files finished"));
+}
+
+// A run that ends while another window is up (Stop's question, a message) shows its notice once that
+// window has closed, never on top of it.
+void ViewTest::completionNoticeWaitsForAnOpenDialog()
+{
+    const QString target = m_folder->filePath("out");
+    QVERIFY(QDir().mkpath(target));
+    m_view->AddPaths({WriteFile("only.pdf", kOnePage)});
+    std::atomic<bool> release = false;
+    CRepairSetup setup = EngineOnly();
+    setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                       std::stop_token stop)
+    {
+        while (!release && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return RunRebuilder(source, output, status, progress, message, stop);
+    };
+    m_view->SetRepairSetup(setup);
+    m_dialogs.QueueFolder(target);
+    m_view->StartRepair();
+    QTRY_VERIFY(m_view->IsRunInProgress());
+
+    QDialog other(m_view.get());
+    other.setModal(true);
+    other.show();
+    QTRY_COMPARE(QApplication::activeModalWidget(), &other);
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->IsRunInProgress(), 20000);
+    QTest::qWait(200); // several of the notice's retries
+    QVERIFY(m_dialogs.Texts("dialog").isEmpty());
+    other.close();
+    QTRY_COMPARE(m_dialogs.Texts("dialog"), QStringList{"completionDialog"});
 }
 
 // Two files at once: both engines run together, each row shows its own file, and the setting is kept.
