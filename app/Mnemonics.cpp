@@ -3,7 +3,8 @@
 namespace
 {
 
-// The position of the marked letter, or -1.
+// The position of the marked letter, or -1. An '&' before anything but a letter or digit ("Save &
+// close") is the character itself.
 qsizetype MarkedLetter(const QString& text)
 {
     for (qsizetype i = 0; i + 1 < text.size(); ++i)
@@ -15,7 +16,8 @@ qsizetype MarkedLetter(const QString& text)
             ++i;
             continue;
         }
-        return i + 1;
+        if (text[i + 1].isLetterOrNumber())
+            return i + 1;
     }
     return -1;
 }
@@ -34,7 +36,8 @@ QStringList WithMnemonics(const QStringList& texts, QString& used)
             marked.append(text);
             continue;
         }
-        const auto isFree = [&](qsizetype i) { return text[i].isLetter() && !used.contains(text[i].toLower()); };
+        const auto isFree = [&](qsizetype i)
+        { return text[i].isLetter() && !used.contains(text[i].toLower()); };
         qsizetype chosen = -1;
         for (qsizetype i = 0; i < text.size() && chosen < 0; ++i)
             if ((i == 0 || !text[i - 1].isLetterOrNumber()) && isFree(i))

@@ -615,6 +615,32 @@ private slots:
         QCOMPARE(Dialogs().Texts(QStringLiteral("dialog")), QStringList{QStringLiteral("aboutDialog")});
     }
 
+    // Alt-keys: a word's first free letter, else any free letter; marks already there and literal '&'
+    // kept; letters taken by another group (the menu bar's) avoided.
+    void mnemonicsTakeFreeLettersOfTheirOwnWords()
+    {
+        const struct
+        {
+            QString taken;
+            QStringList texts;
+            QStringList expected;
+            QString takenAfter;
+        } cases[] = {
+            {"", {"File", "View", "Help"}, {"&File", "&View", "&Help"}, "fvh"},
+            {"", {"Fichier", "Affichage", "Aide"}, {"&Fichier", "&Affichage", "A&ide"}, "fai"},
+            {"f", {"Files at once:"}, {"Files &at once:"}, "fa"},
+            {"", {"Save & close", "Office 200&7"}, {"&Save && close", "Office 200&7"}, "s7"},
+            {"ab", {"ab", "Ba"}, {"ab", "Ba"}, "ab"},
+        };
+        for (const auto& c : cases)
+        {
+            QString taken = c.taken;
+            QCOMPARE(WithMnemonics(c.texts, taken), c.expected);
+            QCOMPARE(taken, c.takenAfter);
+        }
+        QCOMPARE(WithoutMnemonic("&Save && close"), QStringLiteral("Save & close"));
+    }
+
     void menusCarryTheirIdsAndTexts_data()
     {
         QTest::addColumn<QString>("language");

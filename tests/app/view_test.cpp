@@ -597,9 +597,10 @@ void ViewTest::gridFollowsTheRunningFileUntilTheUserScrolls()
     QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 20, 20000);
     QTRY_VERIFY(rowShown(19));
     QVERIFY(!rowShown(0));
-    const QString summary = m_view->findChild<QLabel*>("runSummary")->text();
-    QVERIFY2(summary.startsWith("19 of 30 files finished \u2014 about ") && summary.endsWith(" left"),
-             qPrintable(summary));
+    const QLabel* summary = m_view->findChild<QLabel*>("runSummary");
+    QTRY_VERIFY2(summary->text().startsWith("19 of 30 files finished \u2014 about ") &&
+                     summary->text().endsWith(" left"),
+                 qPrintable(summary->text()));
 
     // The user scrolls back to the top: the grid stays there while the run goes on.
     grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
