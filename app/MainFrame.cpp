@@ -544,7 +544,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     CDialogService& dialogs = CDialogService::Instance();
     if (IsRunInProgress())
     {
-        dialogs.ShowMessage(this, Tr(L"Please stop current process."));
+        dialogs.ShowMessage(this, Tr(L"A repair run is working: stop it first with Stop or Esc."));
         event->ignore();
         return;
     }

@@ -1319,7 +1319,7 @@ private slots:
         Dialogs().QueueAnswer(true);
         QVERIFY(!frame->close());
         QCOMPARE(Dialogs().Texts(QStringLiteral("message")),
-                 QStringList{Tr(L"Please stop current process.")});
+                 QStringList{Tr(L"A repair run is working: stop it first with Stop or Esc.")});
         QVERIFY(Dialogs().Texts(QStringLiteral("question")).isEmpty());
 
         // After the run the same close asks first.
