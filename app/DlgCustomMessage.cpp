@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -23,8 +24,8 @@ CDlgCustomMessage::CDlgCustomMessage(QWidget* parent) : QDialog(parent)
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     m_message = new QLabel(QString::fromStdWString(TranslateText(
-                               L"File repair process is completed. Repaired file(s) have been saved to the "
-                               L"following location:")),
+                               L"File repair process is completed. The repaired files have been saved to "
+                               L"the following location:")),
                            this);
     m_message->setObjectName(QStringLiteral("messageText"));
     m_message->setWordWrap(true);
@@ -42,6 +43,10 @@ CDlgCustomMessage::CDlgCustomMessage(QWidget* parent) : QDialog(parent)
     linkPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
     m_locationLink->setPalette(linkPalette);
     m_locationLink->installEventFilter(this);
+    // Reached by Tab and opened with Enter or Space, as a link of a web page is.
+    m_locationLink->setFocusPolicy(Qt::StrongFocus);
+    m_locationLink->setAccessibleDescription(QString::fromStdWString(TranslateText(L"Open folder")));
+    m_locationLink->setStyleSheet(QStringLiteral("QLabel:focus { border: 1px dotted black; }"));
 
     QDialogButtonBox* buttons = MakeOkButtonBox(this);
 
@@ -63,6 +68,7 @@ void CDlgCustomMessage::SetLocation(const QString& folder)
 {
     m_location = folder;
     m_locationLink->setText(folder);
+    m_locationLink->setAccessibleName(folder);
 }
 
 void CDlgCustomMessage::SetMessage(const QString& text)
@@ -72,11 +78,17 @@ void CDlgCustomMessage::SetMessage(const QString& text)
 
 bool CDlgCustomMessage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_locationLink && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    const bool clicked = event->type() == QEvent::MouseButtonRelease &&
+                         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    const bool keyed = event->type() == QEvent::KeyPress &&
+                       (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter ||
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+    if (watched == m_locationLink && (clicked || keyed))
     {
+        // As the grid's links: without a file manager the user is told the path and offered a copy.
         if (!m_location.isEmpty())
-            CDialogService::Instance().OpenUrl(QUrl::fromLocalFile(m_location));
+            CDialogService::Instance().OpenLocalPath(this, m_location);
         return true;
     }
     return QDialog::eventFilter(watched, event);

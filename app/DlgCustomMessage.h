@@ -4,7 +4,8 @@
 class QLabel;
 
 // The notice at the end of a run: the completed text, and the target folder in blue and underlined;
-// a click on the folder opens it (CDialogService::OpenUrl) and leaves the dialog open; OK closes it.
+// a click on the folder, or Enter on it, opens it as the grid's links do (CDialogService::OpenLocalPath)
+// and leaves the dialog open; OK closes it.
 // The caller sets the location, then shows it with CDialogService::Instance().Exec(dialog).
 class CDlgCustomMessage : public QDialog
 {

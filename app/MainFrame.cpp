@@ -2,8 +2,9 @@
 
 #include "DialogService.h"
 #include "Looks.h"
-#include "RepairView.h"
+#include "Mnemonics.h"
 #include "ProductLinks.h"
+#include "RepairView.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
 #include "Translate.h"
@@ -102,6 +103,14 @@ CMainFrame::CMainFrame(ISettingsStore& settings, QWidget* parent)
 
     connect(m_view, &CRepairView::runProgressChanged, this, &CMainFrame::ShowRunProgress);
     connect(m_view, &CRepairView::runEnded, this, &CMainFrame::ShowReady);
+    // Finish says it closes the program: that is its whole intent, so it asks nothing more.
+    connect(m_view, &CRepairView::finishRequested, this,
+            [this]
+            {
+                m_closeWithoutQuestion = true;
+                close();
+                m_closeWithoutQuestion = false;
+            });
 }
 
 void CMainFrame::ShowRunProgress(int filesFinished, int fileCount)
@@ -119,9 +128,10 @@ void CMainFrame::ShowReady()
 
 void CMainFrame::ShowMessagePane()
 {
-    m_messagePane->setText(m_runFileCount > 0 ? TrFormat(L"Files finished: %1 of %2",
-                                                         {QString::number(m_runFile), QString::number(m_runFileCount)})
-                                              : Tr(L"Ready"));
+    m_messagePane->setText(m_runFileCount > 0
+                               ? TrFormat(L"Files finished: %1 of %2",
+                                          {QString::number(m_runFile), QString::number(m_runFileCount)})
+                               : Tr(L"Ready"));
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -165,16 +175,19 @@ QMenu* CMainFrame::CreateFileMenu()
     using namespace FrameCommand;
     QMenu* fileMenu = AddMenu(nullptr, QStringLiteral("File"), "fileMenu");
     // Qt shows each shortcut beside its item, in the words of its own translation ("Strg+O").
-    AddCommand(fileMenu, QStringLiteral("Add File(s)"), kAddFiles, L"Add file(s) to repair", L"Add File(s)")
+    AddCommand(fileMenu, QStringLiteral("Add Files"), kAddFiles, L"Add files to repair", L"Add Files")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    AddCommand(fileMenu, QStringLiteral("Remove File(s)"), kRemoveFiles,
-               L"Remove selected file(s) from the list", L"Remove File(s)")
+    AddCommand(fileMenu, QStringLiteral("Remove Files"), kRemoveFiles,
+               L"Remove the selected files from the list", L"Remove Files")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    AddCommand(fileMenu, QStringLiteral("Repair"), kRepair, L"Repair the listed file(s)", L"Repair")
+    AddCommand(fileMenu, QStringLiteral("Repair"), kRepair, L"Repair the listed files", L"Repair")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    // Escape stops a run from anywhere in the window, as the Stop button does.
+    AddCommand(fileMenu, QStringLiteral("Stop"), kStop, L"Stop the repair run", L"Stop")
+        ->setShortcut(QKeySequence(Qt::Key_Escape));
     fileMenu->addSeparator();
     AddCommand(fileMenu, QStringLiteral("Exit"), kExit, L"Quit the application", L"Exit");
-    for (int id : {kAddFiles, kRemoveFiles, kRepair})
+    for (int id : {kAddFiles, kRemoveFiles, kRepair, kStop})
     {
         connect(m_commands.value(id), &QAction::triggered, this,
                 [this, id]
@@ -190,7 +203,7 @@ QMenu* CMainFrame::CreateFileMenu()
     connect(fileMenu, &QMenu::aboutToHide, this,
             [this]
             {
-                for (int id : {kAddFiles, kRemoveFiles, kRepair})
+                for (int id : {kAddFiles, kRemoveFiles, kRepair, kStop})
                     m_commands.value(id)->setEnabled(true);
             });
     return fileMenu;
@@ -339,14 +352,31 @@ void CMainFrame::CreateLanguageButtons()
         button->setIconSize(QSize(16, 16));
         button->setIcon(QIcon(QString::fromLatin1(item.picture)));
         button->setToolTip(QString::fromUtf16(item.ownName));
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet(
-            QStringLiteral("QToolButton { background: rgb(191, 219, 255); border: none; }"));
+        // Reached by Tab like every control; a screen reader names the language in its own words.
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAccessibleName(QString::fromUtf16(item.ownName));
+        button->setStyleSheet(QStringLiteral("QToolButton { background: rgb(191, 219, 255); border: none; }"
+                                             "QToolButton:focus { border: 2px solid black; }"));
         connect(button, &QToolButton::clicked, this,
                 [this, language = QString::fromLatin1(item.language)] { SwitchLanguage(language); });
         *item.button = button;
     }
+    // Tab visits the flags as they stand, left to right.
+    setTabOrder(m_germanButton, m_frenchButton);
+    setTabOrder(m_frenchButton, m_englishButton);
     PlaceLanguageButtons();
+}
+
+// Past the flags Tab goes round to the view's first control, and back from them to its last.
+bool CMainFrame::focusNextPrevChild(bool next)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if ((next && focused == m_englishButton) || (!next && focused == m_germanButton))
+    {
+        m_view->FocusEnd(next);
+        return true;
+    }
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 void CMainFrame::PlaceLanguageButtons()
@@ -443,6 +473,30 @@ void CMainFrame::Retranslate()
         if (key.isValid())
             menu->setTitle(Tr(key.toString()));
     }
+    // Alt-keys from the words of this language: the menu bar's first, then each menu's own.
+    QString menuBarLetters;
+    const auto markGroup = [](const QList<QAction*>& actions, QString& used)
+    {
+        QList<QAction*> items;
+        QStringList texts;
+        for (QAction* action : actions)
+            if (!action->isSeparator() && !action->text().isEmpty())
+            {
+                items.append(action);
+                texts.append(action->text());
+            }
+        const QStringList marked = WithMnemonics(texts, used);
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items[i]->setText(marked[i]);
+    };
+    markGroup(menuBar()->actions(), menuBarLetters);
+    for (QMenu* menu : findChildren<QMenu*>())
+    {
+        QString used;
+        markGroup(menu->actions(), used);
+    }
+    for (QToolButton* button : {m_englishButton, m_frenchButton, m_germanButton})
+        button->setAccessibleDescription(Tr(L"Show the program in this language"));
     const struct
     {
         QLabel* label;
@@ -461,6 +515,8 @@ void CMainFrame::Retranslate()
     for (const auto& entry : indicators)
         entry.label->setMinimumWidth(widest + 12);
     ShowMessagePane();
+    m_messagePane->setAccessibleName(Tr(L"Status"));
+    m_view->SetReservedMnemonics(menuBarLetters);
     m_view->Retranslate();
 }
 
@@ -472,7 +528,7 @@ QAction* CMainFrame::CommandAction(int id) const
 void CMainFrame::UpdateViewCommands()
 {
     using namespace FrameCommand;
-    for (int id : {kAddFiles, kRemoveFiles, kRepair})
+    for (int id : {kAddFiles, kRemoveFiles, kRepair, kStop})
         m_commands.value(id)->setEnabled(m_view->IsCommandEnabled(id));
 }
 
@@ -488,11 +544,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     CDialogService& dialogs = CDialogService::Instance();
     if (IsRunInProgress())
     {
-        dialogs.ShowMessage(this, Tr(L"Please stop current process."));
+        dialogs.ShowMessage(this, Tr(L"A repair run is working: stop it first with Stop or Esc."));
         event->ignore();
         return;
     }
-    if (!dialogs.AskYesNo(this, Tr(L"Do you want to close the software?")))
+    if (!m_closeWithoutQuestion && !dialogs.AskYesNo(this, Tr(L"Do you want to close the software?")))
     {
         event->ignore();
         return;

@@ -21,6 +21,7 @@ namespace FrameCommand
 inline constexpr int kAddFiles = ViewCommand::kMenuAddFiles;
 inline constexpr int kRemoveFiles = ViewCommand::kMenuRemoveFiles;
 inline constexpr int kRepair = ViewCommand::kMenuRepair;
+inline constexpr int kStop = ViewCommand::kStop;
 inline constexpr int kExit = 57665;
 inline constexpr int kStatusBar = 59393;
 inline constexpr int kSoftwareHelp = 32771;
@@ -37,8 +38,10 @@ inline constexpr const wchar_t* kApplicationLookValue = L"ApplicationLook";
 // CAP, NUM and SCRL indicators, three flag buttons that switch the language at once, and the repair
 // wizard view as its central widget. It applies and stores the look and the language, shows every
 // text in the current language, opens the help page and the licence that ship with the program, and
-// asks before closing (refusing while a run works). Messages and links go through CDialogService. The
-// frame reads and writes the settings it is given; it does not own them.
+// asks before closing (refusing while a run works; Finish closes without asking). Menus and buttons
+// carry Alt-keys chosen from the words of the current language; Escape (File > Stop) stops a run.
+// Messages and links go through CDialogService. The frame reads and writes the settings it is given;
+// it does not own them.
 //
 // Object names: menuBar, fileMenu, viewMenu, lookMenu, office2007Menu, helpMenu, statusBar, messagePane,
 // capsIndicator, numIndicator, scrollIndicator, englishButton, frenchButton, germanButton, view.
@@ -78,6 +81,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -116,7 +120,8 @@ private:
     QLabel* m_scrollIndicator = nullptr;
     QTimer* m_keyStateTimer = nullptr;
     int m_runFile = 0;
-    int m_runFileCount = 0; // 0 while no run works
+    int m_runFileCount = 0;              // 0 while no run works
+    bool m_closeWithoutQuestion = false; // set while Finish closes the window
 
     // Properties of actions holding the text table's keys of their texts.
     static constexpr const char* kTextKeyProperty = "textKey";

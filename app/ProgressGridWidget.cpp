@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +19,7 @@
 #include <optional>
 
 #include "LinkCell.h"
+#include "DialogService.h"
 #include "PathElideDelegate.h"
 #include "ProgressItem.h"
 #include "ResultText.h"
@@ -66,7 +69,7 @@ public:
 // Texts every status cell may show besides the engine's messages: the status column is as wide as
 // the widest of them, whatever the rows hold now.
 const wchar_t* const kStatusWidthTexts[] = {
-    L"Pending\u2026", L"Step 5 of 5",          L"Done", L"Fail", L"Stopped",
+    L"Pending\u2026", L"Step 5 of 5",          L"Done", L"Not repaired", L"Stopped",
     L"No data found", L"Not enough disk space"};
 
 QString Html(const QString& text)
@@ -125,11 +128,27 @@ public:
         m_status->Retranslate();
         if (!m_result)
             return;
+        // Made again from the result: texts with numbers ("13 of 27 pages readable") have no key.
+        m_status->SetText(StatusText(*m_result));
         m_resultText = CandidateLines(*m_result);
         if (const Candidate* best = m_result->Recommended();
             best != nullptr && !m_link->LinkTarget().isEmpty())
             m_link->SetLabelKey(RouteLabelKey(best->route));
         ApplyToolTips();
+        ApplyAccessibleTexts();
+    }
+
+    // A screen reader reads the row's verdict with its file, not only the cell in focus.
+    void ApplyAccessibleTexts()
+    {
+        const QString verdict = m_status->text();
+        const QString fileName = QFileInfo(m_source->text()).fileName();
+        m_source->setData(Qt::AccessibleTextRole, fileName + QStringLiteral(": ") + verdict);
+        m_status->setData(Qt::AccessibleDescriptionRole, m_resultText);
+        const QString target = m_link->LinkTarget();
+        if (!target.isEmpty())
+            m_link->setData(Qt::AccessibleTextRole,
+                            m_link->text() + QStringLiteral(": ") + QFileInfo(target).fileName());
     }
 
     void ApplyToolTips()
@@ -240,8 +259,10 @@ CProgressGridWidget::CProgressGridWidget(QWidget* parent) : QTableWidget(0, kCol
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setWordWrap(false);
-    setTextElideMode(Qt::ElideMiddle);
+    // A short cell keeps its start, where the numbers of "13 of 27 pages readable" are.
+    setTextElideMode(Qt::ElideRight);
     setMouseTracking(true);
+    setTabKeyNavigation(false); // Tab leaves the grid; the arrows move between rows
     setItemDelegate(new CProgressDelegate(this));
     m_pathDelegate = new CPathElideDelegate(this);
     setItemDelegateForColumn(kSourceColumn, m_pathDelegate);
@@ -271,12 +292,14 @@ void CProgressGridWidget::FitColumns()
             width = std::max(width, metrics.horizontalAdvance(Tr(key)));
         return width;
     };
-    int status = std::max(header->sectionSizeHint(kStatusColumn), widest(kStatusWidthTexts) + padding);
+    // A partial row's count in its longest likely form.
+    const int readable = metrics.horizontalAdvance(QString::fromStdWString(ReadablePagesText(999, 999)));
+    int status =
+        std::max(header->sectionSizeHint(kStatusColumn), std::max(widest(kStatusWidthTexts), readable) + padding);
     // Room for "100%" and a bar that is worth drawing.
     const int progress = std::max(header->sectionSizeHint(kProgressColumn),
                                   metrics.horizontalAdvance(QStringLiteral("100%")) + 80);
-    const wchar_t* const linkLabels[] = {L"Repaired copy", L"Rebuilt from page images", L"Engine output",
-                                         L"Best pages"};
+    const wchar_t* const linkLabels[] = {L"Repaired copy", L"Page pictures", L"Rebuilt by Sorvane", L"Best pages"};
     int link = std::max(header->sectionSizeHint(kLinkColumn), widest(linkLabels) + padding);
     const int available = viewport()->width();
     // The source column keeps at least a third of the grid; the others give way in their ends.
@@ -428,4 +451,82 @@ void CProgressGridWidget::mouseMoveEvent(QMouseEvent* event)
     viewport()->setCursor(link != nullptr && !link->LinkTarget().isEmpty() ? Qt::PointingHandCursor
                                                                            : Qt::ArrowCursor);
     QTableWidget::mouseMoveEvent(event);
+}
+
+const Candidate* CProgressGridWidget::RecommendedOf(int row) const
+{
+    const CRow* entry = RowAt(row);
+    return entry && entry->m_result ? entry->m_result->Recommended() : nullptr;
+}
+
+bool CProgressGridWidget::OpenRecommended(int row)
+{
+    CLinkCell* link = LinkItem(row);
+    return link != nullptr && link->Activate(this);
+}
+
+std::unique_ptr<QMenu> CProgressGridWidget::MakeRowMenu(int row)
+{
+    const CRow* entry = RowAt(row);
+    if (entry == nullptr || !entry->m_result)
+        return nullptr;
+    const FileResult& result = *entry->m_result;
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    // Each candidate kept on disk, by what it is and its name; the recommended one first.
+    std::vector<std::size_t> order;
+    if (result.recommended)
+        order.push_back(*result.recommended);
+    for (std::size_t i = 0; i < result.candidates.size(); ++i)
+        if (i != result.recommended)
+            order.push_back(i);
+    for (std::size_t i : order)
+    {
+        const Candidate& candidate = result.candidates[i];
+        if (!candidate.sameAs.empty() || candidate.file.empty())
+            continue;
+        const QString path = QFile::decodeName(QByteArray::fromStdString(candidate.file.native()));
+        QString text = Tr(RouteLabelKey(candidate.route)) + QStringLiteral(": ") + QFileInfo(path).fileName();
+        if (result.recommended == i)
+            text += QLatin1Char(' ') + Tr(L"(recommended)");
+        QAction* open = menu->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        connect(open, &QAction::triggered, this, [this, path] { CDialogService::Instance().OpenLocalPath(this, path); });
+    }
+    if (!result.outputFolder.empty())
+    {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        const QString folder = QFile::decodeName(QByteArray::fromStdString(result.outputFolder.native()));
+        connect(menu->addAction(Tr(L"Open folder")), &QAction::triggered, this,
+                [this, folder] { CDialogService::Instance().OpenLocalPath(this, folder); });
+    }
+    if (menu->isEmpty())
+        return nullptr;
+    return menu;
+}
+
+void CProgressGridWidget::keyPressEvent(QKeyEvent* event)
+{
+    // Enter opens the row's recommended file, as a click on its link does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+        currentRow() >= 0 && OpenRecommended(currentRow()))
+    {
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void CProgressGridWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    // From the keyboard (the menu key, Shift+F10) the menu is for the current row, below it.
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const int row = fromKeyboard ? currentRow() : rowAt(event->pos().y());
+    std::unique_ptr<QMenu> menu = MakeRowMenu(row);
+    if (!menu)
+        return;
+    QPoint at = event->globalPos();
+    if (fromKeyboard)
+        at = viewport()->mapToGlobal(visualItemRect(item(row, kLinkColumn)).bottomLeft());
+    menu->exec(at);
 }

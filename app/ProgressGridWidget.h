@@ -11,6 +11,7 @@
 class CLinkCell;
 class CPathElideDelegate;
 class CProgressItem;
+class QMenu;
 class QTemporaryDir;
 
 // A plain read-only text cell of the progress grid: the source path (with the file's icon) and the
@@ -40,6 +41,10 @@ private:
 // each file's result (ShowResult). The status, progress and link columns have widths that depend on
 // the language only, never on the rows, so nothing moves while a run fills them; the source column
 // takes the rest and shortens its paths in the folder part only when they do not fit.
+//
+// From the keyboard, Enter on a finished row opens its recommended file and the context-menu key
+// (or Shift+F10) offers every candidate and the output folder. Each row tells a screen reader its
+// file and verdict.
 //
 // A row's preview (a PNG the inspector drew) is copied into a folder of the grid's own when it arrives,
 // since the run's workspace goes at the end of the run; the row's tooltips then show it above the
@@ -83,7 +88,16 @@ public:
     // Column captions, status texts, link labels and tooltips in the current language.
     void Retranslate();
 
+    // The row's recommended candidate, once its result is shown; null before or when there is none.
+    const Candidate* RecommendedOf(int row) const;
+    // Opens the row's recommended file (as a click on its link); false when it has none.
+    bool OpenRecommended(int row);
+    // The row's context menu: each candidate kept on disk, then its folder; null when it offers nothing.
+    std::unique_ptr<QMenu> MakeRowMenu(int row);
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -1,14 +1,18 @@
 #include "RepairView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSvgRenderer>
 #include <QTableWidget>
@@ -18,6 +22,7 @@
 #include <QTextEdit>
 #include <QTextFrame>
 #include <QTextFrameFormat>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -28,6 +33,7 @@
 #include "DlgCustomMessage.h"
 #include "FileSystemInfo.h"
 #include "FolderTools.h"
+#include "Mnemonics.h"
 #include "PathElideDelegate.h"
 #include "ProgressGridWidget.h"
 #include "RepairRun.h"
@@ -108,19 +114,24 @@ QPushButton* MakeButton(const QString& name, const QString& look, QWidget* paren
     return button;
 }
 
+// White on these blues reads at 5.6:1 (hover 6.4:1, pressed 8.3:1). The focused button carries a
+// black frame: a keyboard user always sees where Enter and Space go.
 const QString kBlueButtonLook =
-    QStringLiteral("QPushButton { background: rgb(65,128,234); color: white; border: none; padding: 0 6px; }"
-                   "QPushButton:hover { background: rgb(86,146,245); }"
-                   "QPushButton:pressed { background: rgb(44,104,206); }"
-                   "QPushButton:disabled { background: rgb(160,186,230); }");
+    QStringLiteral("QPushButton { background: rgb(37,99,205); color: white; border: none; padding: 0 6px; }"
+                   "QPushButton:hover { background: rgb(30,90,190); }"
+                   "QPushButton:pressed { background: rgb(24,74,160); }"
+                   "QPushButton:disabled { background: rgb(160,186,230); }"
+                   "QPushButton:focus { border: 2px solid black; }");
 const QString kWhiteButtonLook =
     QStringLiteral("QPushButton { background: white; color: black; border: none; padding: 0 6px; }"
                    "QPushButton:hover { background: rgb(232,240,253); }"
-                   "QPushButton:pressed { background: rgb(210,224,250); }");
+                   "QPushButton:pressed { background: rgb(210,224,250); }"
+                   "QPushButton:focus { border: 2px solid black; }");
 const QString kToolButtonLook = QStringLiteral(
     "QPushButton { background: white; color: black; border: none; padding: 0 4px; text-align: left; }"
     "QPushButton:hover { background: rgb(232,240,253); }"
-    "QPushButton:pressed { background: rgb(210,224,250); }");
+    "QPushButton:pressed { background: rgb(210,224,250); }"
+    "QPushButton:focus { border: 2px solid rgb(37,99,205); }");
 
 struct CTopButtonPlace
 {
@@ -150,7 +161,12 @@ public:
     explicit CQueuedObserver(CRepairView& view) : m_view(&view), m_display(*view.m_grid) {}
     void FileStarted(std::size_t file) override
     {
-        Post([this, file](CRepairView&) { m_display.FileStarted(file); });
+        Post(
+            [this, file](CRepairView& view)
+            {
+                m_display.FileStarted(file);
+                view.OnRunFileStarted(file);
+            });
     }
     void FileStep(std::size_t file, const std::wstring& stepKey) override
     {
@@ -178,7 +194,8 @@ private:
     template <typename Call> void Post(Call call)
     {
         CRepairView* view = m_view;
-        QMetaObject::invokeMethod(view, [view, call] { call(*view); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            view, [view, call] { call(*view); }, Qt::QueuedConnection);
     }
     CRepairView* m_view;
     CGridRunObserver m_display; // used on the view's thread only
@@ -240,7 +257,8 @@ void CRepairView::CreateControls()
     m_fileList->setWordWrap(false);
     m_fileList->setTextElideMode(Qt::ElideMiddle);
     m_fileList->setIconSize(QSize(16, 16));
-    m_fileList->setAcceptDrops(false); // drops land on the view
+    m_fileList->setAcceptDrops(false);      // drops land on the view
+    m_fileList->setTabKeyNavigation(false); // Tab goes on to the next control; arrows move in the list
 
     // Texts come from Retranslate.
     m_repairButton = MakeButton(QStringLiteral("repairButton"), kBlueButtonLook, this);
@@ -255,7 +273,8 @@ void CRepairView::CreateControls()
     m_removeAllButton->setIcon(SvgIcon(QStringLiteral(":/view/remove_all.svg")));
     // A white frame against the white page would vanish: the back button gets a thin outline.
     m_backButton->setStyleSheet(kWhiteButtonLook +
-                                QStringLiteral("QPushButton { border: 1px solid rgb(65,128,234); }"));
+                                QStringLiteral("QPushButton { border: 1px solid rgb(37,99,205); }"
+                                               "QPushButton:focus { border: 2px solid black; }"));
 
     connect(m_repairButton, &QPushButton::clicked, this, &CRepairView::StartRepair);
     connect(m_backButton, &QPushButton::clicked, this, &CRepairView::GoBack);
@@ -268,7 +287,8 @@ void CRepairView::CreateControls()
     m_filesAtOnceLabel = new QLabel(this);
     m_filesAtOnceLabel->setObjectName(QStringLiteral("filesAtOnceLabel"));
     m_filesAtOnceLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_filesAtOnceLabel->setStyleSheet(QStringLiteral("QLabel { color: black; }")); // like the buttons beside it
+    m_filesAtOnceLabel->setStyleSheet(
+        QStringLiteral("QLabel { color: black; }")); // like the buttons beside it
     m_filesAtOnceBox = new QSpinBox(this);
     m_filesAtOnceBox->setObjectName(QStringLiteral("filesAtOnceBox"));
     m_filesAtOnceBox->setRange(1, 64);
@@ -280,6 +300,21 @@ void CRepairView::CreateControls()
 
     m_grid = new CProgressGridWidget(this);
     connect(m_grid, &QTableWidget::itemSelectionChanged, this, &CRepairView::UpdatePreviewPanel);
+    // The grid shows the file being repaired until the user scrolls it: then it stays where they put it.
+    connect(m_grid->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { m_followRunning = false; });
+
+    m_fileCountLabel = new QLabel(this);
+    m_fileCountLabel->setObjectName(QStringLiteral("fileCountLabel"));
+    m_fileCountLabel->setStyleSheet(QStringLiteral("QLabel { color: black; }"));
+    m_runSummary = new QLabel(this);
+    m_runSummary->setObjectName(QStringLiteral("runSummary"));
+    m_runSummary->setStyleSheet(QStringLiteral("QLabel { color: black; }"));
+    m_runBar = new QProgressBar(this);
+    m_runBar->setObjectName(QStringLiteral("runProgressBar"));
+    m_runBar->setTextVisible(false); // the summary beside it says it in words
+    m_runBar->setRange(0, 1);
+    m_runBar->setValue(0);
 
     m_previewPanel = new QLabel(this);
     m_previewPanel->setObjectName(QStringLiteral("previewPanel"));
@@ -307,24 +342,104 @@ void CRepairView::Retranslate()
     {
         QPushButton* button;
         const wchar_t* key;
-    } buttons[] = {{m_repairButton, L"Repair"},
-                   {m_backButton, L"Back"},
-                   {m_stopButton, L"Stop"},
-                   {m_finishButton, L"Finish"},
-                   {m_addButton, L"Add File(s)"},
-                   {m_removeButton, L"Remove File(s)"},
-                   {m_removeAllButton, L"Remove All File(s)"}};
+        const wchar_t* description;
+    } buttons[] = {{m_repairButton, L"Repair", L"Repair the listed files"},
+                   {m_backButton, L"Back", L"Back to the list of files"},
+                   {m_stopButton, L"Stop", L"Stop the repair run"},
+                   {m_finishButton, L"Finish", L"Close the program"},
+                   {m_addButton, L"Add Files", L"Add files to repair"},
+                   {m_removeButton, L"Remove Files", L"Remove the selected files from the list"},
+                   {m_removeAllButton, L"Remove All Files", L"Remove every file from the list"}};
+    // Alt-keys from this language's words, apart from the menu bar's; the label lends its own to the box.
+    QStringList texts;
     for (const auto& entry : buttons)
+        texts.append(Tr(entry.key));
+    texts.append(Tr(L"Files at once:"));
+    QString used = m_reservedMnemonics;
+    const QStringList marked = WithMnemonics(texts, used);
+    for (std::size_t i = 0; i < std::size(buttons); ++i)
     {
-        entry.button->setText(Tr(entry.key));
-        entry.button->setToolTip(Tr(entry.key));
+        const auto& entry = buttons[i];
+        entry.button->setText(marked[static_cast<qsizetype>(i)]);
+        entry.button->setToolTip(Tr(entry.description));
+        entry.button->setAccessibleName(Tr(entry.key));
+        entry.button->setAccessibleDescription(Tr(entry.description));
     }
-    m_filesAtOnceLabel->setText(Tr(L"Files at once:"));
+    m_filesAtOnceLabel->setText(marked.back());
+    m_filesAtOnceBox->setAccessibleName(WithoutMnemonic(marked.back()));
+    m_filesAtOnceBox->setAccessibleDescription(Tr(L"How many files are repaired at the same time"));
+    m_captionBox->setAccessibleName(Tr(L"Hint"));
+    m_fileList->setAccessibleName(Tr(L"Files to repair"));
+    m_grid->setAccessibleName(Tr(L"Repair progress"));
+    m_previewPanel->setAccessibleName(Tr(L"First page of the recommended file"));
+    m_runBar->setAccessibleName(Tr(L"Files finished"));
+    ShowFileCount();
+    ShowRunSummary();
     m_filesAtOnceBox->setToolTip(Tr(L"How many files are repaired at the same time"));
     m_grid->Retranslate();
     SetCaption(m_captionState);
     UpdatePreviewPanel();
     update();
+}
+
+// Tab follows the page from top to bottom: the list's buttons, the list or the grid, then the buttons
+// below; past either end it leaves the view for the window's other controls. The order is kept here
+// rather than in the focus chain, which the two pages' controls share.
+QList<QWidget*> CRepairView::TabOrder() const
+{
+    QList<QWidget*> order;
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_removeButton),
+          static_cast<QWidget*>(m_removeAllButton), static_cast<QWidget*>(m_filesAtOnceBox),
+          static_cast<QWidget*>(m_fileList), static_cast<QWidget*>(m_grid),
+          static_cast<QWidget*>(m_repairButton), static_cast<QWidget*>(m_stopButton),
+          static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_finishButton)})
+        if (control->isVisible() && control->isEnabled())
+            order.append(control);
+    return order;
+}
+
+void CRepairView::FocusEnd(bool first)
+{
+    const QList<QWidget*> order = TabOrder();
+    if (!order.isEmpty())
+        (first ? order.front() : order.back())->setFocus(first ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool CRepairView::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> order = TabOrder();
+    QWidget* focused = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < order.size(); ++i)
+        if (order[i] == focused || order[i]->isAncestorOf(focused))
+            at = i;
+    if (at < 0 || order.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype to = at + (next ? 1 : -1);
+    if (to >= 0 && to < order.size())
+    {
+        order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    // Out of the view: the next control of the window that is not the view's.
+    QWidget* candidate = next ? order.back() : order.front();
+    for (int steps = 0; steps < 1000; ++steps)
+    {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate == nullptr || candidate == focused)
+            break;
+        if (!isAncestorOf(candidate) && candidate != this && candidate->isVisible() &&
+            candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus) &&
+            candidate->window() == window())
+        {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    // Nothing else takes focus: round to the other end of the view.
+    order[next ? 0 : order.size() - 1]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 QString CRepairView::Language() const
@@ -381,12 +496,19 @@ void CRepairView::LayoutControls()
     const int footerTop = cy - footerHeight;
     m_captionBox->setGeometry(75, footerTop, cx - 335, footerHeight - 5);
     CentreCaption();
-    const int gridHeight = footerTop - 100;
+    // The run's summary and overall bar sit above the grid, where the list page has its buttons.
+    constexpr int gridTop = 116;
+    const int gridHeight = footerTop - 10 - gridTop;
+    const int summaryWidth =
+        std::min((cx - 40) / 2, m_runSummary->fontMetrics().horizontalAdvance(m_runSummary->text()) + 12);
+    m_runSummary->setGeometry(20, 84, summaryWidth, 26);
+    m_runBar->setGeometry(20 + summaryWidth + 6, 89, std::max(40, cx - 46 - summaryWidth), 16);
     const bool previewFits = m_previewShown && cx >= kPreviewMinimumWidth;
-    m_grid->setGeometry(20, 90, cx - 40 - (previewFits ? kPreviewPanelWidth + 10 : 0), gridHeight);
-    m_previewPanel->setGeometry(cx - 20 - kPreviewPanelWidth, 90, kPreviewPanelWidth, gridHeight);
+    m_grid->setGeometry(20, gridTop, cx - 40 - (previewFits ? kPreviewPanelWidth + 10 : 0), gridHeight);
+    m_previewPanel->setGeometry(cx - 20 - kPreviewPanelWidth, gridTop, kPreviewPanelWidth, gridHeight);
     m_previewPanel->setVisible(previewFits && m_page == 1);
-    m_fileList->setGeometry(20, 115, cx - 40, footerTop - 135);
+    m_fileList->setGeometry(20, 115, cx - 40, footerTop - 137);
+    m_fileCountLabel->setGeometry(20, footerTop - 21, cx - 40, 20);
     const int buttonTop = footerTop + (footerHeight - 30) / 2;
     m_repairButton->setGeometry(cx - 110, buttonTop, 90, 30);
     m_stopButton->setGeometry(cx - 110, buttonTop, 90, 30);
@@ -414,7 +536,8 @@ void CRepairView::LayoutControls()
     placeTopButton(m_removeButton, place->removeX, place->removeWidth);
     placeTopButton(m_removeAllButton, place->removeAllX, place->removeAllWidth);
     const int boxWidth = 56;
-    const int labelWidth = m_filesAtOnceLabel->fontMetrics().horizontalAdvance(m_filesAtOnceLabel->text()) + 8;
+    const int labelWidth =
+        m_filesAtOnceLabel->fontMetrics().horizontalAdvance(m_filesAtOnceLabel->text()) + 8;
     m_filesAtOnceBox->setGeometry(cx - 20 - boxWidth, 84, boxWidth, 26);
     m_filesAtOnceLabel->setGeometry(std::max(nextFreeX, cx - 26 - boxWidth - labelWidth), 84, labelWidth, 26);
 }
@@ -443,7 +566,8 @@ void CRepairView::ShowPage()
                              static_cast<QWidget*>(m_backButton), static_cast<QWidget*>(m_finishButton),
                              static_cast<QWidget*>(m_removeButton), static_cast<QWidget*>(m_removeAllButton),
                              static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_filesAtOnceLabel),
-                             static_cast<QWidget*>(m_filesAtOnceBox)})
+                             static_cast<QWidget*>(m_filesAtOnceBox), static_cast<QWidget*>(m_fileCountLabel),
+                             static_cast<QWidget*>(m_runSummary), static_cast<QWidget*>(m_runBar)})
         control->hide();
     if (m_page == 0)
     {
@@ -454,12 +578,17 @@ void CRepairView::ShowPage()
         m_removeButton->show();
         m_filesAtOnceLabel->show();
         m_filesAtOnceBox->show();
+        m_fileCountLabel->show();
         SetCaption(1);
     }
     else if (m_page == 1)
     {
         m_grid->show();
         m_stopButton->show();
+        m_runSummary->show();
+        m_runBar->show();
+        // Keys go on working: Escape stops, and the grid takes the arrows and Enter.
+        m_grid->setFocus(Qt::OtherFocusReason);
         QCoreApplication::postEvent(this, new QEvent(kStartRunEvent));
         SetCaption(2);
     }
@@ -468,13 +597,17 @@ void CRepairView::ShowPage()
 void CRepairView::SetCaption(int state)
 {
     m_captionState = state;
-    const wchar_t* key = state == 1 ? L"\nClick Add File(s) to list PDF file(s) for repair operation.\nClick "
-                                      L"Repair to repair the listed file(s)."
-                         : state == 2
-                             ? L"\nPlease wait while the current process finishes\u2026"
-                             : L"\nFile repair process is completed. Click Back button to repair more "
-                               L"file(s) \nor click Finish button to exit the software.";
-    QString text = Tr(key);
+    const wchar_t* const keys[] = {
+        L"Click Add Files to list the PDF files to repair.\nClick Repair to repair the listed files.",
+        L"\nPlease wait while the current process finishes\u2026",
+        L"File repair process is completed. Click Back to repair more files,\nor click Finish to close the "
+        L"program.",
+        L"The repair run was stopped. Click Back to repair more files,\nor click Finish to close the "
+        L"program.",
+        L"Stopping: the files being repaired end in a moment\u2026",
+    };
+    const int index = std::clamp(state, 1, static_cast<int>(std::size(keys))) - 1;
+    QString text = Tr(keys[index]);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // The leading line break only kept the text off the band's top edge; the band now fits the text.
     while (text.startsWith(QLatin1Char('\n')))
@@ -482,15 +615,17 @@ void CRepairView::SetCaption(int state)
     m_captionBox->clear();
     m_captionBox->setCurrentCharFormat(QTextCharFormat());
     m_captionBox->setPlainText(text);
+    m_captionBox->setAccessibleDescription(text);
 
     // The names of the buttons the caption talks about are bold, found in the text of this language.
-    const wchar_t* const buttonsNamed[2] = {state == 1 ? L"Add File(s)" : L"Back",
-                                            state == 1 ? L"Repair" : L"Finish"};
+    QList<const wchar_t*> buttonsNamed;
+    if (state == 1)
+        buttonsNamed = {L"Add Files", L"Repair"};
+    else if (state == 3 || state == 4)
+        buttonsNamed = {L"Back", L"Finish"};
     qsizetype searchFrom = 0;
     for (const wchar_t* button : buttonsNamed)
     {
-        if (state == 2)
-            break;
         const QString name = Tr(button);
         const qsizetype first = text.indexOf(name, searchFrom);
         if (first < 0)
@@ -529,6 +664,9 @@ QList<QPair<int, int>> CRepairView::CaptionBoldRanges() const
 
 QString CRepairView::SizeText(qint64 bytes)
 {
+    // A small file would read "0 KB", as if it were empty.
+    if (bytes < 1024)
+        return TrFormat(L"%1 {%1|byte|bytes}", {QString::number(bytes)});
     qint64 kilobytes = bytes / 1024;
     if (bytes % 1024 > 512)
         ++kilobytes;
@@ -548,7 +686,7 @@ void CRepairView::AddFiles()
     if (m_runStarted)
         return;
     const QStringList selection = CDialogService::Instance().GetOpenFileNames(
-        this, Tr(L"Select file(s) to repair"), Tr(L"PDF File") + QStringLiteral(" (*.PDF *.pdf)"));
+        this, Tr(L"Select files to repair"), Tr(L"PDF File") + QStringLiteral(" (*.PDF *.pdf)"));
     if (!selection.isEmpty())
         AddPaths(selection);
 }
@@ -583,6 +721,7 @@ void CRepairView::AddPaths(const QStringList& selection)
         size->setData(Qt::UserRole, bytes);
         m_fileList->setItem(row, 1, size);
     }
+    ShowFileCount();
     if (networkSeen)
         CDialogService::Instance().ShowMessage(
             this, Tr(L"You are selecting the file from network. It's advisable to copy the file to local "
@@ -599,12 +738,12 @@ void CRepairView::RemoveSelectedFiles()
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     for (int row : rows)
         m_fileList->removeRow(row);
+    ShowFileCount();
     // An empty list gets the same answer as Remove All.
     if (m_fileList->rowCount() == 0 && rows.isEmpty())
         CDialogService::Instance().ShowMessage(this, Tr(L"No file to remove."));
     else if (rows.isEmpty())
-        CDialogService::Instance().ShowMessage(this,
-                                               Tr(L"Please select the file(s) to remove from the list."));
+        CDialogService::Instance().ShowMessage(this, Tr(L"Please select the files to remove from the list."));
 }
 
 void CRepairView::RemoveAllFiles()
@@ -618,7 +757,10 @@ void CRepairView::RemoveAllFiles()
     }
     if (CDialogService::Instance().AskYesNo(
             this, Tr(L"Remove all files from the list? The files themselves stay where they are.")))
+    {
         m_fileList->setRowCount(0);
+        ShowFileCount();
+    }
 }
 
 QString CRepairView::ChooseTargetFolder()
@@ -627,7 +769,7 @@ QString CRepairView::ChooseTargetFolder()
     const QString last =
         QString::fromStdWString(m_settings.GetString(kWorkspaceSection, kLastTargetValue, L""));
     QString folder = dialogs.GetExistingDirectory(
-        this, Tr(L"Please select the location to save the repaired file(s)."), last);
+        this, Tr(L"Please select the location to save the repaired files."), last);
     if (folder.isEmpty())
         return {};
     if (!IsSuitableTargetFolder(std::filesystem::path(QFile::encodeName(folder).toStdString())))
@@ -646,7 +788,7 @@ void CRepairView::StartRepair()
     {
         if (m_fileList->rowCount() == 0)
         {
-            CDialogService::Instance().ShowMessage(this, Tr(L"No file(s) added to repair."));
+            CDialogService::Instance().ShowMessage(this, Tr(L"No files added to repair."));
             return;
         }
         QString folder = ChooseTargetFolder();
@@ -668,7 +810,12 @@ void CRepairView::StopRun()
         return;
     if (!CDialogService::Instance().AskYesNo(this, Tr(L"Are you sure you want to stop the repair process?")))
         return;
+    // The run may have ended while the question was up: nothing is left to stop then.
+    if (!m_runInProgress)
+        return;
     m_stopButton->hide();
+    SetCaption(5);
+    m_grid->setFocus(Qt::OtherFocusReason);
     m_stopRequested = true;
     m_stop.request_stop();
 }
@@ -684,7 +831,11 @@ void CRepairView::GoBack()
 
 void CRepairView::Finish()
 {
-    QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
+    // The main window closes without its question; a view on its own closes its window.
+    if (isSignalConnected(QMetaMethod::fromSignal(&CRepairView::finishRequested)))
+        emit finishRequested();
+    else
+        QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
 }
 
 QString CRepairView::TargetFolder() const
@@ -819,6 +970,10 @@ void CRepairView::StartRun()
     m_runInProgress = true;
     m_stopRequested = false;
     m_filesFinished = 0;
+    m_runFileCount = static_cast<int>(sources.size());
+    m_followRunning = true;
+    m_runClock.start();
+    ShowRunSummary();
     emit runProgressChanged(0, static_cast<int>(sources.size()));
     m_stop = std::stop_source();
     m_observer = std::make_unique<CQueuedObserver>(*this);
@@ -827,10 +982,18 @@ void CRepairView::StartRun()
         { RunRepair(sources, setup, filesAtOnce, *observer, stop); });
 }
 
+void CRepairView::OnRunFileStarted(std::size_t file)
+{
+    if (m_followRunning)
+        if (QTableWidgetItem* item = m_grid->item(static_cast<int>(file), 0))
+            m_grid->scrollToItem(item, QAbstractItemView::EnsureVisible);
+}
+
 void CRepairView::OnRunFileFinished(std::size_t file, const FileResult& result)
 {
     m_grid->ShowResult(static_cast<int>(file), result);
     emit runProgressChanged(++m_filesFinished, m_grid->RowCount());
+    ShowRunSummary();
     UpdatePreviewPanel();
 }
 
@@ -842,12 +1005,60 @@ void CRepairView::OnRunFinished(const std::vector<FileResult>& results)
     m_backButton->show();
     m_stopButton->hide();
     m_runInProgress = false;
+    m_filesFinished = static_cast<int>(results.size()); // files never started are done with too
+    ShowRunSummary();
     emit runEnded();
+    const RunCounts counts = CountVerdicts(results);
+    SetCaption(counts.stopped > 0 || counts.notStarted > 0 ? 4 : 3);
+    // Enter then opens the file of the row in focus.
+    m_grid->setFocus(Qt::OtherFocusReason);
+    if (m_grid->currentRow() < 0 && m_grid->rowCount() > 0)
+        m_grid->setCurrentCell(0, 0);
+    ShowCompletionNotice(QString::fromStdWString(CompletionText(counts)));
+}
+
+void CRepairView::ShowCompletionNotice(const QString& text)
+{
+    // A question still open (Stop's) is answered first; the notice never stacks on it.
+    if (QApplication::activeModalWidget() != nullptr)
+    {
+        QTimer::singleShot(50, this, [this, text] { ShowCompletionNotice(text); });
+        return;
+    }
     CDlgCustomMessage dialog(this);
-    dialog.SetMessage(QString::fromStdWString(CompletionText(CountVerdicts(results))));
+    dialog.SetMessage(text);
     dialog.SetLocation(TargetFolder());
     CDialogService::Instance().Exec(dialog);
-    SetCaption(3);
+}
+
+void CRepairView::ShowFileCount()
+{
+    const int count = m_fileList->rowCount();
+    m_fileCountLabel->setText(count == 0 ? Tr(L"No files listed")
+                                         : TrFormat(L"%1 {%1|file|files} listed", {QString::number(count)}));
+    m_fileList->setAccessibleDescription(m_fileCountLabel->text());
+}
+
+void CRepairView::ShowRunSummary()
+{
+    m_runBar->setRange(0, std::max(1, m_runFileCount));
+    m_runBar->setValue(std::min(m_filesFinished, std::max(1, m_runFileCount)));
+    QString text = TrFormat(L"%1 of %2 {%2|file|files} finished",
+                            {QString::number(m_filesFinished), QString::number(m_runFileCount)});
+    // The time left, from the pace so far, once a file has shown it.
+    if (m_runInProgress && m_filesFinished > 0 && m_filesFinished < m_runFileCount && m_runClock.isValid())
+    {
+        const qint64 seconds =
+            m_runClock.elapsed() * (m_runFileCount - m_filesFinished) / m_filesFinished / 1000;
+        text += QStringLiteral(" \u2014 ") +
+                (seconds < 60 ? TrFormat(L"about %1 {%1|second|seconds} left",
+                                         {QString::number(std::max<qint64>(5, (seconds + 4) / 5 * 5))})
+                              : TrFormat(L"about %1 {%1|minute|minutes} left",
+                                         {QString::number((seconds + 59) / 60)}));
+    }
+    m_runSummary->setText(text);
+    m_runBar->setAccessibleDescription(text);
+    LayoutControls();
 }
 
 void CRepairView::UpdatePreviewPanel()

@@ -1,10 +1,11 @@
 #pragma once
-#include <filesystem>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -15,6 +16,7 @@
 
 class ISettingsStore;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -72,7 +74,11 @@ inline constexpr int kPrintPreview = 57609;
 // while the row is selected, when the window is wide enough for both.
 //
 // Widget object names: captionBox, fileList, repairButton, backButton, stopButton, finishButton,
-// addButton, removeButton, removeAllButton, filesAtOnceLabel, filesAtOnceBox, progressGrid, previewPanel.
+// addButton, removeButton, removeAllButton, filesAtOnceLabel, filesAtOnceBox, progressGrid, previewPanel,
+// fileCountLabel, runSummary, runProgressBar.
+//
+// Every control has an accessible name; Tab runs from the list's buttons through the list or grid to
+// the buttons below, and the grid opens a finished row's file with Enter (CProgressGridWidget).
 class CRepairView : public QWidget
 {
     Q_OBJECT
@@ -109,21 +115,28 @@ public:
 
     // Every text in the current language (after a language switch).
     void Retranslate();
+    // Focuses the first control of the page shown (first true) or its last.
+    void FocusEnd(bool first);
+    // Alt-key letters the window takes already (the menu bar's): the buttons choose others.
+    void SetReservedMnemonics(const QString& letters) { m_reservedMnemonics = letters; }
 
-    // The caption state shown (1 file list, 2 running, 3 completed) and its bold character ranges.
+    // The caption state shown (1 file list, 2 running, 3 completed, 4 stopped, 5 stopping) and its bold
+    // character ranges.
     void SetCaption(int state);
     QList<QPair<int, int>> CaptionBoldRanges() const;
-
 
     // What a run uses (engine, helpers, time limit); by default the installed program's.
     void SetRepairSetup(const CRepairSetup& setup) { m_setup = setup; }
 
-    // Size text of the file list for a byte count: kilobytes, rounded up past half a kilobyte.
+    // Size text of the file list for a byte count: bytes below 1 KB, else kilobytes, rounded up past
+    // half a kilobyte.
     static QString SizeText(qint64 bytes);
 
     // The smallest size at which the controls neither overlap nor cut their texts.
     static constexpr int kMinimumWidth = 640;
-    static constexpr int kMinimumHeight = 420;
+    // Low enough for a 600-pixel screen at scale 1 and a 900-pixel one at scale 2, with the menu and
+    // status bars.
+    static constexpr int kMinimumHeight = 360;
     // The preview panel's width, and the narrowest view that shows it beside the grid.
     static constexpr int kPreviewPanelWidth = 190;
     static constexpr int kPreviewMinimumWidth = 900;
@@ -133,9 +146,12 @@ signals:
     void runProgressChanged(int filesFinished, int fileCount);
     // The run has ended (finished or stopped).
     void runEnded();
+    // Finish was chosen: the program is to close.
+    void finishRequested();
 
 protected:
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -143,6 +159,7 @@ protected:
 
 private:
     void CreateControls();
+    QList<QWidget*> TabOrder() const; // the page's controls that take focus now, top to bottom
     void LayoutControls();
     int FooterHeight() const; // grows when the caption needs more lines than the band holds
     void CentreCaption();
@@ -150,8 +167,12 @@ private:
     QString Language() const;
     void StartRun();
     // After the grid's row shows the file's result: its tooltip texts, the status bar, the preview.
+    void OnRunFileStarted(std::size_t file);
     void OnRunFileFinished(std::size_t file, const FileResult& result);
     void OnRunFinished(const std::vector<FileResult>& results);
+    void ShowCompletionNotice(const QString& text);
+    void ShowFileCount();
+    void ShowRunSummary();
     QString ChooseTargetFolder();
     void UpdatePreviewPanel();
 
@@ -163,9 +184,14 @@ private:
     bool m_runInProgress = false; // the window refuses to close while set
     bool m_stopRequested = false;
     int m_filesFinished = 0;
+    int m_runFileCount = 0;
+    bool m_followRunning = true; // the grid shows each file as it starts, until the user scrolls
+    QElapsedTimer m_runClock;
+    QString m_reservedMnemonics;
     std::filesystem::path m_targetFolder; // every output folder is made inside it
     std::optional<CRepairSetup> m_setup;
-    std::filesystem::path m_previewFolder; // private, for the run's first-page pictures; removed with the view
+    std::filesystem::path
+        m_previewFolder; // private, for the run's first-page pictures; removed with the view
     std::unique_ptr<IProcessLauncher> m_launcher;
     class CQueuedObserver;
     std::unique_ptr<CQueuedObserver> m_observer;
@@ -185,6 +211,9 @@ private:
     QSpinBox* m_filesAtOnceBox = nullptr;
     CProgressGridWidget* m_grid = nullptr;
     QLabel* m_previewPanel = nullptr;
+    QLabel* m_fileCountLabel = nullptr;
+    QLabel* m_runSummary = nullptr;
+    QProgressBar* m_runBar = nullptr;
 
     QPixmap m_headerBanner;
     QPixmap m_headerBackground;

@@ -73,10 +73,12 @@ public:
     virtual IGridRow* Row(int index) = 0;
 };
 
-// Text colours of a row, by state.
-inline constexpr CRgb kPendingColour{147, 147, 255};
+// Text colours of a row, by state. Each reads at 4.5:1 or more on the white of the grid in every look:
+// pending 5.2, repairing 8.6, done 5.6, failed 6.1, partly repaired 5.4 (selected rows take the look's
+// highlight colours instead).
+inline constexpr CRgb kPendingColour{96, 96, 200};
 inline constexpr CRgb kRepairingColour{0, 0, 255};
-inline constexpr CRgb kDoneColour{0, 255, 0};
+inline constexpr CRgb kDoneColour{0, 122, 0};
 inline constexpr CRgb kDoneLinkColour{0, 0, 255};
-inline constexpr CRgb kFailedColour{255, 0, 0};
-inline constexpr CRgb kPartialColour{230, 140, 0};
+inline constexpr CRgb kFailedColour{200, 0, 0};
+inline constexpr CRgb kPartialColour{168, 82, 0};

@@ -523,7 +523,7 @@ void CFileRepair::NoteHelperFailure(LaunchOutcome outcome, const std::vector<std
     for (const std::string& line : errorTail)
         if (const auto code = helper_protocol::ParseWarningLine(line))
             if (const auto noteCode = HelperNoteCode(*code); noteCode && !m_result.HasWarning(*noteCode))
-                AddNote(*noteCode);
+                AddNote(*noteCode, role);
     if (outcome == LaunchOutcome::Finished || outcome == LaunchOutcome::Stopped)
         return;
     if (madeSomething && outcome != LaunchOutcome::TimedOut)

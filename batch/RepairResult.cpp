@@ -186,11 +186,11 @@ const wchar_t* RouteLabelKey(CandidateRoute route)
         return L"Repaired copy";
     case CandidateRoute::Image:
     case CandidateRoute::Image2:
-        return L"Rebuilt from page images";
+        return L"Page pictures";
     case CandidateRoute::Best:
         return L"Best pages";
     }
-    return L"Engine output";
+    return L"Rebuilt by Sorvane";
 }
 
 const char* VerdictName(FileVerdict verdict)
@@ -246,7 +246,7 @@ const NoteInfo kNotes[] = {
     {NoteCode::DamagedImagePages, "damaged-image-pages",
      L"%1: %2 {%2|page|pages} drawn from damaged content"},
     {NoteCode::PagesFromOrphanContent, "pages-from-orphan-content",
-     L"%1: pages were rebuilt from content that no page named"},
+     L"%1 rebuilt pages from content that no page named"},
     {NoteCode::ReportNotWritten, "report-not-written", L"repair-report.json could not be written"},
     {NoteCode::CutShort, "cut-short", L"The file was cut short at about %2 %: pages after page %3 may be lost"},
     {NoteCode::PagesMissing, "pages-missing", L"The file names at least %3 {%3|page|pages}; %2 could be recovered"},
@@ -285,7 +285,10 @@ const char* NoteCodeName(NoteCode code)
 
 std::wstring NoteText(const ResultNote& note)
 {
-    const std::wstring subject = note.subject.empty() ? L"" : DisplayText(note.subject);
+    // A subject is a file name or a helper's role; a role is a key of the text table. A note that
+    // names no subject still reads as a sentence.
+    const std::wstring subject =
+        TranslateText(note.subject.empty() ? std::wstring(L"A helper program") : DisplayText(note.subject));
     const wchar_t* text = Info(note.code).text;
     if (note.code == NoteCode::CutShort)
         text = note.total < 0    ? kCutShortNothing
@@ -624,8 +627,10 @@ RunCounts CountVerdicts(const std::vector<FileResult>& results)
             ++counts.notStarted;
             break;
         case FileVerdict::Failed:
-        case FileVerdict::Stopped:
             ++counts.failed;
+            break;
+        case FileVerdict::Stopped:
+            ++counts.stopped;
             break;
         }
     return counts;
@@ -633,10 +638,13 @@ RunCounts CountVerdicts(const std::vector<FileResult>& results)
 
 std::wstring CompletionText(const RunCounts& counts)
 {
-    if (counts.partial == 0 && counts.failed == 0 && counts.notStarted == 0)
-        return TranslateText(L"File repair process is completed. Repaired file(s) have been saved to the "
-                             L"following location:");
-    std::wstring text = TranslateText(L"File repair process is completed.");
+    // A run that left files stopped or never reached was stopped: it says so, not "completed".
+    const bool stopped = counts.stopped > 0 || counts.notStarted > 0;
+    if (!stopped && counts.partial == 0 && counts.failed == 0)
+        return TranslateText(L"File repair process is completed. The repaired files have been saved to "
+                             L"the following location:");
+    std::wstring text =
+        TranslateText(stopped ? L"The repair run was stopped." : L"File repair process is completed.");
     const auto addCount = [&text](const wchar_t* key, int n)
     {
         if (n > 0)
@@ -645,6 +653,7 @@ std::wstring CompletionText(const RunCounts& counts)
     addCount(L"%1 {%1|file|files} repaired", counts.repaired);
     addCount(L"%1 {%1|file|files} partly repaired", counts.partial);
     addCount(L"%1 {%1|file|files} failed", counts.failed);
+    addCount(L"%1 {%1|file|files} stopped", counts.stopped);
     addCount(L"%1 {%1|file|files} not started", counts.notStarted);
     return text + L"\n" + TranslateText(L"The results have been saved to the following location:");
 }

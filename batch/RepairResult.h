@@ -27,8 +27,8 @@ enum class CandidateRoute
 
 const char* RouteName(CandidateRoute route); // "engine", "image", "repaired", "image2", "repaired2", "best"
 bool IsImageRoute(CandidateRoute route);
-// What the link shows for a candidate of this route, as a text table key: "Engine output",
-// "Repaired copy", "Rebuilt from page images", "Best pages".
+// What the link shows for a candidate of this route, as a text table key, in a user's words:
+// "Rebuilt by Sorvane", "Repaired copy", "Page pictures", "Best pages".
 const wchar_t* RouteLabelKey(CandidateRoute route);
 
 // What the inspector reports about one candidate (or the source). A page is readable when a reader
@@ -218,12 +218,14 @@ struct RunCounts
 {
     int repaired = 0;
     int partial = 0;
-    int failed = 0; // failed and stopped files
+    int failed = 0;
     int notStarted = 0;
+    int stopped = 0; // stopped before their candidates were judged
 };
 RunCounts CountVerdicts(const std::vector<FileResult>& results);
 
-// The completion notice's text for a whole run, translated.
+// The completion notice's text for a whole run, translated: "stopped" rather than "completed" when
+// files were stopped or never started, each state counted apart.
 std::wstring CompletionText(const RunCounts& counts);
 
 // "3 of 4 pages readable", translated, with the plural forms of the language; "3 of at least 4 pages

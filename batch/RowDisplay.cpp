@@ -32,7 +32,7 @@ const wchar_t* VerdictWord(FileVerdict verdict)
     case FileVerdict::Failed:
         break;
     }
-    return L"Fail";
+    return L"Not repaired";
 }
 
 } // namespace

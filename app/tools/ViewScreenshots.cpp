@@ -6,7 +6,10 @@
 // file that only the repairer rescues and one that nothing can read; then the rescued row selected
 // and the message shown when no program opens its link. A third run shows every verdict: a rescued
 // file, one with a page lost, one lost whole, and one never started because the run was stopped
-// before it; then the rescued row selected, with its first page beside the grid.
+// before it; then the rescued row selected, with its first page beside the grid; the German window at
+// 1024 x 600, and the English verdicts after a live switch to German.
+// Started with QT_SCALE_FACTOR=2 it only takes the German verdicts, with the window at its smallest,
+// into files ending in -scale2.
 // Usage: sorvane-view-screenshots OUTPUT_FOLDER
 #include <atomic>
 #include <chrono>
@@ -30,10 +33,10 @@
 #include "DlgCustomMessage.h"
 #include "LinkCell.h"
 #include "MainFrame.h"
-#include "RepairView.h"
 #include "ProcessLauncher.h"
 #include "ProgressGridWidget.h"
 #include "ProgressItem.h"
+#include "RepairView.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
 #include "Translate.h"
@@ -281,7 +284,8 @@ bool SaveRescuePictures(const LanguagePictures& entry, const QString& out, const
 // page lost, one lost whole, and one stopped because Stop was answered Yes as the third one finished
 // (the run has usually started it by the time the click lands; otherwise it says "Not started"). Then
 // the rescued row selected, with its first page in the panel beside the grid.
-bool SaveVerdictPictures(const LanguagePictures& entry, const QString& out, const QDir& scratch)
+bool SaveVerdictPictures(const LanguagePictures& entry, const QString& out, const QDir& scratch,
+                         bool scaledOnly = false)
 {
     CDialogService& dialogs = CDialogService::Instance();
     CMemorySettingsStore settings;
@@ -310,6 +314,8 @@ bool SaveVerdictPictures(const LanguagePictures& entry, const QString& out, cons
     frame.show();
     view.AddPaths(files);
 
+    if (scaledOnly)
+        frame.resize(frame.minimumSize());
     CProgressGridWidget& grid = *view.ProgressGrid();
     const int lastJudgedRow = 2;
     bool stopClicked = false;
@@ -332,6 +338,8 @@ bool SaveVerdictPictures(const LanguagePictures& entry, const QString& out, cons
     QObject::disconnect(stopper);
     dialogs.ClearRecords();
     grid.clearSelection();
+    if (scaledOnly)
+        return Save(frame, out + "/main-window-minimum-" + tag + "-scale2.png");
     bool saved = Save(view, out + "/view-verdicts-" + tag + ".png");
     for (int row = 0; row < grid.rowCount(); ++row)
         fprintf(stderr, "%s row %d: %s | %s\n", entry.tag, row, qPrintable(grid.StatusItem(row)->text()),
@@ -345,6 +353,18 @@ bool SaveVerdictPictures(const LanguagePictures& entry, const QString& out, cons
     grid.selectRow(0);
     saved &= Save(view, out + "/view-preview-" + tag + ".png");
     grid.clearSelection();
+    if (tag == QLatin1String("de"))
+    {
+        frame.resize(1024, 600);
+        saved &= Save(frame, out + "/main-window-1024x600-de.png");
+        frame.resize(1100, 700);
+    }
+    if (tag == QLatin1String("en"))
+    {
+        // Finished rows follow a live switch: counts, verdicts, links and the hint.
+        frame.SwitchLanguage(QStringLiteral("German"));
+        saved &= Save(view, out + "/view-verdicts-en-switched-to-de.png");
+    }
     return saved;
 }
 
@@ -369,7 +389,8 @@ bool SaveLanguagePictures(const LanguagePictures& entry, const QString& out, con
     std::atomic<int> started = 0;
     std::atomic<int> moment = 0; // 1: the engine waits for the pictures, 2: they are taken
     setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
-                       IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                       std::stop_token stop)
     {
         if (++started == 2)
         {
@@ -442,6 +463,12 @@ int main(int argc, char** argv)
     const LanguagePictures languages[] = {
         {L"English", "en", 215, "blue"}, {L"French", "fr", 216, "black"}, {L"German", "de", 210, "classic"}};
     bool saved = true;
+    if (application.devicePixelRatio() >= 2)
+    {
+        saved = SaveVerdictPictures(languages[2], out, scratch, true);
+        scratch.removeRecursively();
+        return saved ? 0 : 1;
+    }
     for (const LanguagePictures& entry : languages)
     {
         saved &= SaveLanguagePictures(entry, out, scratch);

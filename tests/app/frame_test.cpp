@@ -4,11 +4,12 @@
 #include "DialogService.h"
 #include "Looks.h"
 #include "MainFrame.h"
-#include "RepairApp.h"
-#include "RepairView.h"
+#include "Mnemonics.h"
 #include "ProductLinks.h"
 #include "ProgressGridWidget.h"
 #include "QtSettingsStore.h"
+#include "RepairApp.h"
+#include "RepairView.h"
 #include "SingleInstance.h"
 #include "TextTable.h"
 #include "Translate.h"
@@ -38,11 +39,29 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QContextMenuEvent>
+#include <QProgressBar>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace
 {
+
+// A readable one-page file.
+const char kOnePagePdf[] =
+    "%PDF-1.4\n"
+    "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+    "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>\nendobj\n"
+    "4 0 obj\n<< /Length 34 >>\nstream\nBT /F1 12 Tf 20 100 Td (Hi) Tj ET\nendstream\nendobj\n"
+    "xref\n0 5\n0000000000 65535 f \n"
+    "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n9\n%%EOF\n";
 
 constexpr int kSeparator = -1;
 constexpr int kSubmenu = -2;
@@ -63,7 +82,7 @@ QStringList TextsOf(const QMenu* menu)
     QStringList texts;
     for (const QAction* action : menu->actions())
         if (!action->isSeparator())
-            texts.append(action->text());
+            texts.append(WithoutMnemonic(action->text()));
     return texts;
 }
 
@@ -359,7 +378,7 @@ private slots:
         for (auto it = englishTexts.constBegin(); it != englishTexts.constEnd(); ++it)
         {
             if (texts.value(it.key()) == it.value())
-                QVERIFY2(kSameInEveryLanguage.contains(it.value()),
+                QVERIFY2(kSameInEveryLanguage.contains(WithoutMnemonic(it.value())),
                          qPrintable(QStringLiteral("%1 left in English: %2").arg(it.key(), it.value())));
         }
     }
@@ -372,17 +391,17 @@ private slots:
         QTest::addColumn<QString>("cancel");
         QTest::addColumn<QString>("fileNameLabel");
         QTest::addColumn<QString>("folderType"); // the file dialog's Type column
-        QTest::newRow("English") << "English" << QStringList{"No", "Yes"} << "Select file(s) to repair"
+        QTest::newRow("English") << "English" << QStringList{"No", "Yes"} << "Select files to repair"
                                  << "Cancel"
                                  << "File name:"
                                  << "Folder";
         QTest::newRow("French") << "French" << QStringList{"Non", "Oui"}
-                                << "S\u00e9lectionnez le(s) fichier(s) \u00e0 r\u00e9parer"
+                                << "S\u00e9lectionnez les fichiers \u00e0 r\u00e9parer"
                                 << "Annuler"
                                 << "Nom de fichier :"
                                 << "Dossier";
         QTest::newRow("German") << "German" << QStringList{"Ja", "Nein"}
-                                << "Zu reparierende Datei(en) ausw\u00e4hlen"
+                                << "Zu reparierende Dateien ausw\u00e4hlen"
                                 << "Abbrechen"
                                 << "Dateiname:"
                                 << "Verzeichnis"; // Qt's own word wins where it has one
@@ -475,8 +494,8 @@ private slots:
                 [&] { seen.append(frame->MessagePaneText()); });
         CRepairSetup setup;
         setup.useHelpers = false;
-        setup.engine = [](const std::filesystem::path&, const std::filesystem::path&, IStatusCell*, IProgressCell*,
-                          std::wstring& message, std::stop_token)
+        setup.engine = [](const std::filesystem::path&, const std::filesystem::path&, IStatusCell*,
+                          IProgressCell*, std::wstring& message, std::stop_token)
         {
             message = L"No data found";
             return false;
@@ -520,7 +539,9 @@ private slots:
         frame->show();
         QCoreApplication::processEvents();
         QVERIFY(frame->minimumSize().width() >= 600);
-        QVERIFY(frame->minimumSize().height() >= 400);
+        // It fits a 600-pixel screen, and a 900-pixel one at scale 2.
+        QVERIFY2(frame->minimumSize().height() <= 440,
+                 qPrintable(QString::number(frame->minimumSize().height())));
         const CRepairView* view = frame->View();
         for (const QSize size : {QSize(800, 600), frame->minimumSize()})
         {
@@ -531,8 +552,8 @@ private slots:
             QVERIFY(!caption->verticalScrollBar()->isVisible());
             QVERIFY(caption->document()->size().height() <= caption->viewport()->height());
             QList<const QWidget*> controls;
-            for (const char* name :
-                 {"addButton", "removeButton", "removeAllButton", "fileList", "captionBox", "repairButton"})
+            for (const char* name : {"addButton", "removeButton", "removeAllButton", "fileList",
+                                     "fileCountLabel", "captionBox", "repairButton"})
                 controls.append(view->findChild<QWidget*>(QString::fromLatin1(name)));
             for (qsizetype i = 0; i < controls.size(); ++i)
             {
@@ -579,7 +600,7 @@ private slots:
         // The system's language, none being stored.
         QCOMPARE(CurrentLanguage(),
                  QString::fromStdWString(LanguageForLocales(QLocale::system().uiLanguages())));
-        QCOMPARE(frame.menuBar()->actions().at(0)->text(), Tr(L"File"));
+        QCOMPARE(WithoutMnemonic(frame.menuBar()->actions().at(0)->text()), Tr(L"File"));
         QCOMPARE(frame.CurrentLook(), 215);
         QVERIFY(frame.CommandAction(215)->isChecked());
         QCOMPARE(m_settings->GetInt(L"Workspace", L"ApplicationLook", 0), 215); // written back at creation
@@ -594,22 +615,50 @@ private slots:
         QCOMPARE(Dialogs().Texts(QStringLiteral("dialog")), QStringList{QStringLiteral("aboutDialog")});
     }
 
+    // Alt-keys: a word's first free letter, else any free letter; marks already there and literal '&'
+    // kept; letters taken by another group (the menu bar's) avoided.
+    void mnemonicsTakeFreeLettersOfTheirOwnWords()
+    {
+        const struct
+        {
+            QString taken;
+            QStringList texts;
+            QStringList expected;
+            QString takenAfter;
+        } cases[] = {
+            {"", {"File", "View", "Help"}, {"&File", "&View", "&Help"}, "fvh"},
+            {"", {"Fichier", "Affichage", "Aide"}, {"&Fichier", "&Affichage", "A&ide"}, "fai"},
+            {"f", {"Files at once:"}, {"Files &at once:"}, "fa"},
+            {"", {"Save & close", "Office 200&7"}, {"&Save && close", "Office 200&7"}, "s7"},
+            {"ab", {"ab", "Ba"}, {"ab", "Ba"}, "ab"},
+        };
+        for (const auto& c : cases)
+        {
+            QString taken = c.taken;
+            QCOMPARE(WithMnemonics(c.texts, taken), c.expected);
+            QCOMPARE(taken, c.takenAfter);
+        }
+        QCOMPARE(WithoutMnemonic("&Save && close"), QStringLiteral("Save & close"));
+    }
+
     void menusCarryTheirIdsAndTexts_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("topLevel");
         QTest::addColumn<QStringList>("fileItems");
-        QTest::newRow("English") << "English" << QStringList{"File", "View", "Help"}
-                                 << QStringList{"Add File(s)", "Remove File(s)", "Repair", "Exit"};
-        QTest::newRow("French") << "French" << QStringList{"Fichier", "Affichage", "Aide"}
-                                << QStringList{"Ajouter des fichiers", "Retirer le(s) fichier(s)", "Réparer",
-                                               "Quitter"};
-        QTest::newRow("German") << "German" << QStringList{"Datei", "Ansicht", "Hilfe"}
-                                << QStringList{"Datei(en) hinzufügen", "Datei(en) entfernen", "Reparieren",
-                                               "Beenden"};
+        // Each title and item carries an Alt-key of its own words; no two in a menu share one.
+        QTest::newRow("English") << "English" << QStringList{"&File", "&View", "&Help"}
+                                 << QStringList{"Add Files", "Remove Files", "Repair", "Stop", "Exit"};
+        QTest::newRow("French") << "French" << QStringList{"&Fichier", "&Affichage", "A&ide"}
+                                << QStringList{"Ajouter des fichiers", "Retirer des fichiers", "Réparer",
+                                               "Arrêter", "Quitter"};
+        QTest::newRow("German") << "German" << QStringList{"&Datei", "&Ansicht", "&Hilfe"}
+                                << QStringList{"Dateien hinzufügen", "Dateien entfernen", "Reparieren",
+                                               "Stoppen", "Beenden"};
         // A misspelt language runs in English.
-        QTest::newRow("french lower case") << "french" << QStringList{"File", "View", "Help"}
-                                           << QStringList{"Add File(s)", "Remove File(s)", "Repair", "Exit"};
+        QTest::newRow("french lower case")
+            << "french" << QStringList{"&File", "&View", "&Help"}
+            << QStringList{"Add Files", "Remove Files", "Repair", "Stop", "Exit"};
     }
 
     void menusCarryTheirIdsAndTexts()
@@ -628,7 +677,8 @@ private slots:
         // Ids as stored, before and after the popups have been translated.
         for (int pass = 0; pass < 2; ++pass)
         {
-            QCOMPARE(IdsOf(Menu(*frame, "fileMenu")), (QList<int>{57600, 57601, 57603, kSeparator, 57665}));
+            QCOMPARE(IdsOf(Menu(*frame, "fileMenu")),
+                     (QList<int>{57600, 57601, 57603, 59398, kSeparator, 57665}));
             QCOMPARE(IdsOf(Menu(*frame, "viewMenu")), (QList<int>{59393, kSubmenu}));
             QCOMPARE(IdsOf(Menu(*frame, "lookMenu")), (QList<int>{210, 211, 212, 213, 214, kSubmenu}));
             QCOMPARE(IdsOf(Menu(*frame, "office2007Menu")), (QList<int>{215, 216, 217, 218}));
@@ -637,11 +687,24 @@ private slots:
         }
 
         QCOMPARE(TextsOf(Menu(*frame, "fileMenu")), fileItems);
+        for (const char* name : {"fileMenu", "viewMenu", "lookMenu", "office2007Menu", "helpMenu"})
+        {
+            QString letters;
+            for (const QAction* action : Menu(*frame, name)->actions())
+                if (!action->isSeparator())
+                {
+                    const qsizetype mark = action->text().indexOf(QLatin1Char('&'));
+                    QVERIFY2(mark >= 0, qPrintable(action->text()));
+                    const QChar letter = action->text().at(mark + 1).toLower();
+                    QVERIFY2(!letters.contains(letter), qPrintable(action->text()));
+                    letters.append(letter);
+                }
+        }
         QCOMPARE(TextsOf(Menu(*frame, "viewMenu")),
                  (QStringList{Tr(L"Status Bar"), Tr(L"Application Look and Feel")}));
         QCOMPARE(TextsOf(Menu(*frame, "lookMenu")),
-                 (QStringList{"Windows &2000", "Office &XP", "&Windows XP", "Office 200&3",
-                              "Visual Studio.NET 200&5", "Office 200&7"}));
+                 (QStringList{"Windows 2000", "Office XP", "Windows XP", "Office 2003",
+                              "Visual Studio.NET 2005", "Office 2007"}));
         QCOMPARE(
             TextsOf(Menu(*frame, "office2007Menu")),
             (QStringList{Tr(L"Blue Style"), Tr(L"Black Style"), Tr(L"Silver Style"), Tr(L"Aqua Style")}));
@@ -661,9 +724,10 @@ private slots:
             const char* toolTip;
         };
         const CPrompt prompts[] = {
-            {57600, "Add file(s) to repair", "Add File(s)"},
-            {57601, "Remove selected file(s) from the list", "Remove File(s)"},
-            {57603, "Repair the listed file(s)", "Repair"},
+            {57600, "Add files to repair", "Add Files"},
+            {57601, "Remove the selected files from the list", "Remove Files"},
+            {57603, "Repair the listed files", "Repair"},
+            {59398, "Stop the repair run", "Stop"},
             {57665, "Quit the application", "Exit"},
             {59393, "Show or hide the status bar", "Toggle Status Bar"},
             {32771, "Display Software help", nullptr},
@@ -681,7 +745,7 @@ private slots:
         frame->show();
         frame->CommandAction(57601)->showStatusText(frame.get());
         QCOMPARE(frame->statusBar()->currentMessage(),
-                 QStringLiteral("Remove selected file(s) from the list"));
+                 QStringLiteral("Remove the selected files from the list"));
         frame->statusBar()->clearMessage();
         QVERIFY(frame->findChild<QLabel*>(QStringLiteral("messagePane"))->isVisible());
 
@@ -723,11 +787,11 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("text");
         QTest::newRow("Ctrl+O adds") << int(Qt::Key_O) << "openFiles"
-                                     << "Select file(s) to repair";
+                                     << "Select files to repair";
         QTest::newRow("Ctrl+D removes") << int(Qt::Key_D) << "message"
                                         << "No file to remove.";
         QTest::newRow("Ctrl+R repairs") << int(Qt::Key_R) << "message"
-                                        << "No file(s) added to repair.";
+                                        << "No files added to repair.";
         QTest::newRow("Ctrl+P prints the view") << int(Qt::Key_P) << "print"
                                                 << "view";
     }
@@ -793,8 +857,8 @@ private slots:
         if (file.endsWith(QLatin1String(".html")))
         {
             // The page explains the folder, the candidates, the colours and the settings.
-            for (const wchar_t* key : {L"Repaired copy", L"Rebuilt from page images", L"Engine output",
-                                       L"Application Look and Feel"})
+            for (const wchar_t* key :
+                 {L"Repaired copy", L"Page pictures", L"Rebuilt by Sorvane", L"Application Look and Feel"})
                 QVERIFY2(content.contains(Tr(key).toUtf8()), qPrintable(Tr(key)));
             QVERIFY(content.contains("repair-report.json"));
             QVERIFY(content.contains("LICENSE.txt"));
@@ -935,9 +999,10 @@ private slots:
         QCOMPARE(CurrentLanguage(), language);
         QVERIFY(Dialogs().m_records.isEmpty());
         QVERIFY(frame->isVisible());
-        QCOMPARE(frame->menuBar()->actions().at(0)->text(), fileMenu);
+        QCOMPARE(WithoutMnemonic(frame->menuBar()->actions().at(0)->text()), fileMenu);
         QCOMPARE(frame->MessagePaneText(), Tr(L"Ready"));
-        QCOMPARE(frame->findChild<QPushButton*>(QStringLiteral("repairButton"))->text(), Tr(L"Repair"));
+        QCOMPARE(WithoutMnemonic(frame->findChild<QPushButton*>(QStringLiteral("repairButton"))->text()),
+                 Tr(L"Repair"));
     }
 
     // After a live switch the window reads as one started in that language, and nothing in it is
@@ -1010,7 +1075,7 @@ private slots:
         for (auto it = switched.constBegin(); it != switched.constEnd(); ++it)
         {
             if (englishTexts.value(it.key()) == it.value())
-                QVERIFY2(kSameInEveryLanguage.contains(it.value()),
+                QVERIFY2(kSameInEveryLanguage.contains(WithoutMnemonic(it.value())),
                          qPrintable(QStringLiteral("%1 left in English: %2").arg(it.key(), it.value())));
             QVERIFY2(startedTexts.value(it.key()) == it.value(),
                      qPrintable(QStringLiteral("%1: %2, started in French: %3")
@@ -1028,7 +1093,7 @@ private slots:
         QCOMPARE(Dialogs().Texts(QStringLiteral("message")),
                  QStringList{"The language can be changed once the repair run has ended."});
         QVERIFY(Dialogs().Texts(QStringLiteral("question")).isEmpty());
-        QCOMPARE(frame->menuBar()->actions().at(0)->text(), QStringLiteral("File"));
+        QCOMPARE(WithoutMnemonic(frame->menuBar()->actions().at(0)->text()), QStringLiteral("File"));
         QCOMPARE(QString::fromStdWString(m_settings->GetString(kLanguageSection, kLanguageValue, L"")),
                  QString());
         frame->View()->removeEventFilter(&running);
@@ -1102,6 +1167,147 @@ private slots:
         QCOMPARE(QString::fromStdWString(after.GetString(kLanguageSection, kLanguageValue, L"")), stored);
     }
 
+    // The whole flow with the keyboard alone: add with Ctrl+O, Tab through every control (and out of the
+    // list), repair with Ctrl+R, stop with Escape, open the result with Enter, and the candidates and the
+    // folder with the context-menu key. Every control has an accessible name on both pages.
+    void keyboardAloneAddsRepairsStopsAndOpens()
+    {
+        m_settings->SetInt(kRunSection, kFilesAtOnceValue, 1);
+        auto frame = StartFrame();
+        frame->resize(1000, 600);
+        frame->show();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        const auto everyControlIsNamed = [&frame]
+        {
+            QStringList unnamed;
+            for (QWidget* widget : frame->findChildren<QWidget*>())
+            {
+                const QString name = widget->objectName();
+                const bool control =
+                    qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractItemView*>(widget) ||
+                    qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+                    qobject_cast<QProgressBar*>(widget) || qobject_cast<QLabel*>(widget);
+                if (!control || !widget->isVisible() || name.isEmpty() ||
+                    name.startsWith(QLatin1String("qt_")))
+                    continue;
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+                if (accessible == nullptr || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                    unnamed.append(name);
+            }
+            return unnamed;
+        };
+        const auto write = [this](const char* name)
+        {
+            QFile file(m_folder->filePath(QString::fromLatin1(name)));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(kOnePagePdf);
+            return file.fileName();
+        };
+        const QString first = write("first.pdf");
+        const QString second = write("second.pdf");
+
+        Dialogs().QueueOpenFiles({first, second});
+        QTest::keyClick(frame.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(frame->View()->FilePaths(), (QStringList{first, second}));
+        QCOMPARE(everyControlIsNamed(), QStringList());
+        QCOMPARE(frame->findChild<QLabel*>(QStringLiteral("fileCountLabel"))->text(),
+                 QStringLiteral("2 files listed"));
+
+        // Tab visits the page from top to bottom, leaves the list after one stop, and reaches the flags.
+        frame->findChild<QPushButton*>(QStringLiteral("addButton"))->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (int i = 0; i < 10; ++i)
+        {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.append(QApplication::focusWidget()->objectName());
+        }
+        const QStringList expected{"removeButton", "removeAllButton", "filesAtOnceBox", "fileList",
+                                   "repairButton", "germanButton",    "frenchButton",   "englishButton",
+                                   "addButton",    "removeButton"};
+        QCOMPARE(visited, expected);
+
+        // The second file waits in the engine until the stop reaches it.
+        std::atomic<int> engineCalls = 0;
+        CRepairSetup setup;
+        setup.useHelpers = false;
+        setup.engine = [&engineCalls](const std::filesystem::path& source,
+                                      const std::filesystem::path& output, IStatusCell* status,
+                                      IProgressCell* progress, std::wstring& message, std::stop_token stop)
+        {
+            if (++engineCalls == 2)
+                while (!stop.stop_requested())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return RunRebuilder(source, output, status, progress, message, stop);
+        };
+        frame->View()->SetRepairSetup(setup);
+        const QString target = m_folder->filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(target));
+        Dialogs().QueueFolder(target);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(engineCalls.load(), 2, 20000);
+        QCOMPARE(everyControlIsNamed(), QStringList());
+        Dialogs().QueueAnswer(true);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(Dialogs().Texts(QStringLiteral("question")),
+                 QStringList{"Are you sure you want to stop the repair process?"});
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->View()->IsRunInProgress() && !Dialogs().Texts("dialog").isEmpty(),
+                                 20000);
+        QCOMPARE(frame->View()
+                     ->findChild<QTextEdit*>(QStringLiteral("captionBox"))
+                     ->toPlainText()
+                     .section('.', 0, 0),
+                 QStringLiteral("The repair run was stopped"));
+        QCOMPARE(everyControlIsNamed(), QStringList());
+
+        // A screen reader hears each row's file and verdict.
+        CProgressGridWidget* grid = frame->View()->ProgressGrid();
+        QCOMPARE(grid->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("first.pdf: Done"));
+        QCOMPARE(grid->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("second.pdf: Stopped"));
+
+        // Focus is on the grid's first row: Enter opens the recommended file.
+        QCOMPARE(QApplication::focusWidget(), grid);
+        Dialogs().ClearRecords();
+        QTest::keyClick(grid, Qt::Key_Return);
+        QCOMPARE(Dialogs().Texts(QStringLiteral("url")),
+                 QStringList{QUrl::fromLocalFile(target + "/first.pdf/first.pdf").toString()});
+
+        // The context-menu key (the platform sends it as a keyboard context menu event) lists the
+        // candidates, then the folder; the keys choose the folder.
+        Dialogs().ClearRecords();
+        QStringList offered;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this,
+                [&]
+                {
+                    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                    if (menu == nullptr)
+                        return;
+                    poll.stop();
+                    for (const QAction* action : menu->actions())
+                        offered.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+                    QTest::keyClick(menu, Qt::Key_Up); // from nothing chosen: the last item
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    if (menu->isVisible())
+                        menu->close(); // the test fails below rather than hang
+                });
+        poll.start();
+        QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, QPoint(), grid->mapToGlobal(QPoint()));
+        QCoreApplication::sendEvent(grid, &fromKeyboard);
+        QCOMPARE(offered, (QStringList{"Rebuilt by Sorvane: first.pdf (recommended)", "-", "Open folder"}));
+        QCOMPARE(Dialogs().Texts(QStringLiteral("url")),
+                 QStringList{QUrl::fromLocalFile(target + "/first.pdf").toString()});
+
+        // Finish closes the program without asking again.
+        Dialogs().ClearRecords();
+        frame->View()->HandleCommand(ViewCommand::kFinish);
+        QTRY_VERIFY(!frame->isVisible());
+        QVERIFY(Dialogs().Texts(QStringLiteral("question")).isEmpty());
+    }
+
     void closeIsRefusedDuringARun()
     {
         m_settings->SetString(kLanguageSection, kLanguageValue, L"German");
@@ -1113,7 +1319,7 @@ private slots:
         Dialogs().QueueAnswer(true);
         QVERIFY(!frame->close());
         QCOMPARE(Dialogs().Texts(QStringLiteral("message")),
-                 QStringList{Tr(L"Please stop current process.")});
+                 QStringList{Tr(L"A repair run is working: stop it first with Stop or Esc.")});
         QVERIFY(Dialogs().Texts(QStringLiteral("question")).isEmpty());
 
         // After the run the same close asks first.
@@ -1198,8 +1404,10 @@ int StartChild(const QString& iniPath, const QString& lockPath)
     std::printf(
         "messages=%s\nwindows=%d\nmenu=%s\ncaption=%s\n",
         qPrintable(CDialogService::Instance().Texts(QStringLiteral("message")).join(QLatin1Char('|'))),
-        windows, frame ? qPrintable(frame->menuBar()->actions().at(0)->text()) : "",
-        frame ? qPrintable(frame->findChild<QPushButton*>(QStringLiteral("repairButton"))->text()) : "");
+        windows, frame ? qPrintable(WithoutMnemonic(frame->menuBar()->actions().at(0)->text())) : "",
+        frame ? qPrintable(
+                    WithoutMnemonic(frame->findChild<QPushButton*>(QStringLiteral("repairButton"))->text()))
+              : "");
     return code;
 }
 

@@ -2,6 +2,7 @@
 // message boxes answered by the dialog service's queue, real repair runs into a temporary folder.
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,16 +14,18 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "AboutDlg.h"
@@ -30,11 +33,12 @@
 #include "DlgCustomMessage.h"
 #include "LinkCell.h"
 #include "Looks.h"
+#include "Mnemonics.h"
 #include "PathElideDelegate.h"
-#include "RepairView.h"
 #include "ProgressGridWidget.h"
 #include "ProgressItem.h"
 #include "RepairPipeline.h"
+#include "RepairView.h"
 #include "SettingsStore.h"
 #include "TextTable.h"
 #include "Translate.h"
@@ -95,6 +99,8 @@ private slots:
     void runRepairsThreeFilesIntoTheTargetFolder();
     void stopDuringSecondFileLeavesThirdPending();
     void severalFilesAtOnceUpdateTheirRowsIndependently();
+    void gridFollowsTheRunningFileUntilTheUserScrolls();
+    void completionNoticeWaitsForAnOpenDialog();
     void closingTheViewDuringARunStopsAndWaitsForIt();
     void backShowsTheListAndASecondRunNumbersFolders();
     void captionMarksButtonNamesBoldInEachLanguage();
@@ -115,6 +121,7 @@ private slots:
     void gridSourceColumnTakesTheRoomAndKeepsFileNames();
     void completionDialogOpensFolderAndStaysOpen();
     void aboutDialogLinksAndTexts();
+    void rowColoursReadOnEveryLook();
 
 private:
     QString WriteFile(const QString& name, const QByteArray& bytes);
@@ -236,17 +243,19 @@ void ViewTest::addFilesKeepsTheOrderTheyWereAddedIn()
         }
         QCOMPARE(Column(0), step.shown);
     }
-    QCOMPARE(m_dialogs.Texts("openFiles"), QStringList(3, QStringLiteral("Select file(s) to repair")));
+    QCOMPARE(m_dialogs.Texts("openFiles"), QStringList(3, QStringLiteral("Select files to repair")));
     QCOMPARE(m_dialogs.Texts("message"), QStringList{b + " is already in the list."});
 }
 
 void ViewTest::addFilesShowsRoundedSizes()
 {
     const CSizeCase cases[] = {
-        {0, "0 KB"},
-        {512, "0 KB"},
-        {513, "1 KB"},
-        {600, "1 KB"},
+        // Below a kilobyte the bytes themselves: a small file never reads as empty.
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {400, "400 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
         {1536, "1 KB"},
         {1537, "2 KB"},
         {52 * 1024, "52 KB"},
@@ -266,7 +275,7 @@ void ViewTest::addFilesShowsRoundedSizes()
     const QString missing = m_folder->filePath("missing.pdf");
     m_view->AddPaths({small, large, missing});
     QCOMPARE(Column(0), (QStringList{small, large, missing}));
-    QCOMPARE(Column(1), (QStringList{"2 KB", "3145729 KB", "0 KB"}));
+    QCOMPARE(Column(1), (QStringList{"2 KB", "3145729 KB", "0 bytes"}));
 }
 
 void ViewTest::addFilesKeepsOnlyNamesWithPdfAndFixesSeparators()
@@ -313,8 +322,8 @@ void ViewTest::addFilesWarnsOnceAboutNetworkPaths()
         m_dialogs.ClearRecords();
         m_view->AddPaths({"//server/share/one.pdf", "//server/share/two.pdf"});
         QCOMPARE(Column(0), (QStringList{"//server/share/one.pdf", "//server/share/two.pdf"}));
-        // Kilobytes are "Ko" in French.
-        const QString zero = language == std::wstring(L"French") ? "0 Ko" : "0 KB";
+        // Bytes are "octets" in French, and 0 takes the singular there.
+        const QString zero = language == std::wstring(L"French") ? "0 octet" : "0 bytes";
         QCOMPARE(Column(1), (QStringList{zero, zero}));
         const QString warning =
             Tr(L"You are selecting the file from network. It's advisable to copy the file to "
@@ -359,7 +368,7 @@ void ViewTest::removeSelectedAndRemoveAll()
     m_view->AddPaths({a, b, c});
     m_dialogs.ClearRecords();
     m_view->RemoveSelectedFiles();
-    QCOMPARE(m_dialogs.Texts("message"), QStringList{"Please select the file(s) to remove from the list."});
+    QCOMPARE(m_dialogs.Texts("message"), QStringList{"Please select the files to remove from the list."});
     QCOMPARE(FileList()->rowCount(), 3);
 
     FileList()->selectRow(0);
@@ -381,12 +390,14 @@ void ViewTest::removeSelectedAndRemoveAll()
 
 void ViewTest::repairRefusesAnEmptyList()
 {
+    // Each button's tooltip says what it does, beyond its name.
     for (const char* name : {"repairButton", "backButton", "stopButton", "finishButton", "addButton",
                              "removeButton", "removeAllButton"})
-        QCOMPARE(Button(name)->toolTip(), Button(name)->text());
+        QVERIFY(!Button(name)->toolTip().isEmpty() &&
+                Button(name)->toolTip() != WithoutMnemonic(Button(name)->text()));
 
     QTest::mouseClick(Button("repairButton"), Qt::LeftButton);
-    QCOMPARE(m_dialogs.Texts("message"), QStringList{"No file(s) added to repair."});
+    QCOMPARE(m_dialogs.Texts("message"), QStringList{"No files added to repair."});
     QVERIFY(m_dialogs.Texts("folder").isEmpty());
     QCOMPARE(m_view->Page(), 0);
 }
@@ -397,7 +408,7 @@ void ViewTest::repairStaysOnListWhenFolderDialogIsCancelled()
     m_view->StartRepair();
     m_view->StartRepair();
     QCOMPARE(m_dialogs.Texts("folder"),
-             QStringList(2, "Please select the location to save the repaired file(s)."));
+             QStringList(2, "Please select the location to save the repaired files."));
     QCOMPARE(m_view->Page(), 0);
     QVERIFY(!m_view->IsRunStarted());
     QVERIFY(Button("repairButton")->isVisible());
@@ -420,7 +431,7 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
 
     CProgressGridWidget* grid = m_view->ProgressGrid();
     QCOMPARE(grid->rowCount(), 3);
-    const CRgb green{0, 255, 0}, red{255, 0, 0};
+    const CRgb green = kDoneColour, red = kFailedColour;
     const struct
     {
         QString source;
@@ -439,12 +450,14 @@ void ViewTest::runRepairsThreeFilesIntoTheTargetFolder()
         QCOMPARE(grid->SourceItem(i)->TextColour(), rows[i].colour);
         QCOMPARE(grid->StatusItem(i)->TextColour(), rows[i].colour);
         QVERIFY(grid->ProgressItemAt(i)->IsFinished());
-        QCOMPARE(grid->ProgressItemAt(i)->DisplayText(), rows[i].link.isEmpty() ? QStringLiteral("Fail") : QStringLiteral("Done"));
+        QCOMPARE(grid->ProgressItemAt(i)->DisplayText(),
+                 rows[i].link.isEmpty() ? QStringLiteral("Not repaired") : QStringLiteral("Done"));
         // The link says what it opens; the file's path is its target.
-        QCOMPARE(grid->LinkItem(i)->text(), rows[i].link.isEmpty() ? QString() : QStringLiteral("Engine output"));
+        QCOMPARE(grid->LinkItem(i)->text(),
+                 rows[i].link.isEmpty() ? QString() : QStringLiteral("Rebuilt by Sorvane"));
         QCOMPARE(grid->LinkItem(i)->LinkTarget(), rows[i].link);
         QCOMPARE(grid->LinkItem(i)->foreground().color(),
-                 rows[i].link.isEmpty() ? QColor(255, 0, 0) : QColor(0, 0, 255));
+                 rows[i].link.isEmpty() ? QColor(200, 0, 0) : QColor(0, 0, 255));
         if (rows[i].link.isEmpty())
             continue;
         // The link opens the repaired file, a PDF that an independent reader accepts.
@@ -491,7 +504,8 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     std::atomic<bool> stopSeenByEngine = false;
     CRepairSetup setup = EngineOnly();
     setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
-                       IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                       std::stop_token stop)
     {
         if (++engineCalls == 2)
         {
@@ -531,17 +545,107 @@ void ViewTest::stopDuringSecondFileLeavesThirdPending()
     QVERIFY(!grid->StatusItem(1)->text().startsWith(QStringLiteral("Pending")));
     // The file never started says so, in its status and its progress column.
     QCOMPARE(grid->StatusItem(2)->text(), QStringLiteral("Not started"));
-    QCOMPARE(grid->StatusItem(2)->TextColour(), (CRgb{147, 147, 255}));
-    QCOMPARE(grid->SourceItem(2)->TextColour(), (CRgb{147, 147, 255}));
+    QCOMPARE(grid->StatusItem(2)->TextColour(), kPendingColour);
+    QCOMPARE(grid->SourceItem(2)->TextColour(), kPendingColour);
     QCOMPARE(grid->ProgressItemAt(2)->DisplayText(), QStringLiteral("Not started"));
     QCOMPARE(m_dialogs.Texts("question"),
              QStringList(2, "Are you sure you want to stop the repair process?"));
     QVERIFY(!Button("stopButton")->isVisible());
     QCOMPARE(m_dialogs.Texts("dialog"), QStringList{"completionDialog"});
+    // The hint follows the state: stopped, not "please wait" nor "completed".
+    QVERIFY(
+        m_view->findChild<QTextEdit*>("captionBox")->toPlainText().startsWith("The repair run was stopped."));
+    QCOMPARE(m_view->findChild<QLabel*>("runSummary")->text(), QStringLiteral("3 of 3 files finished"));
     QVERIFY(!QFileInfo::exists(target + "/third.pdf"));
     CQueryRunInProgressEvent query;
     QCoreApplication::sendEvent(m_view.get(), &query);
     QVERIFY(!query.m_runInProgress);
+}
+
+// A long run: the grid shows each file as it starts, until the user scrolls it; the summary counts the
+// files and gives the time left.
+void ViewTest::gridFollowsTheRunningFileUntilTheUserScrolls()
+{
+    QStringList files;
+    for (int i = 0; i < 30; ++i)
+        files.append(WriteFile(QStringLiteral("f%1.pdf").arg(i, 2, 10, QLatin1Char('0')), kOnePage));
+    const QString target = m_folder->filePath("out");
+    QVERIFY(QDir().mkpath(target));
+    m_view->resize(1000, 420);
+    m_view->AddPaths(files);
+    std::atomic<int> calls = 0;
+    std::atomic<bool> firstRelease = false, secondRelease = false;
+    CRepairSetup setup = EngineOnly();
+    setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                       std::stop_token stop)
+    {
+        const int call = ++calls;
+        std::atomic<bool>& release = call == 20 ? firstRelease : secondRelease;
+        if (call == 20 || call == 26)
+            while (!release && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return RunRebuilder(source, output, status, progress, message, stop);
+    };
+    m_view->SetRepairSetup(setup);
+    m_dialogs.QueueFolder(target);
+    m_view->StartRepair();
+    CProgressGridWidget* grid = m_view->ProgressGrid();
+    const auto rowShown = [grid](int row)
+    { return grid->viewport()->rect().intersects(grid->visualItemRect(grid->item(row, 0))); };
+
+    QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 20, 20000);
+    QTRY_VERIFY(rowShown(19));
+    QVERIFY(!rowShown(0));
+    const QLabel* summary = m_view->findChild<QLabel*>("runSummary");
+    QTRY_VERIFY2(summary->text().startsWith("19 of 30 files finished \u2014 about ") &&
+                     summary->text().endsWith(" left"),
+                 qPrintable(summary->text()));
+
+    // The user scrolls back to the top: the grid stays there while the run goes on.
+    grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    firstRelease = true;
+    QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 26, 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(rowShown(0));
+    QVERIFY(!rowShown(25));
+    secondRelease = true;
+    WaitForCompletion();
+    QCOMPARE(m_view->findChild<QLabel*>("runSummary")->text(), QStringLiteral("30 of 30 files finished"));
+}
+
+// A run that ends while another window is up (Stop's question, a message) shows its notice once that
+// window has closed, never on top of it.
+void ViewTest::completionNoticeWaitsForAnOpenDialog()
+{
+    const QString target = m_folder->filePath("out");
+    QVERIFY(QDir().mkpath(target));
+    m_view->AddPaths({WriteFile("only.pdf", kOnePage)});
+    std::atomic<bool> release = false;
+    CRepairSetup setup = EngineOnly();
+    setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                       std::stop_token stop)
+    {
+        while (!release && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return RunRebuilder(source, output, status, progress, message, stop);
+    };
+    m_view->SetRepairSetup(setup);
+    m_dialogs.QueueFolder(target);
+    m_view->StartRepair();
+    QTRY_VERIFY(m_view->IsRunInProgress());
+
+    QDialog other(m_view.get());
+    other.setModal(true);
+    other.show();
+    QTRY_COMPARE(QApplication::activeModalWidget(), &other);
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->IsRunInProgress(), 20000);
+    QTest::qWait(200); // several of the notice's retries
+    QVERIFY(m_dialogs.Texts("dialog").isEmpty());
+    other.close();
+    QTRY_COMPARE(m_dialogs.Texts("dialog"), QStringList{"completionDialog"});
 }
 
 // Two files at once: both engines run together, each row shows its own file, and the setting is kept.
@@ -561,7 +665,8 @@ void ViewTest::severalFilesAtOnceUpdateTheirRowsIndependently()
     std::atomic<bool> together = false;
     CRepairSetup setup = EngineOnly();
     setup.engine = [&](const std::filesystem::path& source, const std::filesystem::path& output,
-                       IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)
+                       IStatusCell* status, IProgressCell* progress, std::wstring& message,
+                       std::stop_token stop)
     {
         ++running;
         QElapsedTimer waited;
@@ -595,8 +700,8 @@ void ViewTest::closingTheViewDuringARunStopsAndWaitsForIt()
     std::atomic<bool> engineStarted = false;
     std::atomic<bool> stopSeen = false;
     CRepairSetup setup = EngineOnly();
-    setup.engine = [&](const std::filesystem::path&, const std::filesystem::path&, IStatusCell*, IProgressCell*,
-                       std::wstring&, std::stop_token stop)
+    setup.engine = [&](const std::filesystem::path&, const std::filesystem::path&, IStatusCell*,
+                       IProgressCell*, std::wstring&, std::stop_token stop)
     {
         engineStarted = true;
         QElapsedTimer waited;
@@ -650,14 +755,17 @@ void ViewTest::captionMarksButtonNamesBoldInEachLanguage()
         int state;
         QStringList bold;
     } cases[] = {
-        {L"English", 1, {"Add File(s)", "Repair"}},
+        {L"English", 1, {"Add Files", "Repair"}},
         {L"French", 1, {"Ajouter des fichiers", "R\u00e9parer"}},
-        {L"German", 1, {"Datei(en) hinzuf\u00fcgen", "Reparieren"}},
+        {L"German", 1, {"Dateien hinzuf\u00fcgen", "Reparieren"}},
         {L"English", 2, {}},
         {L"German", 2, {}},
         {L"English", 3, {"Back", "Finish"}},
         {L"French", 3, {"Retour", "Terminer"}},
         {L"German", 3, {"Zur\u00fcck", "Fertigstellen"}},
+        {L"English", 4, {"Back", "Finish"}},
+        {L"German", 4, {"Zur\u00fcck", "Fertigstellen"}},
+        {L"French", 5, {}},
     };
     for (const auto& entry : cases)
     {
@@ -703,7 +811,7 @@ void ViewTest::topButtonsFollowTheLanguageAtEachResize()
         QCOMPARE(Button("addButton")->geometry(), entry.add);
         QCOMPARE(Button("removeButton")->geometry(), entry.remove);
         QCOMPARE(Button("removeAllButton")->geometry(), entry.removeAll);
-        QCOMPARE(Button("addButton")->text(), Tr(L"Add File(s)"));
+        QCOMPARE(WithoutMnemonic(Button("addButton")->text()), Tr(L"Add Files"));
     }
     SetLanguage(L"English");
     m_view->Retranslate();
@@ -721,7 +829,7 @@ void ViewTest::topButtonsFollowTheLanguageAtEachResize()
     }
     QCOMPARE(Button("repairButton")->geometry(), QRect(width - 110, 600 - 45, 90, 30));
     QCOMPARE(Button("backButton")->geometry(), QRect(width - 210, 600 - 45, 90, 30));
-    QCOMPARE(FileList()->geometry(), QRect(20, 115, width - 40, 600 - 195));
+    QCOMPARE(FileList()->geometry(), QRect(20, 115, width - 40, 600 - 197));
     QCOMPARE(m_view->findChild<QTextEdit*>("captionBox")->geometry(), QRect(75, 600 - 60, width - 335, 55));
 }
 
@@ -994,9 +1102,9 @@ void ViewTest::linkNamesWhatItOpensAndListsTheCandidates()
         CandidateRoute route;
         const char* name;
         const char* label;
-    } routes[] = {{CandidateRoute::Engine, "a.pdf", "Engine output"},
+    } routes[] = {{CandidateRoute::Engine, "a.pdf", "Rebuilt by Sorvane"},
                   {CandidateRoute::Repaired, "a_Rep1.pdf", "Repaired copy"},
-                  {CandidateRoute::Image2, "a_image2_Rep.pdf", "Rebuilt from page images"}};
+                  {CandidateRoute::Image2, "a_image2_Rep.pdf", "Page pictures"}};
     for (const auto& entry : routes)
     {
         IGridRow& row = grid.AppendRow();
@@ -1023,11 +1131,19 @@ void ViewTest::linkNamesWhatItOpensAndListsTheCandidates()
         QVERIFY(grid.columnWidth(CProgressGridWidget::kLinkColumn) >
                 grid.fontMetrics().horizontalAdvance(link->text()));
     }
+    // A partly repaired row: its count has no key of its own, and still follows the language.
+    FileResult partial = ThreeCandidates(folder);
+    partial.verdict = FileVerdict::Partial;
+    grid.AppendRow();
+    grid.ShowResult(grid.rowCount() - 1, partial);
+    QCOMPARE(grid.StatusItem(grid.rowCount() - 1)->text(), QStringLiteral("1 of 2 pages readable"));
+
     // A language switch changes the labels with the rest.
     SetLanguage(L"German");
     grid.Retranslate();
     QCOMPARE(grid.LinkItem(1)->text(), QStringLiteral("Reparierte Kopie"));
     QVERIFY(grid.StatusItem(1)->toolTip().contains("(empfohlen)"));
+    QCOMPARE(grid.StatusItem(grid.rowCount() - 1)->text(), QStringLiteral("1 von 2 Seiten lesbar"));
 }
 
 void ViewTest::candidateMeasuresUseSingularAndPlural()
@@ -1046,8 +1162,7 @@ void ViewTest::candidateMeasuresUseSingularAndPlural()
           "a_Rep1.pdf: 1 sur 2 pages lisibles, 0 caract\u00e8re de texte",
           "a_image_Rep.pdf: 2 sur 2 pages lisibles, 2 caract\u00e8res de texte"}},
         {L"German",
-         {"a.pdf: 0 von 1 Seite lesbar, 1 Textzeichen",
-          "a_Rep1.pdf: 1 von 2 Seiten lesbar, 0 Textzeichen",
+         {"a.pdf: 0 von 1 Seite lesbar, 1 Textzeichen", "a_Rep1.pdf: 1 von 2 Seiten lesbar, 0 Textzeichen",
           "a_image_Rep.pdf: 2 von 2 Seiten lesbar, 2 Textzeichen"}},
     };
     for (const auto& entry : cases)
@@ -1244,6 +1359,46 @@ void ViewTest::gridSourceColumnTakesTheRoomAndKeepsFileNames()
         QCOMPARE(ElidePath(entry.path, font, entry.width), entry.expected);
 }
 
+namespace
+{
+// The contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c)
+    {
+        const auto channel = [](int value)
+        {
+            const double v = value / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+} // namespace
+
+// Every state's text colour reads at 4.5:1 or more on the grid's background in every look.
+void ViewTest::rowColoursReadOnEveryLook()
+{
+    const CRgb colours[] = {kPendingColour,  kRepairingColour, kDoneColour,
+                            kDoneLinkColour, kFailedColour,    kPartialColour};
+    for (int look = kFirstLookId; look <= kLastLookId; ++look)
+    {
+        const QColor base = LookFor(look).palette.color(QPalette::Base);
+        for (const CRgb& colour : colours)
+        {
+            const double ratio = ContrastRatio(QColor(colour.r, colour.g, colour.b), base);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("look %1: %2,%3,%4 at %5:1")
+                                                  .arg(look)
+                                                  .arg(colour.r)
+                                                  .arg(colour.g)
+                                                  .arg(colour.b)
+                                                  .arg(ratio)));
+        }
+    }
+}
+
 void ViewTest::completionDialogOpensFolderAndStaysOpen()
 {
     SetLanguage(L"German");
@@ -1251,9 +1406,9 @@ void ViewTest::completionDialogOpensFolderAndStaysOpen()
     dialog.SetLocation("/tmp/out/");
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QCOMPARE(
-        dialog.findChild<QLabel*>("messageText")->text(),
-        Tr(L"File repair process is completed. Repaired file(s) have been saved to the following location:"));
+    QCOMPARE(dialog.findChild<QLabel*>("messageText")->text(),
+             Tr(L"File repair process is completed. The repaired files have been saved to the following "
+                L"location:"));
     QVERIFY(!dialog.findChild<QLabel*>("messageText")->text().startsWith("File repair"));
     auto* link = dialog.findChild<QLabel*>("locationLink");
     QCOMPARE(link->text(), QStringLiteral("/tmp/out/"));
@@ -1261,6 +1416,14 @@ void ViewTest::completionDialogOpensFolderAndStaysOpen()
     QTest::mouseClick(link, Qt::LeftButton);
     QCOMPARE(m_dialogs.Texts("url"), QStringList{"file:///tmp/out/"});
     QVERIFY(dialog.isVisible());
+    // From the keyboard the link is a stop of its own, opened with Enter; without a file manager the
+    // user is told the path, as the grid's links do.
+    QVERIFY(link->focusPolicy() & Qt::TabFocus);
+    m_dialogs.QueueUrlResult(false);
+    QTest::keyClick(link, Qt::Key_Return);
+    QCOMPARE(m_dialogs.Texts("url"), (QStringList{"file:///tmp/out/", "file:///tmp/out/"}));
+    QCOMPARE(m_dialogs.Texts("choice").size(), 1);
+    QVERIFY(m_dialogs.Texts("choice").front().contains("/tmp/out"));
     QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));

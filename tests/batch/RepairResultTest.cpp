@@ -520,13 +520,88 @@ TEST(RepairResultText, ToolTipAndCompletionText)
               L"repaired2.pdf not written: same as repaired.pdf\n"
               L"No data found\n"
               L"The page-image helper crashed");
+}
 
-    EXPECT_EQ(CompletionText({2, 0, 0, 0}),
-              L"File repair process is completed. Repaired file(s) have been saved to the "
-              L"following location:");
-    EXPECT_EQ(CompletionText({1, 1, 2, 3}),
-              L"File repair process is completed.\n1 file repaired\n1 file partly repaired\n2 files failed\n"
-              L"3 files not started\nThe results have been saved to the following location:");
+// The notice after a run counts each state apart and says "stopped" when files were stopped or never
+// reached, in each language; a stopped file is never counted as failed.
+TEST(RepairResultText, CompletionNoticeTellsTheRunAsItWas)
+{
+    const auto results = [](std::initializer_list<FileVerdict> verdicts)
+    {
+        std::vector<FileResult> made;
+        for (FileVerdict verdict : verdicts)
+            made.emplace_back().verdict = verdict;
+        return made;
+    };
+    using V = FileVerdict;
+    const std::vector<FileResult> stoppedRun =
+        results({V::Repaired, V::Partial, V::Failed, V::Stopped, V::Stopped, V::NotStarted, V::NotStarted});
+    const RunCounts counts = CountVerdicts(stoppedRun);
+    EXPECT_EQ(counts.repaired, 1);
+    EXPECT_EQ(counts.partial, 1);
+    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(counts.stopped, 2);
+    EXPECT_EQ(counts.notStarted, 2);
+
+    struct NoticeCase
+    {
+        const wchar_t* language;
+        std::vector<FileResult> results;
+        const wchar_t* expected;
+    };
+    const NoticeCase cases[] = {
+        {L"English", stoppedRun,
+         L"The repair run was stopped.\n1 file repaired\n1 file partly repaired\n1 file failed\n2 files stopped\n"
+         L"2 files not started\nThe results have been saved to the following location:"},
+        {L"French", stoppedRun,
+         L"La réparation a été arrêtée.\n1 fichier réparé\n1 fichier réparé en partie\n1 fichier en échec\n"
+         L"2 fichiers arrêtés\n2 fichiers non commencés\nLes résultats ont été enregistrés à l'emplacement suivant :"},
+        {L"German", stoppedRun,
+         L"Die Reparatur wurde gestoppt.\n1 Datei repariert\n1 Datei teilweise repariert\n1 Datei fehlgeschlagen\n"
+         L"2 Dateien gestoppt\n2 Dateien nicht begonnen\nDie Ergebnisse wurden an folgendem Ort gespeichert:"},
+        // Stopped with nothing left running: no file counted as failed.
+        {L"German", results({V::Repaired, V::Stopped}),
+         L"Die Reparatur wurde gestoppt.\n1 Datei repariert\n1 Datei gestoppt\n"
+         L"Die Ergebnisse wurden an folgendem Ort gespeichert:"},
+        {L"English", results({V::Repaired, V::Failed}),
+         L"File repair process is completed.\n1 file repaired\n1 file failed\n"
+         L"The results have been saved to the following location:"},
+        {L"English", results({V::Repaired, V::Repaired}),
+         L"File repair process is completed. The repaired files have been saved to the following location:"},
+        {L"French", results({V::Repaired}),
+         L"La réparation est terminée. Les fichiers réparés ont été enregistrés à l'emplacement suivant :"},
+    };
+    for (const NoticeCase& c : cases)
+    {
+        CLanguage language(c.language);
+        EXPECT_EQ(CompletionText(CountVerdicts(c.results)), c.expected) << c.language;
+    }
+}
+
+// A helper's role is a key of the text table and reads in the user's language; a note without a
+// subject still names one.
+TEST(RepairResultText, NoteSubjectsAreTranslatedAndNeverEmpty)
+{
+    const struct
+    {
+        const wchar_t* language;
+        ResultNote note;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"German", {NoteCode::HelperFailed, L"The repairer", 0, 0, {}}, L"Der Reparierer ist fehlgeschlagen"},
+        {L"French", {NoteCode::HelperTimeout, L"The page-image helper", 0, 0, {}},
+         L"L'outil d'images des pages a dépassé son temps"},
+        {L"German", {NoteCode::PagesFromOrphanContent, L"The repairer", 0, 0, {}},
+         L"Der Reparierer hat Seiten aus Inhalt neu erstellt, den keine Seite nannte"},
+        {L"English", {NoteCode::PagesFromOrphanContent, L"", 0, 0, {}},
+         L"A helper program rebuilt pages from content that no page named"},
+        {L"French", {NoteCode::FewerPages, L"a_Rep1.pdf", 2, 3, {}}, L"a_Rep1.pdf contient 2 pages sur 3"},
+    };
+    for (const auto& c : cases)
+    {
+        CLanguage language(c.language);
+        EXPECT_EQ(NoteText(c.note), c.expected) << c.language;
+    }
 }
 
 // Counts in the three languages: French takes the singular for 0 as well as 1.

@@ -162,7 +162,7 @@ TEST_F(RepairRowTest, ShowsTheEngineVerdictInTheRow)
         // Without the inspector the engine's word decides and its output is the file to open.
         const fs::path engineOutput = Output();
         // The link says what it is; the file's name is in its tooltip.
-        EXPECT_EQ(row.link.text, c.linked ? L"Engine output" : L"");
+        EXPECT_EQ(row.link.text, c.linked ? L"Rebuilt by Sorvane" : L"");
         EXPECT_EQ(row.link.target, c.linked ? engineOutput : fs::path());
         EXPECT_TRUE(row.link.readOnly);
         EXPECT_TRUE(row.progress.finished);

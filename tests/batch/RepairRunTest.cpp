@@ -142,7 +142,7 @@ TEST_F(RepairRunTest, StopEndsTheRunningFileAndStartsNoOther)
     EXPECT_EQ(results[2].verdict, FileVerdict::NotStarted);
     EXPECT_EQ(results[2].source, m_files[2]);
     // Stopped, repaired and never started are counted apart.
-    EXPECT_EQ(m_observer.notice, L"File repair process is completed.\n1 file repaired\n1 file failed\n"
+    EXPECT_EQ(m_observer.notice, L"The repair run was stopped.\n1 file repaired\n1 file stopped\n"
                                  L"1 file not started\nThe results have been saved to the following location:");
     EXPECT_TRUE(fs::is_empty(m_folder.Root() / "tmp"));
 }

@@ -24,7 +24,7 @@ TEST(TerminalView, ShowsEachFileOnATerminalOrAsPlainLines)
     const DisplayCase cases[] = {
         {"terminal",
          true,
-         {"\r\x1b[K[1/2] a.pdf  Step 1 of 5  [", "] 100%", "\r\x1b[K[1/2] a.pdf  Done  Engine output\n",
+         {"\r\x1b[K[1/2] a.pdf  Step 1 of 5  [", "] 100%", "\r\x1b[K[1/2] a.pdf  Done  Rebuilt by Sorvane\n",
           "\r\x1b[K[2/2] b.pdf  Step 1 of 5", "\r\x1b[K[2/2] b.pdf  No data found\n"}},
         {"plain",
          false,
