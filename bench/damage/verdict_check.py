@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Holds the program's verdict against what its recommended file really holds, per damage kind.
+
+    verdict_check.py CORPUS RESULTS [--jobs 2] [--cache FILE] [--json FILE] [--misses]
+    verdict_check.py CORPUS RESULTS --undamaged ...
+
+CORPUS is a folder made by make_corpus.py; RESULTS is the target folder of
+`sorvane-repair -o RESULTS CORPUS/damaged/*.pdf` (with --undamaged: of CORPUS/sources/*.pdf, each
+source judged against itself). Every candidate is judged as judge.py judges it (poppler's words and
+drawn pages against the intact source); the intact source's own drawn pages are the page baseline.
+
+The recommended file is *complete* when it draws at least as many pages as the intact source and,
+for a source with text, carries at least 0.9 of its words; *useful* as judge.py says. Per kind:
+- `rep!`: "repaired" said while the recommended file is not complete (goal: at most 2 % of files);
+  `rep!p` of those, the ones whose recommended file draws fewer pages (a picture page counts);
+- `fail!`: "failed" said though some candidate is useful (goal 0);
+- `nodmg!`: "No damage found" said of a damaged file (goal 0); `intact` counts source_intact;
+- the recommended file's share useful and complete, and the share where some candidate is.
+With --undamaged, per file: how many keep "No damage found" or "repaired" (the goal for a source
+poppler draws), and how many get "partial" or "failed".
+
+Reports of older and newer builds are both read: only source, verdict, recommended and the status
+(or a message key) are used, and fields the script does not know are ignored. Judgements are kept
+in --cache (by candidate path, size and time) so that a second look costs nothing. --json writes
+rows judge.py's way (file, kind, verdict, recommended, candidates), which compare_runs.py reads.
+"""
+import argparse
+import collections
+import concurrent.futures
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from judge import SourceMeasure, drawn_pages, judge_candidate, load_reports  # noqa: E402
+
+NO_DAMAGE = {"No damage found", "Aucun dommage trouvé", "Keine Beschädigung gefunden"}
+COMPLETE_RECALL = 0.9
+
+
+def says_no_damage(report):
+    if not report:
+        return False
+    for key in ("message_key", "messageKey", "message", "status"):
+        if report.get(key) in NO_DAMAGE:
+            return True
+    return False
+
+
+class Judge:
+    """Judges candidates and sources, remembering each judgement in a cache file."""
+
+    def __init__(self, cache_path):
+        self.cache_path = cache_path
+        self.cache = json.load(open(cache_path)) if cache_path and os.path.exists(cache_path) else {}
+        self.sources = {}
+
+    @staticmethod
+    def key(path):
+        stat = os.stat(path)
+        return f"{os.path.abspath(path)}|{stat.st_size}|{int(stat.st_mtime)}"
+
+    def source(self, path):
+        if path not in self.sources:
+            measure = SourceMeasure(path)
+            key = "source|" + self.key(path)
+            if key not in self.cache:
+                self.cache[key] = drawn_pages(path, measure.pages)
+            measure.drawn = self.cache[key]
+            self.sources[path] = measure
+        return self.sources[path]
+
+    def candidate(self, path, source):
+        key = self.key(path)
+        if key not in self.cache:
+            self.cache[key] = judge_candidate(path, source)
+        return self.cache[key]
+
+    def save(self):
+        if self.cache_path:
+            json.dump(self.cache, open(self.cache_path, "w"))
+
+
+def complete(candidate, source):
+    if candidate is None:
+        return False
+    pages_ok = candidate["drawn_pages"] >= source.drawn
+    return pages_ok and (not source.has_text or candidate["recall"] >= COMPLETE_RECALL)
+
+
+def judge_folder(judge, damaged, kind, source_path, folder, report):
+    source = judge.source(source_path)
+    candidates = {}
+    if folder:
+        for name in sorted(os.listdir(folder)):
+            if name.lower().endswith(".pdf"):
+                candidates[name] = judge.candidate(os.path.join(folder, name), source)
+    recommended = report.get("recommended") if report else None
+    pick = candidates.get(recommended)
+    return {
+        "file": damaged,
+        "kind": kind,
+        "verdict": report.get("verdict") if report else None,
+        "status": report.get("status") if report else None,
+        "no_damage_said": says_no_damage(report),
+        "source_intact": bool(report and report.get("source_intact")),
+        "recommended": recommended,
+        "source_pages": source.pages,
+        "source_drawn": source.drawn,
+        "source_has_text": source.has_text,
+        "any_useful": any(c["useful"] for c in candidates.values()),
+        "any_complete": any(complete(c, source) for c in candidates.values()),
+        "recommended_useful": bool(pick and pick["useful"]),
+        "recommended_complete": complete(pick, source),
+        "best_score": max((c["score"] for c in candidates.values()), default=0.0),
+        "candidates": candidates,
+    }
+
+
+def pct(n, total):
+    return f"{100 * n / total:.0f}" if total else "-"
+
+
+def summarize_damaged(rows, misses):
+    by_kind = collections.defaultdict(list)
+    for row in rows:
+        by_kind[row["kind"]].append(row)
+    print(f"{'kind':<12} {'files':>5} {'rep':>4} {'rep!':>4} {'rep!%':>5} {'rep!p':>5} {'fail':>4} {'fail!':>5} "
+          f"{'nodmg!':>6} {'intact':>6} {'useful%':>7} {'compl%':>6} {'any useful%':>11} {'any compl%':>10}")
+    total = []
+    for kind, group in sorted(by_kind.items()) + [("all", rows)]:
+        n = len(group)
+        repaired = [r for r in group if r["verdict"] == "repaired"]
+        over = [r for r in repaired if not r["recommended_complete"]]
+        failed = [r for r in group if r["verdict"] == "failed"]
+        failed_useful = [r for r in failed if r["any_useful"]]
+        no_damage = [r for r in group if r["no_damage_said"]]
+        if kind == "all":
+            print("-" * 100)
+        print(f"{kind:<12} {n:>5} {len(repaired):>4} {len(over):>4} {pct(len(over), n):>5} "
+              f"{sum(not r['candidates'].get(r['recommended']) or r['candidates'][r['recommended']]['drawn_pages'] < r['source_drawn'] for r in over):>5} {len(failed):>4} "
+              f"{len(failed_useful):>5} {len(no_damage):>6} {sum(r['source_intact'] for r in group):>6} "
+              f"{pct(sum(r['recommended_useful'] for r in group), n):>7} "
+              f"{pct(sum(r['recommended_complete'] for r in group), n):>6} "
+              f"{pct(sum(r['any_useful'] for r in group), n):>11} {pct(sum(r['any_complete'] for r in group), n):>10}")
+        if kind != "all":
+            total += over + failed_useful + no_damage
+    if misses:
+        for row in sorted({r["file"]: r for r in total}.values(), key=lambda r: r["file"]):
+            pick = row["candidates"].get(row["recommended"]) or {}
+            print(f"  {row['file']}: {row['verdict']} / {row['status']!r}; recommended {row['recommended']}: "
+                  f"drawn {pick.get('drawn_pages', 0)} of {row['source_drawn']}, recall {pick.get('recall', 0)}; "
+                  f"any useful {row['any_useful']}", file=sys.stderr)
+
+
+def summarize_undamaged(rows, misses):
+    readable = [r for r in rows if r["source_drawn"] > 0]
+    counts = collections.Counter()
+    for row in readable:
+        if row["no_damage_said"]:
+            counts["no damage found"] += 1
+        else:
+            counts[row["verdict"] or "no report"] += 1
+    keep = counts["no damage found"] + counts["repaired"]
+    print(f"undamaged files: {len(rows)}; poppler draws a page of {len(readable)}")
+    print(f"  keep 'No damage found' or 'repaired': {keep} ({pct(keep, len(readable))} %)")
+    for label, n in sorted(counts.items()):
+        print(f"  {label}: {n}")
+    print(f"  recommended file complete: {sum(r['recommended_complete'] for r in readable)}; "
+          f"source_intact: {sum(r['source_intact'] for r in readable)}")
+    if misses:
+        for row in readable:
+            if not row["no_damage_said"] and row["verdict"] != "repaired":
+                print(f"  {row['file']}: {row['verdict']} / {row['status']!r}", file=sys.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("corpus")
+    parser.add_argument("results")
+    parser.add_argument("--undamaged", action="store_true", help="RESULTS holds the intact sources' runs")
+    parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--cache", help="judgements kept between runs")
+    parser.add_argument("--json", help="write the rows to this file")
+    parser.add_argument("--misses", action="store_true", help="name every file a goal counts against")
+    args = parser.parse_args()
+    reports = load_reports(args.results)
+    if args.undamaged:
+        sources = os.path.join(args.corpus, "sources")
+        files = {name: {"source": os.path.join("sources", name), "kind": "undamaged"}
+                 for name in sorted(os.listdir(sources)) if name.lower().endswith(".pdf")}
+    else:
+        files = json.load(open(os.path.join(args.corpus, "manifest.json")))
+    judge = Judge(args.cache)
+    jobs = []
+    for name, entry in sorted(files.items()):
+        if name not in reports:
+            continue  # not run: a slice of the corpus
+        folder, report = reports[name]
+        jobs.append((name, entry["kind"], os.path.join(args.corpus, entry["source"]), folder, report))
+    # Sources first, one at a time each, so that two workers never measure the same one.
+    for source in sorted({job[2] for job in jobs}):
+        judge.source(source)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        rows = list(pool.map(lambda job: judge_folder(judge, *job), jobs))
+    judge.save()
+    if not rows:
+        sys.exit(f"no report in {args.results} matches a file of {args.corpus}")
+    if args.json:
+        json.dump(rows, open(args.json, "w"), indent=1)
+    print(f"{len(rows)} files of {len(files)} in the corpus have a result")
+    (summarize_undamaged if args.undamaged else summarize_damaged)(rows, args.misses)
+
+
+if __name__ == "__main__":
+    main()
