@@ -6,8 +6,9 @@ make_corpus.py from a collection the program was not tuned on.
     pick_clean.py --choose 40 LIST.tsv          # prints a diverse choice of names, one a line
 
 Clean: the name does not start with bad, issue- or fuzz- and holds neither "damaged" nor "broken";
-`qpdf --check` passes without a warning; the file opens without a password; and poppler draws some
-mark on a page (pdftoppm at 10 dpi) or extracts some text. Each clean file gets a row: name, bytes,
+`qpdf --check` passes without a warning; the file is not encrypted; and poppler draws some mark on
+a page (pdftoppm at 10 dpi, as judge.py counts pages: a file of which it draws nothing cannot be
+judged). Each clean file gets a row: name, bytes,
 pages, text characters, pages drawn, whether it has object streams, a cross-reference stream, a
 form (/AcroForm), annotations, linearization, how many fonts and which font types, and the producer.
 
@@ -90,6 +91,7 @@ def choose(listing, count):
     lines = open(listing).read().splitlines()
     header = lines[0].split("\t")
     rows = [dict(zip(header, line.split("\t"))) for line in lines[1:]]
+    rows = [row for row in rows if int(row["drawn"]) > 0]
 
     def traits(row):
         return {
@@ -136,7 +138,7 @@ def main():
         if not name.lower().endswith(".pdf") or SKIP.search(name) or not check_clean(path):
             continue
         f = features(path)
-        if f is None or (f["drawn"] == 0 and f["chars"] == 0):
+        if f is None or f["drawn"] == 0:
             continue
         print("\t".join([name] + [str(int(v) if isinstance(v, bool) else v) for v in f.values()]), file=out, flush=True)
         count += 1
