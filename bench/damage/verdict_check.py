@@ -3,6 +3,7 @@
 
     verdict_check.py CORPUS RESULTS [--jobs 2] [--cache FILE] [--json FILE] [--misses]
     verdict_check.py CORPUS RESULTS --undamaged ...
+    verdict_check.py CORPUS RESULTS_AFTER --before BEFORE.json ...   # each goal figure before -> after
 
 CORPUS is a folder made by make_corpus.py; RESULTS is the target folder of
 `sorvane-repair -o RESULTS CORPUS/damaged/*.pdf` (with --undamaged: of CORPUS/sources/*.pdf, each
@@ -22,7 +23,9 @@ poppler draws), and how many get "partial" or "failed".
 Reports of older and newer builds are both read: only source, verdict, recommended and the status
 (or a message key) are used, and fields the script does not know are ignored. Judgements are kept
 in --cache (by candidate path, size and time) so that a second look costs nothing. --json writes
-rows judge.py's way (file, kind, verdict, recommended, candidates), which compare_runs.py reads.
+rows judge.py's way (file, kind, verdict, recommended, candidates), which compare_runs.py reads;
+--before takes such rows of an earlier build and prints each goal figure before -> after per kind, and
+every file whose recommended file was useful or complete before and is not after.
 """
 import argparse
 import collections
@@ -118,39 +121,80 @@ def judge_folder(judge, damaged, kind, source_path, folder, report):
 
 
 def pct(n, total):
-    return f"{100 * n / total:.0f}" if total else "-"
+    return f"{100 * n / total:.1f}" if total else "-"
+
+
+def lacks_pages(row):
+    pick = row["candidates"].get(row["recommended"])
+    return pick is None or pick["drawn_pages"] < row["source_drawn"]
+
+
+def damaged_figures(group):
+    """The goal figures of a group of rows, and the rows each goal counts against."""
+    repaired = [r for r in group if r["verdict"] == "repaired"]
+    over = [r for r in repaired if not r["recommended_complete"]]
+    failed = [r for r in group if r["verdict"] == "failed"]
+    failed_useful = [r for r in failed if r["any_useful"]]
+    no_damage = [r for r in group if r["no_damage_said"]]
+    n = len(group)
+    return {
+        "files": n, "rep": len(repaired), "rep!": len(over), "rep!%": pct(len(over), n),
+        "rep!p": sum(lacks_pages(r) for r in over), "fail": len(failed), "fail!": len(failed_useful),
+        "nodmg!": len(no_damage), "intact": sum(r["source_intact"] for r in group),
+        "useful%": pct(sum(r["recommended_useful"] for r in group), n),
+        "compl%": pct(sum(r["recommended_complete"] for r in group), n),
+        "any useful%": pct(sum(r["any_useful"] for r in group), n),
+        "any compl%": pct(sum(r["any_complete"] for r in group), n),
+    }, over + failed_useful + no_damage
+
+
+def by_kind(rows):
+    groups = collections.defaultdict(list)
+    for row in rows:
+        groups[row["kind"]].append(row)
+    return sorted(groups.items()) + [("all", rows)]
 
 
 def summarize_damaged(rows, misses):
-    by_kind = collections.defaultdict(list)
-    for row in rows:
-        by_kind[row["kind"]].append(row)
-    print(f"{'kind':<12} {'files':>5} {'rep':>4} {'rep!':>4} {'rep!%':>5} {'rep!p':>5} {'fail':>4} {'fail!':>5} "
-          f"{'nodmg!':>6} {'intact':>6} {'useful%':>7} {'compl%':>6} {'any useful%':>11} {'any compl%':>10}")
-    total = []
-    for kind, group in sorted(by_kind.items()) + [("all", rows)]:
-        n = len(group)
-        repaired = [r for r in group if r["verdict"] == "repaired"]
-        over = [r for r in repaired if not r["recommended_complete"]]
-        failed = [r for r in group if r["verdict"] == "failed"]
-        failed_useful = [r for r in failed if r["any_useful"]]
-        no_damage = [r for r in group if r["no_damage_said"]]
+    columns = ["files", "rep", "rep!", "rep!%", "rep!p", "fail", "fail!", "nodmg!", "intact", "useful%", "compl%",
+               "any useful%", "any compl%"]
+    print(f"{'kind':<12} " + " ".join(f"{c:>{max(len(c), 4)}}" for c in columns))
+    counted = {}
+    for kind, group in by_kind(rows):
+        figures, against = damaged_figures(group)
         if kind == "all":
             print("-" * 100)
-        print(f"{kind:<12} {n:>5} {len(repaired):>4} {len(over):>4} {pct(len(over), n):>5} "
-              f"{sum(not r['candidates'].get(r['recommended']) or r['candidates'][r['recommended']]['drawn_pages'] < r['source_drawn'] for r in over):>5} {len(failed):>4} "
-              f"{len(failed_useful):>5} {len(no_damage):>6} {sum(r['source_intact'] for r in group):>6} "
-              f"{pct(sum(r['recommended_useful'] for r in group), n):>7} "
-              f"{pct(sum(r['recommended_complete'] for r in group), n):>6} "
-              f"{pct(sum(r['any_useful'] for r in group), n):>11} {pct(sum(r['any_complete'] for r in group), n):>10}")
-        if kind != "all":
-            total += over + failed_useful + no_damage
+        print(f"{kind:<12} " + " ".join(f"{figures[c]:>{max(len(c), 4)}}" for c in columns))
+        counted.update((r["file"], r) for r in against)
     if misses:
-        for row in sorted({r["file"]: r for r in total}.values(), key=lambda r: r["file"]):
+        for name, row in sorted(counted.items()):
             pick = row["candidates"].get(row["recommended"]) or {}
-            print(f"  {row['file']}: {row['verdict']} / {row['status']!r}; recommended {row['recommended']}: "
+            print(f"  {name}: {row['verdict']} / {row['status']!r}; recommended {row['recommended']}: "
                   f"drawn {pick.get('drawn_pages', 0)} of {row['source_drawn']}, recall {pick.get('recall', 0)}; "
                   f"any useful {row['any_useful']}", file=sys.stderr)
+
+
+def compare_damaged(before_rows, rows):
+    """Each goal figure before -> after, on the files both runs have, and every file whose recommended
+    file lost usefulness or completeness."""
+    names = {r["file"] for r in before_rows} & {r["file"] for r in rows}
+    before_rows = [r for r in before_rows if r["file"] in names]
+    rows = [r for r in rows if r["file"] in names]
+    before = dict(by_kind(before_rows))
+    columns = ["rep!", "rep!%", "fail!", "nodmg!", "useful%", "compl%"]
+    print(f"\nbefore -> after, {len(rows)} files in both runs")
+    print(f"{'kind':<12} {'files':>5} " + " ".join(f"{c:>11}" for c in columns))
+    for kind, group in by_kind(rows):
+        old, _ = damaged_figures(before.get(kind, []))
+        new, _ = damaged_figures(group)
+        print(f"{kind:<12} {new['files']:>5} " + " ".join(f"{str(old[c]) + ' -> ' + str(new[c]):>11}" for c in columns))
+    old_rows = {r["file"]: r for r in before_rows}
+    for row in rows:
+        old = old_rows[row["file"]]
+        for what in ("recommended_useful", "recommended_complete"):
+            if old[what] and not row[what]:
+                print(f"  worse: {row['file']}: {what.split('_')[1]} before, not after "
+                      f"({old['recommended']} -> {row['recommended']})")
 
 
 def summarize_undamaged(rows, misses):
@@ -174,6 +218,23 @@ def summarize_undamaged(rows, misses):
                 print(f"  {row['file']}: {row['verdict']} / {row['status']!r}", file=sys.stderr)
 
 
+def keeps(row):
+    return row["no_damage_said"] or row["verdict"] == "repaired"
+
+
+def compare_undamaged(before_rows, rows):
+    old = {r["file"]: r for r in before_rows}
+    both = [r for r in rows if r["file"] in old and r["source_drawn"] > 0]
+    print(f"\nbefore -> after, {len(both)} files poppler draws in both runs: keep 'No damage found' or "
+          f"'repaired' {sum(keeps(old[r['file']]) for r in both)} -> {sum(keeps(r) for r in both)}, "
+          f"'No damage found' {sum(old[r['file']]['no_damage_said'] for r in both)} -> "
+          f"{sum(r['no_damage_said'] for r in both)}")
+    for row in both:
+        was = old[row["file"]]
+        if (was["verdict"], was["no_damage_said"]) != (row["verdict"], row["no_damage_said"]):
+            print(f"  {row['file']}: {was['verdict']} / {was['status']!r} -> {row['verdict']} / {row['status']!r}")
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("corpus")
@@ -183,6 +244,7 @@ def main():
     parser.add_argument("--cache", help="judgements kept between runs")
     parser.add_argument("--json", help="write the rows to this file")
     parser.add_argument("--misses", action="store_true", help="name every file a goal counts against")
+    parser.add_argument("--before", help="rows (--json) of an earlier build's run, to compare with")
     args = parser.parse_args()
     reports = load_reports(args.results)
     if args.undamaged:
@@ -210,6 +272,8 @@ def main():
         json.dump(rows, open(args.json, "w"), indent=1)
     print(f"{len(rows)} files of {len(files)} in the corpus have a result")
     (summarize_undamaged if args.undamaged else summarize_damaged)(rows, args.misses)
+    if args.before:
+        (compare_undamaged if args.undamaged else compare_damaged)(json.load(open(args.before)), rows)
 
 
 if __name__ == "__main__":
