@@ -37,7 +37,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from judge import SourceMeasure, drawn_pages, judge_candidate, load_reports  # noqa: E402
 
-NO_DAMAGE = {"No damage found", "Aucun dommage trouvé", "Keine Beschädigung gefunden"}
+NO_DAMAGE = {"No damage found", "Aucun dommage trouvé", "Keine Beschädigung gefunden", "no-damage", "no_damage"}
 COMPLETE_RECALL = 0.9
 
 
@@ -183,11 +183,11 @@ def compare_damaged(before_rows, rows):
     before = dict(by_kind(before_rows))
     columns = ["rep!", "rep!%", "fail!", "nodmg!", "useful%", "compl%"]
     print(f"\nbefore -> after, {len(rows)} files in both runs")
-    print(f"{'kind':<12} {'files':>5} " + " ".join(f"{c:>11}" for c in columns))
+    print(f"{'kind':<12} {'files':>5} " + " ".join(f"{c:>15}" for c in columns))
     for kind, group in by_kind(rows):
         old, _ = damaged_figures(before.get(kind, []))
         new, _ = damaged_figures(group)
-        print(f"{kind:<12} {new['files']:>5} " + " ".join(f"{str(old[c]) + ' -> ' + str(new[c]):>11}" for c in columns))
+        print(f"{kind:<12} {new['files']:>5} " + " ".join(f"{str(old[c]) + ' -> ' + str(new[c]):>15}" for c in columns))
     old_rows = {r["file"]: r for r in before_rows}
     for row in rows:
         old = old_rows[row["file"]]
