@@ -11,7 +11,8 @@ source judged against itself). Every candidate is judged as judge.py judges it (
 drawn pages against the intact source); the intact source's own drawn pages are the page baseline.
 
 The recommended file is *complete* when it draws at least as many pages as the intact source and,
-for a source with text, carries at least 0.9 of its words; *useful* as judge.py says. Per kind:
+for a source with any words (not only judge.py's 50), carries at least 0.9 of them (multiset recall);
+*useful* as judge.py says. Per kind:
 - `rep!`: "repaired" said while the recommended file is not complete (goal: at most 2 % of files);
   `rep!p` of those, the ones whose recommended file draws fewer pages (a picture page counts);
 - `fail!`: "failed" said though some candidate is useful (goal 0);
@@ -75,7 +76,7 @@ class Judge:
 
     def candidate(self, path, source):
         key = self.key(path)
-        if key not in self.cache:
+        if "text_recall" not in self.cache.get(key, {}):  # judged before that field was there
             self.cache[key] = judge_candidate(path, source)
         return self.cache[key]
 
@@ -88,7 +89,7 @@ def complete(candidate, source):
     if candidate is None:
         return False
     pages_ok = candidate["drawn_pages"] >= source.drawn
-    return pages_ok and (not source.has_text or candidate["recall"] >= COMPLETE_RECALL)
+    return pages_ok and (not source.word_count or candidate["text_recall"] >= COMPLETE_RECALL)
 
 
 def judge_folder(judge, damaged, kind, source_path, folder, report):
@@ -111,6 +112,7 @@ def judge_folder(judge, damaged, kind, source_path, folder, report):
         "source_pages": source.pages,
         "source_drawn": source.drawn,
         "source_has_text": source.has_text,
+        "source_words": source.word_count,
         "any_useful": any(c["useful"] for c in candidates.values()),
         "any_complete": any(complete(c, source) for c in candidates.values()),
         "recommended_useful": bool(pick and pick["useful"]),
@@ -170,7 +172,8 @@ def summarize_damaged(rows, misses):
         for name, row in sorted(counted.items()):
             pick = row["candidates"].get(row["recommended"]) or {}
             print(f"  {name}: {row['verdict']} / {row['status']!r}; recommended {row['recommended']}: "
-                  f"drawn {pick.get('drawn_pages', 0)} of {row['source_drawn']}, recall {pick.get('recall', 0)}; "
+                  f"drawn {pick.get('drawn_pages', 0)} of {row['source_drawn']}, "
+                  f"recall {pick.get('text_recall')} of {row['source_words']} words; "
                   f"any useful {row['any_useful']}", file=sys.stderr)
 
 
