@@ -342,8 +342,10 @@ def photo_pdf(path, width=1240, height=1754):
     with open(ppm, "wb") as f:
         f.write(b"P6 %d %d 255\n" % (width, height) + bytes(rgb))
     jpeg = path + ".jpg"
-    run(["convert", ppm, "-quality", "85", jpeg])
-    os.remove(ppm)
+    try:
+        run(["convert", ppm, "-quality", "85", jpeg])
+    finally:
+        os.remove(ppm)  # never left among the sources
     image = open(jpeg, "rb").read()
     os.remove(jpeg)
     content = b"q 595 0 0 842 0 0 cm /Im0 Do Q"
