@@ -35,6 +35,7 @@ import json
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from judge import SourceMeasure, drawn_pages, judge_candidate, load_reports  # noqa: E402
 
