@@ -87,6 +87,8 @@ def judge_candidate(path, source):
     return {
         "score": round(score, 4),
         "recall": round(recall, 4),
+        # The same share for any source with words, however few (recall stays 0 under 50 words).
+        "text_recall": round(sum((words & source.words).values()) / source.word_count, 4) if source.word_count else None,
         "drawn_pages": drawn,
         "qpdf_check": qpdf_check(path),
         "useful": drawn > 0 and score >= 0.05,

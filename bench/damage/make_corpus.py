@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Builds a corpus of damaged PDFs from real ones, for judging what the program recovers.
 
-    make_corpus.py OUTDIR [PDF...]
+    make_corpus.py OUTDIR [PDF...] [--kinds cut95,cut70,...]
 
 Without PDF arguments it makes its own sources from what a Debian machine has: manual pages typeset
 by groff (gropdf and, through PostScript, Ghostscript), the PDF manuals under /usr/share/doc, copies
 of them rewritten with object streams by qpdf, and a photo-like page stored as JPEG. Each source is
 damaged in every way of KINDS; OUTDIR gets sources/ (the intact files) and damaged/ (NAME--KIND.pdf)
-and a manifest.json mapping each damaged file to its source. The damage is deterministic.
+and a manifest.json mapping each damaged file to its source. The damage is deterministic. --kinds
+keeps only the kinds named (all of KINDS when absent).
 """
+import argparse
 import glob
 import gzip
 import json
@@ -126,6 +128,167 @@ def encrypted_cut(data, rng):
     return data if at < 0 else data[: at + 1]
 
 
+def header_line_missing(data, rng):
+    """The header and comment lines gone, so that the first object starts at the file's first byte
+    (every offset is then off by the lost length)."""
+    match = re.search(rb"\d+ \d+ obj\b", data)
+    return data if match is None or match.start() == 0 else data[match.start() :]
+
+
+def junk_before_header(data, rng):
+    """A mail gateway's or a download's leftovers before %PDF-: offsets stay relative to the header."""
+    return b"From: scanner@example.org\r\n" + bytes(rng.choice(b"abcdefghij \r\n\x00\xff") for _ in range(700)) + data
+
+
+def page_content_objects(data):
+    """(page number, [content object numbers]) as qpdf lists them, or [] when qpdf cannot read the file."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "in.pdf")
+        open(path, "wb").write(data)
+        done = subprocess.run(["qpdf", "--show-pages", path], capture_output=True)
+    pages = []
+    for line in done.stdout.decode("latin-1").splitlines():
+        if line.startswith("page "):
+            pages.append([])
+        elif pages and re.fullmatch(r"\s+\d+ \d+ R", line):
+            pages[-1].append(int(line.split()[0]))
+    return pages
+
+
+def xref_table_entries(data, at):
+    """{number: (position of its 20-byte entry, offset)} of the classic table at `at`, and its trailer's /Prev."""
+    entries = {}
+    if not data.startswith(b"xref", at):
+        return None, None
+    pos = at + 4
+    while True:
+        match = re.compile(rb"\s*(\d+) (\d+)[ \t]*\r?\n").match(data, pos)
+        if not match:
+            break
+        first, count = int(match.group(1)), int(match.group(2))
+        pos = match.end()
+        for i in range(count):
+            entry = data[pos : pos + 20]
+            if entry[17:18] == b"n":
+                entries[first + i] = (pos, int(entry[:10]))
+            pos += 20
+    trailer = re.compile(rb"\s*trailer\s*<<(.*?)>>\s*startxref", re.S).match(data, pos)
+    prev = re.search(rb"/Prev\s+(\d+)", trailer.group(1)) if trailer else None
+    return entries, int(prev.group(1)) if prev else None
+
+
+def png_up_rows(raw, columns, predictor):
+    if predictor < 10:
+        return [raw[i : i + columns] for i in range(0, len(raw), columns)]
+    rows, previous = [], bytes(columns)
+    for i in range(0, len(raw), columns + 1):
+        kind, row = raw[i], bytearray(raw[i + 1 : i + 1 + columns])
+        for x in range(len(row)):
+            left = row[x - 1] if x > 0 else 0
+            up = previous[x]
+            if kind == 1:
+                row[x] = (row[x] + left) & 255
+            elif kind == 2:
+                row[x] = (row[x] + up) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                corner = previous[x - 1] if x > 0 else 0
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[x] = (row[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(row))
+        previous = row
+    return rows
+
+
+def lazy_xref_fault(data, rng):
+    """One content stream's cross-reference offset points at another object's start: the file opens
+    cleanly and a reader repairs only when it draws that page (the last page that has one)."""
+    wanted = [n for contents in reversed(page_content_objects(data)) for n in contents]
+    end = data.rfind(b"startxref")
+    match = re.compile(rb"startxref\s+(\d+)").match(data, end) if end >= 0 else None
+    if not wanted or not match:
+        return data
+    at, seen = int(match.group(1)), set()
+    # Newest section first, along /Prev: the first one that holds a wanted object is the one readers use.
+    while at is not None and at not in seen and 0 <= at < len(data):
+        seen.add(at)
+        if data.startswith(b"xref", at):
+            entries, prev = xref_table_entries(data, at)
+            target = next((n for n in wanted if n in (entries or {})), None)
+            if target is not None:
+                others = sorted(o for n, (_, o) in entries.items() if o != entries[target][1])
+                if not others:
+                    return data
+                position = entries[target][0]
+                return data[:position] + b"%010d" % others[0] + data[position + 10 :]
+        else:
+            changed, prev = xref_stream_fault(data, at, wanted)
+            if changed is not None:
+                return changed
+        at = prev
+    return data
+
+
+def xref_stream_fault(data, at, wanted):
+    """The same fault in the cross-reference stream at `at`: its rows decoded, one offset changed, the
+    rows encoded again with the same widths. Returns (new data or None, its /Prev); None when it holds
+    no wanted object uncompressed, or when it is not the file's last object (a stream of another length
+    would move what follows)."""
+    obj = re.compile(rb"(\d+ \d+ obj\s*<<)(.*?)>>\s*stream\r?\n", re.S).match(data, at)
+    if not obj or b"/XRef" not in obj.group(2):
+        return None, None
+    head = obj.group(2)
+    prev = re.search(rb"/Prev\s+(\d+)", head)
+    prev = int(prev.group(1)) if prev else None
+    length = re.search(rb"/Length\s+(\d+)(?!\s+\d+\s+R)", head)
+    widths = re.search(rb"/W\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s*\]", head)
+    size = re.search(rb"/Size\s+(\d+)", head)
+    if not length or not widths or not size or b"/FlateDecode" not in head or re.search(rb"/Filter\s*\[", head):
+        return None, prev
+    start = obj.end()
+    stream_end = data.find(b"endstream", start + int(length.group(1)))
+    if stream_end < 0 or not re.fullmatch(rb"endstream\s*endobj\s*startxref\s*\d+\s*%%EOF\s*", data[stream_end:]):
+        return None, prev
+    try:
+        raw = zlib.decompress(data[start : start + int(length.group(1))])
+    except zlib.error:
+        return None, prev
+    w = [int(x) for x in widths.groups()]
+    index = re.search(rb"/Index\s*\[([\d\s]*)\]", head)
+    index = [int(x) for x in index.group(1).split()] if index else [0, int(size.group(1))]
+    predictor = re.search(rb"/Predictor\s+(\d+)", head)
+    predictor = int(predictor.group(1)) if predictor else 1
+    columns = sum(w)
+    rows = png_up_rows(raw, columns, predictor)
+    numbers = [first + i for first, count in zip(index[::2], index[1::2]) for i in range(count)]
+
+    def field(row, k):
+        begin = sum(w[:k])
+        return int.from_bytes(row[begin : begin + w[k]], "big") if w[k] else (1 if k == 0 else 0)
+
+    entries = {n: (field(r, 0), field(r, 1)) for n, r in zip(numbers, rows)}
+    target = next((n for n in wanted if entries.get(n, (0, 0))[0] == 1), None)
+    if target is None:
+        return None, prev
+    others = sorted(o for kind, o in entries.values() if kind == 1 and o != entries[target][1])
+    if not others:
+        return None, prev
+    row = bytearray(rows[numbers.index(target)])
+    row[w[0] : w[0] + w[1]] = others[0].to_bytes(w[1], "big")
+    rows[numbers.index(target)] = bytes(row)
+    if predictor >= 10:
+        encoded, previous = bytearray(), bytes(columns)
+        for r in rows:
+            encoded += b"\x02" + bytes((x - y) & 255 for x, y in zip(r, previous))
+            previous = r
+    else:
+        encoded = b"".join(rows)
+    stream = zlib.compress(bytes(encoded))
+    head = head[: length.start()] + b"/Length %d" % len(stream) + head[length.end() :]
+    return data[: obj.start(2)] + head + b">>\nstream\n" + stream + b"\n" + data[stream_end:], prev
+
 KINDS = {
     "cut80": keep_fraction(0.8),
     "cut50": keep_fraction(0.5),
@@ -146,6 +309,10 @@ KINDS = {
     "cut70": keep_fraction(0.7),
     "xrefstm": xref_streams_blanked,
     "enccut": encrypted_cut,
+    "cut95": keep_fraction(0.95),
+    "headerless": header_line_missing,
+    "junkbefore": junk_before_header,
+    "lazyxref": lazy_xref_fault,
 }
 
 # --- sources -------------------------------------------------------------------------------------
@@ -175,8 +342,10 @@ def photo_pdf(path, width=1240, height=1754):
     with open(ppm, "wb") as f:
         f.write(b"P6 %d %d 255\n" % (width, height) + bytes(rgb))
     jpeg = path + ".jpg"
-    run(["convert", ppm, "-quality", "85", jpeg])
-    os.remove(ppm)
+    try:
+        run(["convert", ppm, "-quality", "85", jpeg])
+    finally:
+        os.remove(ppm)  # never left among the sources
     image = open(jpeg, "rb").read()
     os.remove(jpeg)
     content = b"q 595 0 0 842 0 0 cm /Im0 Do Q"
@@ -260,6 +429,8 @@ def make_sources(folder):
                 continue
         package = os.path.basename(os.path.dirname(doc))
         target = os.path.join(folder, f"doc-{package}.pdf")
+        if target in sources:  # a package with several manuals
+            target = os.path.join(folder, f"doc-{package}-{os.path.basename(doc)}")
         shutil.copyfile(doc, target)
         sources.append(target)
     for plain in [s for s in sources if "man-bash" in s or "libtasn1" in s or "gs-ls" in s]:
@@ -280,10 +451,18 @@ def make_sources(folder):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    out = sys.argv[1]
-    given = sys.argv[2:]
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("out")
+    parser.add_argument("pdfs", nargs="*")
+    parser.add_argument("--kinds", help="comma-separated damage kinds to make (default: all)")
+    args = parser.parse_intermixed_args()
+    out, given = args.out, args.pdfs
+    kinds = KINDS
+    if args.kinds:
+        unknown = set(args.kinds.split(",")) - set(KINDS)
+        if unknown:
+            sys.exit(f"unknown kinds: {', '.join(sorted(unknown))}; known: {', '.join(KINDS)}")
+        kinds = {k: KINDS[k] for k in args.kinds.split(",")}
     source_folder = os.path.join(out, "sources")
     if given:
         os.makedirs(source_folder, exist_ok=True)
@@ -300,7 +479,7 @@ def main():
     for source in sources:
         data = open(source, "rb").read()
         stem = os.path.splitext(os.path.basename(source))[0]
-        for kind, damage in KINDS.items():
+        for kind, damage in kinds.items():
             damaged = damage(data, random.Random(f"{stem}/{kind}"))
             if damaged == data:
                 continue  # this kind does not apply to this file
