@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "FolderTools.h"
 #include "RepairPipeline.h"
 
 class ISettingsStore;
@@ -165,7 +166,7 @@ private:
     int m_filesFinished = 0;
     std::filesystem::path m_targetFolder; // every output folder is made inside it
     std::optional<CRepairSetup> m_setup;
-    std::filesystem::path m_previewFolder; // private, for the run's first-page pictures; removed with the view
+    std::unique_ptr<CPrivateFolder> m_previewFolder; // for the run's first-page pictures; removed with the view
     std::unique_ptr<IProcessLauncher> m_launcher;
     class CQueuedObserver;
     std::unique_ptr<CQueuedObserver> m_observer;

@@ -583,7 +583,8 @@ bool WriteRepairReport(const FileResult& result)
         return false;
     // Staged beside its final name and renamed over it when complete. Opened by its bytes: a folder
     // name that is not UTF-8 does not survive a QString.
-    StagedFile staged(result.outputFolder / kReportFileName, Durability::SurvivesCrash);
+    StagedFile staged(result.outputFolder / kReportFileName, Durability::SurvivesCrash, StagedFile::Kind::File,
+                      OutputPermissions(result.source));
     if (!staged.IsReady())
         return false;
     QFile file;
