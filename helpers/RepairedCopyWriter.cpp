@@ -429,7 +429,8 @@ void MendCutFile(Candidate& candidate, QpdfRead& qpdf, const std::filesystem::pa
     if (indexLost && qpdf.pdf == nullptr)
     {
         const TrailerParts parts = FindTrailerParts(file.Bytes().substr(0, keep), found.objects);
-        if (!EncryptionKeyCanBeMade(parts))
+        // A security handler whose dictionary was cut short cannot give a key.
+        if (!EncryptionKeyCanBeMade(parts) || (parts.encrypt < 0 && NamesSecurityHandler(file.Bytes())))
         {
             candidate.keyLost = true;
             candidate.failure = "encrypted, and the /ID its key needs was lost with the trailer";
@@ -534,6 +535,15 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     candidate.input = input;
     candidate.lineFeedsRestored = lineFeedsRestored;
     QpdfRead qpdf = ReadWithQpdf(input);
+    // Read as plain, yet its streams hold ciphertext: the key went with the /Encrypt entry or its
+    // dictionary (or the input is another program's plain copy of such a file).
+    if (!qpdf.passwordRefused && (qpdf.pdf == nullptr || !qpdf.pdf->isEncrypted()) &&
+        StreamsLookEnciphered(MappedFile(input).Bytes()))
+    {
+        candidate.keyLost = true;
+        candidate.failure = "encrypted, and its key was lost: the streams hold ciphertext";
+        return candidate;
+    }
     // A file cut short, or one whose page tree or trailer no reader finds, may hold pages' content only.
     // Not one whose password libqpdf refused: it found the trailer and the /Encrypt dictionary, so the
     // index survived and no pass makes the key; scanning and inflating every object stream would be
