@@ -2,6 +2,7 @@
 
 #include "BackgroundLaunch.h"
 #include "CandidateInspection.h"
+#include "EncryptionTrace.h"
 #include "FolderTools.h"
 #include "HelperProtocol.h"
 #include "RepairRun.h"
@@ -388,6 +389,7 @@ private:
     fs::path m_sourceCopy;                      // the one copy every candidate is made from
     std::vector<std::pair<std::string, std::string>> m_scratchNames; // scratch path -> name shown
     std::map<fs::path, fs::path> m_thumbnails; // candidate file -> picture of its first page
+    std::optional<bool> m_sourceEncrypted;      // known once an unencrypted candidate is written
     bool m_tempUnwritable = false;
     bool m_noSpace = false;                     // a write failed for lack of disk space
     std::vector<std::string> m_firstPageImages; // fingerprints of the source's page images, in order
@@ -840,6 +842,11 @@ void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, con
                     added.measures.pageStates[static_cast<std::size_t>(page - 1)] = 'l';
             AddNote(NoteCode::DamagedImagePages, DisplayText(target.filename()), damaged);
         }
+        // The image writer writes plain PDFs: whom the source's password kept out, this one lets in.
+        if (!m_sourceEncrypted)
+            m_sourceEncrypted = DeclaresEncryption(m_sourceCopy.empty() ? m_job.source : m_sourceCopy);
+        if (*m_sourceEncrypted)
+            AddNote(NoteCode::RestrictionsDropped, DisplayText(target.filename()));
     }
     else
         m_noSpace = m_noSpace || IsNoSpaceError(staged.Error());

@@ -228,6 +228,8 @@ const NoteInfo kNotes[] = {
     {NoteCode::PagesFromOrphanContent, "pages-from-orphan-content",
      L"%1: pages were rebuilt from content that no page named"},
     {NoteCode::ReportNotWritten, "report-not-written", L"repair-report.json could not be written"},
+    {NoteCode::RestrictionsDropped, "restrictions-dropped",
+     L"%1 is not encrypted: the source's password and restrictions do not apply to it"},
 };
 
 const NoteInfo& Info(NoteCode code)

@@ -113,6 +113,7 @@ enum class NoteCode
     DamagedImagePages, // an image rebuild drew pages from damaged content
     PagesFromOrphanContent, // pages were rebuilt from content no page named
     ReportNotWritten,
+    RestrictionsDropped, // a candidate of an encrypted source is written without its encryption
 };
 
 const char* NoteCodeName(NoteCode code); // "not-a-pdf", "helper-timeout" ...

@@ -293,6 +293,10 @@ const TextRow kTextRows[] = {
      L"Wie viele Dateien gleichzeitig repariert werden"},
     {L"Building a PDF from the page images", L"Construction d'un PDF à partir des images des pages",
      L"PDF aus den Seitenbildern wird erstellt"},
+    // A candidate that cannot keep the encryption of its source
+    {L"%1 is not encrypted: the source's password and restrictions do not apply to it",
+     L"%1 n'est pas chiffré : le mot de passe et les restrictions de la source ne s'y appliquent pas",
+     L"%1 ist nicht verschlüsselt: Passwort und Einschränkungen der Quelle gelten dafür nicht"},
 };
 
 std::vector<std::wstring> Column(const wchar_t* TextRow::*column)

@@ -535,15 +535,6 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
     candidate.input = input;
     candidate.lineFeedsRestored = lineFeedsRestored;
     QpdfRead qpdf = ReadWithQpdf(input);
-    // Read as plain, yet its streams hold ciphertext: the key went with the /Encrypt entry or its
-    // dictionary (or the input is another program's plain copy of such a file).
-    if (!qpdf.passwordRefused && (qpdf.pdf == nullptr || !qpdf.pdf->isEncrypted()) &&
-        StreamsLookEnciphered(MappedFile(input).Bytes()))
-    {
-        candidate.keyLost = true;
-        candidate.failure = "encrypted, and its key was lost: the streams hold ciphertext";
-        return candidate;
-    }
     // A file cut short, or one whose page tree or trailer no reader finds, may hold pages' content only.
     // Not one whose password libqpdf refused: it found the trailer and the /Encrypt dictionary, so the
     // index survived and no pass makes the key; scanning and inflating every object stream would be
@@ -554,6 +545,21 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
         MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget, contentOnly);
     if (!candidate.failure.empty())
         return candidate;
+    // Read as plain (or not at all, with no security handler left to name), yet its streams hold
+    // ciphertext: the key went with the /Encrypt entry or its dictionary, or the input is another
+    // program's plain copy of such a file.
+    if (!qpdf.passwordRefused)
+    {
+        const MappedFile file(candidate.input);
+        const bool readAsPlain =
+            qpdf.pdf != nullptr ? !qpdf.pdf->isEncrypted() : !NamesSecurityHandler(file.Bytes());
+        if (readAsPlain && StreamsLookEnciphered(file.Bytes()))
+        {
+            candidate.keyLost = true;
+            candidate.failure = "encrypted, and its key was lost: the streams hold ciphertext";
+            return candidate;
+        }
+    }
     candidate.emptyPasswordFails = qpdf.passwordRefused;
     contentOnly = contentOnly || candidate.tornTailDropped;
     const bool qpdfReadIt = qpdf.pdf != nullptr && qpdf.pages > 0;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -999,6 +1000,67 @@ TEST_F(CommandLineTest, ResultsTakeNoMoreRightsThanTheirSource)
     EXPECT_EQ(RunTool(m_tool, {"--engine-only", whole.string(), (m_docs / "fixed.pdf").string()}, m_docs).exitCode, 0);
     EXPECT_EQ(modeOf(m_docs / "fixed.pdf"), 0600u);
     ::umask(previousMask);
+}
+
+// An owner's file that forbids printing, copying and changes (AES-128, empty user password), its xref
+// table blanked.
+std::string RestrictedPdfWithXrefBlanked(int pageCount)
+{
+    const std::string classic = TextPdf(pageCount);
+    QPDF pdf;
+    pdf.processMemoryFile("classic", classic.data(), classic.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setR4EncryptionParametersInsecure("", "owner", true, false, false, false, false, false, qpdf_r3p_none,
+                                             true, true);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    std::string whole(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    const std::size_t xref = whole.rfind("\nxref") + 1;
+    const std::size_t trailer = whole.rfind("trailer");
+    whole.replace(xref, trailer - xref, trailer - xref, ' ');
+    return whole;
+}
+
+// A rebuild that keeps the source's restrictions keeps its encryption; the image rebuild cannot, and
+// the report and the result line say so.
+TEST_F(CommandLineTest, ARebuildWithoutTheSourcesEncryptionSaysSo)
+{
+    const fs::path built = fs::path(SORVANE_REPAIR_TOOL).parent_path();
+    if (!fs::exists(built / "sorvane-page-images") || !fs::exists(built / "sorvane-repaired-copy"))
+        GTEST_SKIP() << "the helper programs are not built";
+    for (const char* helper : {"sorvane-page-images", "sorvane-repaired-copy", "sorvane-inspect"})
+        if (fs::exists(built / helper))
+            fs::copy_file(built / helper, m_program / helper);
+    const fs::path restricted = Doc("Restricted.pdf", RestrictedPdfWithXrefBlanked(2));
+    const fs::path plain = Doc("Plain.pdf", ObjectStreamPdfWithCutXrefStream(2));
+
+    const CToolResult result = RunTool(
+        m_tool, {"--images", "always", "-j", "1", "-o", m_target.string(), restricted.string(), plain.string()},
+        m_docs);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const auto encrypted = [](const fs::path& file)
+    {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(file.c_str());
+        return pdf.isEncrypted() && !pdf.allowPrintLowRes() && !pdf.allowExtractAll();
+    };
+    const fs::path folder = m_target / "Restricted.pdf";
+    EXPECT_TRUE(encrypted(folder / "Restricted.pdf_Rep1.pdf"));
+    ASSERT_TRUE(fs::exists(folder / "Restricted.pdf_image_Rep.pdf"));
+    EXPECT_FALSE(encrypted(folder / "Restricted.pdf_image_Rep.pdf"));
+    const QJsonObject report =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(folder / "repair-report.json"))).object();
+    const std::string warnings = QJsonDocument(report["warnings"].toArray()).toJson().toStdString();
+    EXPECT_TRUE(Contains(warnings, "restrictions-dropped")) << warnings;
+    EXPECT_TRUE(Contains(warnings, "Restricted.pdf_image_Rep.pdf")) << warnings;
+    EXPECT_TRUE(Contains(result.out, "restrictions-dropped: Restricted.pdf_image_Rep.pdf is not encrypted"))
+        << result.out;
+    // A plain source's rebuild has nothing to drop.
+    const std::string plainReport = ReadFile(m_target / "Plain.pdf" / "repair-report.json");
+    EXPECT_TRUE(fs::exists(m_target / "Plain.pdf" / "Plain.pdf_image_Rep.pdf"));
+    EXPECT_FALSE(Contains(plainReport, "restrictions-dropped")) << plainReport;
 }
 
 // A temporary folder that cannot be written stops the run before its first file, with a reason.
