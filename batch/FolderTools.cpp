@@ -113,7 +113,7 @@ std::optional<WorkspaceOwner> OwnerFromName(std::string_view rest)
 int TakeOwnerLock(const fs::path& folder, bool& missing)
 {
     missing = false;
-    const int fd = ::open((folder / kOwnerLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open((folder / kOwnerLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
         missing = errno == ENOENT;
