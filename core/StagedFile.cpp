@@ -1,5 +1,6 @@
 #include "StagedFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cerrno>
@@ -70,8 +71,8 @@ bool WriteAll(int fd, const char* data, std::size_t count)
     return true;
 }
 
-// Copies the bytes of one open file into another; 0 or the errno of the failure.
-int CopyContents(int in, int out)
+// Copies the bytes of one open file into another from where each stands; 0 or the errno of the failure.
+int CopyStream(int in, int out)
 {
     static constexpr std::size_t kChunk = 1 << 20;
     std::string buffer(kChunk, '\0');
@@ -87,6 +88,56 @@ int CopyContents(int in, int out)
         if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got)))
             return errno;
     }
+}
+
+// Copies `count` bytes from `from` in one file to the same place in the other; 0 or the errno.
+int CopyRange(int in, int out, off_t from, off_t count)
+{
+    static constexpr std::size_t kChunk = 1 << 20;
+    std::string buffer(kChunk, '\0');
+    while (count > 0)
+    {
+        const ssize_t got = ::pread(in, buffer.data(), static_cast<std::size_t>(std::min<off_t>(count, kChunk)), from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0; // the file shrank meanwhile: the copy ends where it ends
+        if (::lseek(out, from, SEEK_SET) < 0 || !WriteAll(out, buffer.data(), static_cast<std::size_t>(got)))
+            return errno;
+        from += got;
+        count -= got;
+    }
+    return 0;
+}
+
+// Copies one open file into another; 0 or the errno of the failure. The holes of a sparse regular
+// file stay holes: a file of gigabytes that holds kilobytes costs kilobytes in each copy.
+int CopyContents(int in, int out)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode))
+        return CopyStream(in, out);
+    const off_t size = info.st_size;
+    for (off_t position = 0; position < size;)
+    {
+        const off_t data = ::lseek(in, position, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // a hole up to the end
+        if (data < 0) // the file system cannot tell: every byte is data
+            return ::lseek(in, position, SEEK_SET) < 0 || ::lseek(out, position, SEEK_SET) < 0 ? errno
+                                                                                                : CopyStream(in, out);
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = size;
+        if (const int error = CopyRange(in, out, data, hole - data); error != 0)
+            return error;
+        position = hole;
+    }
+    return ::ftruncate(out, size) == 0 ? 0 : errno;
 }
 
 bool HasStagingForm(std::string_view name)

@@ -281,6 +281,52 @@ TEST_F(StagedFileTest, OutputsTakeNoMoreRightsThanTheSource)
     ::umask(previousMask);
 }
 
+// A sparse source of 1 GiB holding a few kilobytes costs a few kilobytes in its copy, and the copy
+// reads the same bytes, holes included.
+TEST_F(StagedFileTest, ACopyOfASparseFileStaysSparse)
+{
+    const fs::path source = m_folder / "sparse.pdf";
+    constexpr off_t kSize = off_t{1} << 30;
+    const std::string head = "%PDF-1.7\n";
+    const std::string middle = "1 0 obj << >> endobj\n";
+    const std::string tail = "%%EOF\n";
+    {
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), kSize / 2), static_cast<ssize_t>(middle.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kSize - 6), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    struct stat sourceInfo
+    {
+    };
+    ASSERT_EQ(::stat(source.c_str(), &sourceInfo), 0);
+    if (sourceInfo.st_blocks * 512 > (1 << 20))
+        GTEST_SKIP() << "this file system keeps no holes";
+
+    const fs::path copy = m_folder / "copy.pdf";
+    ASSERT_EQ(CopyStaged(source, copy, Durability::LostOnCrash), StageOutcome::Written);
+    struct stat copyInfo
+    {
+    };
+    ASSERT_EQ(::stat(copy.c_str(), &copyInfo), 0);
+    EXPECT_EQ(copyInfo.st_size, kSize);
+    EXPECT_LE(copyInfo.st_blocks * 512, 1 << 20);
+    const auto readAt = [](const fs::path& path, off_t at, std::size_t count)
+    {
+        std::string bytes(count, '?');
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(fd, bytes.data(), count, at))));
+        ::close(fd);
+        return bytes;
+    };
+    EXPECT_EQ(readAt(copy, 0, head.size()), head);
+    EXPECT_EQ(readAt(copy, kSize / 2 - 4, middle.size() + 4), std::string(4, '\0') + middle);
+    EXPECT_EQ(readAt(copy, kSize - 6, 16), tail);
+    EXPECT_EQ(readAt(copy, 4096 * 8, 8), std::string(8, '\0'));
+}
+
 TEST_F(StagedFileTest, ACopyReplacesAFileAndALinkButNeverWritesThroughTheLink)
 {
     const fs::path dir = m_folder / "out";
