@@ -12,12 +12,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <string>
 
+#include "FolderTools.h"
 #include "LinkCell.h"
 #include "DialogService.h"
 #include "PathElideDelegate.h"
@@ -321,14 +323,16 @@ QString CProgressGridWidget::NewPreviewPath()
 {
     if (!m_previewFolder)
     {
-        m_previewFolder = std::make_unique<QTemporaryDir>();
-        if (!m_previewFolder->isValid())
+        // Ours to prove abandoned if the window is killed, so the next run removes it.
+        m_previewFolder = std::make_unique<CPrivateFolder>(kPreviewFolderPrefix);
+        if (m_previewFolder->Path().empty())
         {
             m_previewFolder.reset();
             return {};
         }
     }
-    return m_previewFolder->filePath(QStringLiteral("preview-%1.png").arg(++m_previewCount));
+    const std::filesystem::path picture = m_previewFolder->Path() / ("preview-" + std::to_string(++m_previewCount) + ".png");
+    return QFile::decodeName(QByteArray::fromStdString(picture.native()));
 }
 
 CProgressGridWidget::CRow* CProgressGridWidget::RowAt(int row) const

@@ -11,8 +11,8 @@
 class CLinkCell;
 class CPathElideDelegate;
 class CProgressItem;
+class CPrivateFolder;
 class QMenu;
-class QTemporaryDir;
 
 // A plain read-only text cell of the progress grid: the source path (with the file's icon) and the
 // status, which the engine writes through IStatusCell.
@@ -109,7 +109,7 @@ private:
 
     std::vector<std::unique_ptr<CRow>> m_rows;
     CPathElideDelegate* m_pathDelegate = nullptr;
-    std::unique_ptr<QTemporaryDir> m_previewFolder; // made on the first preview
+    std::unique_ptr<CPrivateFolder> m_previewFolder; // made on the first preview
     int m_previewCount = 0;
 };
 

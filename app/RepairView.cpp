@@ -218,8 +218,6 @@ CRepairView::~CRepairView()
     m_stop.request_stop();
     if (m_runThread.joinable())
         m_runThread.join();
-    if (!m_previewFolder.empty())
-        DeleteFolderTree(m_previewFolder);
 }
 
 void CRepairView::CreateControls()
@@ -953,9 +951,9 @@ void CRepairView::StartRun()
     // The inspector draws each rescued file's first page; the rows take their copy as the run goes.
     if (m_setup->previewFolder.empty())
     {
-        if (m_previewFolder.empty())
-            m_previewFolder = MakePrivateScratchFolder("sorvane-preview-");
-        m_setup->previewFolder = m_previewFolder;
+        if (!m_previewFolder)
+            m_previewFolder = std::make_unique<CPrivateFolder>(kPreviewFolderPrefix);
+        m_setup->previewFolder = m_previewFolder->Path();
     }
     CRepairSetup setup = *m_setup;
     setup.targetFolder = m_targetFolder;
@@ -979,7 +977,11 @@ void CRepairView::StartRun()
     m_observer = std::make_unique<CQueuedObserver>(*this);
     m_runThread = std::jthread(
         [setup, sources, filesAtOnce = FilesAtOnce(), observer = m_observer.get(), stop = m_stop.get_token()]
-        { RunRepair(sources, setup, filesAtOnce, *observer, stop); });
+        {
+            // What a killed window or run left behind goes first: workspaces, previews, staged files.
+            RemoveAbandonedWorkspaces();
+            RunRepair(sources, setup, filesAtOnce, *observer, stop);
+        });
 }
 
 void CRepairView::OnRunFileStarted(std::size_t file)

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "FolderTools.h"
 #include "RepairPipeline.h"
 
 class ISettingsStore;
@@ -190,8 +191,7 @@ private:
     QString m_reservedMnemonics;
     std::filesystem::path m_targetFolder; // every output folder is made inside it
     std::optional<CRepairSetup> m_setup;
-    std::filesystem::path
-        m_previewFolder; // private, for the run's first-page pictures; removed with the view
+    std::unique_ptr<CPrivateFolder> m_previewFolder; // for the run's first-page pictures; removed with the view
     std::unique_ptr<IProcessLauncher> m_launcher;
     class CQueuedObserver;
     std::unique_ptr<CQueuedObserver> m_observer;

@@ -1,6 +1,7 @@
 #include "FolderTools.h"
 
 #include "RandomName.h"
+#include "StagedFile.h"
 
 #include <QString>
 
@@ -17,6 +18,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +108,25 @@ std::optional<WorkspaceOwner> OwnerFromName(std::string_view rest)
     return owner;
 }
 
+// The lock file of a folder, opened and locked: -1 when another process holds it, or when there is
+// none (the second: `missing`).
+int TakeOwnerLock(const fs::path& folder, bool& missing)
+{
+    missing = false;
+    const int fd = ::open((folder / kOwnerLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        missing = errno == ENOENT;
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool OwnerIsRunning(const WorkspaceOwner& owner)
 {
     if (const std::optional<unsigned long long> start = ProcessStartTime(owner.pid))
@@ -148,14 +169,17 @@ std::filesystem::path MakeOutputFolderPath(const std::filesystem::path& targetFo
 std::filesystem::path ClaimOutputFolder(const std::filesystem::path& targetFolder,
                                         const std::filesystem::path& sourcePath)
 {
+    // Whom the source refuses, its folder of results refuses too.
+    const mode_t rights = FolderPermissions(OutputPermissions(sourcePath));
     // Bounded: each failed attempt means another entry of that name appeared meanwhile.
     for (int attempt = 0; attempt < 1000; ++attempt)
     {
         const fs::path folder = MakeOutputFolderPath(targetFolder, sourcePath);
-        std::error_code ec;
-        if (folder != targetFolder && fs::create_directory(folder, ec))
+        if (folder == targetFolder)
+            return {};
+        if (::mkdir(folder.c_str(), rights) == 0)
             return folder;
-        if (ec && ec != std::errc::file_exists)
+        if (errno != EEXIST)
             return {};
     }
     return {};
@@ -252,15 +276,40 @@ bool NaturalLess(std::string_view a, std::string_view b)
     return a < b;             // equal by value ("01" and "1"): keep a strict order
 }
 
-std::filesystem::path MakePrivateScratchFolder(const std::string& prefix)
+CPrivateFolder::CPrivateFolder(const std::string& prefix)
 {
     const pid_t self = ::getpid();
     const std::string owner =
         std::to_string(self) + "-" + std::to_string(ProcessStartTime(self).value_or(0)) + "-";
     std::string pattern = (TemporaryBase() / prefix).native() + owner + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) // mode 0700
-        return {};
-    return fs::path(pattern);
+        return;
+    m_path = pattern;
+    // Until the lock is taken the name alone speaks for the folder: its PID and start time are ours.
+    m_lock = ::open((m_path / kOwnerLockName).c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close(m_lock);
+        m_lock = -1;
+    }
+}
+
+CPrivateFolder::~CPrivateFolder()
+{
+    if (m_recording && StagedFile::StagingRecord() == m_path / kStagingRecordName)
+        StagedFile::RecordStagingIn({});
+    if (!m_path.empty())
+        DeleteFolderTree(m_path);
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+void CPrivateFolder::RecordStaging()
+{
+    if (m_path.empty())
+        return;
+    StagedFile::RecordStagingIn(m_path / kStagingRecordName);
+    m_recording = true;
 }
 
 fs::path TemporaryFolder()
@@ -270,7 +319,8 @@ fs::path TemporaryFolder()
 
 std::string CheckTemporaryFolder()
 {
-    const fs::path folder = MakePrivateScratchFolder(kRunFolderPrefix);
+    const CPrivateFolder scratch(kRunFolderPrefix);
+    const fs::path& folder = scratch.Path();
     if (folder.empty())
         return std::strerror(errno);
     const fs::path probe = folder / "probe";
@@ -294,36 +344,36 @@ std::string CheckTemporaryFolder()
         if (::close(fd) != 0 && error == 0)
             error = errno;
     }
-    DeleteFolderTree(folder);
     return error == 0 ? std::string() : std::strerror(error);
 }
 
-std::size_t RemoveAbandonedWorkspaces(const std::string& prefix)
+std::size_t RemoveAbandonedWorkspaces()
 {
-    const std::string& prefixBytes = prefix;
-    if (prefixBytes.empty())
-        return 0; // every folder would match the form
-    std::vector<fs::path> abandoned;
+    std::size_t removed = 0;
     std::error_code ec;
     for (fs::directory_iterator it(TemporaryBase(), ec), end; !ec && it != end; it.increment(ec))
     {
         const std::string name = it->path().filename().native();
-        if (name.compare(0, prefixBytes.size(), prefixBytes) != 0)
-            continue;
-        const std::optional<WorkspaceOwner> owner =
-            OwnerFromName(std::string_view(name).substr(prefixBytes.size()));
+        std::optional<WorkspaceOwner> owner;
+        for (const std::string_view prefix : {std::string_view(kRunFolderPrefix), std::string_view(kPreviewFolderPrefix)})
+            if (name.starts_with(prefix))
+                owner = OwnerFromName(std::string_view(name).substr(prefix.size()));
         struct stat info
         {
         };
         if (!owner || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != ::geteuid())
+            info.st_uid != ::geteuid() || OwnerIsRunning(*owner))
             continue;
-        if (!OwnerIsRunning(*owner))
-            abandoned.push_back(it->path());
+        bool noLock = false;
+        const int lock = TakeOwnerLock(it->path(), noLock);
+        if (lock < 0 && !noLock)
+            continue; // alive after all, or not ours to judge
+        // Held while the folder goes, so that a second run sweeping at the same time leaves it alone.
+        RemoveRecordedStagingFiles(it->path() / kStagingRecordName);
+        removed += DeleteFolderTree(it->path()) ? 1 : 0;
+        if (lock >= 0)
+            ::close(lock);
     }
-    std::size_t removed = 0;
-    for (const fs::path& folder : abandoned)
-        removed += DeleteFolderTree(folder) ? 1 : 0;
     return removed;
 }
 

@@ -3,6 +3,7 @@
 #include "BackgroundLaunch.h"
 #include "BestPagesPlan.h"
 #include "CandidateInspection.h"
+#include "EncryptionTrace.h"
 #include "FolderTools.h"
 #include "HelperProtocol.h"
 #include "PageStates.h"
@@ -226,7 +227,8 @@ private:
     void InspectAll(std::span<const InspectionItem> items);
     void InspectPending();
     void Step(const wchar_t* key) { m_observer.FileStep(m_job.index, key); }
-    bool CopyInto(const fs::path& from, const fs::path& to, Durability durability);
+    bool CopyInto(const fs::path& from, const fs::path& to, Durability durability,
+                  unsigned permissions = kNewFilePermissions);
     bool StopRequested() const { return m_stop.stop_requested(); }
     fs::path Workspace(const fs::path& name) const { return m_setup.workspace / name; }
     fs::path OutputWithSuffix(const std::string& suffix) const;
@@ -240,9 +242,11 @@ private:
     CFileStep m_step;
     CFileProgress m_progress;
     fs::path m_outputFile;
+    unsigned m_outputPermissions = 0600;         // for every file written into the output folder
     fs::path m_sourceCopy;                      // the one copy every candidate is made from
     std::vector<std::pair<std::string, std::string>> m_scratchNames; // scratch path -> name shown
     std::map<fs::path, fs::path> m_thumbnails; // candidate file -> picture of its first page
+    std::optional<bool> m_sourceEncrypted;      // known once an unencrypted candidate is written
     bool m_tempUnwritable = false;
     bool m_noSpace = false;                     // a write failed for lack of disk space
     std::vector<std::string> m_firstPageImages; // fingerprints of the source's page images, in order
@@ -278,6 +282,7 @@ void CFileRepair::Run()
 {
     const fs::path& source = m_job.source;
     m_result.source = source;
+    m_outputPermissions = OutputPermissions(source);
     m_result.outputFolder = m_job.outputFolder.empty() ? ClaimOutputFolder(m_setup.targetFolder, source)
                                                        : m_job.outputFolder;
     if (m_result.outputFolder.empty()) // none could be made: the engine reports it cannot write there
@@ -409,7 +414,7 @@ void CFileRepair::RunEngine(const fs::path& source)
     {
         m_result.engineSucceeded =
             RunEngineStaged(m_setup.engine, source, m_outputFile, &m_step, &m_progress,
-                            m_result.engineMessage, m_stop);
+                            m_result.engineMessage, m_stop, m_outputPermissions);
         if (m_result.engineMessage == L"Not enough disk space")
             m_noSpace = true;
     }
@@ -570,7 +575,7 @@ void CFileRepair::MakeRepairedCopy(const fs::path& input, const HelperInput& kin
     RemoveFile(copy);
     bool made = false;
     if (OutputTrusted(outcome) && IsFile(repaired) && !StopRequested() &&
-        CopyInto(repaired, target, Durability::SurvivesCrash))
+        CopyInto(repaired, target, Durability::SurvivesCrash, m_outputPermissions))
     {
         AddCandidate(kind.repairedRoute, target);
         m_result.candidates.back().pageOrigins = TakenPageOrigins();
@@ -666,7 +671,7 @@ void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, con
 {
     Step(L"Building a PDF from the page images");
     const auto progress = [this, step](int done, int count) { m_progress.Step(step, done, count); };
-    StagedFile staged(target, Durability::SurvivesCrash);
+    StagedFile staged(target, Durability::SurvivesCrash, StagedFile::Kind::File, m_outputPermissions);
     int written = 0;
     try
     {
@@ -698,6 +703,11 @@ void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, con
                     added.measures.pageStates[static_cast<std::size_t>(page - 1)] = 'l';
             AddNote(NoteCode::DamagedImagePages, DisplayText(target.filename()), damaged);
         }
+        // The image writer writes plain PDFs: whom the source's password kept out, this one lets in.
+        if (!m_sourceEncrypted)
+            m_sourceEncrypted = DeclaresEncryption(m_sourceCopy.empty() ? m_job.source : m_sourceCopy);
+        if (*m_sourceEncrypted)
+            AddNote(NoteCode::RestrictionsDropped, DisplayText(target.filename()));
     }
     else
         m_noSpace = m_noSpace || IsNoSpaceError(staged.Error());
@@ -709,11 +719,12 @@ void CFileRepair::WriteImageRebuild(const std::vector<fs::path>& imageFiles, con
 // A copy made for the file, staged so that nothing half-copied carries its name: a candidate in the
 // target folder survives a crash, a copy in the workspace need not. Nothing is copied after a stop: a
 // source of several gigabytes would hold the stop up for minutes.
-bool CFileRepair::CopyInto(const fs::path& from, const fs::path& to, Durability durability)
+bool CFileRepair::CopyInto(const fs::path& from, const fs::path& to, Durability durability,
+                           unsigned permissions)
 {
     if (StopRequested())
         return false;
-    switch (CopyStaged(from, to, durability))
+    switch (CopyStaged(from, to, durability, permissions))
     {
     case StageOutcome::Written:
         return true;
@@ -897,7 +908,7 @@ void CFileRepair::AssembleBestPages()
     const fs::path target = OutputWithSuffix("_Best.pdf");
     bool made = false;
     if (outcome == LaunchOutcome::Finished && IsFile(assembled) && !StopRequested() &&
-        CopyInto(assembled, target, Durability::SurvivesCrash))
+        CopyInto(assembled, target, Durability::SurvivesCrash, m_outputPermissions))
     {
         AddCandidate(CandidateRoute::Best, target);
         m_result.candidates.back().pageSources = std::move(pageSources);
@@ -976,7 +987,8 @@ void CFileRepair::TakePreview()
 } // namespace
 
 bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source, const fs::path& target,
-                     IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop)
+                     IStatusCell* status, IProgressCell* progress, std::wstring& message, std::stop_token stop,
+                     unsigned permissions)
 {
     std::error_code ec;
     // Renaming over the source would replace it: the engine refuses a target that is its source.
@@ -985,7 +997,7 @@ bool RunEngineStaged(const RepairEngineFunction& engine, const fs::path& source,
         message = L"Unable to create target file";
         return false;
     }
-    StagedFile staged(target, Durability::SurvivesCrash);
+    StagedFile staged(target, Durability::SurvivesCrash, StagedFile::Kind::File, permissions);
     if (!staged.IsReady())
     {
         constexpr std::size_t kLongPathLength = 256; // as the engine words it

@@ -47,10 +47,10 @@ using ImagePdfWriterFunction = std::function<int(
 // succeeds; on failure, a stop or a thrown file error target is left as it was. A target that is the
 // source, or exists as anything but a regular file (or a link to one), is refused with the engine's
 // "Unable to create target file"; a full disk gives "Not enough disk space". Other file errors are
-// passed on as thrown.
+// passed on as thrown. The target gets at most `permissions` (OutputPermissions of the real source).
 bool RunEngineStaged(const RepairEngineFunction& engine, const std::filesystem::path& source,
                      const std::filesystem::path& target, IStatusCell* status, IProgressCell* progress,
-                     std::wstring& message, std::stop_token stop);
+                     std::wstring& message, std::stop_token stop, unsigned permissions = 0666);
 
 bool RunRebuilder(const std::filesystem::path& source, const std::filesystem::path& target, IStatusCell* status,
                   IProgressCell* progress, std::wstring& message, std::stop_token stop);

@@ -257,6 +257,8 @@ const NoteInfo kNotes[] = {
     {NoteCode::JunkBeforeHeader, "junk-before-header", L"The file has stray data before its header"},
     {NoteCode::XrefRebuilt, "xref-rebuilt", L"Readers must rebuild the file's cross-reference table"},
     {NoteCode::ObjectsMissing, "objects-missing", L"%2 {%2|object|objects} the pages name {%2|is|are} missing"},
+    {NoteCode::RestrictionsDropped, "restrictions-dropped",
+     L"%1 is not encrypted: the source's password and restrictions do not apply to it"},
 };
 
 // A cut-short file's note, when the share or the pages are not known.
@@ -713,7 +715,8 @@ bool WriteRepairReport(const FileResult& result)
         return false;
     // Staged beside its final name and renamed over it when complete. Opened by its bytes: a folder
     // name that is not UTF-8 does not survive a QString.
-    StagedFile staged(result.outputFolder / kReportFileName, Durability::SurvivesCrash);
+    StagedFile staged(result.outputFolder / kReportFileName, Durability::SurvivesCrash, StagedFile::Kind::File,
+                      OutputPermissions(result.source));
     if (!staged.IsReady())
         return false;
     QFile file;

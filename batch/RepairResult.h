@@ -133,6 +133,7 @@ enum class NoteCode
     JunkBeforeHeader, // bytes before the header
     XrefRebuilt,      // readers must rebuild the cross-reference data to read the file
     ObjectsMissing,   // objects the pages name are not in the file
+    RestrictionsDropped, // a candidate of an encrypted source is written without its encryption
 };
 
 const char* NoteCodeName(NoteCode code); // "not-a-pdf", "helper-timeout" ...

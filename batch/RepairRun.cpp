@@ -3,6 +3,7 @@
 #include "FolderTools.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -97,8 +98,10 @@ std::vector<FileResult> RunRepair(const std::vector<fs::path>& sources, const CR
     std::vector<bool> started(sources.size(), false);
 
     // The workspaces sit inside a private folder of this run, so resetting one never gives another
-    // user a moment to take its name.
-    const fs::path runFolder = MakePrivateScratchFolder(kRunFolderPrefix);
+    // user a moment to take its name. Its record of staged files lets the next run clean up after a kill.
+    auto runFolderOwner = std::make_unique<CPrivateFolder>(kRunFolderPrefix);
+    runFolderOwner->RecordStaging();
+    const fs::path runFolder = runFolderOwner->Path();
     const unsigned workers = static_cast<unsigned>(
         std::min<std::size_t>(filesAtOnce == 0 ? DefaultFilesAtOnce() : filesAtOnce, std::max<std::size_t>(1, sources.size())));
 
@@ -144,7 +147,7 @@ std::vector<FileResult> RunRepair(const std::vector<fs::path>& sources, const CR
         results[i] = NotStartedResult(sources[i]);
         serial.FileFinished(i, results[i]);
     }
-    DeleteFolderTree(runFolder);
+    runFolderOwner.reset();
     serial.RunFinished(results);
     return results;
 }

@@ -153,8 +153,7 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
             << "\n";
         return kExitNotRepaired;
     }
-    RemoveAbandonedStagingFiles(commandLine.files[1].has_parent_path() ? commandLine.files[1].parent_path()
-                                                                       : fs::path("."));
+    RemoveAbandonedWorkspaces();
     if (!TargetReplaceable(commandLine.files[1]))
     {
         err << CliText(L"Target exists and is not a regular file: %1", {DisplayPath(commandLine.files[1])})
@@ -164,12 +163,15 @@ int RunEngineOnFile(const CCommandLine& commandLine, std::ostream& err, bool ter
     const CSignalStop stop;
     CStreamStatusCell status(err, terminal);
     CStreamProgressCell progress(err, terminal);
+    // Holds the record of the staged target alone: a kill leaves nothing the next run cannot prove ours.
+    CPrivateFolder stagingRecord(kRunFolderPrefix);
+    stagingRecord.RecordStaging();
     std::wstring message;
     bool repaired = false;
     try
     {
         repaired = RunEngineStaged(RunRebuilder, commandLine.files[0], commandLine.files[1], &status,
-                                   &progress, message, stop.Token());
+                                   &progress, message, stop.Token(), OutputPermissions(commandLine.files[0]));
     }
     catch (const std::exception& error)
     {
@@ -427,8 +429,9 @@ void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, 
     else
     {
         // A worker's file: its folder was made by the run that handed it over.
-        const fs::path runFolder = MakePrivateScratchFolder(kRunFolderPrefix);
-        setup.workspace = runFolder.empty() ? fs::path() : runFolder / "work";
+        CPrivateFolder runFolder(kRunFolderPrefix);
+        runFolder.RecordStaging();
+        setup.workspace = runFolder.Path().empty() ? fs::path() : runFolder.Path() / "work";
         std::error_code ec;
         if (setup.workspace.empty() || !fs::create_directory(setup.workspace, ec))
             setup.useHelpers = false;
@@ -438,7 +441,6 @@ void RunFilesInProcess(const CCommandLine& commandLine, const fs::path& target, 
         results.push_back(RepairOneFile(job, setup, view, stop.Token()));
         view.FileFinished(0, results.back());
         view.RunFinished(results);
-        DeleteFolderTree(runFolder);
     }
     // Without --json the lines follow the run's progress lines, which share the terminal.
     for (std::size_t row = 0; row < results.size(); ++row)
@@ -635,8 +637,9 @@ int RunBatch(const CCommandLine& commandLine, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
 
+    // What killed runs left: their workspaces, and their staged files wherever they were writing.
     if (commandLine.into.empty())
-        RemoveAbandonedStagingFilesBeneath(target);
+        RemoveAbandonedWorkspaces();
 
     BatchCounts counts;
     CResultOutput output(out, commandLine.order);

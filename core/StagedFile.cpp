@@ -1,10 +1,12 @@
 #include "StagedFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -28,6 +30,8 @@ struct Registry
     std::mutex mutex;
     std::set<const fs::path*> staging;
     bool committed = false;
+    fs::path recordPath;
+    int recordFd = -1;
 };
 
 Registry& LiveEntries()
@@ -67,8 +71,8 @@ bool WriteAll(int fd, const char* data, std::size_t count)
     return true;
 }
 
-// Copies the bytes of one open file into another; 0 or the errno of the failure.
-int CopyContents(int in, int out)
+// Copies the bytes of one open file into another from where each stands; 0 or the errno of the failure.
+int CopyStream(int in, int out)
 {
     static constexpr std::size_t kChunk = 1 << 20;
     std::string buffer(kChunk, '\0');
@@ -86,33 +90,79 @@ int CopyContents(int in, int out)
     }
 }
 
-// The PID a staging name ".sorvane-PID-N.part" carries, or 0 for any other name.
-pid_t StagingOwner(std::string_view name)
+// Copies `count` bytes from `from` in one file to the same place in the other; 0 or the errno.
+int CopyRange(int in, int out, off_t from, off_t count)
 {
-    if (name.size() <= kStagingPrefix.size() + kStagingSuffix.size() || !name.starts_with(kStagingPrefix) ||
-        !name.ends_with(kStagingSuffix))
-        return 0;
-    const std::string_view middle =
-        name.substr(kStagingPrefix.size(), name.size() - kStagingPrefix.size() - kStagingSuffix.size());
-    const std::size_t dash = middle.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size() ||
-        middle.find_first_not_of("0123456789-") != std::string_view::npos ||
-        middle.find('-', dash + 1) != std::string_view::npos)
-        return 0;
-    long long pid = 0;
-    for (const char c : middle.substr(0, dash))
+    static constexpr std::size_t kChunk = 1 << 20;
+    std::string buffer(kChunk, '\0');
+    while (count > 0)
     {
-        pid = pid * 10 + (c - '0');
-        if (pid > 4'194'304) // the kernel's largest PID
-            return 0;
+        const ssize_t got = ::pread(in, buffer.data(), static_cast<std::size_t>(std::min<off_t>(count, kChunk)), from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0; // the file shrank meanwhile: the copy ends where it ends
+        if (::lseek(out, from, SEEK_SET) < 0 || !WriteAll(out, buffer.data(), static_cast<std::size_t>(got)))
+            return errno;
+        from += got;
+        count -= got;
     }
-    return static_cast<pid_t>(pid);
+    return 0;
+}
+
+// Copies one open file into another; 0 or the errno of the failure. The holes of a sparse regular
+// file stay holes: a file of gigabytes that holds kilobytes costs kilobytes in each copy.
+int CopyContents(int in, int out)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode))
+        return CopyStream(in, out);
+    const off_t size = info.st_size;
+    for (off_t position = 0; position < size;)
+    {
+        const off_t data = ::lseek(in, position, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break; // a hole up to the end
+        if (data < 0) // the file system cannot tell: every byte is data
+            return ::lseek(in, position, SEEK_SET) < 0 || ::lseek(out, position, SEEK_SET) < 0 ? errno
+                                                                                                : CopyStream(in, out);
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = size;
+        if (const int error = CopyRange(in, out, data, hole - data); error != 0)
+            return error;
+        position = hole;
+    }
+    return ::ftruncate(out, size) == 0 ? 0 : errno;
+}
+
+bool HasStagingForm(std::string_view name)
+{
+    return name.size() > kStagingPrefix.size() + kStagingSuffix.size() && name.starts_with(kStagingPrefix) &&
+           name.ends_with(kStagingSuffix);
+}
+
+// Appends one entry to the record: "DEVICE INODE PATH" and a NUL (a path may hold any other byte).
+void RecordEntry(int recordFd, const fs::path& entry)
+{
+    struct stat info
+    {
+    };
+    if (recordFd < 0 || ::lstat(entry.c_str(), &info) != 0)
+        return;
+    std::string line = std::to_string(info.st_dev) + ' ' + std::to_string(info.st_ino) + ' ' + entry.native();
+    line += '\0';
+    WriteAll(recordFd, line.data(), line.size()); // O_APPEND: one write, one whole entry
 }
 
 } // namespace
 
-StagedFile::StagedFile(fs::path final, Durability durability, Kind kind)
-    : m_final(std::move(final)), m_durability(durability), m_kind(kind)
+StagedFile::StagedFile(fs::path final, Durability durability, Kind kind, unsigned permissions)
+    : m_final(std::move(final)), m_durability(durability), m_kind(kind), m_permissions(permissions & 0777)
 {
     Registry& live = LiveEntries();
     const std::lock_guard lock(live.mutex);
@@ -128,8 +178,8 @@ StagedFile::StagedFile(fs::path final, Durability durability, Kind kind)
         int result = -1;
         if (m_kind == Kind::File)
         {
-            // 0666 under the user's umask: the final file gets the permissions of any new file.
-            result = OpenRetrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            // Under the user's umask: the final file gets no more than any new file would.
+            result = OpenRetrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, m_permissions);
             if (result >= 0)
                 ::close(result);
         }
@@ -141,6 +191,7 @@ StagedFile::StagedFile(fs::path final, Durability durability, Kind kind)
         {
             m_staging = std::move(candidate);
             live.staging.insert(&m_staging);
+            RecordEntry(live.recordFd, m_staging);
             return;
         }
         const int error = errno;
@@ -177,6 +228,28 @@ void StagedFile::BeginRun()
     live.committed = false;
 }
 
+void StagedFile::RecordStagingIn(const fs::path& recordFile)
+{
+    Registry& live = LiveEntries();
+    const std::lock_guard lock(live.mutex);
+    if (live.recordFd >= 0)
+        ::close(live.recordFd);
+    live.recordFd = -1;
+    live.recordPath.clear();
+    if (recordFile.empty())
+        return;
+    live.recordFd = OpenRetrying(recordFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+    if (live.recordFd >= 0)
+        live.recordPath = recordFile;
+}
+
+fs::path StagedFile::StagingRecord()
+{
+    Registry& live = LiveEntries();
+    const std::lock_guard lock(live.mutex);
+    return live.recordPath;
+}
+
 void StagedFile::AbandonAllAndExit(int status)
 {
     Registry& live = LiveEntries();
@@ -199,11 +272,19 @@ bool StagedFile::Commit()
     if (!IsReady() || m_committed)
         return m_committed;
 
-    if (m_kind == Kind::File && m_durability == Durability::SurvivesCrash)
+    const bool narrowed = m_permissions != kNewFilePermissions;
+    if (m_kind == Kind::File && (m_durability == Durability::SurvivesCrash || narrowed))
     {
+        const int fd = OpenRetrying(m_staging.c_str(), O_RDONLY | O_NOFOLLOW);
+        struct stat info
+        {
+        };
+        // A writer may have made the file anew, with rights of its own: they are cut down here.
+        const bool rightsKept = fd >= 0 && (!narrowed || (::fstat(fd, &info) == 0 &&
+                                                          ((info.st_mode & 07777 & ~m_permissions) == 0 ||
+                                                           ::fchmod(fd, info.st_mode & m_permissions) == 0)));
         // Data on disk before the name: a crash then leaves the old file or the whole new one.
-        const int fd = OpenRetrying(m_staging.c_str(), O_RDONLY);
-        if (fd < 0 || ::fsync(fd) != 0)
+        if (!rightsKept || (m_durability == Durability::SurvivesCrash && ::fsync(fd) != 0))
         {
             const int error = errno;
             if (fd >= 0)
@@ -227,12 +308,12 @@ bool StagedFile::Commit()
     return true;
 }
 
-StageOutcome CopyStaged(const fs::path& from, const fs::path& to, Durability durability)
+StageOutcome CopyStaged(const fs::path& from, const fs::path& to, Durability durability, unsigned permissions)
 {
     const int in = OpenRetrying(from.c_str(), O_RDONLY | O_NONBLOCK);
     if (in < 0)
         return StageOutcome::Failed;
-    StagedFile staged(to, durability);
+    StagedFile staged(to, durability, StagedFile::Kind::File, permissions);
     const int out = staged.IsReady() ? OpenRetrying(staged.Path().c_str(), O_WRONLY | O_TRUNC) : -1;
     int error = !staged.IsReady() ? staged.Error() : (out < 0 ? errno : CopyContents(in, out));
     ::close(in);
@@ -261,39 +342,50 @@ bool TargetReplaceable(const fs::path& target)
     return S_ISREG(info.st_mode);
 }
 
-std::size_t RemoveAbandonedStagingFiles(const fs::path& folder, std::chrono::seconds minimumAge)
+unsigned OutputPermissions(const fs::path& source)
 {
-    std::size_t removed = 0;
-    const auto now = std::chrono::system_clock::now();
-    std::error_code ec;
-    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec))
+    struct stat info
     {
-        const pid_t owner = StagingOwner(entry->path().filename().native());
+    };
+    if (::stat(source.c_str(), &info) != 0)
+        return 0600;
+    return 0600 | (info.st_mode & 0066);
+}
+
+unsigned FolderPermissions(unsigned filePermissions)
+{
+    return (filePermissions & 0777) | ((filePermissions & 0444) >> 2);
+}
+
+std::size_t RemoveRecordedStagingFiles(const fs::path& recordFile)
+{
+    std::ifstream record(recordFile, std::ios::binary);
+    std::size_t removed = 0;
+    std::string entry;
+    while (std::getline(record, entry, '\0'))
+    {
+        // "DEVICE INODE PATH"
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        const char* const end = entry.data() + entry.size();
+        auto [afterDevice, deviceError] = std::from_chars(entry.data(), end, device);
+        if (deviceError != std::errc() || afterDevice == end || *afterDevice != ' ')
+            continue;
+        auto [afterInode, inodeError] = std::from_chars(afterDevice + 1, end, inode);
+        if (inodeError != std::errc() || afterInode == end || *afterInode != ' ')
+            continue;
+        const fs::path path(std::string(afterInode + 1, end));
         struct stat info
         {
         };
-        if (owner <= 0 || ::lstat(entry->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != ::geteuid())
+        if (!HasStagingForm(path.filename().native()) || ::lstat(path.c_str(), &info) != 0 ||
+            info.st_dev != device || info.st_ino != inode || info.st_uid != ::geteuid())
             continue;
-        if (::kill(owner, 0) == 0 || errno == EPERM)
-            continue; // its process may still be writing it
-        const auto written = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
-        if (now - written < minimumAge)
-            continue;
-        removed += ::unlink(entry->path().c_str()) == 0 ? 1 : 0;
-    }
-    return removed;
-}
-
-std::size_t RemoveAbandonedStagingFilesBeneath(const fs::path& targetFolder, std::chrono::seconds minimumAge)
-{
-    std::size_t removed = RemoveAbandonedStagingFiles(targetFolder, minimumAge);
-    std::error_code ec;
-    for (fs::directory_iterator entry(targetFolder, ec), end; !ec && entry != end; entry.increment(ec))
-    {
-        std::error_code statusError;
-        if (entry->is_directory(statusError) && !entry->is_symlink(statusError))
-            removed += RemoveAbandonedStagingFiles(entry->path(), minimumAge);
+        std::error_code ignored;
+        if (S_ISREG(info.st_mode))
+            removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+        else if (S_ISDIR(info.st_mode))
+            removed += fs::remove_all(path, ignored) > 0 ? 1 : 0;
     }
     return removed;
 }

@@ -1,14 +1,14 @@
 #pragma once
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 
 // Every file or folder the program writes, the helpers' outputs included, appears under its final
 // name only when complete: it is written under a staging name in the same folder,
-// ".sorvane-PID-N.part" (hidden, plainly not a result, short enough beside any final name, and
-// recognised by RemoveAbandonedStagingFiles after a killed run), then renamed onto the final name by
-// Commit. Until Commit succeeds the destructor removes whatever was staged. A file replaces what had
+// ".sorvane-PID-N.part" (hidden, plainly not a result, short enough beside any final name), then
+// renamed onto the final name by Commit. A name of that form proves nothing about who made it: what a
+// killed run left is found through the record a process keeps of its own staging entries
+// (RecordStagingIn), never by its name. Until Commit succeeds the destructor removes whatever was staged. A file replaces what had
 // the final name (a symbolic link itself, never the file it points to); a folder only replaces an
 // empty folder. Nothing here throws except on allocation failure; failures come back as an errno
 // value and a one-line reason.
@@ -22,6 +22,9 @@
 // helper outputs, thumbnails) are LostOnCrash: a crash ends the run that would read them anyway, and
 // the flush costs about 30 ms per 20 MB. The folder is not flushed after the rename: whichever name a
 // crash leaves, its data is whole.
+
+// Rights of a new file when nothing narrower is asked: the user's umask alone decides.
+inline constexpr unsigned kNewFilePermissions = 0666;
 
 enum class Durability
 {
@@ -38,8 +41,10 @@ public:
         Folder
     };
 
-    // Creates the staging entry (an empty file, or an empty folder) beside `final`.
-    StagedFile(std::filesystem::path final, Durability durability, Kind kind = Kind::File);
+    // Creates the staging entry (an empty file, or an empty folder) beside `final`. A file gets at most
+    // `permissions` (and never more than the umask allows), also when a writer replaced it meanwhile.
+    StagedFile(std::filesystem::path final, Durability durability, Kind kind = Kind::File,
+               unsigned permissions = kNewFilePermissions);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -58,6 +63,12 @@ public:
     static void AbandonAllAndExit(int status);
     static void BeginRun(); // outputs committed before this no longer count as the run's own
 
+    // From now on every staging entry the process creates is appended to recordFile (device, inode and
+    // path), so that after the process was killed RemoveRecordedStagingFiles can remove exactly what it
+    // left. An empty path stops the record. The record file belongs to the caller's private folder.
+    static void RecordStagingIn(const std::filesystem::path& recordFile);
+    static std::filesystem::path StagingRecord();
+
 private:
     void Fail(const std::string& what, int error);
 
@@ -65,6 +76,7 @@ private:
     std::filesystem::path m_staging;
     Durability m_durability;
     Kind m_kind;
+    unsigned m_permissions;
     bool m_committed = false;
     int m_error = 0;
     std::string m_reason;
@@ -78,25 +90,27 @@ enum class StageOutcome
     Failed,
 };
 
-// Copies `from` into a staging file beside `to`, then commits it. Nothing is left under either name
-// when it fails.
+// Copies `from` into a staging file beside `to` (with at most `permissions`), then commits it.
+// Nothing is left under either name when it fails.
 StageOutcome CopyStaged(const std::filesystem::path& from, const std::filesystem::path& to,
-                        Durability durability);
+                        Durability durability, unsigned permissions = kNewFilePermissions);
+
+// The rights a file made from `source` may have: whom the source refuses, its copies refuse too. The
+// owner keeps reading and writing (the repaired file is theirs to edit); group and others get at most
+// the source's read and write bits. A source that cannot be examined gives owner-only rights.
+unsigned OutputPermissions(const std::filesystem::path& source);
+// The rights of a folder holding such files: execute beside each read bit (0600 gives 0700).
+unsigned FolderPermissions(unsigned filePermissions);
 
 // True when target is absent (or cannot be reached) or something a staged file may replace: a regular
 // file, or a link to one or to nothing. A folder, FIFO, device or socket (or a link to one) is refused.
 bool TargetReplaceable(const std::filesystem::path& target);
 
-// Removes the staging files directly in folder that a process killed before it could clean up left
-// behind: regular files of the current user whose PID runs no process here and that nothing has
-// written to for minimumAge (a run on another machine sharing the folder may still be writing one of
-// its own). Returns how many went. For the start of a run.
-inline constexpr std::chrono::seconds kAbandonedStagingAge{10 * 60};
-std::size_t RemoveAbandonedStagingFiles(const std::filesystem::path& folder,
-                                        std::chrono::seconds minimumAge = kAbandonedStagingAge);
-// The same in a target folder and in each folder directly inside it (the files' output folders).
-std::size_t RemoveAbandonedStagingFilesBeneath(const std::filesystem::path& targetFolder,
-                                               std::chrono::seconds minimumAge = kAbandonedStagingAge);
+// Removes the staging entries listed in the record of a process that is gone (RecordStagingIn): an
+// entry goes only while it is still the very one that process made (same device and inode, ours, of
+// the staging form); a file that took its name since stays. The caller proves the process gone.
+// Returns how many went.
+std::size_t RemoveRecordedStagingFiles(const std::filesystem::path& recordFile);
 
 // Whether an errno value says the disk (or the user's quota, or the file size limit) is full.
 bool IsNoSpaceError(int error);

@@ -674,6 +674,10 @@ const TextRow kTextRows[] = {
     {L"File repair process is completed. The repaired files have been saved to the following location:",
      L"La réparation est terminée. Les fichiers réparés ont été enregistrés à l'emplacement suivant :",
      L"Der Reparaturvorgang ist abgeschlossen. Die reparierten Dateien wurden an folgendem Ort gespeichert:"},
+    // A candidate that cannot keep the encryption of its source
+    {L"%1 is not encrypted: the source's password and restrictions do not apply to it",
+     L"%1 n'est pas chiffré : le mot de passe et les restrictions de la source ne s'y appliquent pas",
+     L"%1 ist nicht verschlüsselt: Passwort und Einschränkungen der Quelle gelten dafür nicht"},
 };
 
 std::vector<std::wstring> Column(const wchar_t* TextRow::*column)

@@ -1,5 +1,6 @@
 #include "PageAssembly.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <iostream>
@@ -123,7 +124,15 @@ HelperOutcome AssemblePages(const AssemblyJob& job)
     try
     {
         QPDFWriter writer(assembled, staged.Path().c_str());
-        writer.setDeterministicID(true);
+        // Pages of an encrypted file stay under its passwords and restrictions: the first encrypted
+        // source lends them (all candidates of one source share them). libqpdf cannot derive an
+        // encrypted file's /ID from its content, so only a plain one comes out byte for byte the same.
+        const auto encrypted = std::find_if(sources.begin(), sources.end(),
+                                            [](const auto& source) { return source.second.pdf->isEncrypted(); });
+        if (encrypted != sources.end())
+            writer.copyEncryptionParameters(*encrypted->second.pdf);
+        else
+            writer.setDeterministicID(true);
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.write();
     }

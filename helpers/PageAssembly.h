@@ -11,8 +11,9 @@
 // page copied with everything it uses, in the order given. The command line is
 //   sorvane-repaired-copy --assemble OUTPUT FILE PAGE [FILE PAGE]...
 // one FILE PAGE pair per output page, PAGE counted from 1. The output is written through a staged
-// file, by libqpdf, and the same pairs give the same bytes; it is not encrypted even when a FILE is
-// (its empty user password opened it). Nothing here throws.
+// file, by libqpdf. When a FILE is encrypted (its empty user password opened it), the output is
+// encrypted as that FILE is, with its passwords and restrictions; otherwise the same pairs give the
+// same bytes. Nothing here throws.
 
 struct PageSource
 {

@@ -434,7 +434,8 @@ void MendCutFile(Candidate& candidate, QpdfRead& qpdf, const std::filesystem::pa
     if (indexLost && qpdf.pdf == nullptr)
     {
         const TrailerParts parts = FindTrailerParts(file.Bytes().substr(0, keep), found.objects);
-        if (!EncryptionKeyCanBeMade(parts))
+        // A security handler whose dictionary was cut short cannot give a key.
+        if (!EncryptionKeyCanBeMade(parts) || (parts.encrypt < 0 && NamesSecurityHandler(file.Bytes())))
         {
             candidate.keyLost = true;
             candidate.failure = "encrypted, and the /ID its key needs was lost with the trailer";
@@ -549,6 +550,21 @@ Candidate PrepareCandidate(const std::filesystem::path& input, bool lineFeedsRes
         MendCutFile(candidate, qpdf, paths.output, limits.inflateBudget, contentOnly);
     if (!candidate.failure.empty())
         return candidate;
+    // Read as plain (or not at all, with no security handler left to name), yet its streams hold
+    // ciphertext: the key went with the /Encrypt entry or its dictionary, or the input is another
+    // program's plain copy of such a file.
+    if (!qpdf.passwordRefused)
+    {
+        const MappedFile file(candidate.input);
+        const bool readAsPlain =
+            qpdf.pdf != nullptr ? !qpdf.pdf->isEncrypted() : !NamesSecurityHandler(file.Bytes());
+        if (readAsPlain && StreamsLookEnciphered(file.Bytes()))
+        {
+            candidate.keyLost = true;
+            candidate.failure = "encrypted, and its key was lost: the streams hold ciphertext";
+            return candidate;
+        }
+    }
     candidate.emptyPasswordFails = qpdf.passwordRefused;
     contentOnly = contentOnly || candidate.tornTailDropped;
     const bool qpdfReadIt = qpdf.pdf != nullptr && qpdf.pages > 0;

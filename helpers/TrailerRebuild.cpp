@@ -168,6 +168,47 @@ bool EncryptionKeyCanBeMade(const TrailerParts& parts)
     return parts.encrypt < 0 || parts.revision >= 5 || !parts.id.empty();
 }
 
+bool NamesSecurityHandler(std::string_view file)
+{
+    return NewestObjectWith(file, "/Filter", "/Standard", [](std::string_view) { return true; }) > 0;
+}
+
+bool StreamsLookEnciphered(std::string_view file)
+{
+    constexpr std::string_view kKeyword = "stream";
+    std::size_t flateStreams = 0;
+    std::size_t zlibStarts = 0;
+    for (std::size_t at = file.find(kKeyword); at != std::string_view::npos; at = file.find(kKeyword, at + 1))
+    {
+        std::size_t data = at + kKeyword.size();
+        if ((at >= 3 && file.substr(at - 3, 3) == "end") || data >= file.size())
+            continue;
+        if (file[data] == '\r')
+            ++data;
+        if (data >= file.size() || file[data] != '\n' || data + 2 >= file.size())
+            continue;
+        ++data;
+        // The stream's dictionary: from its object's start; only a lone FlateDecode filter counts.
+        const std::size_t floor = at > kLongestDictionary ? at - kLongestDictionary : 0;
+        const std::string_view before = file.substr(floor, at - floor);
+        const std::size_t object = before.rfind(" obj");
+        if (object == std::string_view::npos)
+            continue;
+        const std::string_view dictionary = before.substr(object);
+        const std::size_t flate = dictionary.find("/FlateDecode");
+        if (flate == std::string_view::npos || dictionary.find("Decode", flate + 12) != std::string_view::npos ||
+            dictionary.substr(0, flate).find("Decode") != std::string_view::npos)
+            continue;
+        ++flateStreams;
+        const auto method = static_cast<unsigned char>(file[data]);
+        const auto flags = static_cast<unsigned char>(file[data + 1]);
+        if ((method & 0x0F) == 8 && (method >> 4) <= 7 && (method * 256 + flags) % 31 == 0)
+            ++zlibStarts;
+    }
+    // A few ciphertexts start like zlib by chance; a plain file's streams nearly all do.
+    return flateStreams > 0 && zlibStarts * 16 <= flateStreams;
+}
+
 std::string TrailerText(const TrailerParts& parts)
 {
     std::string text = "\n";

@@ -24,6 +24,15 @@ TrailerParts FindTrailerParts(std::string_view file, std::string_view objects);
 // the dictionary alone, older revisions also need the first /ID string.
 bool EncryptionKeyCanBeMade(const TrailerParts& parts);
 
+// Whether the file names the standard security handler anywhere, in a dictionary cut short too.
+bool NamesSecurityHandler(std::string_view file);
+
+// Whether the file's FlateDecode streams hold ciphertext, though nothing in it declares a key: almost
+// none begins with the two bytes every zlib stream begins with (random bytes do about once in 500).
+// A copy of such a file would draw blank pages and pass for repaired. A plain file whose every
+// compressed stream was garbled reads the same; its pages are lost either way.
+bool StreamsLookEnciphered(std::string_view file);
+
 // A new catalog with an empty page tree when none survived (numbered after the largest object), then
 // a trailer naming the catalog, the /Encrypt dictionary and the /ID that were found.
 std::string TrailerText(const TrailerParts& parts);

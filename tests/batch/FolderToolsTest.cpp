@@ -1,5 +1,6 @@
 #include "FolderTools.h"
 #include "BatchFixtures.h"
+#include "StagedFile.h"
 #include "TargetFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <set>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,26 +217,34 @@ TEST(DeleteFolderTree, RemovesReadOnlyEntriesAndNeverFollowsLinks)
     EXPECT_EQ(ReadFile(outside / "keep.txt"), "keep");
 }
 
-TEST(MakePrivateScratchFolder, IsOwnerOnlyUnderTheTemporaryFolderAndNamesItsOwner)
+TEST(CPrivateFolder, IsOwnerOnlyUnderTheTemporaryFolderNamesItsOwnerAndGoesWithIt)
 {
     CTestFolder folder;
-    const fs::path scratch = MakePrivateScratchFolder("sorvane-run-");
-    ASSERT_FALSE(scratch.empty());
-    EXPECT_EQ(scratch.parent_path(), folder.Root() / "tmp");
-    EXPECT_EQ(Permissions(scratch), fs::perms::owner_all);
-    EXPECT_NE(MakePrivateScratchFolder("sorvane-run-"), scratch);
-    const std::regex form("sorvane-run-" + std::to_string(::getpid()) + "-[1-9][0-9]*-[A-Za-z0-9]{6}");
-    EXPECT_TRUE(std::regex_match(scratch.filename().string(), form)) << scratch;
+    fs::path made;
+    {
+        const CPrivateFolder scratch(kRunFolderPrefix);
+        made = scratch.Path();
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(made.parent_path(), folder.Root() / "tmp");
+        EXPECT_EQ(Permissions(made), fs::perms::owner_all);
+        const CPrivateFolder second(kRunFolderPrefix);
+        EXPECT_NE(second.Path(), made);
+        const std::regex form("sorvane-run-" + std::to_string(::getpid()) + "-[1-9][0-9]*-[A-Za-z0-9]{6}");
+        EXPECT_TRUE(std::regex_match(made.filename().string(), form)) << made;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
 }
 
-// A process that made its run folder and was then killed, as a hard kill leaves it.
+// A process that made its run folder, staged a file into the user's target folder through the
+// record, and waits to be killed, as a hard kill leaves it.
 struct KilledRun
 {
     pid_t pid = 0;
     fs::path folder;
+    fs::path staged;
 };
 
-KilledRun StartRunThatWaits()
+KilledRun StartRunThatWaits(const fs::path& target, const char* prefix = kRunFolderPrefix)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
@@ -241,7 +252,10 @@ KilledRun StartRunThatWaits()
     const pid_t child = ::fork();
     if (child == 0)
     {
-        const std::string made = MakePrivateScratchFolder(kRunFolderPrefix).native() + "\n";
+        auto* run = new CPrivateFolder(prefix);
+        run->RecordStaging();
+        auto* staged = new StagedFile(target / "out.pdf", Durability::SurvivesCrash);
+        const std::string made = run->Path().native() + "\n" + staged->Path().native() + "\n";
         (void)!::write(pipeEnds[1], made.data(), made.size());
         ::pause();
         ::_exit(0);
@@ -249,29 +263,65 @@ KilledRun StartRunThatWaits()
     ::close(pipeEnds[1]);
     std::string made;
     char byte = 0;
-    while (::read(pipeEnds[0], &byte, 1) == 1 && byte != '\n')
+    int lines = 0;
+    while (lines < 2 && ::read(pipeEnds[0], &byte, 1) == 1)
+    {
         made += byte;
+        lines += byte == '\n' ? 1 : 0;
+    }
     ::close(pipeEnds[0]);
-    return {child, made};
+    const std::size_t firstEnd = made.find('\n');
+    if (firstEnd == std::string::npos || made.size() < firstEnd + 2)
+        return {child, {}, {}};
+    return {child, made.substr(0, firstEnd), made.substr(firstEnd + 1, made.size() - firstEnd - 2)};
 }
 
-TEST(RemoveAbandonedWorkspaces, RemovesTheFolderOfAKilledRunOnly)
+// The next run's sweep removes a killed run's folder (or preview folder) and what it staged in the
+// user's folders; a live run's, this process's own and a look-alike of the user's stay.
+TEST(RemoveAbandonedWorkspaces, RemovesWhatAKilledRunLeftOnly)
+{
+    for (const char* prefix : {kRunFolderPrefix, kPreviewFolderPrefix})
+    {
+        SCOPED_TRACE(prefix);
+        CTestFolder folder;
+        const fs::path target = folder.Make("target");
+        WriteFile(target / ".sorvane-4000001-1.part", "the user's");
+        const KilledRun run = StartRunThatWaits(target, prefix);
+        ASSERT_GT(run.pid, 0);
+        ASSERT_TRUE(fs::is_directory(run.folder)) << run.folder;
+        ASSERT_TRUE(fs::exists(run.staged)) << run.staged;
+        WriteFile(run.folder / "work.pdf", "left behind");
+        const CPrivateFolder mine(kRunFolderPrefix);
+
+        EXPECT_EQ(RemoveAbandonedWorkspaces(), 0u); // its owner still runs
+        EXPECT_TRUE(fs::exists(run.folder / "work.pdf"));
+
+        ::kill(run.pid, SIGKILL);
+        ::waitpid(run.pid, nullptr, 0);
+        EXPECT_EQ(RemoveAbandonedWorkspaces(), 1u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(run.folder)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(run.staged)));
+        EXPECT_TRUE(fs::is_directory(mine.Path())); // this process's own
+        EXPECT_EQ(ReadFile(target / ".sorvane-4000001-1.part"), "the user's");
+    }
+}
+
+// A folder whose PID looks gone may belong to a process this one cannot see (another PID namespace,
+// another machine): while its lock is held, it stays.
+TEST(RemoveAbandonedWorkspaces, AHeldLockKeepsTheFolder)
 {
     CTestFolder folder;
-    const KilledRun run = StartRunThatWaits();
-    ASSERT_GT(run.pid, 0);
-    ASSERT_TRUE(fs::is_directory(run.folder)) << run.folder;
-    WriteFile(run.folder / "work.pdf", "left behind");
-    const fs::path mine = MakePrivateScratchFolder(kRunFolderPrefix);
-
-    EXPECT_EQ(RemoveAbandonedWorkspaces(), 0u); // its owner still runs
-    EXPECT_TRUE(fs::exists(run.folder / "work.pdf"));
-
-    ::kill(run.pid, SIGKILL);
-    ::waitpid(run.pid, nullptr, 0);
+    const fs::path other = folder.Make("tmp/sorvane-run-" + std::to_string(::getpid()) + "-1-AbC123");
+    WriteFile(other / kOwnerLockName, "");
+    const int lock = ::open((other / kOwnerLockName).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // The lock is taken through another open file: this process holding it changes nothing.
+    EXPECT_EQ(RemoveAbandonedWorkspaces(), 0u);
+    EXPECT_TRUE(fs::is_directory(other));
+    ::close(lock);
     EXPECT_EQ(RemoveAbandonedWorkspaces(), 1u);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(run.folder)));
-    EXPECT_TRUE(fs::is_directory(mine)); // this process's own
+    EXPECT_FALSE(fs::exists(fs::symlink_status(other)));
 }
 
 TEST(RemoveAbandonedWorkspaces, TouchesNothingButOurOwnFoldersOfThatForm)

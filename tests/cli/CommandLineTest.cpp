@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -891,19 +892,179 @@ TEST_F(CommandLineTest, FullOutputLongNamesAndLeftoversAreHandled)
     EXPECT_TRUE(fs::exists(m_target / longName / "repair-report.json"));
     EXPECT_TRUE(fs::exists(m_target / ("(1)" + std::string(248, 'n') + ".pdf") / "repair-report.json"));
 
-    // Staging files of a killed run go at the next start; those of a live process, or fresh ones, stay.
-    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    const fs::path stale = m_target / "a.pdf" / ".sorvane-4194304-3.part";
-    const fs::path fresh = m_target / "a.pdf" / ".sorvane-4194304-4.part";
-    const fs::path live = m_target / (".sorvane-" + std::to_string(::getpid()) + "-5.part");
-    for (const fs::path& part : {stale, fresh, live})
-        WriteFile(part, "half");
-    fs::last_write_time(stale, hourAgo);
-    fs::last_write_time(live, hourAgo);
+    // Files that only look like staging files are the user's: a name and a dead PID prove nothing.
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const fs::path lookAlikes[] = {m_target / "a.pdf" / ".sorvane-4000001-1.part",
+                                   m_target / ".sorvane-4194304-4.part", m_docs / ".sorvane-4000001-1.part"};
+    for (const fs::path& part : lookAlikes)
+    {
+        WriteFile(part, "the user's");
+        fs::last_write_time(part, hourAgo);
+    }
     EXPECT_EQ(RunToolBounded(m_tool, {"-j", "1", "-o", m_target.string(), a.string()}, m_docs).exitCode, 0);
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(fresh));
-    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(RunToolBounded(m_tool, {"--engine-only", a.string(), (m_docs / "fixed.pdf").string()}, m_docs)
+                  .exitCode,
+              0);
+    for (const fs::path& part : lookAlikes)
+        EXPECT_EQ(ReadFile(part), "the user's") << part;
+}
+
+// The workspace of a run killed outright (a copy of the source) is removed by the next run, whichever
+// way it starts; nothing of another run's is touched.
+TEST_F(CommandLineTest, TheNextRunRemovesWhatAKilledRunLeft)
+{
+    const fs::path marker = m_folder.Root() / "helper-started";
+    WriteScript(m_program / "sorvane-repaired-copy", "touch '" + marker.string() + "'; exec sleep 30\n");
+    const fs::path source = Doc("First.pdf", WellFormedPdf(1));
+    const fs::path temporary = m_folder.Root() / "tmp";
+    const auto runFolders = [&]
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temporary))
+            if (entry.path().filename().string().starts_with("sorvane-"))
+                names.insert(entry.path().filename().string());
+        return names;
+    };
+    for (const std::vector<std::string>& next :
+         {std::vector<std::string>{"-o", m_target.string(), source.string()},
+          std::vector<std::string>{"--engine-only", source.string(), (m_docs / "fixed.pdf").string()}})
+    {
+        fs::remove(marker);
+        QProcess killed;
+        ASSERT_TRUE(StartAndWaitFor(killed, m_tool, {"-o", m_target.string(), source.string()}, marker));
+        ASSERT_EQ(runFolders().size(), 1u);
+        ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+        ASSERT_TRUE(killed.waitForFinished(20000));
+        ASSERT_EQ(runFolders().size(), 1u); // the kill left it
+
+        // A run in progress keeps its own folder while the next one sweeps.
+        fs::remove(marker);
+        QProcess live;
+        ASSERT_TRUE(StartAndWaitFor(live, m_tool, {"-o", (m_folder.Root() / "live").string(), source.string()},
+                                    marker));
+        const std::set<std::string> liveFolder = runFolders();
+        fs::remove(m_program / "sorvane-repaired-copy");
+        EXPECT_EQ(RunTool(m_tool, next, m_docs).exitCode, 0);
+        WriteScript(m_program / "sorvane-repaired-copy", "touch '" + marker.string() + "'; exec sleep 30\n");
+        EXPECT_EQ(runFolders().size(), 1u);
+        for (const std::string& name : runFolders())
+            EXPECT_EQ(liveFolder.count(name), 1u) << name;
+        live.kill();
+        live.waitForFinished(20000);
+        // This one was killed too: the next pass of the loop, or the test folder, takes it.
+        for (const std::string& name : runFolders())
+            DeleteFolderTree(temporary / name);
+    }
+}
+
+// Whom the source refuses, its repaired copies and its report refuse too, whatever the umask allows;
+// a source others may read gives results they may read. Every candidate is written, by every route.
+TEST_F(CommandLineTest, ResultsTakeNoMoreRightsThanTheirSource)
+{
+    const fs::path built = fs::path(SORVANE_REPAIR_TOOL).parent_path();
+    for (const char* helper : {"sorvane-page-images", "sorvane-repaired-copy", "sorvane-inspect"})
+        if (fs::exists(built / helper))
+            fs::copy_file(built / helper, m_program / helper);
+    const mode_t previousMask = ::umask(022);
+    const fs::path privateSource = Doc("Private.pdf", ObjectStreamPdfWithCutXrefStream(2));
+    const fs::path sharedSource = Doc("Shared.pdf", ObjectStreamPdfWithCutXrefStream(2));
+    ::chmod(privateSource.c_str(), 0600);
+    ::chmod(sharedSource.c_str(), 0640);
+    const auto modeOf = [](const fs::path& path)
+    {
+        struct stat info
+        {
+        };
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+    };
+    for (const char* jobs : {"1", "2"})
+    {
+        SCOPED_TRACE(jobs);
+        DeleteFolderTree(m_target);
+        const CToolResult result = RunTool(
+            m_tool, {"--images", "always", "-j", jobs, "-o", m_target.string(), privateSource.string(), sharedSource.string()},
+            m_docs);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        for (const auto& [name, folderMode, fileMode] :
+             {std::tuple{"Private.pdf", 0700u, 0600u}, std::tuple{"Shared.pdf", 0750u, 0640u}})
+        {
+            const fs::path folder = m_target / name;
+            EXPECT_EQ(modeOf(folder), folderMode) << folder;
+            int files = 0;
+            for (const auto& entry : fs::directory_iterator(folder))
+            {
+                EXPECT_EQ(modeOf(entry.path()), fileMode) << entry.path();
+                ++files;
+            }
+            EXPECT_GE(files, fs::exists(m_program / "sorvane-page-images") ? 3 : 2) << folder; // candidates, report
+        }
+    }
+    const fs::path whole = Doc("Whole.pdf", WellFormedPdf(1));
+    ::chmod(whole.c_str(), 0600);
+    EXPECT_EQ(RunTool(m_tool, {"--engine-only", whole.string(), (m_docs / "fixed.pdf").string()}, m_docs).exitCode, 0);
+    EXPECT_EQ(modeOf(m_docs / "fixed.pdf"), 0600u);
+    ::umask(previousMask);
+}
+
+// An owner's file that forbids printing, copying and changes (AES-128, empty user password), its xref
+// table blanked.
+std::string RestrictedPdfWithXrefBlanked(int pageCount)
+{
+    const std::string classic = TextPdf(pageCount);
+    QPDF pdf;
+    pdf.processMemoryFile("classic", classic.data(), classic.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setR4EncryptionParametersInsecure("", "owner", true, false, false, false, false, false, qpdf_r3p_none,
+                                             true, true);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    std::string whole(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    const std::size_t xref = whole.rfind("\nxref") + 1;
+    const std::size_t trailer = whole.rfind("trailer");
+    whole.replace(xref, trailer - xref, trailer - xref, ' ');
+    return whole;
+}
+
+// A rebuild that keeps the source's restrictions keeps its encryption; the image rebuild cannot, and
+// the report and the result line say so.
+TEST_F(CommandLineTest, ARebuildWithoutTheSourcesEncryptionSaysSo)
+{
+    const fs::path built = fs::path(SORVANE_REPAIR_TOOL).parent_path();
+    if (!fs::exists(built / "sorvane-page-images") || !fs::exists(built / "sorvane-repaired-copy"))
+        GTEST_SKIP() << "the helper programs are not built";
+    for (const char* helper : {"sorvane-page-images", "sorvane-repaired-copy", "sorvane-inspect"})
+        if (fs::exists(built / helper))
+            fs::copy_file(built / helper, m_program / helper);
+    const fs::path restricted = Doc("Restricted.pdf", RestrictedPdfWithXrefBlanked(2));
+    const fs::path plain = Doc("Plain.pdf", ObjectStreamPdfWithCutXrefStream(2));
+
+    const CToolResult result = RunTool(
+        m_tool, {"--images", "always", "-j", "1", "-o", m_target.string(), restricted.string(), plain.string()},
+        m_docs);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const auto encrypted = [](const fs::path& file)
+    {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(file.c_str());
+        return pdf.isEncrypted() && !pdf.allowPrintLowRes() && !pdf.allowExtractAll();
+    };
+    const fs::path folder = m_target / "Restricted.pdf";
+    EXPECT_TRUE(encrypted(folder / "Restricted.pdf_Rep1.pdf"));
+    ASSERT_TRUE(fs::exists(folder / "Restricted.pdf_image_Rep.pdf"));
+    EXPECT_FALSE(encrypted(folder / "Restricted.pdf_image_Rep.pdf"));
+    const QJsonObject report =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(folder / "repair-report.json"))).object();
+    const std::string warnings = QJsonDocument(report["warnings"].toArray()).toJson().toStdString();
+    EXPECT_TRUE(Contains(warnings, "restrictions-dropped")) << warnings;
+    EXPECT_TRUE(Contains(warnings, "Restricted.pdf_image_Rep.pdf")) << warnings;
+    EXPECT_TRUE(Contains(result.out, "restrictions-dropped: Restricted.pdf_image_Rep.pdf is not encrypted"))
+        << result.out;
+    // A plain source's rebuild has nothing to drop.
+    const std::string plainReport = ReadFile(m_target / "Plain.pdf" / "repair-report.json");
+    EXPECT_TRUE(fs::exists(m_target / "Plain.pdf" / "Plain.pdf_image_Rep.pdf"));
+    EXPECT_FALSE(Contains(plainReport, "restrictions-dropped")) << plainReport;
 }
 
 // A temporary folder that cannot be written stops the run before its first file, with a reason.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -167,60 +168,163 @@ TEST_F(StagedFileTest, AnAbandonedRunLeavesOnlyCommittedOutput)
     }
 }
 
-// What a killed run left is removed at the next start; what a running process (here or on another
-// machine sharing the folder) may still be writing stays, and so does everything not of that form.
-TEST_F(StagedFileTest, AbandonedStagingFilesGoAndNothingElse)
+// What a killed process staged is removed through its record, wherever it was written; a file of the
+// user's that only looks like a staging file, or took a recorded name since, is never touched.
+TEST_F(StagedFileTest, AKilledProcessesRecordedStagingGoesAndNothingElse)
 {
+    const fs::path record = m_folder / "record";
     const fs::path target = m_folder / "out";
     const fs::path inside = target / "a.pdf";
-    fs::create_directories(inside / "deeper");
-    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    const std::string self = std::to_string(::getpid());
-    struct Case
-    {
-        fs::path path;
-        bool old;
-        bool removed;
-    };
-    const Case cases[] = {
-        {target / ".sorvane-4194304-0.part", true, true},
-        {inside / ".sorvane-4194304-12.part", true, true},
-        {inside / ".sorvane-4194304-13.part", false, false},      // fresh: maybe another machine's
-        {inside / (".sorvane-" + self + "-1.part"), true, false}, // its process runs
-        {inside / ".sorvane-4194304-1.partial", true, false},
-        {inside / ".sorvane-x-1.part", true, false},
-        {inside / ".sorvane-4194304-1-2.part", true, false},
-        {inside / "a.pdf", true, false},
-        {inside / "deeper" / ".sorvane-4194304-5.part", true, false}, // not an output folder
-    };
-    for (const Case& c : cases)
-    {
-        std::ofstream(c.path) << "half";
-        if (c.old)
-            fs::last_write_time(c.path, hourAgo);
-    }
-    EXPECT_EQ(RemoveAbandonedStagingFilesBeneath(target), 2u);
-    for (const Case& c : cases)
-        EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
-}
-
-TEST_F(StagedFileTest, TheStagingFileOfAKilledProcessIsRecognisedAsAbandoned)
-{
-    // The child stages a file and dies without its destructors: the name it chose must be one the
-    // clean-up at the next start knows.
+    fs::create_directories(inside);
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    // The child stages two files and a folder and dies without its destructors.
     const int status = InChild(
         [&]
         {
-            StagedFile staged(m_folder / "out.pdf", Durability::SurvivesCrash);
-            std::ofstream(staged.Path()) << "half";
-            std::_Exit(staged.IsReady() ? 0 : 1);
+            StagedFile::RecordStagingIn(record);
+            auto* first = new StagedFile(target / "x.pdf", Durability::SurvivesCrash);
+            auto* second = new StagedFile(inside / "y.pdf", Durability::LostOnCrash);
+            auto* folder = new StagedFile(inside / "z", Durability::LostOnCrash, StagedFile::Kind::Folder);
+            std::ofstream(first->Path()) << "half";
+            std::ofstream(folder->Path() / "page-1.png") << "png";
+            const std::string names = first->Path().native() + '\n' + second->Path().native() + '\n';
+            (void)!::write(pipeEnds[1], names.data(), names.size());
+            std::_Exit(first->IsReady() && second->IsReady() && folder->IsReady() ? 0 : 1);
             return 1;
         });
+    ::close(pipeEnds[1]);
     ASSERT_EQ(status, 0);
-    const std::set<std::string> left = Entries();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(RemoveAbandonedStagingFiles(m_folder, std::chrono::seconds(0)), 1u);
-    EXPECT_EQ(Entries(), std::set<std::string>{});
+    std::string names(4096, '\0');
+    names.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pipeEnds[0], names.data(), names.size()))));
+    ::close(pipeEnds[0]);
+    const std::size_t firstEnd = names.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    const fs::path firstStaged = names.substr(0, firstEnd);
+    const fs::path secondStaged = names.substr(firstEnd + 1, names.size() - firstEnd - 2);
+    ASSERT_TRUE(fs::exists(firstStaged));
+    ASSERT_TRUE(fs::exists(secondStaged));
+
+    // The user's files: look-alikes of a dead PID, long untouched, and one that took a recorded name
+    // (a new inode: made while the staged file still existed, then moved over it).
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const fs::path lookAlikes[] = {target / ".sorvane-4000001-1.part", inside / ".sorvane-4000001-2.part",
+                                   m_folder / ".sorvane-4194304-0.part"};
+    for (const fs::path& path : lookAlikes)
+    {
+        std::ofstream(path) << "the user's";
+        fs::last_write_time(path, longAgo);
+    }
+    Write("out/a.pdf/taken", "the user's too");
+    fs::rename(inside / "taken", secondStaged);
+
+    EXPECT_EQ(RemoveRecordedStagingFiles(record), 2u); // the first file and the folder
+    EXPECT_FALSE(fs::exists(firstStaged));
+    EXPECT_EQ(Read(secondStaged), "the user's too");
+    for (const fs::path& path : lookAlikes)
+        EXPECT_EQ(Read(path), "the user's") << path;
+    EXPECT_EQ(Entries("out/a.pdf"),
+              (std::set<std::string>{".sorvane-4000001-2.part", secondStaged.filename().string()}));
+    EXPECT_EQ(RemoveRecordedStagingFiles(m_folder / "no-record"), 0u);
+}
+
+// Whom the source refuses, its copies refuse: the rights are cut at creation and again at the
+// commit, for a writer that made the file anew with rights of its own.
+TEST_F(StagedFileTest, OutputsTakeNoMoreRightsThanTheSource)
+{
+    const mode_t previousMask = ::umask(022);
+    struct Case
+    {
+        mode_t source;
+        unsigned file;
+        unsigned folder;
+    };
+    const Case cases[] = {
+        {0600, 0600, 0700}, {0640, 0640, 0750}, {0644, 0644, 0755},
+        {0604, 0604, 0705}, {0400, 0600, 0700}, {0777, 0666, 0777},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        const fs::path source = Write("source.pdf", "bytes");
+        ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
+        EXPECT_EQ(OutputPermissions(source), c.file);
+        EXPECT_EQ(FolderPermissions(OutputPermissions(source)), c.folder);
+    }
+    EXPECT_EQ(OutputPermissions(m_folder / "missing"), 0600u);
+
+    const fs::path source = Write("private.pdf", "private bytes");
+    ASSERT_EQ(::chmod(source.c_str(), 0600), 0);
+    const auto modeOf = [](const fs::path& path)
+    {
+        struct stat info
+        {
+        };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+    };
+    EXPECT_EQ(CopyStaged(source, m_folder / "copy.pdf", Durability::SurvivesCrash, OutputPermissions(source)),
+              StageOutcome::Written);
+    EXPECT_EQ(modeOf(m_folder / "copy.pdf"), 0600u);
+    {
+        StagedFile staged(m_folder / "remade.pdf", Durability::LostOnCrash, StagedFile::Kind::File,
+                          OutputPermissions(source));
+        ASSERT_TRUE(staged.IsReady());
+        EXPECT_EQ(modeOf(staged.Path()), 0600u);
+        fs::remove(staged.Path());
+        const int fd = ::open(staged.Path().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(modeOf(staged.Path()), 0644u);
+        EXPECT_TRUE(staged.Commit());
+    }
+    EXPECT_EQ(modeOf(m_folder / "remade.pdf"), 0600u);
+    ::umask(previousMask);
+}
+
+// A sparse source of 1 GiB holding a few kilobytes costs a few kilobytes in its copy, and the copy
+// reads the same bytes, holes included.
+TEST_F(StagedFileTest, ACopyOfASparseFileStaysSparse)
+{
+    const fs::path source = m_folder / "sparse.pdf";
+    constexpr off_t kSize = off_t{1} << 30;
+    const std::string head = "%PDF-1.7\n";
+    const std::string middle = "1 0 obj << >> endobj\n";
+    const std::string tail = "%%EOF\n";
+    {
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::pwrite(fd, middle.data(), middle.size(), kSize / 2), static_cast<ssize_t>(middle.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kSize - 6), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    struct stat sourceInfo
+    {
+    };
+    ASSERT_EQ(::stat(source.c_str(), &sourceInfo), 0);
+    if (sourceInfo.st_blocks * 512 > (1 << 20))
+        GTEST_SKIP() << "this file system keeps no holes";
+
+    const fs::path copy = m_folder / "copy.pdf";
+    ASSERT_EQ(CopyStaged(source, copy, Durability::LostOnCrash), StageOutcome::Written);
+    struct stat copyInfo
+    {
+    };
+    ASSERT_EQ(::stat(copy.c_str(), &copyInfo), 0);
+    EXPECT_EQ(copyInfo.st_size, kSize);
+    EXPECT_LE(copyInfo.st_blocks * 512, 1 << 20);
+    const auto readAt = [](const fs::path& path, off_t at, std::size_t count)
+    {
+        std::string bytes(count, '?');
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(fd, bytes.data(), count, at))));
+        ::close(fd);
+        return bytes;
+    };
+    EXPECT_EQ(readAt(copy, 0, head.size()), head);
+    EXPECT_EQ(readAt(copy, kSize / 2 - 4, middle.size() + 4), std::string(4, '\0') + middle);
+    EXPECT_EQ(readAt(copy, kSize - 6, 16), tail);
+    EXPECT_EQ(readAt(copy, 4096 * 8, 8), std::string(8, '\0'));
 }
 
 TEST_F(StagedFileTest, ACopyReplacesAFileAndALinkButNeverWritesThroughTheLink)

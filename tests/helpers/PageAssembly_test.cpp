@@ -11,6 +11,7 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "../PdfAssembly.h"
 #include "HelperTestSupport.h"
@@ -94,6 +95,43 @@ TEST_F(PageAssemblyTest, TakesEachPageWithWhatItUsesInTheOrderGiven)
     const AssemblyJob again{m_folder / "again.pdf", job.pages};
     ASSERT_TRUE(AssemblePages(again).written);
     EXPECT_EQ(fixtures::ReadFile(again.output), fixtures::ReadFile(job.output));
+}
+
+// Restricted as an owner's file is: no printing, no copying, no changes; opened with the empty user
+// password.
+std::string RestrictedPdf(const std::string& pdf)
+{
+    QPDF read;
+    read.processMemoryFile("source", pdf.data(), pdf.size());
+    QPDFWriter writer(read);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters("", "owner", true, false, false, false, false, false, qpdf_r3p_none, true);
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// Pages of an encrypted file keep its encryption and restrictions in the assembled file, even beside
+// pages of a plain one; the owner's password still lifts them.
+TEST_F(PageAssemblyTest, PagesOfAnEncryptedFileStayEncryptedAndRestricted)
+{
+    const fs::path small = Write("small.pdf", fixtures::ThreePagePdf());
+    const fs::path restricted = Write("restricted.pdf", RestrictedPdf(fixtures::ThreePagePdf()));
+    const AssemblyJob job{m_folder / "best.pdf", {{small, 1}, {restricted, 2}}};
+    const HelperOutcome outcome = AssemblePages(job);
+    ASSERT_TRUE(outcome.written) << outcome.reason;
+    const std::vector<PageLook> smallPages = PagesOf(small);
+    EXPECT_EQ(PagesOf(job.output), (std::vector<PageLook>{smallPages[0], PagesOf(restricted)[1]}));
+
+    QPDF assembled;
+    assembled.processFile(job.output.c_str());
+    EXPECT_TRUE(assembled.isEncrypted());
+    EXPECT_FALSE(assembled.allowPrintLowRes());
+    EXPECT_FALSE(assembled.allowExtractAll());
+    EXPECT_FALSE(assembled.allowModifyAll());
+    QPDF asOwner;
+    asOwner.processFile(job.output.c_str(), "owner");
+    EXPECT_TRUE(asOwner.ownerPasswordMatched());
 }
 
 TEST_F(PageAssemblyTest, FailsWithoutLeavingAFile)

@@ -173,6 +173,21 @@ TEST_F(RepairedCopyTextTest, CopiesOfDamagedFilesCarryTheSourceText)
     }
 }
 
+std::string LastQuarterCut(const std::string& pdf)
+{
+    return pdf.substr(0, pdf.size() * 3 / 4);
+}
+
+// The trailer's /Encrypt entry turned into spaces: a reader takes the file for a plain one.
+std::string WithEncryptEntryBlanked(std::string pdf)
+{
+    const std::size_t at = pdf.rfind("/Encrypt");
+    const std::size_t end = at == std::string::npos ? at : pdf.find('R', at);
+    if (end != std::string::npos)
+        pdf.replace(at, end + 1 - at, end + 1 - at, ' ');
+    return pdf;
+}
+
 TEST_F(RepairedCopyTextTest, AnEncryptedFileWhoseKeyIsLostSaysSo)
 {
     struct KeyCase
@@ -187,6 +202,11 @@ TEST_F(RepairedCopyTextTest, AnEncryptedFileWhoseKeyIsLostSaysSo)
         {"aes128_cut_before_xref_stream",
          fixtures::WithCutBeforeTrailer(fixtures::Encrypted(manual, fixtures::Encryption::Aes128Packed)),
          true},
+        // The security handler's dictionary torn by the cut, with the user password or the owner's only.
+        {"aes256_user_password_last_quarter_cut", LastQuarterCut(fixtures::Encrypted(manual, fixtures::Encryption::Aes256UserPassword)), true},
+        {"aes256_last_quarter_cut", LastQuarterCut(fixtures::Encrypted(manual, fixtures::Encryption::Aes256)), true},
+        // Nothing declares a key any more, yet the streams hold ciphertext.
+        {"aes256_encrypt_entry_blanked", WithEncryptEntryBlanked(fixtures::Encrypted(manual, fixtures::Encryption::Aes256)), true},
         {"plain_garbage", fixtures::Garbage(), false},
     };
     for (const KeyCase& c : cases)
