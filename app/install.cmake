@@ -102,14 +102,16 @@ set(SORVANE_PACKAGE_CONTACT "Sorvane PDF Repair maintainers <maintainers@sorvane
     "Maintainer of the Debian package, as Name <address>")
 set(CPACK_PACKAGE_CONTACT "${SORVANE_PACKAGE_CONTACT}" CACHE INTERNAL "")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Repairs damaged PDF files" CACHE INTERNAL "")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Sorvane PDF Repair rebuilds damaged PDF files into new, readable ones. Each file gets a folder of its own holding the repaired file and, from the two helper programs, copies rebuilt from page images. The source files are only read. English, French and German."
-    CACHE INTERNAL "")
+# Debian wants the lines of the long description at most 80 characters wide: they come from a file,
+# as a value with line breaks would be cut at the first one.
+unset(CPACK_PACKAGE_DESCRIPTION CACHE)
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${SORVANE_PACKAGING_DIR}/description.txt CACHE INTERNAL "")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr CACHE INTERNAL "")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT CACHE INTERNAL "")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils CACHE INTERNAL "")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON CACHE INTERNAL "")
 set(CPACK_STRIP_FILES ON CACHE INTERNAL "")
+set(CPACK_POST_BUILD_SCRIPTS ${SORVANE_PACKAGING_DIR}/InstalledSize.cmake CACHE INTERNAL "")
 # Qt draws nothing readable without a font; the libraries come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-liberation2" CACHE INTERNAL "")
 # Qt's own translations give the standard buttons and file dialogs their French and German texts.
