@@ -92,10 +92,12 @@ void CSingleInstance::TakeConnection()
     {
         m_pending.insert(socket, {});
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadFrom(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            m_pending.remove(socket);
-            socket->deleteLater();
-        });
+        connect(socket, &QLocalSocket::disconnected, this,
+                [this, socket]
+                {
+                    m_pending.remove(socket);
+                    socket->deleteLater();
+                });
         ReadFrom(socket);
     }
 }

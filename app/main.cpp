@@ -25,8 +25,8 @@ int AnswerInTerminal(const CStartArguments& start)
         Print(stdout, StartVersionText());
         return 0;
     case CStartArguments::Mode::UsageError:
-        Print(stderr, QStringLiteral("sorvane-pdf-repair: ") + start.error + QLatin1Char('\n') +
-                          StartUsageText());
+        Print(stderr,
+              QStringLiteral("sorvane-pdf-repair: ") + start.error + QLatin1Char('\n') + StartUsageText());
         return CStartArguments::kExitUsage;
     case CStartArguments::Mode::Window:
         break;
@@ -43,8 +43,8 @@ int main(int argc, char* argv[])
     QStringList raw;
     for (int i = 0; i < argc; ++i)
         raw.append(QString::fromLocal8Bit(argv[i]));
-    if (const CStartArguments early = ParseStartArguments(raw); early.mode == CStartArguments::Mode::Help ||
-                                                               early.mode == CStartArguments::Mode::Version)
+    if (const CStartArguments early = ParseStartArguments(raw);
+        early.mode == CStartArguments::Mode::Help || early.mode == CStartArguments::Mode::Version)
         return AnswerInTerminal(early);
 
     QApplication application(argc, argv);

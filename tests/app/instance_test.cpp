@@ -44,20 +44,23 @@ int StartWindow(const QString& iniPath, const QStringList& given)
     CRepairApp app(settings, guard);
     if (!app.Start(ExpandStartPaths(given)))
     {
-        std::printf("exit=%d\nmessages=%s\n", app.ExitCode(),
-                    qPrintable(CDialogService::Instance().Texts(QStringLiteral("message")).join(QLatin1Char('|'))));
+        std::printf(
+            "exit=%d\nmessages=%s\n", app.ExitCode(),
+            qPrintable(CDialogService::Instance().Texts(QStringLiteral("message")).join(QLatin1Char('|'))));
         return app.ExitCode();
     }
     QString shown;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const QString list = app.MainFrame()->View()->FilePaths().join(QLatin1Char('|'));
-        if (list == shown)
-            return;
-        shown = list;
-        std::printf("list=%s\n", qPrintable(list));
-        std::fflush(stdout);
-    });
+    QObject::connect(&poll, &QTimer::timeout,
+                     [&]
+                     {
+                         const QString list = app.MainFrame()->View()->FilePaths().join(QLatin1Char('|'));
+                         if (list == shown)
+                             return;
+                         shown = list;
+                         std::printf("list=%s\n", qPrintable(list));
+                         std::fflush(stdout);
+                     });
     poll.start(20);
     return QApplication::exec();
 }
@@ -100,7 +103,8 @@ private slots:
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());
         QDir().mkpath(Path(QStringLiteral("runtime")));
-        QFile::setPermissions(Path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(Path(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void argumentsAreRead_data()
@@ -109,18 +113,19 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QStringList>("paths");
         using Mode = CStartArguments::Mode;
-        QTest::newRow("files") << QStringList{"a.pdf", "dir"} << int(Mode::Window) << QStringList{"a.pdf", "dir"};
+        QTest::newRow("files") << QStringList{"a.pdf", "dir"} << int(Mode::Window)
+                               << QStringList{"a.pdf", "dir"};
         QTest::newRow("nothing") << QStringList{} << int(Mode::Window) << QStringList{};
-        QTest::newRow("help after a file") << QStringList{"a.pdf", "--help"} << int(Mode::Help)
-                                           << QStringList{"a.pdf"};
+        QTest::newRow("help after a file")
+            << QStringList{"a.pdf", "--help"} << int(Mode::Help) << QStringList{"a.pdf"};
         QTest::newRow("help beats version") << QStringList{"-V", "-h"} << int(Mode::Help) << QStringList{};
         QTest::newRow("version") << QStringList{"--version"} << int(Mode::Version) << QStringList{};
-        QTest::newRow("help beats an unknown option") << QStringList{"--bogus", "-h"} << int(Mode::Help)
-                                                      << QStringList{};
-        QTest::newRow("unknown option") << QStringList{"a.pdf", "--bogus"} << int(Mode::UsageError)
-                                        << QStringList{"a.pdf"};
-        QTest::newRow("names after --") << QStringList{"--", "--help", "-x.pdf"} << int(Mode::Window)
-                                        << QStringList{"--help", "-x.pdf"};
+        QTest::newRow("help beats an unknown option")
+            << QStringList{"--bogus", "-h"} << int(Mode::Help) << QStringList{};
+        QTest::newRow("unknown option")
+            << QStringList{"a.pdf", "--bogus"} << int(Mode::UsageError) << QStringList{"a.pdf"};
+        QTest::newRow("names after --")
+            << QStringList{"--", "--help", "-x.pdf"} << int(Mode::Window) << QStringList{"--help", "-x.pdf"};
         QTest::newRow("a lone dash is a name") << QStringList{"-"} << int(Mode::Window) << QStringList{"-"};
     }
 
@@ -148,7 +153,8 @@ private slots:
         QDir::setCurrent(m_folder->path());
         const QStringList files = ExpandStartPaths({"in", "missing.pdf", "in/../in/b.pdf"});
         QDir::setCurrent(saved);
-        QCOMPARE(files, (QStringList{Path("in/b.pdf"), Path("in/sub/A.PDF"), Path("missing.pdf"), Path("in/b.pdf")}));
+        QCOMPARE(files, (QStringList{Path("in/b.pdf"), Path("in/sub/A.PDF"), Path("missing.pdf"),
+                                     Path("in/b.pdf")}));
     }
 
     // The window opens with the files of its command line; a later start of the program with a third
@@ -162,7 +168,8 @@ private slots:
         window.setProcessEnvironment(StartEnvironment());
         window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         window.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--window"), Path(QStringLiteral("settings.ini")), Path("one.pdf"), Path("two.pdf")});
+                     {QStringLiteral("--window"), Path(QStringLiteral("settings.ini")), Path("one.pdf"),
+                      Path("two.pdf")});
         QCOMPARE(NextList(window), "list=" + Path("one.pdf") + "|" + Path("two.pdf"));
 
         QProcess later;
@@ -173,7 +180,8 @@ private slots:
         QVERIFY(later.waitForFinished(30000));
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 0);
-        const QStringList all{Path("one.pdf"), Path("two.pdf"), Path("other/three.pdf"), Path("other/more/four.pdf")};
+        const QStringList all{Path("one.pdf"), Path("two.pdf"), Path("other/three.pdf"),
+                              Path("other/more/four.pdf")};
         QCOMPARE(NextList(window), "list=" + all.join(QLatin1Char('|')));
         window.kill();
         window.waitForFinished();
@@ -198,7 +206,8 @@ private slots:
         QVERIFY(holder.TryAcquire());
         QVERIFY(holder.IsListening());
         QStringList received;
-        connect(&holder, &CSingleInstance::pathsReceived, this, [&](const QStringList& paths) { received = paths; });
+        connect(&holder, &CSingleInstance::pathsReceived, this,
+                [&](const QStringList& paths) { received = paths; });
         QLocalSocket stranger;
         stranger.connectToServer(holder.SocketPath());
         QVERIFY(stranger.waitForConnected(5000));
