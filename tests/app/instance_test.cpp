@@ -216,6 +216,36 @@ private slots:
         QVERIFY(received.isEmpty());
     }
 
+    // Files handed over once a repair has started cannot join its list: the window says how many
+    // were not added instead of dropping them unseen.
+    void filesArrivingAfterTheRunStartAreReported()
+    {
+        CDialogService& dialogs = CDialogService::Instance();
+        dialogs.SetScripted(true);
+        dialogs.ClearQueues();
+        dialogs.ClearRecords();
+        WriteFile(Path("first.pdf"));
+        CQtSettingsStore settings(Path("settings.ini"));
+        CSingleInstance guard(Path("instance.lock"));
+        CRepairApp app(settings, guard);
+        QVERIFY(app.Start({Path("first.pdf")}));
+        CRepairView& view = *app.MainFrame()->View();
+        CRepairSetup engineOnly;
+        engineOnly.useHelpers = false;
+        view.SetRepairSetup(engineOnly);
+        QVERIFY(QDir().mkpath(Path("target")));
+        dialogs.QueueFolder(Path("target"));
+        view.StartRepair();
+        QTRY_VERIFY_WITH_TIMEOUT(view.IsRunStarted() && !view.IsRunInProgress(), 20000);
+
+        emit guard.pathsReceived({Path("late.pdf"), Path("later.pdf")});
+        QVERIFY(
+            dialogs.Texts(QStringLiteral("message"))
+                .contains(TrFormat(L"%1 file(s) not added: files can be added only before a repair starts.",
+                                   {QStringLiteral("2")})));
+        QCOMPARE(view.FilePaths(), QStringList{Path("first.pdf")});
+    }
+
     // --help and --version answer in a terminal without a display, in the language of LANG.
     void helpNeedsNoDisplay()
     {
