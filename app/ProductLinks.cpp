@@ -7,7 +7,7 @@
 #include <QFileInfo>
 
 #ifndef SORVANE_HELP_FROM_PROGRAM
-#define SORVANE_HELP_FROM_PROGRAM "../../share/doc/sorvane-pdf-repair/help"
+#define SORVANE_HELP_FROM_PROGRAM "../../share/sorvane-pdf-repair/help"
 #endif
 
 QString HelpFolder()

@@ -678,6 +678,54 @@ const TextRow kTextRows[] = {
     {L"%1 is not encrypted: the source's password and restrictions do not apply to it",
      L"%1 n'est pas chiffré : le mot de passe et les restrictions de la source ne s'y appliquent pas",
      L"%1 ist nicht verschlüsselt: Passwort und Einschränkungen der Quelle gelten dafür nicht"},
+    // The window's command line (sorvane-pdf-repair --help) and files handed over by a later start.
+    {L"Usage: sorvane-pdf-repair [OPTION]... [FILE|FOLDER]...\n",
+     L"Usage : sorvane-pdf-repair [OPTION]... [FICHIER|DOSSIER]...\n",
+     L"Aufruf: sorvane-pdf-repair [OPTION]... [DATEI|ORDNER]...\n"},
+    {L"Opens the window of Sorvane PDF Repair with the given PDF files in its list; a FOLDER\n"
+     L"stands for every *.pdf file beneath it. When the window is open already, the files are\n"
+     L"added to its list and it comes to the front; no second window opens.\n"
+     L"\n"
+     L"Options:\n"
+     L"  -h, --help      show this help\n"
+     L"  -V, --version   show the version\n"
+     L"Qt's own options (-platform, -style ...) are taken too, and -- ends the options.\n"
+     L"\n"
+     L"Exit status: 0 when the window was opened or was handed the files, 1 when another\n"
+     L"window runs but could not be reached, 2 on a usage error.\n"
+     L"The window speaks the language last chosen in it; this help follows LANG and LC_MESSAGES\n"
+     L"(English, French or German). Repairs from a terminal: sorvane-repair.\n",
+     L"Ouvre la fenêtre de Sorvane PDF Repair avec les fichiers PDF donnés dans sa liste ; un\n"
+     L"DOSSIER représente tous les fichiers *.pdf qu'il contient. Quand la fenêtre est déjà ouverte,\n"
+     L"les fichiers sont ajoutés à sa liste et elle passe au premier plan ; aucune seconde fenêtre\n"
+     L"ne s'ouvre.\n"
+     L"\n"
+     L"Options :\n"
+     L"  -h, --help      affiche cette aide\n"
+     L"  -V, --version   affiche la version\n"
+     L"Les options propres à Qt (-platform, -style ...) sont acceptées aussi, et -- termine les options.\n"
+     L"\n"
+     L"Code de sortie : 0 quand la fenêtre s'est ouverte ou a reçu les fichiers, 1 quand une autre\n"
+     L"fenêtre tourne mais n'a pas pu être jointe, 2 en cas d'erreur d'utilisation.\n"
+     L"La fenêtre parle la dernière langue choisie en elle ; cette aide suit LANG et LC_MESSAGES\n"
+     L"(anglais, français ou allemand). Réparations depuis un terminal : sorvane-repair.\n",
+     L"Öffnet das Fenster von Sorvane PDF Repair mit den angegebenen PDF-Dateien in seiner Liste;\n"
+     L"ein ORDNER steht für alle *.pdf-Dateien darin. Ist das Fenster schon offen, werden die\n"
+     L"Dateien seiner Liste hinzugefügt und es kommt nach vorn; kein zweites Fenster öffnet sich.\n"
+     L"\n"
+     L"Optionen:\n"
+     L"  -h, --help      diese Hilfe anzeigen\n"
+     L"  -V, --version   die Version anzeigen\n"
+     L"Qts eigene Optionen (-platform, -style ...) werden ebenfalls angenommen, -- beendet die\n"
+     L"Optionen.\n"
+     L"\n"
+     L"Rückgabewert: 0, wenn das Fenster geöffnet wurde oder die Dateien übernommen hat, 1, wenn ein\n"
+     L"anderes Fenster läuft, aber nicht erreicht werden konnte, 2 bei einem Aufruffehler.\n"
+     L"Das Fenster spricht die zuletzt darin gewählte Sprache; diese Hilfe folgt LANG und LC_MESSAGES\n"
+     L"(Englisch, Französisch oder Deutsch). Reparaturen im Terminal: sorvane-repair.\n"},
+    {L"%1 file(s) not added: files can be added only before a repair starts.",
+     L"%1 fichier(s) non ajouté(s) : on ne peut ajouter des fichiers qu'avant le début d'une réparation.",
+     L"%1 Datei(en) nicht hinzugefügt: Dateien können nur vor dem Start einer Reparatur hinzugefügt werden."},
 };
 
 std::vector<std::wstring> Column(const wchar_t* TextRow::*column)

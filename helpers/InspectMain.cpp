@@ -1,3 +1,5 @@
+#include "HelperMains.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +42,7 @@ struct Request
 // file's candidates pay for one start of this large program, not one each. A FILE that cannot be
 // measured still gets its line, {"error":"..."}, so the lines after it keep their places; the exit
 // status is then 1.
-int main(int argc, char** argv)
+int InspectMain(int argc, char** argv)
 {
     std::vector<Request> requests;
     for (int next = 1; next < argc;)

@@ -1,3 +1,5 @@
+#include "HelperMains.h"
+
 #include "HelperCommandLine.h"
 #include "PageImageExtractor.h"
 
@@ -9,7 +11,7 @@
 // Standard output carries only its progress, one line "page N of M" after each page; before it, for a
 // page written, "page origin K OBJ" (K counts the pages written), and "damaged page N" when MuPDF
 // reported a fault while drawing it.
-int main(int argc, char** argv)
+int PageImagesMain(int argc, char** argv)
 {
     PageImageOptions options;
     options.progress = [](int done, int count)

@@ -1,3 +1,5 @@
+#include "HelperMains.h"
+
 #include <csignal>
 #include <iostream>
 #include <string_view>
@@ -10,7 +12,7 @@
 // carries only "page N of M" lines and, once the copy is written, its "page origin K OBJ" lines; what was
 // mended goes to standard error as one line, and what the report should tell as "warning: CODE" lines.
 // sorvane-repaired-copy --assemble OUTPUT FILE PAGE...: see PageAssembly.h.
-int main(int argc, char** argv)
+int RepairedCopyMain(int argc, char** argv)
 {
     // Progress is for whoever reads it; a reader that went away must not end the repair.
     std::signal(SIGPIPE, SIG_IGN);

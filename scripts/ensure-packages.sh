@@ -10,6 +10,7 @@ SORVANE_PACKAGES=(
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
     libfreetype-dev libjpeg-dev zlib1g-dev libpng-dev libbrotli-dev libharfbuzz0b
     fonts-dejavu-core xvfb xauth
+    desktop-file-utils appstream bash-completion zsh man-db file
     qpdf poppler-utils mupdf-tools python3
 )
 

@@ -1,0 +1,33 @@
+# Runs after cpack has made the .deb (CPACK_POST_BUILD_SCRIPTS): cpack counts a symbolic link as the
+# size of the file it points to, so the helpers' three names would count the helper program four
+# times. The Installed-Size field is set again as dpkg-gencontrol counts it: each file's size in KiB
+# rounded up, each link and folder as 1.
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+foreach(package ${CPACK_PACKAGE_FILES})
+    if(NOT package MATCHES "\\.deb$")
+        continue()
+    endif()
+    set(unpacked ${CPACK_TOPLEVEL_DIRECTORY}/installed-size-fix)
+    file(REMOVE_RECURSE ${unpacked})
+    execute_process(COMMAND ${DPKG_DEB} -R ${package} ${unpacked} COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${unpacked} ${unpacked}/*)
+    set(kib 0)
+    foreach(entry ${entries})
+        if(entry MATCHES "^DEBIAN(/|$)")
+            continue()
+        endif()
+        if(IS_SYMLINK ${unpacked}/${entry} OR IS_DIRECTORY ${unpacked}/${entry})
+            math(EXPR kib "${kib} + 1")
+        else()
+            file(SIZE ${unpacked}/${entry} bytes)
+            math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+        endif()
+    endforeach()
+    file(READ ${unpacked}/DEBIAN/control control)
+    string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${kib}" control "${control}")
+    file(WRITE ${unpacked}/DEBIAN/control "${control}")
+    execute_process(COMMAND ${DPKG_DEB} --root-owner-group -Zxz -b ${unpacked} ${package}
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE ${unpacked})
+    message(STATUS "Installed-Size of ${package}: ${kib} KiB")
+endforeach()
