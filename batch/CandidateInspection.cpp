@@ -95,6 +95,10 @@ std::optional<CandidateMeasures> ParseInspectorLine(const std::string& line)
     if (object.contains(QLatin1String("damaged_pages")) && !TakeCount(object, "damaged_pages", examined, damaged))
         return std::nullopt;
     m.damagedPages = static_cast<int>(damaged);
+    double marked = 0;
+    if (object.contains(QLatin1String("marked_pages")) && !TakeCount(object, "marked_pages", examined, marked))
+        return std::nullopt;
+    m.markedPages = static_cast<int>(marked);
     (void)TakeFlag(object, "reader_repaired", m.readerRepaired);
     (void)TakeFlag(object, "has_form_fields", m.hasFormFields);
     const QString states = object.value(QLatin1String("page_states")).toString();

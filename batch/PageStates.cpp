@@ -40,9 +40,9 @@ char StateAgainstEvidence(char state, const PageEvidence& page, bool image, bool
     // Content cut short or gone: whatever the page still draws is only part of it.
     if (page.contentMissing)
         return 'l';
-    // A text candidate's own reading tells whether a repair found its fonts again; a picture keeps
-    // what one reader drew without them.
-    if (image && page.fontsMissing > 0)
+    // A picture keeps what one reader drew without the fonts. A text candidate whose page reads clean
+    // found its fonts again (every font its text chooses is there); any other did not.
+    if (page.fontsMissing > 0 && (image || state != 'c'))
         return 'g';
     // Images, forms, shadings, annotations ... that the source lost: no candidate holds them.
     const bool othersLost = page.resourcesMissing > page.fontsMissing || page.annotationsMissing > 0;

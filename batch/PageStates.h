@@ -23,8 +23,8 @@ void SetPageState(CandidateMeasures& m, std::size_t page, char state);
 // What a candidate's page in `state` holds of what the source's bytes say its page held: lost ('l')
 // when it draws nothing where the source's page named content that is gone (or, when no reader could
 // say what the source's page draws, content that is there), or when the source's content streams are
-// gone or cut (it draws a part at most); a picture of a page whose fonts the source lost shows no text
-// ('g'); a page whose other resources or annotations the source lost is damaged ('d'): no candidate
+// gone or cut (it draws a part at most); a page whose fonts the source lost shows no text ('g') unless
+// it is a text candidate's page that reads clean (a repair found its fonts again); a page whose other resources or annotations the source lost is damaged ('d'): no candidate
 // made from the source holds them. Else the state stands.
 char StateAgainstEvidence(char state, const PageEvidence& page, bool image, bool sourceCanSay);
 

@@ -99,7 +99,7 @@ std::string MeasuresJson(const CandidateMeasures& m)
 {
     return "\"pages\":" + std::to_string(m.pages) + ",\"readable_pages\":" + std::to_string(m.readablePages) +
            ",\"clean_pages\":" + std::to_string(m.cleanPages) + ",\"lost_pages\":" + std::to_string(m.lostPages) +
-           ",\"damaged_pages\":" + std::to_string(m.damagedPages) +
+           ",\"damaged_pages\":" + std::to_string(m.damagedPages) + ",\"marked_pages\":" + std::to_string(m.markedPages) +
            ",\"not_examined\":" + std::to_string(m.NotExamined()) + ",\"text_chars\":" +
            std::to_string(m.textChars) + ",\"image_only\":" + JsonBool(m.imageOnly) +
            ",\"has_form_fields\":" + JsonBool(m.hasFormFields) +
@@ -333,7 +333,7 @@ bool RanksBefore(const Candidate& a, const Candidate& b)
     const auto key = [](const Candidate& c)
     {
         const CandidateMeasures& m = c.measures;
-        return std::make_tuple(Judged(c), m.readablePages, m.DrawnPages(), -m.damagedPages, m.cleanPages,
+        return std::make_tuple(Judged(c), m.readablePages, m.DrawnPages(), m.markedPages, -m.damagedPages, m.cleanPages,
                                m.hasFormFields, m.textChars,
                                m.opensWithoutRecovery, -m.warnings, !IsImageRoute(c.route),
                                c.route == CandidateRoute::Engine);
@@ -494,7 +494,9 @@ void DecideVerdict(FileResult& result, bool stopped)
         const bool intact = result.sourceIntact && result.sourceInspection == InspectionState::Measured;
         result.recommended = ChooseRecommended(result.candidates, intact ? &result.sourceMeasures : nullptr);
         const Candidate* best = result.Recommended();
-        if (best == nullptr || best->measures.DrawnPages() < 1)
+        // A file fails only when no candidate shows anything: a page that lost part of its content
+        // may still show the rest.
+        if (best == nullptr || (best->measures.DrawnPages() < 1 && best->measures.markedPages < 1))
             result.recommended.reset();
         best = result.Recommended();
         // As many pages as any candidate, and as the source shows: fewer is never a whole repair.

@@ -41,6 +41,7 @@ struct CandidateMeasures
     int cleanPages = 0;
     int lostPages = 0;    // content named or drawn, but lost
     int damagedPages = 0; // drawn, but fonts or resources their content names are lost (states d and g)
+    int markedPages = 0;  // pages that put any mark on the page, lost ones among them
     int examinedPages = 0;
     std::int64_t textChars = 0;
     bool imageOnly = false;

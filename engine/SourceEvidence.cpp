@@ -927,7 +927,8 @@ void CEvidenceScan::JudgeAnnotations(const Value& page, PageEvidence& evidence)
                 appearanceLost = appearanceLost || (state.kind == Value::Kind::Ref && Find(state.ref) == nullptr);
         if (appearanceLost)
         {
-            Missing(normal->kind == Value::Kind::Ref ? normal->ref : 0);
+            if (normal->kind == Value::Kind::Ref)
+                Missing(normal->ref);
             ++evidence.annotationsMissing;
         }
     }
@@ -980,14 +981,27 @@ void CEvidenceScan::JudgePages()
         // Resources, the page's own or inherited from the nodes above it.
         std::optional<Value> holder = page;
         const Value* resources = nullptr;
+        bool inheritedLost = false; // the node the page would inherit its resources from is gone
         for (int depth = 0; holder && depth < 32; ++depth)
         {
             resources = holder->Get("Resources");
             if (resources != nullptr)
                 break;
             const Value* parent = holder->Get("Parent");
-            holder =
-                parent != nullptr && parent->kind == Value::Kind::Ref ? Parse(parent->ref) : std::nullopt;
+            holder = std::nullopt;
+            if (parent != nullptr && parent->kind == Value::Kind::Ref)
+            {
+                inheritedLost = Find(parent->ref) == nullptr;
+                if (inheritedLost)
+                    Missing(parent->ref);
+                else
+                    holder = Parse(parent->ref);
+            }
+        }
+        if (resources == nullptr && inheritedLost && evidence.contentNamed)
+        {
+            ++evidence.resourcesMissing;
+            ++evidence.fontsMissing;
         }
         if (resources != nullptr)
         {

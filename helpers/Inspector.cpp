@@ -471,7 +471,10 @@ public:
         fz_try(m_ctx)
         {
             chain.front() = {pdf_page_resources(m_ctx, page), nullptr};
-            m_resourcesLost = IsDangling(m_ctx, pdf_dict_get_inheritable(m_ctx, page->obj, PDF_NAME(Resources)));
+            // Lost with the file's damage: the page's resources, or the node it would inherit them from.
+            m_resourcesLost =
+                IsDangling(m_ctx, pdf_dict_get_inheritable(m_ctx, page->obj, PDF_NAME(Resources))) ||
+                (chain.front().resources == nullptr && IsDangling(m_ctx, pdf_dict_get(m_ctx, page->obj, PDF_NAME(Parent))));
             pdf_obj* contents = pdf_dict_get(m_ctx, page->obj, PDF_NAME(Contents));
             const int faultsBefore = m_warnings.MutedDecodeFaults();
             Walk(contents, chain, FontState{}, 0, true);
@@ -1098,6 +1101,7 @@ struct PageTally
     bool anyImage = false;
     bool anyTextOrVector = false;
     int widgets = 0;
+    int markedPages = 0; // pages that put any mark on the page, whatever their state
     InspectionLimit limit = InspectionLimit::None;
     PageRaster thumbnail;
 };
@@ -1141,8 +1145,11 @@ PageTally ExaminePages(fz_context* ctx, pdf_document* doc, int pageCount, const 
         }
         tally.states += static_cast<char>(JudgePage(page, log.spoiling != spoilingBefore));
         tally.objects.push_back(PageObjectNumber(ctx, doc, index));
-        // Characters drawn with a lost or stand-in font are garbage, not text.
-        tally.textChars += page.facts.textWithLostFont > 0 ? 0 : page.textChars;
+        // Characters drawn with a lost or stand-in font are garbage, not text; text shown with no font
+        // at all is drawn and extracted by no reader but MuPDF.
+        const bool fontlessOnly = page.facts.textWithoutFont > 0 && page.facts.textWithFont == 0;
+        tally.textChars += page.facts.textWithLostFont > 0 || fontlessOnly ? 0 : page.textChars;
+        tally.markedPages += page.loaded && page.drawsSomething ? 1 : 0;
         tally.widgets += page.widgets;
         tally.anyImage = tally.anyImage || page.marks.images > 0;
         tally.anyTextOrVector = tally.anyTextOrVector || page.marks.text > 0 || page.marks.other > 0;
@@ -1202,6 +1209,7 @@ Inspection Inspect(const PdfSource& source, const InspectionLimits& limits)
         pdf_drop_document(ctx, doc);
         fz_flush_warnings(ctx);
         inspection.pageStates = std::move(tally.states);
+        inspection.markedPages = tally.markedPages;
         inspection.pageObjects = std::move(tally.objects);
         for (const char state : inspection.pageStates)
         {
@@ -1332,6 +1340,7 @@ std::string InspectionJson(const Inspection& inspection, std::optional<bool> thu
                       ",\"readable_pages\":" + std::to_string(inspection.readablePages) +
                       ",\"lost_pages\":" + std::to_string(inspection.lostPages) +
                       ",\"damaged_pages\":" + std::to_string(inspection.damagedPages) +
+                      ",\"marked_pages\":" + std::to_string(inspection.markedPages) +
                       ",\"examined_pages\":" + std::to_string(inspection.examinedPages) + ",\"page_states\":";
     // Only the letters of PageState, so that the line stays valid whatever the value holds.
     std::string states = inspection.pageStates;

@@ -57,7 +57,9 @@
 // - examined_pages: pages examined before a budget below cut the examination (page_states has one
 //   letter for each); limit says which budget did ("page-cap", "time-budget"; "" when none did).
 //   When MuPDF cannot open the file, no page is examined and limit stays "".
-// - readable_pages: examined pages in states c, r, b or d; lost_pages: in state l; damaged_pages: d or g.
+// - readable_pages: examined pages in states c, r, b or d; lost_pages: in state l; damaged_pages: d or g;
+//   marked_pages: examined pages that put any mark on the page, whatever their state (a page that lost
+//   part of its content may still show the rest).
 // - reader_repaired: MuPDF had to repair the file, on opening it or later while examining its pages
 //   (at the first object the cross-reference data could not find).
 // - clean_pages: pages in state c: readable and no warning at all. Besides being readable:
@@ -136,6 +138,7 @@ struct Inspection
     int readablePages = 0;
     int lostPages = 0;
     int damagedPages = 0;
+    int markedPages = 0; // examined pages that put any mark on the page, lost ones among them
     std::string pageStates; // one PageState letter per examined page
     std::vector<std::uint32_t> pageObjects; // per examined page, its page object's number (0: none)
     InspectionLimit limit = InspectionLimit::None;
@@ -161,7 +164,8 @@ bool IsHarmlessMupdfWarning(std::string_view text);
 
 // The line sorvane-inspect prints, without its newline; "thumbnail" only when told whether one was
 // written:
-// {"pages":N,"clean_pages":N,"readable_pages":N,"lost_pages":N,"damaged_pages":N,"examined_pages":N,
+// {"pages":N,"clean_pages":N,"readable_pages":N,"lost_pages":N,"damaged_pages":N,"marked_pages":N,
+//  "examined_pages":N,
 //  "page_states":"crbdglu","page_objects":[N,...],"limit":"","text_chars":N,"image_only":B,
 //  "opens_without_recovery":B,"reader_repaired":B,"has_form_fields":B,
 //  "warnings":N,"messages":["...",...],"thumbnail":B}

@@ -163,6 +163,22 @@ const EvidenceCase kCases[] = {
          EXPECT_EQ(e.PagesResourcesMissing(), 1);
          EXPECT_EQ(e.missingObjects, 2);
      }},
+    {"ResourcesInheritedFromALostNode",
+     [] {
+         // The page tree root, which holds the resources its pages inherit, was in the lost part.
+         const std::string pdf = AssemblePdf({"<< /Type /Catalog /Pages 4 0 R >>",
+                                              "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 9 9] /Contents 3 0 R >>",
+                                              "<< /Length 5 >>\nstream\n0 0 m\nendstream",
+                                              "<< /Type /Pages /Kids [2 0 R] /Count 1 /Resources << >> >>"});
+         return CutAt(pdf, pdf.find("4 0 obj"));
+     },
+     [](const SourceEvidence& e)
+     {
+         ASSERT_NE(e.Page(2), nullptr);
+         EXPECT_EQ(e.Page(2)->fontsMissing, 1);
+         EXPECT_EQ(e.PagesResourcesMissing(), 1);
+         EXPECT_TRUE(e.cutShort);
+     }},
     {"SubsetFontWhoseProgramIsGone",
      [] {
          return AssemblePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

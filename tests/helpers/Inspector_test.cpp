@@ -335,8 +335,8 @@ std::vector<InspectCase> InspectCases()
         {"font_name_missing_from_resources",
          BuildPdf(ThreeTextPages({"BT /F9 24 Tf 40 100 Td (Page 2) Tj ET"})), 3, 2, std::nullopt, false, true,
          false, "", "clc"},
-        {"no_resources_anywhere", BuildPdf(ThreeTextPages(), "", ResourcesOnlyInTheTree(false)), 3, 0,
-         std::nullopt, false, true, false, "", "lll"},
+        {"no_resources_anywhere", BuildPdf(ThreeTextPages(), "", ResourcesOnlyInTheTree(false)), 3, 0, 0,
+         false, true, false, "", "lll"},
         {"resources_inherited_from_the_tree", BuildPdf(ThreeTextPages(), "", ResourcesOnlyInTheTree(true)), 3,
          3, 15, false, true, false, "", "ccc"},
         {"text_shown_before_a_font_is_chosen", BuildPdf(ThreeTextPages({"BT 40 100 Td (Page 2) Tj ET"})), 3,
@@ -387,7 +387,7 @@ std::vector<InspectCase> InspectCases()
          1, 1, 4, false, true, false, "", "c"},
         {"form_naming_a_font_found_nowhere",
          BuildPdf({{"/Fx Do"}}, "", FormDrawing("BT /F7 24 Tf 40 100 Td (Form) Tj ET", "<< /Font << >> >>")),
-         1, 0, 4, false, true, false, "", "l"},
+         1, 0, 0, false, true, false, "", "l"},
         {"free_text_annotation_only",
          BuildPdf({{""}}, "", {}, AnnotationOnly("/FreeText", "Noted", "/Contents (Noted)")), 1, 1, 5, false,
          true, false, "", "c"},
@@ -551,7 +551,7 @@ TEST(Inspector, JsonLineIsValidWhateverTheMessagesHold)
                            "caf\xc3\xa9 \xe2\x82\xac"};
     EXPECT_EQ(
         InspectionJson(inspection, true),
-        "{\"pages\":12,\"clean_pages\":2,\"readable_pages\":4,\"lost_pages\":1,\"damaged_pages\":0,\"examined_pages\":6,"
+        "{\"pages\":12,\"clean_pages\":2,\"readable_pages\":4,\"lost_pages\":1,\"damaged_pages\":0,\"marked_pages\":0,\"examined_pages\":6,"
         "\"page_states\":\"crbluu\",\"page_objects\":[5,0,9,11,12,13],\"limit\":\"time-budget\",\"text_"
         "chars\":12345678901,\"image_only\":true,"
         "\"opens_without_recovery\":false,\"reader_repaired\":false,\"has_form_fields\":true,\"warnings\":7,\"messages\":[\"quote \\\" "
@@ -568,7 +568,7 @@ TEST(Inspector, JsonLineIsValidWhateverTheMessagesHold)
     pageCapped.limit = InspectionLimit::PageCap;
     EXPECT_NE(InspectionJson(pageCapped).find(",\"limit\":\"page-cap\","), std::string::npos);
     EXPECT_EQ(InspectionJson(Inspection{}),
-              "{\"pages\":0,\"clean_pages\":0,\"readable_pages\":0,\"lost_pages\":0,\"damaged_pages\":0,\"examined_pages\":0,"
+              "{\"pages\":0,\"clean_pages\":0,\"readable_pages\":0,\"lost_pages\":0,\"damaged_pages\":0,\"marked_pages\":0,\"examined_pages\":0,"
               "\"page_states\":\"\",\"page_objects\":[],\"limit\":\"\",\"text_chars\":0,\"image_only\":false,"
               "\"opens_without_recovery\":false,\"reader_repaired\":false,\"has_form_fields\":false,\"warnings\":0,\"messages\":[]}");
 }
