@@ -122,7 +122,7 @@ std::string EvidenceJson(const SourceEvidence& e)
            ",\"pages_content_missing\":" + number(e.PagesContentMissing()) +
            ",\"pages_resources_missing\":" + number(e.PagesResourcesMissing()) +
            ",\"orphan_content_streams\":" + number(e.orphanContentStreams) +
-           ",\"xref_offsets_wrong\":" + JsonBool(e.xrefOffsetsWrong) +
+           ",\"xref_offsets_wrong\":" + JsonBool(e.xrefOffsetsWrong) + ",\"zeroed_bytes\":" + number(e.zeroedBytes) +
            ",\"object_streams_unread\":" + JsonBool(e.objectStreamsUnread) + "}";
 }
 
@@ -257,6 +257,7 @@ const NoteInfo kNotes[] = {
     {NoteCode::JunkBeforeHeader, "junk-before-header", L"The file has stray data before its header"},
     {NoteCode::XrefRebuilt, "xref-rebuilt", L"Readers must rebuild the file's cross-reference table"},
     {NoteCode::ObjectsMissing, "objects-missing", L"%2 {%2|object|objects} the pages name {%2|is|are} missing"},
+    {NoteCode::DataZeroed, "data-zeroed", L"%2 bytes of the file were overwritten with zeros"},
     {NoteCode::RestrictionsDropped, "restrictions-dropped",
      L"%1 is not encrypted: the source's password and restrictions do not apply to it"},
 };
@@ -318,6 +319,7 @@ bool SourceWithoutDamage(const CandidateMeasures& source, const SourceEvidence& 
     if (!readsWhole || !evidence.read)
         return readsWhole;
     return evidence.headerFound && evidence.headerOffset == 0 && !evidence.xrefOffsetsWrong && !evidence.cutShort &&
+           evidence.zeroedBytes == 0 &&
            evidence.missingObjects == 0 && evidence.PagesContentMissing() == 0 &&
            evidence.PagesResourcesMissing() == 0;
 }
@@ -474,6 +476,8 @@ void AddEvidenceNotes(FileResult& result, const Candidate* best)
         AddNoteOnce(result, NoteCode::XrefRebuilt);
     if (e.missingObjects > 0)
         AddNoteOnce(result, NoteCode::ObjectsMissing, e.missingObjects);
+    if (e.zeroedBytes > 0)
+        AddNoteOnce(result, NoteCode::DataZeroed, static_cast<long long>(e.zeroedBytes));
 }
 } // namespace
 

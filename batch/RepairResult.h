@@ -134,6 +134,7 @@ enum class NoteCode
     JunkBeforeHeader, // bytes before the header
     XrefRebuilt,      // readers must rebuild the cross-reference data to read the file
     ObjectsMissing,   // objects the pages name are not in the file
+    DataZeroed,       // a block of the file was overwritten with zeros
     RestrictionsDropped, // a candidate of an encrypted source is written without its encryption
 };
 

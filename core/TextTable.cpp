@@ -245,6 +245,8 @@ const TextRow kTextRows[] = {
      L"Le fichier a été tronqué, mais toutes les pages qu'il annonce ont été récupérées",
      L"Die Datei wurde abgeschnitten, aber alle Seiten, die sie nennt, wurden wiederhergestellt"},
     {L"The file was cut short", L"Le fichier a été tronqué", L"Die Datei wurde abgeschnitten"},
+    {L"%2 bytes of the file were overwritten with zeros", L"%2 octets du fichier ont été remplacés par des zéros",
+     L"%2 Byte der Datei wurden mit Nullen überschrieben"},
     {L"The file names at least %3 {%3|page|pages}; %2 could be recovered",
      L"Le fichier annonce au moins %3 {%3|page|pages} ; %2 {%2|a pu être récupérée|ont pu être récupérées}",
      L"Die Datei nennt mindestens %3 {%3|Seite|Seiten}; %2 {%2|konnte|konnten} wiederhergestellt werden"},

@@ -313,7 +313,13 @@ struct Markers
     std::optional<std::uint64_t> lastStartXref;
     std::optional<std::uint64_t> lastEof;
     std::optional<std::uint64_t> header; // "%PDF-"
+    // Runs of zero bytes at least kZeroRun long: a block overwritten with zeros, unless it lies in the
+    // data of a stream that may hold such runs (pixels, say).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroRuns; // start, length
 };
+
+constexpr std::uint64_t kZeroRun = 512;
+constexpr std::size_t kMaxZeroRuns = 10000;
 
 // "N G obj" ending at `obj` (the position of "obj") in `window`, which starts at `base`.
 std::optional<Header> HeaderBefore(std::string_view window, std::size_t obj, std::uint64_t base)
@@ -363,6 +369,7 @@ Markers FindMarkers(const CByteSource& source, std::stop_token stop)
     constexpr std::size_t kBack = 32;  // bytes before a window's start, to read "N G" before "obj"
     constexpr std::size_t kAhead = 16; // bytes after its end, to see what follows a keyword
     Markers markers;
+    std::optional<std::uint64_t> zeroRunStart; // a run of zeros that may go on in the next window
     std::string buffer(kBack + kWindow + kAhead, '\0');
     const std::string head = source.ReadText(0, 1024);
     if (const std::size_t at = head.find("%PDF-"); at != std::string::npos)
@@ -376,6 +383,33 @@ Markers FindMarkers(const CByteSource& source, std::stop_token stop)
         const std::size_t got = source.Read(base, buffer.data(), fresh + kWindow + kAhead);
         const std::string_view window(buffer.data(), got);
         const std::size_t examineEnd = std::min(got, fresh + kWindow);
+        // Runs of zeros; one that reaches the window's end may go on in the next.
+        const auto closeRun = [&](std::uint64_t runEnd)
+        {
+            if (zeroRunStart && runEnd - *zeroRunStart >= kZeroRun && markers.zeroRuns.size() < kMaxZeroRuns)
+                markers.zeroRuns.emplace_back(*zeroRunStart, runEnd - *zeroRunStart);
+            zeroRunStart.reset();
+        };
+        for (std::size_t at = fresh; at < examineEnd;)
+        {
+            const void* zero = std::memchr(window.data() + at, 0, examineEnd - at);
+            const std::size_t first =
+                zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - window.data()) : examineEnd;
+            if (first != at)
+                closeRun(base + at);
+            if (zero == nullptr)
+                break;
+            if (!zeroRunStart)
+                zeroRunStart = base + first;
+            std::size_t end = first;
+            while (end < examineEnd && window[end] == '\0')
+                ++end;
+            if (end < examineEnd)
+                closeRun(base + end);
+            at = end;
+        }
+        if (start + kWindow >= source.Length())
+            closeRun(source.Length());
         const auto each = [&](std::string_view word, auto&& take)
         {
             for (std::size_t at = window.find(word, fresh); at != std::string_view::npos && at < examineEnd;
@@ -461,6 +495,7 @@ private:
     std::vector<bool> m_referenced = std::vector<bool>(static_cast<std::size_t>(kMaxObjectNumber) + 1);
     std::set<std::uint32_t> m_missing;
     std::vector<std::uint64_t> m_xrefStreams; // positions of cross-reference stream objects
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_rawStreamData; // data spans of streams not Flate
     std::vector<std::uint32_t> m_pageNumbers; // numbers defined as a page somewhere
     std::vector<std::uint32_t> m_nodeNumbers; // ...as a page-tree node
     std::vector<std::uint32_t> m_catalogs;    // ...as a catalog, in file order
@@ -569,6 +604,11 @@ void CEvidenceScan::ReadObject(std::size_t index)
                                           ? tailStart + endStream
                                           : end;
         definition.streamBytes = dataEnd - dataStart;
+        const Value* streamFilter = value.Get("Filter");
+        if (streamFilter != nullptr && streamFilter->kind == Value::Kind::Array && !streamFilter->items.empty())
+            streamFilter = &streamFilter->items[0];
+        if (streamFilter == nullptr || !streamFilter->IsName("FlateDecode"))
+            m_rawStreamData.emplace_back(dataStart, dataEnd); // pixels and the like may hold zero runs
         definition.contentLike = std::all_of(
             value.keys.begin(), value.keys.end(),
             [](std::string_view key) { return key == "Length" || key == "Filter" || key == "DecodeParms"; });
@@ -1144,6 +1184,14 @@ SourceEvidence CEvidenceScan::Run()
     std::sort(m_evidence.lostPageObjects.begin(), m_evidence.lostPageObjects.end());
     m_evidence.lostPageObjects.erase(std::unique(m_evidence.lostPageObjects.begin(), m_evidence.lostPageObjects.end()),
                                      m_evidence.lostPageObjects.end());
+    // Zeros in Flate data, in an object's text or between objects are a block overwritten with zeros.
+    for (const auto& [start, length] : m_markers.zeroRuns)
+    {
+        const auto inRawData = std::any_of(m_rawStreamData.begin(), m_rawStreamData.end(), [&](const auto& span)
+                                           { return start >= span.first && start + length <= span.second; });
+        if (!inRawData)
+            m_evidence.zeroedBytes += length;
+    }
     m_evidence.objects = static_cast<int>(m_objects.size());
     m_evidence.missingObjects = static_cast<int>(m_missing.size());
     if (m_evidence.objectStreamsUnread)

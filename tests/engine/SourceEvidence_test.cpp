@@ -249,6 +249,23 @@ const EvidenceCase kCases[] = {
          EXPECT_TRUE(e.cutShort);
          EXPECT_LT(e.pageObjects, 3);
      }},
+    {"BlockOverwrittenWithZeros",
+     [] {
+         std::string pdf = ThreeTextPages();
+         const std::size_t at = pdf.find("6 0 obj");
+         pdf.replace(at, 700, std::string(700, '\0'));
+         return pdf;
+     },
+     [](const SourceEvidence& e) { EXPECT_GE(e.zeroedBytes, 600u); }},
+    {"ZerosInPixelsAreNoDamage",
+     [] {
+         return AssemblePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>",
+                             "<< /Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8 /Length 1600 >>\nstream\n" +
+                                 std::string(1600, '\0') + "\nendstream"});
+     },
+     [](const SourceEvidence& e) { EXPECT_EQ(e.zeroedBytes, 0u); }},
     {"NotAPdfAtAll", [] { return std::string(3000, 'x'); },
      [](const SourceEvidence& e)
      {
