@@ -1028,14 +1028,16 @@ void CEvidenceScan::JudgePages()
             if (resources != nullptr)
                 break;
             const Value* parent = holder->Get("Parent");
-            holder = std::nullopt;
-            if (parent != nullptr && parent->kind == Value::Kind::Ref)
+            const std::optional<std::uint32_t> parentNumber =
+                parent != nullptr && parent->kind == Value::Kind::Ref ? std::optional(parent->ref) : std::nullopt;
+            holder.reset(); // `parent` points into it: read before
+            if (parentNumber)
             {
-                inheritedLost = Find(parent->ref) == nullptr;
+                inheritedLost = Find(*parentNumber) == nullptr;
                 if (inheritedLost)
-                    Missing(parent->ref);
+                    Missing(*parentNumber);
                 else
-                    holder = Parse(parent->ref);
+                    holder = Parse(*parentNumber);
             }
         }
         if (resources == nullptr && inheritedLost && evidence.contentNamed)
