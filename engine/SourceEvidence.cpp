@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -118,7 +119,7 @@ class CValueReader
 public:
     explicit CValueReader(std::string_view text) : m_text(text) {}
 
-    std::size_t Position() const { return m_at; }
+    std::size_t Position() const { return std::min(m_at, m_text.size()); }
 
     Value Read(int depth = 0)
     {
@@ -264,7 +265,7 @@ private:
         for (; m_at < m_text.size(); ++m_at)
         {
             const char c = m_text[m_at];
-            if (c == '\\')
+            if (c == '\\' && m_at + 1 < m_text.size())
                 ++m_at;
             else if (c == '(')
                 ++nesting;
@@ -1251,10 +1252,26 @@ bool SourceEvidence::PageObjectLost(std::uint32_t object) const
     return std::binary_search(lostPageObjects.begin(), lostPageObjects.end(), object);
 }
 
+namespace
+{
+// The evidence is advice: a slip in reading hostile bytes costs the evidence, never the file's repair.
+SourceEvidence Scan(const CByteSource& source, std::stop_token stop)
+{
+    try
+    {
+        return CEvidenceScan(source, stop).Run();
+    }
+    catch (const std::logic_error&)
+    {
+        return {};
+    }
+}
+} // namespace
+
 SourceEvidence GatherSourceEvidence(std::span<const unsigned char> bytes, std::stop_token stop)
 {
     const CByteSource source(bytes);
-    return CEvidenceScan(source, stop).Run();
+    return Scan(source, stop);
 }
 
 SourceEvidence GatherSourceEvidence(const std::filesystem::path& file, std::stop_token stop)
@@ -1269,7 +1286,7 @@ SourceEvidence GatherSourceEvidence(const std::filesystem::path& file, std::stop
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
     {
         const CByteSource source(fd, static_cast<std::uint64_t>(info.st_size));
-        evidence = CEvidenceScan(source, stop).Run();
+        evidence = Scan(source, stop);
     }
     ::close(fd);
     return evidence;
