@@ -16,6 +16,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <chrono>
+#include <fstream>
 #include <csignal>
 #include <map>
 #include <set>
@@ -69,6 +70,22 @@ bool StartAndWaitFor(QProcess& process, const fs::path& tool, const std::vector<
     for (int i = 0; i < 2000 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(10ms);
     return fs::exists(marker);
+}
+
+// Waits until the process catches `signalNumber` (its handler is installed, as /proc tells), so that a
+// signal sent then is the program's to answer, however slowly it started. False after 20 s.
+bool WaitForSignalHandler(qint64 pid, int signalNumber)
+{
+    for (int i = 0; i < 2000; ++i)
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                ((std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1) != 0)
+                return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
 }
 
 // Page count as an independent reader sees it; -1 when it cannot open the file.
@@ -774,7 +791,7 @@ TEST_F(CommandLineTest, FirstStopEndsTheDigestOfAHugeSource)
     process.start(QString::fromStdString(m_tool.string()),
                   ArgumentList({"--skip-done", "-o", m_target.string(), huge.string()}));
     ASSERT_TRUE(process.waitForStarted());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitForSignalHandler(process.processId(), SIGTERM));
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     const bool ended = process.waitForFinished(20000);
     if (!ended)
