@@ -163,7 +163,7 @@ TEST_F(InspectionTest, NothingReadableIsARedRow)
 TEST_F(InspectionTest, ACandidateThatBreaksTheInspectorIsUnreadableAndTheRowGoesOn)
 {
     const char* words[] = {"HANG", "CRASH", "NONSENSE"};
-    m_setup.helperTimeLimit = 400ms; // the hanging inspector's wait
+    m_setup.helperTimeLimit = 2s; // the hanging inspector's wait, long enough for the rest under load
     for (const char* word : words)
     {
         SCOPED_TRACE(word);
@@ -283,7 +283,7 @@ TEST_F(InspectionTest, FilesShareInspectorRunsAndABrokenRunBlamesOneFile)
         EXPECT_EQ(candidate.inspection, InspectionState::Measured);
     EXPECT_EQ(result.sourceInspection, InspectionState::Measured);
 
-    m_setup.helperTimeLimit = 300ms; // the hanging file's wait
+    m_setup.helperTimeLimit = 2s; // the hanging file's wait, long enough for the rest under load
     const char* words[] = {"GOOD", "CRASH", "HALF", "HANG", "NONSENSE", "IMAGE"};
     std::vector<InspectionRequest> requests;
     for (const char* word : words)

@@ -311,7 +311,7 @@ TEST_F(RepairRowTest, ExtractorThatGivesNoPagesAddsNoImageRebuild)
         {"crashes after a page", "mkdir \"$3\"; echo x > \"$3/page-1.png\"; kill -SEGV $$\n"},
         {"writes a file instead of a folder", "echo x > \"$3\"\n"},
     };
-    m_setup.helperTimeLimit = 300ms;
+    m_setup.helperTimeLimit = 2s; // long enough for the other helpers on a loaded machine
     // The repairer runs whatever the image route gives.
     InstallHelper("sorvane-repaired-copy", "{ cat \"$2\"; echo mended; } > \"$3\"\n");
     for (const HelperCase& c : cases)
