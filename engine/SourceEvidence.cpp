@@ -496,7 +496,7 @@ private:
     std::vector<bool> m_referenced = std::vector<bool>(static_cast<std::size_t>(kMaxObjectNumber) + 1);
     std::set<std::uint32_t> m_missing;
     std::vector<std::uint64_t> m_xrefStreams; // positions of cross-reference stream objects
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_rawStreamData; // data spans of unfiltered streams
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> m_rawStreamData; // data that may hold zero runs
     std::vector<std::uint32_t> m_pageNumbers; // numbers defined as a page somewhere
     std::vector<std::uint32_t> m_nodeNumbers; // ...as a page-tree node
     std::vector<std::uint32_t> m_catalogs;    // ...as a catalog, in file order
@@ -605,12 +605,15 @@ void CEvidenceScan::ReadObject(std::size_t index)
                                           ? tailStart + endStream
                                           : end;
         definition.streamBytes = dataEnd - dataStart;
-        // Only data stored as it is (pixels, a font program) may hold long runs of zeros: a filter's
-        // output, compressed or encoded, does not.
+        // General-purpose compression and text encodings never hold long runs of zeros; data stored as
+        // it is (pixels, a font program) and image codecs (fax, JBIG2, JPEG) may.
         const Value* streamFilter = value.Get("Filter");
-        const bool unfiltered = streamFilter == nullptr || streamFilter->kind == Value::Kind::Null ||
-                                (streamFilter->kind == Value::Kind::Array && streamFilter->items.empty());
-        if (unfiltered)
+        if (streamFilter != nullptr && streamFilter->kind == Value::Kind::Array && !streamFilter->items.empty())
+            streamFilter = &streamFilter->items[0];
+        const bool zerolessFilter = streamFilter != nullptr &&
+                                    (streamFilter->IsName("FlateDecode") || streamFilter->IsName("LZWDecode") ||
+                                     streamFilter->IsName("ASCIIHexDecode") || streamFilter->IsName("ASCII85Decode"));
+        if (!zerolessFilter)
             m_rawStreamData.emplace_back(dataStart, dataEnd);
         definition.contentLike = std::all_of(
             value.keys.begin(), value.keys.end(),
@@ -1189,7 +1192,7 @@ SourceEvidence CEvidenceScan::Run()
     std::sort(m_evidence.lostPageObjects.begin(), m_evidence.lostPageObjects.end());
     m_evidence.lostPageObjects.erase(std::unique(m_evidence.lostPageObjects.begin(), m_evidence.lostPageObjects.end()),
                                      m_evidence.lostPageObjects.end());
-    // Zeros in filtered data, in an object's text or between objects are a block overwritten with zeros.
+    // Zeros in compressed data, in an object's text or between objects are a block overwritten with zeros.
     for (const auto& [start, length] : m_markers.zeroRuns)
     {
         const auto inRawData = std::any_of(m_rawStreamData.begin(), m_rawStreamData.end(), [&](const auto& span)

@@ -49,7 +49,8 @@ struct SourceEvidence
     int missingObjects = 0; // distinct numbers that pages and their resources name and the file lacks
     int orphanContentStreams = 0;     // streams that look like page content and nothing names
     bool xrefOffsetsWrong = false;    // an in-use entry of a cross-reference table points elsewhere
-    // Bytes in runs of zeros where no writer puts them (an object's text, filtered data, between objects):
+    // Bytes in runs of zeros where no writer puts them (an object's text, Flate, LZW or ASCII-encoded
+    // data, between objects):
     // a block of the file overwritten with zeros.
     std::uint64_t zeroedBytes = 0;
     bool objectStreamsUnread = false; // an object stream could not be opened (filter, budget): counts are low

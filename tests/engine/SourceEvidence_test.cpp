@@ -266,6 +266,15 @@ const EvidenceCase kCases[] = {
                                  std::string(1600, '\0') + "\nendstream"});
      },
      [](const SourceEvidence& e) { EXPECT_EQ(e.zeroedBytes, 0u); }},
+    {"ZerosInFaxDataAreNoDamage",
+     [] {
+         return AssemblePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>",
+                             "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ImageMask true "
+                             "/Filter /CCITTFaxDecode /Length 1024 >>\nstream\n" +
+                                 std::string(1024, '\0') + "\nendstream"});
+     },
+     [](const SourceEvidence& e) { EXPECT_EQ(e.zeroedBytes, 0u); }},
     {"NotAPdfAtAll", [] { return std::string(3000, 'x'); },
      [](const SourceEvidence& e)
      {
