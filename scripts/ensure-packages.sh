@@ -4,7 +4,7 @@
 set -euo pipefail
 
 SORVANE_PACKAGES=(
-    g++ cmake ninja-build pkg-config googletest libgtest-dev
+    g++ cmake ninja-build pkg-config dpkg-dev googletest libgtest-dev
     qt6-base-dev qt6-svg-dev libqt6svg6 qt6-translations-l10n
     libqpdf-dev libdeflate-dev libisal-dev
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
