@@ -181,7 +181,6 @@ public:
                 value.items.push_back(Read(depth + 1));
                 if (m_at == before)
                     ++m_at;
-                Fold(value.items);
             }
         }
         else if (c == '(')
@@ -254,10 +253,6 @@ public:
 private:
     static constexpr int kMaxDepth = 32;
     static constexpr std::size_t kMaxValues = 200000;
-
-    // In an array, "N G R" is read as three values when the reader meets them one by one; never here,
-    // since Read takes the reference whole, but a name list may still hold numbers: nothing to fold.
-    static void Fold(std::vector<Value>&) {}
 
     void ReadLiteralString(Value& value)
     {
@@ -462,7 +457,7 @@ public:
 private:
     void ReadObjects();
     void ReadObject(std::size_t index);
-    void OpenObjectStream(std::uint32_t number, const Definition& definition, const Value& dict,
+    void OpenObjectStream(const Definition& definition, const Value& dict,
                           std::uint64_t dataStart, std::uint64_t dataLength);
     void Define(std::uint32_t number, Definition definition);
     void Classify(std::uint32_t number, const Value& value);
@@ -482,7 +477,8 @@ private:
         return found != m_objects.end() ? &found->second : nullptr;
     }
     // A value, with a reference followed once; null when it names an object the file lacks.
-    std::optional<Value> Resolve(const Value* value, std::uint32_t* missing = nullptr);
+    std::optional<Value> Resolve(const Value* value);
+    const Header* HeaderStartingAt(std::uint64_t position) const;
     void Missing(std::uint32_t number) { m_missing.insert(number); }
     void JudgeResources(const Value& resources, PageEvidence& page);
     void JudgeAnnotations(const Value& page, PageEvidence& evidence);
@@ -620,7 +616,7 @@ void CEvidenceScan::ReadObject(std::size_t index)
             [](std::string_view key) { return key == "Length" || key == "Filter" || key == "DecodeParms"; });
         const Value* type = value.Get("Type");
         if (type != nullptr && type->IsName("ObjStm"))
-            OpenObjectStream(header.number, definition, value, dataStart, definition.streamBytes);
+            OpenObjectStream(definition, value, dataStart, definition.streamBytes);
         else if (type != nullptr && type->IsName("XRef"))
             m_xrefStreams.push_back(header.start);
     }
@@ -644,7 +640,7 @@ void CEvidenceScan::ReadObject(std::size_t index)
     Define(header.number, definition);
 }
 
-void CEvidenceScan::OpenObjectStream(std::uint32_t, const Definition& definition, const Value& dict,
+void CEvidenceScan::OpenObjectStream(const Definition& definition, const Value& dict,
                                      std::uint64_t dataStart, std::uint64_t dataLength)
 {
     const Value* filter = dict.Get("Filter");
@@ -736,7 +732,7 @@ void CEvidenceScan::OpenObjectStream(std::uint32_t, const Definition& definition
     }
 }
 
-std::optional<Value> CEvidenceScan::Resolve(const Value* value, std::uint32_t* missing)
+std::optional<Value> CEvidenceScan::Resolve(const Value* value)
 {
     if (value == nullptr)
         return std::nullopt;
@@ -745,11 +741,17 @@ std::optional<Value> CEvidenceScan::Resolve(const Value* value, std::uint32_t* m
     if (Find(value->ref) == nullptr)
     {
         Missing(value->ref);
-        if (missing != nullptr)
-            *missing = value->ref;
         return std::nullopt;
     }
     return Parse(value->ref);
+}
+
+// The object header that starts exactly at `position`, if any.
+const Header* CEvidenceScan::HeaderStartingAt(std::uint64_t position) const
+{
+    const auto header = std::lower_bound(m_markers.headers.begin(), m_markers.headers.end(), position,
+                                         [](const Header& h, std::uint64_t p) { return h.start < p; });
+    return header != m_markers.headers.end() && header->start == position ? &*header : nullptr;
 }
 
 void CEvidenceScan::ReadCrossReferenceTables()
@@ -804,11 +806,8 @@ void CEvidenceScan::ReadCrossReferenceTables()
                 const std::uint64_t shift = m_markers.header.value_or(0);
                 const auto pointsAtIt = [&](std::uint64_t position)
                 {
-                    const auto header =
-                        std::lower_bound(m_markers.headers.begin(), m_markers.headers.end(), position,
-                                         [](const Header& h, std::uint64_t p) { return h.start < p; });
-                    return header != m_markers.headers.end() && header->start == position &&
-                           header->number == number;
+                    const Header* header = HeaderStartingAt(position);
+                    return header != nullptr && header->number == number;
                 };
                 if (at < length && !pointsAtIt(at) && !pointsAtIt(at + shift))
                     m_evidence.xrefOffsetsWrong = true;
@@ -857,8 +856,7 @@ int CEvidenceScan::FontProgramsMissing(const Value& font, int depth)
     int missing = 0;
     if (const Value* descriptor = font.Get("FontDescriptor"))
     {
-        std::uint32_t lost = 0;
-        const std::optional<Value> resolved = Resolve(descriptor, &lost);
+        const std::optional<Value> resolved = Resolve(descriptor);
         if (!resolved)
             return 1;
         for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
@@ -877,8 +875,7 @@ int CEvidenceScan::FontProgramsMissing(const Value& font, int depth)
         if (const std::optional<Value> list = Resolve(descendants); list && list->kind == Value::Kind::Array)
             for (const Value& item : list->items)
             {
-                std::uint32_t lost = 0;
-                const std::optional<Value> descendant = Resolve(&item, &lost);
+                const std::optional<Value> descendant = Resolve(&item);
                 missing += descendant ? FontProgramsMissing(*descendant, depth + 1) : 1;
             }
     return std::min(missing, 1);
@@ -892,8 +889,7 @@ void CEvidenceScan::JudgeResources(const Value& resources, PageEvidence& page)
         const Value* named = resources.Get(category);
         if (named == nullptr)
             continue;
-        std::uint32_t lost = 0;
-        const std::optional<Value> entries = Resolve(named, &lost);
+        const std::optional<Value> entries = Resolve(named);
         if (!entries)
         {
             ++page.resourcesMissing;
@@ -938,11 +934,10 @@ void CEvidenceScan::JudgeResources(const Value& resources, PageEvidence& page)
 // Annotations the page names, and the appearances they draw with: form fields and notes show there.
 void CEvidenceScan::JudgeAnnotations(const Value& page, PageEvidence& evidence)
 {
-    std::uint32_t lost = 0;
     const Value* named = page.Get("Annots");
     if (named == nullptr)
         return;
-    const std::optional<Value> annotations = Resolve(named, &lost);
+    const std::optional<Value> annotations = Resolve(named);
     if (!annotations)
     {
         ++evidence.annotationsMissing;
@@ -952,13 +947,13 @@ void CEvidenceScan::JudgeAnnotations(const Value& page, PageEvidence& evidence)
     for (std::size_t i = 0; i < annotations->items.size() && i < kMaxAnnotations; ++i)
     {
         const Value& item = annotations->items[i];
-        const std::optional<Value> annotation = Resolve(&item, &lost);
+        const std::optional<Value> annotation = Resolve(&item);
         if (!annotation)
         {
             ++evidence.annotationsMissing;
             continue;
         }
-        const std::optional<Value> appearances = Resolve(annotation->Get("AP"), &lost);
+        const std::optional<Value> appearances = Resolve(annotation->Get("AP"));
         if (!appearances)
         {
             evidence.annotationsMissing += annotation->Get("AP") != nullptr ? 1 : 0;
@@ -1010,8 +1005,7 @@ void CEvidenceScan::JudgePages()
         };
         if (const Value* contents = page->Get("Contents"))
         {
-            std::uint32_t lost = 0;
-            const std::optional<Value> resolved = Resolve(contents, &lost);
+            const std::optional<Value> resolved = Resolve(contents);
             evidence.contentNamed = true;
             if (!resolved)
                 evidence.contentMissing = true;
@@ -1053,8 +1047,7 @@ void CEvidenceScan::JudgePages()
         }
         if (resources != nullptr)
         {
-            std::uint32_t lost = 0;
-            const std::optional<Value> dict = Resolve(resources, &lost);
+            const std::optional<Value> dict = Resolve(resources);
             if (!dict)
             {
                 ++evidence.resourcesMissing;
@@ -1093,10 +1086,8 @@ void CEvidenceScan::JudgePageTree()
     if (!catalog && !m_xrefStreams.empty())
         for (const std::uint64_t position : m_xrefStreams)
         {
-            const auto header =
-                std::lower_bound(m_markers.headers.begin(), m_markers.headers.end(), position,
-                                 [](const Header& h, std::uint64_t p) { return h.start < p; });
-            if (header == m_markers.headers.end())
+            const Header* header = HeaderStartingAt(position);
+            if (header == nullptr)
                 continue;
             if (const std::optional<Value> dict = Parse(header->number))
                 if (const Value* root = dict->Get("Root"); root != nullptr && root->kind == Value::Kind::Ref)
@@ -1126,8 +1117,7 @@ void CEvidenceScan::JudgePageTree()
         const Value* count = node->Get("Count");
         if (node->Get("Parent") == nullptr && count != nullptr && count->kind == Value::Kind::Number)
             rootlessClaim = std::max(rootlessClaim, static_cast<int>(std::clamp(count->number, 0.0, 1e8)));
-        std::uint32_t lost = 0;
-        if (const std::optional<Value> kids = Resolve(node->Get("Kids"), &lost);
+        if (const std::optional<Value> kids = Resolve(node->Get("Kids"));
             kids && kids->kind == Value::Kind::Array)
             for (const Value& kid : kids->items)
                 if (kid.kind == Value::Kind::Ref && Find(kid.ref) == nullptr)
