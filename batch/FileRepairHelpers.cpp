@@ -235,7 +235,11 @@ void CFileRepair::FinishImageRebuild(std::unique_ptr<CImageHelperRun> run, const
     {
         WriteImageRebuild(imageFiles, target, kind.imageRoute, step);
         if (m_result.candidates.size() > candidatesBefore)
+        {
+            // Measured as it was added, before its origins were known: judged against them now.
             m_result.candidates.back().pageOrigins = origins;
+            ApplyEvidenceBaseline(m_result.candidates.back());
+        }
     }
     NoteHelperFailure(outcome, errorTail, kImageHelperRole, m_result.candidates.size() > candidatesBefore);
     m_progress.Step(step, 1, 1);

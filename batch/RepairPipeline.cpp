@@ -52,8 +52,6 @@ void CFileRepair::Run()
     if (m_helpers && !StopRequested())
         RunHelperPhase(input);
     InspectPending();
-    for (Candidate& candidate : m_result.candidates)
-        ApplyEvidenceBaseline(candidate);
     if (m_helpers && !StopRequested())
         AssembleBestPages();
     if (!m_sourceCopy.empty())
