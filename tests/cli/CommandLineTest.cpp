@@ -1,5 +1,6 @@
 #include "BatchFixtures.h"
 #include "PdfFixtures.h"
+#include "../QpdfTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -88,22 +89,6 @@ bool WaitForSignalHandler(qint64 pid, int signalNumber)
     return false;
 }
 
-// Page count as an independent reader sees it; -1 when it cannot open the file.
-int PageCount(const fs::path& file)
-{
-    try
-    {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(file.c_str());
-        return static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size());
-    }
-    catch (const std::exception&)
-    {
-        return -1;
-    }
-}
-
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
@@ -187,7 +172,7 @@ TEST_F(CommandLineTest, EngineOnlyWritesStraightToTheTarget)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(Contains(result.err, "Step 1 of 5")) << result.err;
     EXPECT_TRUE(Contains(result.err, "33%\n")) << result.err;
-    EXPECT_EQ(PageCount(m_folder.Root() / "repaired.pdf"), 3);
+    EXPECT_EQ(QpdfPageCountOfFile(m_folder.Root() / "repaired.pdf"), 3);
 
     result = RunTool(m_tool, {"--engine-only", garbage.string(), "nothing.pdf"}, m_folder.Root());
     EXPECT_EQ(result.exitCode, 1);
@@ -237,9 +222,9 @@ TEST_F(CommandLineTest, EngineOnlyReplacesTheTargetOnlyOnSuccess)
         EXPECT_TRUE(Contains(result.err, c.inErr)) << result.err;
     }
     EXPECT_EQ(ReadFile(root / "kept.pdf"), "an earlier file");
-    EXPECT_EQ(PageCount(root / "replaced.pdf"), 3);
+    EXPECT_EQ(QpdfPageCountOfFile(root / "replaced.pdf"), 3);
     EXPECT_FALSE(fs::is_symlink(root / "link.pdf"));
-    EXPECT_EQ(PageCount(root / "link.pdf"), 3);
+    EXPECT_EQ(QpdfPageCountOfFile(root / "link.pdf"), 3);
     EXPECT_TRUE(fs::is_symlink(root / "link-kept.pdf"));
     EXPECT_EQ(ReadFile(root / "pointed-at"), "a file behind a link");
     EXPECT_TRUE(fs::is_empty(root / "folder.pdf"));
@@ -261,8 +246,8 @@ TEST_F(CommandLineTest, RepairsEachFileIntoItsOwnFolderWithoutHelpers)
         m_docs);
 
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(PageCount(m_target / "Report.pdf" / "Report.pdf"), 2);
-    EXPECT_EQ(PageCount(m_target / "(1)Report.pdf" / "Report.pdf"), 3);
+    EXPECT_EQ(QpdfPageCountOfFile(m_target / "Report.pdf" / "Report.pdf"), 2);
+    EXPECT_EQ(QpdfPageCountOfFile(m_target / "(1)Report.pdf" / "Report.pdf"), 3);
     // Nothing recovered, yet the folder keeps the report that says so.
     EXPECT_EQ(ListFolderFiles(m_target / "NoPages.pdf"), std::vector<fs::path>{"repair-report.json"});
     EXPECT_EQ(ListFolderFiles(m_target / "Report.pdf").size(), 2u);
@@ -293,9 +278,9 @@ TEST_F(CommandLineTest, HelpersBesideTheToolAddTheirCandidates)
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const fs::path folder = m_target / "Report.pdf";
-    EXPECT_EQ(PageCount(folder / "Report.pdf"), 2);
-    EXPECT_EQ(PageCount(folder / "Report.pdf_image_Rep.pdf"), 2);
-    EXPECT_EQ(PageCount(folder / "Report.pdf_Rep1.pdf"), 2);
+    EXPECT_EQ(QpdfPageCountOfFile(folder / "Report.pdf"), 2);
+    EXPECT_EQ(QpdfPageCountOfFile(folder / "Report.pdf_image_Rep.pdf"), 2);
+    EXPECT_EQ(QpdfPageCountOfFile(folder / "Report.pdf_Rep1.pdf"), 2);
     // The engine's output came out whole, so its copy and its page images equal the earlier ones.
     EXPECT_FALSE(fs::exists(folder / "Report.pdf_image2_Rep.pdf"));
     EXPECT_FALSE(fs::exists(folder / "Report.pdf_Rep2.pdf"));
@@ -334,7 +319,7 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
         << out;
     EXPECT_TRUE(Contains(out, "Not started: " + second.string())) << out;
     EXPECT_TRUE(Contains(out, "0 of 2 file(s) repaired, 2 left when the run was stopped.")) << out;
-    EXPECT_EQ(PageCount(m_target / "First.pdf" / "First.pdf"), 1);
+    EXPECT_EQ(QpdfPageCountOfFile(m_target / "First.pdf" / "First.pdf"), 1);
     EXPECT_FALSE(fs::exists(m_target / "Second.pdf"));
     EXPECT_TRUE(fs::is_empty(m_folder.Root() / "tmp"));
 }
@@ -343,15 +328,7 @@ TEST_F(CommandLineTest, InterruptFinishesTheCurrentFileAndLeavesTheRest)
 // off: our engine finds no page, the helpers built beside the tool recover them.
 std::string ObjectStreamPdfWithCutXrefStream(int pageCount)
 {
-    const std::string classic = TextPdf(pageCount);
-    QPDF pdf;
-    pdf.processMemoryFile("classic", classic.data(), classic.size());
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setObjectStreamMode(qpdf_o_generate);
-    writer.write();
-    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    const std::string whole(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    const std::string whole = WithObjectStreams(TextPdf(pageCount));
     return whole.substr(0, whole.rfind("startxref") - 20);
 }
 
@@ -465,9 +442,9 @@ TEST_F(CommandLineTest, RealHelpersRecoverWhatTheEngineCannot)
     const CToolResult result = RunTool(m_tool, {"-o", m_target.string(), damaged.string()}, m_docs);
 
     const fs::path folder = m_target / "ObjectStreams.pdf";
-    EXPECT_EQ(PageCount(folder / "ObjectStreams.pdf_Rep1.pdf"), 2);
+    EXPECT_EQ(QpdfPageCountOfFile(folder / "ObjectStreams.pdf_Rep1.pdf"), 2);
     // Page images are only drawn when no text candidate has every page: judged, the copy has them all.
-    EXPECT_EQ(PageCount(folder / "ObjectStreams.pdf_image_Rep.pdf"), inspector ? -1 : 2);
+    EXPECT_EQ(QpdfPageCountOfFile(folder / "ObjectStreams.pdf_image_Rep.pdf"), inspector ? -1 : 2);
     EXPECT_FALSE(fs::exists(folder / "ObjectStreams.pdf"));
     if (!inspector)
     {
@@ -553,7 +530,7 @@ TEST_F(CommandLineTest, ParallelRunsGiveTheFoldersAndVerdictsOfASerialRun)
     EXPECT_EQ(folders[0], folders[1]);
     EXPECT_EQ(folders[1].at("(1)Report.pdf"), "repaired");
     EXPECT_EQ(folders[1].at("(2)Report.pdf"), "repaired");
-    EXPECT_EQ(PageCount(m_folder.Root() / "out2" / "(1)Report.pdf" / "Report.pdf"), 3);
+    EXPECT_EQ(QpdfPageCountOfFile(m_folder.Root() / "out2" / "(1)Report.pdf" / "Report.pdf"), 3);
 }
 
 TEST_F(CommandLineTest, AWorkerThatDiesTakesOnlyItsCurrentFileWithIt)
@@ -657,9 +634,9 @@ TEST_F(CommandLineTest, FilesFromAListKeepOddNames)
         const CToolResult result = RunTool(
             m_tool, {"-j", jobs, "--files-from", list.string(), "-0", "-o", m_target.string()}, m_docs);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(PageCount(m_target / "two\nlines.pdf" / "two\nlines.pdf"), 1);
-        EXPECT_EQ(PageCount(m_target / "with space.pdf" / "with space.pdf"), 1);
-        EXPECT_EQ(PageCount(m_target / nonLatin.filename() / nonLatin.filename()), 1);
+        EXPECT_EQ(QpdfPageCountOfFile(m_target / "two\nlines.pdf" / "two\nlines.pdf"), 1);
+        EXPECT_EQ(QpdfPageCountOfFile(m_target / "with space.pdf" / "with space.pdf"), 1);
+        EXPECT_EQ(QpdfPageCountOfFile(m_target / nonLatin.filename() / nonLatin.filename()), 1);
     }
 
     const CToolResult folder = RunTool(m_tool, {"-o", m_target.string(), m_docs.string()}, m_docs);

@@ -1,5 +1,6 @@
 #include "BatchFixtures.h"
 #include "PdfFixtures.h"
+#include "../QpdfTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,6 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <map>
@@ -83,19 +80,6 @@ std::string ThreePages(const std::string& page3Resources = "<< /Font << /F1 3 0 
     return AssembleInOrder(objects, 1, header);
 }
 
-std::string WithObjectStreams(const std::string& classic)
-{
-    QPDF pdf;
-    pdf.processMemoryFile("classic", classic.data(), classic.size());
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setObjectStreamMode(qpdf_o_generate);
-    writer.setCompressStreams(false);
-    writer.write();
-    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
 struct VerdictCase
 {
     const char* name;
@@ -110,7 +94,7 @@ struct VerdictCase
 std::vector<VerdictCase> Cases()
 {
     const std::string whole = ThreePages();
-    const std::string objectStreams = WithObjectStreams(whole);
+    const std::string objectStreams = WithObjectStreams(whole, false);
     std::string lazy = whole;
     {
         // Object 7's entry points one byte late: the file opens, and a reader repairs it at page 2.
@@ -137,22 +121,6 @@ std::vector<VerdictCase> Cases()
         {"HeaderLostWithContentAtByteZero", ThreePages("<< /Font << /F1 3 0 R >> >>", "9 0 R", 5, ""), "repaired",
          "Done", {"header-damaged"}, 3, 3},
     };
-}
-
-// Pages as an independent reader sees them; -1 when it cannot open the file.
-int QpdfPages(const fs::path& file)
-{
-    try
-    {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(file.c_str());
-        return static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size());
-    }
-    catch (const std::exception&)
-    {
-        return -1;
-    }
 }
 
 QJsonObject ReadReport(const fs::path& folder)
@@ -222,7 +190,7 @@ TEST(VerdictEvidence, VerdictClaimsNoMoreThanTheFileHolds)
             // A repaired file holds its pages for an independent reader too.
             if (verdict == "repaired")
             {
-                EXPECT_EQ(QpdfPages(target / (std::string(c.name) + ".pdf") / recommended.toStdString()), c.pages);
+                EXPECT_EQ(QpdfPageCountOfFile(target / (std::string(c.name) + ".pdf") / recommended.toStdString()), c.pages);
             }
         }
     }

@@ -1,16 +1,13 @@
 #include "SourceEvidence.h"
 
 #include "../PdfAssembly.h"
+#include "../QpdfTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 
 namespace
 {
@@ -38,19 +35,6 @@ std::string ThreeTextPages(const std::string& page3Resources = "<< /Font << /F1 
 std::string CutAt(const std::string& pdf, std::size_t length)
 {
     return pdf.substr(0, length);
-}
-
-// The same pages written by libqpdf with object streams: the pages are compressed objects.
-std::string InObjectStreams(const std::string& classic)
-{
-    QPDF pdf;
-    pdf.processMemoryFile("classic", classic.data(), classic.size());
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setObjectStreamMode(qpdf_o_generate);
-    writer.write();
-    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
 SourceEvidence Gather(const std::string& pdf)
@@ -230,7 +214,7 @@ const EvidenceCase kCases[] = {
          EXPECT_TRUE(e.xrefOffsetsWrong);
          EXPECT_FALSE(e.cutShort);
      }},
-    {"PagesInsideAnObjectStream", [] { return InObjectStreams(ThreeTextPages()); },
+    {"PagesInsideAnObjectStream", [] { return WithObjectStreams(ThreeTextPages()); },
      [](const SourceEvidence& e)
      {
          EXPECT_FALSE(e.cutShort);
@@ -241,7 +225,7 @@ const EvidenceCase kCases[] = {
      }},
     {"CutInsideTheObjectStream",
      [] {
-         const std::string pdf = InObjectStreams(ThreeTextPages());
+         const std::string pdf = WithObjectStreams(ThreeTextPages());
          return CutAt(pdf, pdf.find("/ObjStm") + 120);
      },
      [](const SourceEvidence& e)
