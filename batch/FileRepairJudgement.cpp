@@ -255,7 +255,7 @@ void CFileRepair::ApplySourceBaseline(Candidate& candidate) const
 
 // The source's bytes name what each page held, whether or not a reader opens the source. Pages are
 // matched by the source page object they came from: the engine's output keeps the source's numbers,
-// the helpers name the page object of their input (the engine's output keeps the source's numbers).
+// and the helpers name their input's page object, which for the engine's output is the same number.
 void CFileRepair::ApplyEvidenceBaseline(Candidate& candidate) const
 {
     const SourceEvidence& evidence = m_result.sourceEvidence;
